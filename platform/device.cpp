@@ -1,0 +1,291 @@
+#include "platform/device.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/fixed_path.h"
+#include "platform/sim/default_devices.h"
+
+namespace plat {
+
+void SimDevice::close(int fd)
+{
+	::close(fd);
+}
+
+ssize_t SimDevice::read(int, void *, size_t)
+{
+	errno = EINVAL;
+	return -1;
+}
+
+ssize_t SimDevice::write(int, const void *, size_t)
+{
+	errno = EINVAL;
+	return -1;
+}
+
+ssize_t SimDevice::writev(int fd, const struct iovec *iov, int iovcnt)
+{
+	std::vector<unsigned char> record;
+	for (int i = 0; i < iovcnt; i++) {
+		auto *base = static_cast<const unsigned char *>(iov[i].iov_base);
+		record.insert(record.end(), base, base + iov[i].iov_len);
+	}
+	return write(fd, record.data(), record.size());
+}
+
+int SimDevice::ioctl(int, unsigned long, uintptr_t)
+{
+	errno = ENOTTY;
+	return -1;
+}
+
+void *SimDevice::mmap(void *, size_t, int, int, int, off_t)
+{
+	errno = ENODEV;
+	return MAP_FAILED;
+}
+
+int SimDevice::access(int)
+{
+	return 0;
+}
+
+namespace {
+
+class DeviceTable {
+public:
+	void add_path(const std::string &path, std::shared_ptr<SimDevice> device)
+	{
+		std::lock_guard lock(mutex_);
+		by_path_[path] = std::move(device);
+	}
+
+	void remove_path(const std::string &path)
+	{
+		std::lock_guard lock(mutex_);
+		by_path_.erase(path);
+	}
+
+	std::shared_ptr<SimDevice> for_path(const std::string &path)
+	{
+		std::lock_guard lock(mutex_);
+		auto it = by_path_.find(path);
+		return it == by_path_.end() ? nullptr : it->second;
+	}
+
+	void add_fd(int fd, std::shared_ptr<SimDevice> device)
+	{
+		std::lock_guard lock(mutex_);
+		by_fd_[fd] = std::move(device);
+	}
+
+	std::shared_ptr<SimDevice> for_fd(int fd)
+	{
+		std::lock_guard lock(mutex_);
+		auto it = by_fd_.find(fd);
+		return it == by_fd_.end() ? nullptr : it->second;
+	}
+
+	std::shared_ptr<SimDevice> take_fd(int fd)
+	{
+		std::lock_guard lock(mutex_);
+		auto it = by_fd_.find(fd);
+		if (it == by_fd_.end())
+			return nullptr;
+		auto device = std::move(it->second);
+		by_fd_.erase(it);
+		return device;
+	}
+
+private:
+	std::mutex mutex_;
+	std::unordered_map<std::string, std::shared_ptr<SimDevice>> by_path_;
+	std::unordered_map<int, std::shared_ptr<SimDevice>> by_fd_;
+};
+
+DeviceTable &table()
+{
+	static DeviceTable instance;
+	return instance;
+}
+
+// Under ZERCAM_SIM=1 the simulated camera hardware stands behind the device paths from the first
+// device access on.
+void install_simulation_once()
+{
+	static std::once_flag once;
+	std::call_once(once, [] {
+		if (sim_enabled())
+			sim::install_default_devices();
+	});
+}
+
+std::shared_ptr<SimDevice> device_for_path(const char *path)
+{
+	install_simulation_once();
+	return table().for_path(path);
+}
+
+#ifdef ZERCAM_HOST_BUILD
+// Where PATH leads once its directories and any chain of links at its end are resolved, whether or
+// not the target exists.
+std::string final_target(const std::string &path)
+{
+	namespace fs = std::filesystem;
+	std::error_code ec;
+	fs::path current = fs::weakly_canonical(path, ec);
+	if (ec)
+		return path;
+	for (int hops = 0; hops < 16 && fs::is_symlink(fs::symlink_status(current, ec)); hops++) {
+		fs::path link = fs::read_symlink(current, ec);
+		if (ec)
+			break;
+		current = fs::weakly_canonical(current.parent_path() / link, ec);
+		if (ec)
+			break;
+	}
+	return current.string();
+}
+
+// Paths whose real counterparts would touch this host's memory or power state.
+bool is_protected_host_path(const std::string &resolved)
+{
+	static const char *const protected_paths[] = {"/dev/mem", "/dev/rmem", "/dev/pmem", "/dev/kmem",
+						      "/sys/power/state"};
+	std::string target = final_target(resolved);
+	for (const char *candidate : protected_paths)
+		if (target == candidate || resolved == candidate)
+			return true;
+	return false;
+}
+#endif
+
+}  // namespace
+
+void register_device(const std::string &path, std::shared_ptr<SimDevice> device)
+{
+	table().add_path(path, std::move(device));
+}
+
+void unregister_device(const std::string &path)
+{
+	table().remove_path(path);
+}
+
+std::shared_ptr<SimDevice> registered_device(const std::string &path)
+{
+	return table().for_path(path);
+}
+
+int dev_open(const char *path, int flags, mode_t mode)
+{
+	if (!path) {
+		errno = EFAULT;
+		return -1;
+	}
+	if (auto device = device_for_path(path)) {
+		int fd = device->open(flags);
+		if (fd >= 0)
+			table().add_fd(fd, std::move(device));
+		return fd;
+	}
+	std::string resolved = fixed_path(path);
+#ifdef ZERCAM_HOST_BUILD
+	if (is_protected_host_path(resolved)) {
+		errno = EACCES;
+		return -1;
+	}
+#endif
+	return ::open(resolved.c_str(), flags, mode);
+}
+
+int dev_close(int fd)
+{
+	if (auto device = table().take_fd(fd)) {
+		device->close(fd);
+		return 0;
+	}
+	return ::close(fd);
+}
+
+ssize_t dev_read(int fd, void *buf, size_t count)
+{
+	if (auto device = table().for_fd(fd))
+		return device->read(fd, buf, count);
+	return ::read(fd, buf, count);
+}
+
+ssize_t dev_write(int fd, const void *buf, size_t count)
+{
+	if (auto device = table().for_fd(fd))
+		return device->write(fd, buf, count);
+	return ::write(fd, buf, count);
+}
+
+ssize_t dev_writev(int fd, const struct iovec *iov, int iovcnt)
+{
+	if (auto device = table().for_fd(fd))
+		return device->writev(fd, iov, iovcnt);
+	return ::writev(fd, iov, iovcnt);
+}
+
+int dev_ioctl(int fd, unsigned long request, uintptr_t arg)
+{
+	if (auto device = table().for_fd(fd))
+		return device->ioctl(fd, request, arg);
+	return ::ioctl(fd, request, arg);
+}
+
+void *dev_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+	if (auto device = table().for_fd(fd))
+		return device->mmap(addr, length, prot, flags, fd, offset);
+	return ::mmap(addr, length, prot, flags, fd, offset);
+}
+
+int dev_munmap(void *addr, size_t length)
+{
+	// Simulated mappings are real mappings of real descriptors.
+	return ::munmap(addr, length);
+}
+
+int dev_poll(struct pollfd *fds, nfds_t nfds, int timeout_ms)
+{
+	// Simulated descriptors are real ones whose readiness their device drives.
+	return ::poll(fds, nfds, timeout_ms);
+}
+
+int dev_access(const char *path, int mode)
+{
+	if (!path) {
+		errno = EFAULT;
+		return -1;
+	}
+	if (auto device = device_for_path(path))
+		return device->access(mode);
+	std::string resolved = fixed_path(path);
+#ifdef ZERCAM_HOST_BUILD
+	if (is_protected_host_path(resolved)) {
+		errno = EACCES;
+		return -1;
+	}
+#endif
+	return ::access(resolved.c_str(), mode);
+}
+
+bool is_simulated(int fd)
+{
+	return table().for_fd(fd) != nullptr;
+}
+
+}  // namespace plat

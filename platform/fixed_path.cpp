@@ -1,0 +1,31 @@
+#include "platform/fixed_path.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace plat {
+
+std::string root()
+{
+	// Read on every call: tests give each case its own root before any thread starts.
+	const char *value = std::getenv("ZERCAM_ROOT");
+	std::string result = value ? value : "";
+	while (!result.empty() && result.back() == '/')
+		result.pop_back();
+	return result;
+}
+
+std::string fixed_path(std::string_view path)
+{
+	if (path.empty() || path.front() != '/')
+		return std::string(path);
+	return root() + std::string(path);
+}
+
+bool sim_enabled()
+{
+	const char *value = std::getenv("ZERCAM_SIM");
+	return value && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,26 @@
+#include "platform/sim/default_devices.h"
+
+#include "platform/device.h"
+#include "platform/sim/kernel_log.h"
+#include "platform/sim/phys_memory_view.h"
+
+namespace plat::sim {
+
+namespace {
+
+void install_if_absent(const std::string &path, std::shared_ptr<SimDevice> device)
+{
+	if (!registered_device(path))
+		register_device(path, std::move(device));
+}
+
+}  // namespace
+
+void install_default_devices()
+{
+	install_if_absent("/dev/log_main", std::make_shared<KernelLogDevice>());
+	install_if_absent("/dev/mem", PhysMemoryView::whole_space());
+	install_if_absent("/dev/rmem", PhysMemoryView::reserved_window());
+}
+
+}  // namespace plat::sim

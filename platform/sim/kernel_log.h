@@ -1,0 +1,45 @@
+// The kernel log device "/dev/log_main": accepts one record per write and keeps every record.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+
+namespace plat::sim {
+
+// One text record as the driver receives it: [priority byte][tag NUL][message NUL].
+struct LogRecord {
+	std::vector<unsigned char> bytes;
+
+	// Decoded pieces of a text record; empty when the record is not in that form.
+	int priority() const;
+	std::string tag() const;
+	std::string message() const;
+	bool well_formed() const;
+};
+
+class KernelLogDevice : public SimDevice {
+public:
+	int open(int flags) override;
+	ssize_t write(int fd, const void *buf, size_t count) override;
+	int access(int mode) override;
+
+	// Fault injection: opens fail with ERR; writes fail with ERR (0 clears either).
+	void fail_open(int err);
+	void fail_writes(int err);
+
+	std::vector<LogRecord> records() const;
+	size_t open_count() const;
+
+private:
+	mutable std::mutex mutex_;
+	std::vector<LogRecord> records_;
+	size_t opens_ = 0;
+	int open_error_ = 0;
+	int write_error_ = 0;
+};
+
+}  // namespace plat::sim

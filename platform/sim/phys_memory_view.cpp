@@ -1,0 +1,72 @@
+#include "platform/sim/phys_memory_view.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/sim/phys_memory.h"
+
+namespace plat::sim {
+
+std::shared_ptr<PhysMemoryView> PhysMemoryView::whole_space()
+{
+	return std::make_shared<PhysMemoryView>(
+		[] { return std::optional<PhysWindow>(PhysWindow{0, kPhysSpaceSize}); });
+}
+
+std::shared_ptr<PhysMemoryView> PhysMemoryView::reserved_window()
+{
+	return std::make_shared<PhysMemoryView>([] { return rmem_window(); });
+}
+
+PhysMemoryView::PhysMemoryView(WindowSource window) : window_(std::move(window)) {}
+
+void PhysMemoryView::fail_open(int err)
+{
+	std::lock_guard lock(mutex_);
+	open_error_ = err;
+}
+
+int PhysMemoryView::open(int)
+{
+	{
+		std::lock_guard lock(mutex_);
+		if (open_error_) {
+			log_.add("open failed");
+			errno = open_error_;
+			return -1;
+		}
+	}
+	int fd = open_phys_memory();
+	log_.add(fd >= 0 ? "open" : "open failed");
+	return fd;
+}
+
+ssize_t PhysMemoryView::read(int fd, void *buf, size_t count)
+{
+	return ::read(fd, buf, count);
+}
+
+ssize_t PhysMemoryView::write(int fd, const void *buf, size_t count)
+{
+	return ::write(fd, buf, count);
+}
+
+void *PhysMemoryView::mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+	auto window = window_();
+	uint64_t start = static_cast<uint64_t>(offset);
+	char line[96];
+	std::snprintf(line, sizeof line, "mmap 0x%llx+0x%zx", static_cast<unsigned long long>(start),
+		      length);
+	log_.add(line);
+	if (!window || offset < 0 || start < window->base ||
+	    start + length > window->base + window->size) {
+		errno = EINVAL;
+		return MAP_FAILED;
+	}
+	return ::mmap(addr, length, prot, flags, fd, offset);
+}
+
+}  // namespace plat::sim

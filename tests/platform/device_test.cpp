@@ -1,0 +1,233 @@
+#include "platform/device.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/fixed_path.h"
+#include "platform/sim/default_devices.h"
+#include "platform/sim/phys_memory.h"
+#include "platform/sim/phys_memory_view.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+using zercam::test::TempRoot;
+
+TEST(FixedPath, ResolvesUnderTheRoot)
+{
+	TempRoot root;
+	EXPECT_EQ(plat::fixed_path("/proc/cmdline"), root.path() + "/proc/cmdline");
+	EXPECT_EQ(plat::fixed_path("vuro.log"), "vuro.log");
+
+	setenv("ZERCAM_ROOT", (root.path() + "//").c_str(), 1);
+	EXPECT_EQ(plat::fixed_path("/etc/init.d/rcS"), root.path() + "/etc/init.d/rcS");
+	unsetenv("ZERCAM_ROOT");
+	EXPECT_EQ(plat::fixed_path("/etc/init.d/rcS"), "/etc/init.d/rcS");
+}
+
+// A device that shows every call the layer routes to it.
+class ProbeDevice : public plat::SimDevice {
+public:
+	int open(int) override
+	{
+		int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+		last_fd = fd;
+		return fd;
+	}
+	void close(int fd) override
+	{
+		closed++;
+		::close(fd);
+	}
+	ssize_t write(int, const void *buf, size_t count) override
+	{
+		auto *bytes = static_cast<const char *>(buf);
+		records.emplace_back(bytes, bytes + count);
+		return static_cast<ssize_t>(count);
+	}
+	int ioctl(int, unsigned long request, uintptr_t arg) override
+	{
+		last_request = request;
+		*reinterpret_cast<int *>(arg) = 1234;
+		return 0;
+	}
+	void *mmap(void *addr, size_t length, int prot, int flags, int, off_t offset) override
+	{
+		int memory = memfd_create("probe", MFD_CLOEXEC);
+		if (ftruncate(memory, static_cast<off_t>(length)) != 0)
+			return MAP_FAILED;
+		void *mapping = ::mmap(addr, length, prot, flags, memory, offset);
+		::close(memory);
+		return mapping;
+	}
+	// Makes the open descriptor readable, as a driver signalling an event would.
+	void raise_event()
+	{
+		uint64_t one = 1;
+		ASSERT_EQ(::write(last_fd, &one, sizeof one), 8);
+	}
+
+	int last_fd = -1;
+	int closed = 0;
+	unsigned long last_request = 0;
+	std::vector<std::string> records;
+};
+
+TEST(DeviceLayer, RegisteredDeviceAnswersEveryCall)
+{
+	TempRoot root;
+	auto probe = std::make_shared<ProbeDevice>();
+	plat::register_device("/dev/probe", probe);
+
+	int fd = plat::dev_open("/dev/probe", O_RDWR);
+	ASSERT_GE(fd, 0);
+	EXPECT_TRUE(plat::is_simulated(fd));
+
+	int value = 0;
+	EXPECT_EQ(plat::dev_ioctl(fd, 0xc0045002ul, &value), 0);
+	EXPECT_EQ(value, 1234);
+	EXPECT_EQ(probe->last_request, 0xc0045002ul);
+
+	void *mapping = plat::dev_mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+	ASSERT_NE(mapping, MAP_FAILED);
+	static_cast<char *>(mapping)[100] = 7;
+	EXPECT_EQ(plat::dev_munmap(mapping, 4096), 0);
+
+	struct pollfd waiting = {fd, POLLIN, 0};
+	EXPECT_EQ(plat::dev_poll(&waiting, 1, 0), 0);
+	probe->raise_event();
+	EXPECT_EQ(plat::dev_poll(&waiting, 1, 1000), 1);
+
+	char first[] = "ab", second[] = "cde";
+	struct iovec pieces[2] = {{first, 2}, {second, 3}};
+	EXPECT_EQ(plat::dev_writev(fd, pieces, 2), 5);
+	ASSERT_EQ(probe->records.size(), 1u);
+	EXPECT_EQ(probe->records[0], "abcde");
+
+	EXPECT_EQ(plat::dev_close(fd), 0);
+	EXPECT_EQ(probe->closed, 1);
+	EXPECT_FALSE(plat::is_simulated(fd));
+	plat::unregister_device("/dev/probe");
+}
+
+TEST(DeviceLayer, UnregisteredPathReachesTheKernelUnderTheRoot)
+{
+	TempRoot root;
+	root.write_file("/dev/plainfile", "kernel bytes");
+	int fd = plat::dev_open("/dev/plainfile", O_RDONLY);
+	ASSERT_GE(fd, 0);
+	EXPECT_FALSE(plat::is_simulated(fd));
+	char buf[32] = {};
+	EXPECT_EQ(plat::dev_read(fd, buf, sizeof buf), 12);
+	EXPECT_STREQ(buf, "kernel bytes");
+	EXPECT_EQ(plat::dev_close(fd), 0);
+
+	EXPECT_EQ(plat::dev_open("/dev/absent", O_RDONLY), -1);
+	EXPECT_EQ(errno, ENOENT);
+	EXPECT_EQ(plat::dev_access("/dev/plainfile", R_OK), 0);
+}
+
+TEST(DeviceLayer, RealPhysicalMemoryIsNeverOpened)
+{
+	unsetenv("ZERCAM_ROOT");
+	for (const char *path : {"/dev/mem", "/dev/rmem", "/sys/power/state"}) {
+		errno = 0;
+		EXPECT_EQ(plat::dev_open(path, O_RDWR), -1) << path;
+		EXPECT_EQ(errno, EACCES) << path;
+		EXPECT_EQ(plat::dev_access(path, W_OK), -1) << path;
+	}
+
+	// A root that leads back to the real device is caught too.
+	TempRoot root;
+	std::filesystem::create_directories(root.host_path("/dev"));
+	std::filesystem::create_symlink("/dev/mem", root.host_path("/dev/mem"));
+	EXPECT_EQ(plat::dev_open("/dev/mem", O_RDWR), -1);
+	EXPECT_EQ(errno, EACCES);
+}
+
+TEST(PhysMemory, WordWrittenThroughMemReadsBackThroughRmem)
+{
+	TempRoot root;
+	root.write_file("/proc/cmdline", "console=ttyS1 rmem=16M@0x2a00000 init_vw=1920\n");
+	plat::register_device("/dev/mem", plat::sim::PhysMemoryView::whole_space());
+	plat::register_device("/dev/rmem", plat::sim::PhysMemoryView::reserved_window());
+
+	const uint32_t addr = 0x2a00000 + 0x1000;
+	int mem = plat::dev_open("/dev/mem", O_RDWR | O_SYNC);
+	ASSERT_GE(mem, 0);
+	auto *mem_page = static_cast<volatile uint32_t *>(
+		plat::dev_mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, mem, addr));
+	ASSERT_NE(mem_page, MAP_FAILED);
+	mem_page[3] = 0xfeedf00d;
+
+	int rmem = plat::dev_open("/dev/rmem", O_RDWR);
+	ASSERT_GE(rmem, 0);
+	auto *window = static_cast<volatile uint32_t *>(plat::dev_mmap(
+		nullptr, 16u << 20, PROT_READ | PROT_WRITE, MAP_SHARED, rmem, 0x2a00000));
+	ASSERT_NE(window, MAP_FAILED);
+	EXPECT_EQ(window[(0x1000 + 12) / 4], 0xfeedf00du);
+	EXPECT_EQ(plat::sim::phys_read32(addr + 12), 0xfeedf00du);
+
+	plat::sim::phys_write32(0x2a00000, 0x11223344);
+	EXPECT_EQ(window[0], 0x11223344u);
+
+	// Outside the reserved window the view refuses to map.
+	errno = 0;
+	EXPECT_EQ(plat::dev_mmap(nullptr, 4096, PROT_READ, MAP_SHARED, rmem, 0x2a00000 + (16 << 20)),
+		  MAP_FAILED);
+	EXPECT_EQ(errno, EINVAL);
+	EXPECT_EQ(plat::dev_mmap(nullptr, 8192, PROT_READ, MAP_SHARED, rmem, 0x29ff000), MAP_FAILED);
+
+	munmap(const_cast<uint32_t *>(window), 16u << 20);
+	munmap(const_cast<uint32_t *>(mem_page), 4096);
+	plat::dev_close(rmem);
+	plat::dev_close(mem);
+	plat::unregister_device("/dev/mem");
+	plat::unregister_device("/dev/rmem");
+}
+
+TEST(PhysMemory, RmemWithoutCommandLineEntryMapsNothing)
+{
+	TempRoot root;
+	root.write_file("/proc/cmdline", "console=ttyS1\n");
+	plat::register_device("/dev/rmem", plat::sim::PhysMemoryView::reserved_window());
+	int rmem = plat::dev_open("/dev/rmem", O_RDWR);
+	ASSERT_GE(rmem, 0);
+	EXPECT_EQ(plat::dev_mmap(nullptr, 4096, PROT_READ, MAP_SHARED, rmem, 0x2a00000), MAP_FAILED);
+	plat::dev_close(rmem);
+	plat::unregister_device("/dev/rmem");
+}
+
+TEST(PhysMemory, HelpersRefuseRangesPastTheSpace)
+{
+	TempRoot root;
+	uint32_t word = 0;
+	EXPECT_FALSE(plat::sim::phys_read(0xfffffffe, &word, 4));
+	EXPECT_TRUE(plat::sim::phys_write(0xfffffffc, &word, 4));
+}
+
+TEST(SimSwitch, SimulationStandsBehindTheDevicePaths)
+{
+	// The switch is read once per process, so it is exercised in a child of its own.
+	EXPECT_EXIT(
+		{
+			TempRoot root;
+			setenv("ZERCAM_SIM", "1", 1);
+			int fd = plat::dev_open("/dev/mem", O_RDWR);
+			bool simulated = fd >= 0 && plat::is_simulated(fd);
+			bool log_device = plat::registered_device("/dev/log_main") != nullptr;
+			std::exit(simulated && log_device ? 0 : 1);
+		},
+		testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "tests/support/temp_root.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace zercam::test {
+
+TempRoot::TempRoot()
+{
+	std::string pattern = (std::filesystem::temp_directory_path() / "zercam-root-XXXXXX").string();
+	if (!mkdtemp(pattern.data()))
+		throw std::runtime_error("mkdtemp failed");
+	path_ = pattern;
+	if (const char *previous = std::getenv("ZERCAM_ROOT")) {
+		previous_root_ = previous;
+		had_previous_root_ = true;
+	}
+	setenv("ZERCAM_ROOT", path_.c_str(), 1);
+}
+
+TempRoot::~TempRoot()
+{
+	if (had_previous_root_)
+		setenv("ZERCAM_ROOT", previous_root_.c_str(), 1);
+	else
+		unsetenv("ZERCAM_ROOT");
+	std::error_code ec;
+	std::filesystem::remove_all(path_, ec);
+}
+
+void TempRoot::write_file(const std::string &fixed, const std::string &content) const
+{
+	std::filesystem::path file = host_path(fixed);
+	std::filesystem::create_directories(file.parent_path());
+	std::ofstream out(file, std::ios::binary | std::ios::trunc);
+	out << content;
+}
+
+std::string TempRoot::read_file(const std::string &fixed) const
+{
+	std::ifstream in(host_path(fixed), std::ios::binary);
+	std::ostringstream content;
+	content << in.rdbuf();
+	return content.str();
+}
+
+}  // namespace zercam::test
