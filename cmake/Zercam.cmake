@@ -64,19 +64,20 @@ function(zercam_test name)
     PROPERTIES ${props})
 endfunction()
 
-# zercam_bench(NAME SOURCES ... [DEPS ...])
+# zercam_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program; each benchmark names its
+# baseline with zercam::bench::compare_to (bench/support/baseline.h) and the run ends with ratios.
 function(zercam_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} bench_support)
 endfunction()
 
 # zercam_fuzz(NAME SOURCES ... [DEPS ...]): a libFuzzer target; the test script runs each briefly.
 function(zercam_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY ZERCAM_FUZZ_TARGETS ${name})
 endfunction()

@@ -35,10 +35,10 @@ enum {
 typedef const char *VovLogTag;
 
 int vov_log_fun(int level, uint32_t option, int output, VovLogTag tag, const char *file, int line,
-		const char *func, const char *fmt, ...) __attribute__((format(printf, 8, 9)));
+                const char *func, const char *fmt, ...) __attribute__((format(printf, 8, 9)));
 int vov_log_vfun(int level, uint32_t option, int output, VovLogTag tag, const char *file, int line,
-		 const char *func, const char *fmt, va_list args)
-	__attribute__((format(printf, 8, 0)));
+                 const char *func, const char *fmt, va_list args)
+        __attribute__((format(printf, 8, 0)));
 
 uint32_t VOV_Log_Get_Option(void);
 void VOV_Log_Set_Option(uint32_t option);
@@ -52,7 +52,7 @@ void vov_log_prefix_time_pid(uint32_t option);
 /* The call every media-SDK source file makes: kernel log, its own tag, the caller's position. */
 #define VOV_LOG(level, tag, ...)                                                                   \
 	vov_log_fun((level), VOV_Log_Get_Option(), VOV_LOG_OUT_LOGGER, (tag), __FILE__, __LINE__,  \
-		    __func__, __VA_ARGS__)
+	            __func__, __VA_ARGS__)
 
 #ifdef __cplusplus
 }

@@ -160,8 +160,8 @@ std::string final_target(const std::string &path)
 // Paths whose real counterparts would touch this host's memory or power state.
 bool is_protected_host_path(const std::string &resolved)
 {
-	static const char *const protected_paths[] = {"/dev/mem", "/dev/rmem", "/dev/pmem", "/dev/kmem",
-						      "/sys/power/state"};
+	static const char *const protected_paths[] = {"/dev/mem", "/dev/rmem", "/dev/pmem",
+	                                              "/dev/kmem", "/sys/power/state"};
 	std::string target = final_target(resolved);
 	for (const char *candidate : protected_paths)
 		if (target == candidate || resolved == candidate)
@@ -170,7 +170,7 @@ bool is_protected_host_path(const std::string &resolved)
 }
 #endif
 
-}  // namespace
+} // namespace
 
 void register_device(const std::string &path, std::shared_ptr<SimDevice> device)
 {
@@ -288,4 +288,4 @@ bool is_simulated(int fd)
 	return table().for_fd(fd) != nullptr;
 }
 
-}  // namespace plat
+} // namespace plat

@@ -62,4 +62,4 @@ int dev_access(const char *path, int mode);
 // True when FD was opened on a simulated device.
 bool is_simulated(int fd);
 
-}  // namespace plat
+} // namespace plat

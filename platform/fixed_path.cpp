@@ -28,4 +28,4 @@ bool sim_enabled()
 	return value && std::strcmp(value, "1") == 0;
 }
 
-}  // namespace plat
+} // namespace plat

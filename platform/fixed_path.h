@@ -16,4 +16,4 @@ std::string root();
 // True when ZERCAM_SIM=1: the process runs against the simulated camera hardware.
 bool sim_enabled();
 
-}  // namespace plat
+} // namespace plat

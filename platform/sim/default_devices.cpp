@@ -14,7 +14,7 @@ void install_if_absent(const std::string &path, std::shared_ptr<SimDevice> devic
 		register_device(path, std::move(device));
 }
 
-}  // namespace
+} // namespace
 
 void install_default_devices()
 {
@@ -23,4 +23,4 @@ void install_default_devices()
 	install_if_absent("/dev/rmem", PhysMemoryView::reserved_window());
 }
 
-}  // namespace plat::sim
+} // namespace plat::sim

@@ -7,4 +7,4 @@ namespace plat::sim {
 // already registered for a path is kept.
 void install_default_devices();
 
-}  // namespace plat::sim
+} // namespace plat::sim

@@ -49,4 +49,4 @@ private:
 	std::vector<Event> events_;
 };
 
-}  // namespace plat::sim
+} // namespace plat::sim

@@ -1,5 +1,6 @@
 #include "platform/sim/kernel_cmdline.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -14,33 +15,41 @@ namespace {
 std::optional<uint64_t> parse_kernel_size(const std::string &text, size_t &used)
 {
 	const char *begin = text.c_str();
+	if (!std::isdigit(static_cast<unsigned char>(*begin)))
+		return std::nullopt;
 	char *end = nullptr;
 	errno = 0;
 	unsigned long long value = std::strtoull(begin, &end, 0);
-	if (end == begin || errno != 0)
+	if (errno != 0)
 		return std::nullopt;
+	int shift = 0;
 	switch (*end) {
 	case 'G':
 	case 'g':
-		value <<= 10;
-		[[fallthrough]];
+		shift = 30;
+		break;
 	case 'M':
 	case 'm':
-		value <<= 10;
-		[[fallthrough]];
+		shift = 20;
+		break;
 	case 'K':
 	case 'k':
-		value <<= 10;
-		end++;
+		shift = 10;
 		break;
 	default:
 		break;
+	}
+	if (shift) {
+		if (value > (~0ull >> shift))
+			return std::nullopt;
+		value <<= shift;
+		end++;
 	}
 	used = static_cast<size_t>(end - begin);
 	return value;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> cmdline_value(const std::string &key)
 {
@@ -77,4 +86,4 @@ std::optional<PhysWindow> rmem_window()
 	return parse_size_at_base(*value);
 }
 
-}  // namespace plat::sim
+} // namespace plat::sim

@@ -21,4 +21,4 @@ std::optional<PhysWindow> parse_size_at_base(const std::string &text);
 // The reserved-memory window "rmem=SIZE@BASE", if the command line names one.
 std::optional<PhysWindow> rmem_window();
 
-}  // namespace plat::sim
+} // namespace plat::sim

@@ -20,10 +20,10 @@ std::pair<size_t, size_t> terminators(const std::vector<unsigned char> &bytes)
 	if (msg_end == bytes.end() || msg_end + 1 != bytes.end())
 		return {std::string::npos, std::string::npos};
 	return {static_cast<size_t>(tag_end - bytes.begin()),
-		static_cast<size_t>(msg_end - bytes.begin())};
+	        static_cast<size_t>(msg_end - bytes.begin())};
 }
 
-}  // namespace
+} // namespace
 
 bool LogRecord::well_formed() const
 {
@@ -49,7 +49,7 @@ std::string LogRecord::message() const
 	if (tag_end == std::string::npos)
 		return {};
 	return std::string(bytes.begin() + static_cast<long>(tag_end) + 1,
-			   bytes.begin() + static_cast<long>(msg_end));
+	                   bytes.begin() + static_cast<long>(msg_end));
 }
 
 int KernelLogDevice::open(int)
@@ -111,4 +111,4 @@ size_t KernelLogDevice::open_count() const
 	return opens_;
 }
 
-}  // namespace plat::sim
+} // namespace plat::sim

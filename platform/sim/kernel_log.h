@@ -42,4 +42,4 @@ private:
 	int write_error_ = 0;
 };
 
-}  // namespace plat::sim
+} // namespace plat::sim

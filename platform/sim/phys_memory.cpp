@@ -1,8 +1,8 @@
 #include "platform/sim/phys_memory.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +33,7 @@ private:
 	int fd_;
 };
 
-}  // namespace
+} // namespace
 
 std::string phys_memory_path()
 {
@@ -52,10 +52,10 @@ int open_phys_memory()
 	if (fd < 0)
 		return -1;
 	struct stat st;
-	// Extending a sparse file is idempotent, so two processes racing here both end at full size.
-	if (fstat(fd, &st) != 0 ||
-	    (static_cast<uint64_t>(st.st_size) < kPhysSpaceSize &&
-	     ftruncate(fd, static_cast<off_t>(kPhysSpaceSize)) != 0)) {
+	// Extending a sparse file is idempotent, so two processes racing here both end at full
+	// size.
+	if (fstat(fd, &st) != 0 || (static_cast<uint64_t>(st.st_size) < kPhysSpaceSize &&
+	                            ftruncate(fd, static_cast<off_t>(kPhysSpaceSize)) != 0)) {
 		::close(fd);
 		return -1;
 	}
@@ -67,8 +67,8 @@ bool phys_read(uint32_t addr, void *buf, size_t count)
 	if (!in_space(addr, count))
 		return false;
 	ScopedFd fd(open_phys_memory());
-	return fd.get() >= 0 && pread(fd.get(), buf, count, static_cast<off_t>(addr)) ==
-					       static_cast<ssize_t>(count);
+	return fd.get() >= 0 &&
+	       pread(fd.get(), buf, count, static_cast<off_t>(addr)) == static_cast<ssize_t>(count);
 }
 
 bool phys_write(uint32_t addr, const void *buf, size_t count)
@@ -77,7 +77,7 @@ bool phys_write(uint32_t addr, const void *buf, size_t count)
 		return false;
 	ScopedFd fd(open_phys_memory());
 	return fd.get() >= 0 && pwrite(fd.get(), buf, count, static_cast<off_t>(addr)) ==
-					       static_cast<ssize_t>(count);
+	                                static_cast<ssize_t>(count);
 }
 
 uint32_t phys_read32(uint32_t addr)
@@ -92,4 +92,4 @@ void phys_write32(uint32_t addr, uint32_t value)
 	phys_write(addr, &value, sizeof value);
 }
 
-}  // namespace plat::sim
+} // namespace plat::sim

@@ -1,6 +1,7 @@
 // The simulated SoC physical address space: one sparse 4 GiB file whose offsets are physical
 // addresses. The program and the stand-in processes map the same file, so an address written
-// through one view ("/dev/mem", "/dev/rmem", ...) reads back through another and in another process.
+// through one view ("/dev/mem", "/dev/rmem", ...) reads back through another and in another
+// process.
 #pragma once
 
 #include <cstddef>
@@ -24,4 +25,4 @@ bool phys_write(uint32_t addr, const void *buf, size_t count);
 uint32_t phys_read32(uint32_t addr);
 void phys_write32(uint32_t addr, uint32_t value);
 
-}  // namespace plat::sim
+} // namespace plat::sim

@@ -11,8 +11,9 @@ namespace plat::sim {
 
 std::shared_ptr<PhysMemoryView> PhysMemoryView::whole_space()
 {
-	return std::make_shared<PhysMemoryView>(
-		[] { return std::optional<PhysWindow>(PhysWindow{0, kPhysSpaceSize}); });
+	return std::make_shared<PhysMemoryView>([] {
+		return std::optional<PhysWindow>(PhysWindow{0, kPhysSpaceSize});
+	});
 }
 
 std::shared_ptr<PhysMemoryView> PhysMemoryView::reserved_window()
@@ -58,8 +59,8 @@ void *PhysMemoryView::mmap(void *addr, size_t length, int prot, int flags, int f
 	auto window = window_();
 	uint64_t start = static_cast<uint64_t>(offset);
 	char line[96];
-	std::snprintf(line, sizeof line, "mmap 0x%llx+0x%zx", static_cast<unsigned long long>(start),
-		      length);
+	std::snprintf(line, sizeof line, "mmap 0x%llx+0x%zx",
+	              static_cast<unsigned long long>(start), length);
 	log_.add(line);
 	if (!window || offset < 0 || start < window->base ||
 	    start + length > window->base + window->size) {
@@ -69,4 +70,4 @@ void *PhysMemoryView::mmap(void *addr, size_t length, int prot, int flags, int f
 	return ::mmap(addr, length, prot, flags, fd, offset);
 }
 
-}  // namespace plat::sim
+} // namespace plat::sim

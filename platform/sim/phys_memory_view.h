@@ -41,4 +41,4 @@ private:
 	EventLog log_;
 };
 
-}  // namespace plat::sim
+} // namespace plat::sim

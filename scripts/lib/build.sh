@@ -55,7 +55,7 @@ run_fuzz_targets()
 	for target in $targets; do
 		local corpus
 		corpus=$(mktemp -d)
-		if "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1; then
+		if "$target" -max_total_time="$seconds" -artifact_prefix="$corpus/" "$corpus" >"$corpus.log" 2>&1; then
 			echo "fuzz $(basename "$target"): ok"
 		else
 			echo "fuzz $(basename "$target"): FAILED"

@@ -165,14 +165,14 @@ TEST(PhysMemory, WordWrittenThroughMemReadsBackThroughRmem)
 	int mem = plat::dev_open("/dev/mem", O_RDWR | O_SYNC);
 	ASSERT_GE(mem, 0);
 	auto *mem_page = static_cast<volatile uint32_t *>(
-		plat::dev_mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, mem, addr));
+	        plat::dev_mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, mem, addr));
 	ASSERT_NE(mem_page, MAP_FAILED);
 	mem_page[3] = 0xfeedf00d;
 
 	int rmem = plat::dev_open("/dev/rmem", O_RDWR);
 	ASSERT_GE(rmem, 0);
 	auto *window = static_cast<volatile uint32_t *>(plat::dev_mmap(
-		nullptr, 16u << 20, PROT_READ | PROT_WRITE, MAP_SHARED, rmem, 0x2a00000));
+	        nullptr, 16u << 20, PROT_READ | PROT_WRITE, MAP_SHARED, rmem, 0x2a00000));
 	ASSERT_NE(window, MAP_FAILED);
 	EXPECT_EQ(window[(0x1000 + 12) / 4], 0xfeedf00du);
 	EXPECT_EQ(plat::sim::phys_read32(addr + 12), 0xfeedf00du);
@@ -182,10 +182,12 @@ TEST(PhysMemory, WordWrittenThroughMemReadsBackThroughRmem)
 
 	// Outside the reserved window the view refuses to map.
 	errno = 0;
-	EXPECT_EQ(plat::dev_mmap(nullptr, 4096, PROT_READ, MAP_SHARED, rmem, 0x2a00000 + (16 << 20)),
-		  MAP_FAILED);
+	EXPECT_EQ(
+	        plat::dev_mmap(nullptr, 4096, PROT_READ, MAP_SHARED, rmem, 0x2a00000 + (16 << 20)),
+	        MAP_FAILED);
 	EXPECT_EQ(errno, EINVAL);
-	EXPECT_EQ(plat::dev_mmap(nullptr, 8192, PROT_READ, MAP_SHARED, rmem, 0x29ff000), MAP_FAILED);
+	EXPECT_EQ(plat::dev_mmap(nullptr, 8192, PROT_READ, MAP_SHARED, rmem, 0x29ff000),
+	          MAP_FAILED);
 
 	munmap(const_cast<uint32_t *>(window), 16u << 20);
 	munmap(const_cast<uint32_t *>(mem_page), 4096);
@@ -202,7 +204,8 @@ TEST(PhysMemory, RmemWithoutCommandLineEntryMapsNothing)
 	plat::register_device("/dev/rmem", plat::sim::PhysMemoryView::reserved_window());
 	int rmem = plat::dev_open("/dev/rmem", O_RDWR);
 	ASSERT_GE(rmem, 0);
-	EXPECT_EQ(plat::dev_mmap(nullptr, 4096, PROT_READ, MAP_SHARED, rmem, 0x2a00000), MAP_FAILED);
+	EXPECT_EQ(plat::dev_mmap(nullptr, 4096, PROT_READ, MAP_SHARED, rmem, 0x2a00000),
+	          MAP_FAILED);
 	plat::dev_close(rmem);
 	plat::unregister_device("/dev/rmem");
 }
@@ -219,15 +222,15 @@ TEST(SimSwitch, SimulationStandsBehindTheDevicePaths)
 {
 	// The switch is read once per process, so it is exercised in a child of its own.
 	EXPECT_EXIT(
-		{
-			TempRoot root;
-			setenv("ZERCAM_SIM", "1", 1);
-			int fd = plat::dev_open("/dev/mem", O_RDWR);
-			bool simulated = fd >= 0 && plat::is_simulated(fd);
-			bool log_device = plat::registered_device("/dev/log_main") != nullptr;
-			std::exit(simulated && log_device ? 0 : 1);
-		},
-		testing::ExitedWithCode(0), "");
+	        {
+		        TempRoot root;
+		        setenv("ZERCAM_SIM", "1", 1);
+		        int fd = plat::dev_open("/dev/mem", O_RDWR);
+		        bool simulated = fd >= 0 && plat::is_simulated(fd);
+		        bool log_device = plat::registered_device("/dev/log_main") != nullptr;
+		        std::exit(simulated && log_device ? 0 : 1);
+	        },
+	        testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+} // namespace

@@ -13,14 +13,18 @@ TEST(KernelCmdline, SizeAtBaseForms)
 		bool valid;
 		uint64_t base, size;
 	} cases[] = {
-		{"16M@0x2a00000", true, 0x2a00000, 16u << 20},
-		{"512K@0x100000", true, 0x100000, 512u << 10},
-		{"1G@0", true, 0, 1ull << 30},
-		{"0x1000@010", true, 8, 0x1000},
-		{"16M", false, 0, 0},
-		{"@0x100", false, 0, 0},
-		{"16M@", false, 0, 0},
-		{"16M@0x100junk", false, 0, 0},
+	        {"16M@0x2a00000", true, 0x2a00000, 16u << 20},
+	        {"512K@0x100000", true, 0x100000, 512u << 10},
+	        {"1G@0", true, 0, 1ull << 30},
+	        {"0x1000@010", true, 8, 0x1000},
+	        {"16M", false, 0, 0},
+	        {"@0x100", false, 0, 0},
+	        {"16M@", false, 0, 0},
+	        {"16M@0x100junk", false, 0, 0},
+	        {"-8@8", false, 0, 0},
+	        {"8@+8", false, 0, 0},
+	        {"17179869184G@0", false, 0, 0},
+	        {"99999999999999999999@0", false, 0, 0},
 	};
 	for (const auto &c : cases) {
 		auto window = plat::sim::parse_size_at_base(c.text);
@@ -44,4 +48,4 @@ TEST(KernelCmdline, ReadsTheRootsCommandLine)
 	EXPECT_FALSE(plat::sim::cmdline_value("rme"));
 }
 
-}  // namespace
+} // namespace

@@ -23,4 +23,4 @@ std::vector<std::string> log_messages(size_t first)
 	return messages;
 }
 
-}  // namespace zercam::test
+} // namespace zercam::test

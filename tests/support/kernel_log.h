@@ -16,4 +16,4 @@ std::shared_ptr<plat::sim::KernelLogDevice> kernel_log();
 // Messages of the records written since FIRST (an index into the device's record list).
 std::vector<std::string> log_messages(size_t first = 0);
 
-}  // namespace zercam::test
+} // namespace zercam::test

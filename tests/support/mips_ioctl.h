@@ -24,4 +24,4 @@ constexpr uint32_t mips_request(unsigned long host_request, uint32_t target_arg_
 	       static_cast<uint32_t>(_IOC_NR(host_request));
 }
 
-}  // namespace zercam::test
+} // namespace zercam::test

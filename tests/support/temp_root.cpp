@@ -10,7 +10,8 @@ namespace zercam::test {
 
 TempRoot::TempRoot()
 {
-	std::string pattern = (std::filesystem::temp_directory_path() / "zercam-root-XXXXXX").string();
+	std::string pattern =
+	        (std::filesystem::temp_directory_path() / "zercam-root-XXXXXX").string();
 	if (!mkdtemp(pattern.data()))
 		throw std::runtime_error("mkdtemp failed");
 	path_ = pattern;
@@ -47,4 +48,4 @@ std::string TempRoot::read_file(const std::string &fixed) const
 	return content.str();
 }
 
-}  // namespace zercam::test
+} // namespace zercam::test

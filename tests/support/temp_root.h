@@ -1,4 +1,5 @@
-// A private fixed-path root for one test: a fresh directory named by ZERCAM_ROOT, removed at the end.
+// A private fixed-path root for one test: a fresh directory named by ZERCAM_ROOT, removed at the
+// end.
 #pragma once
 
 #include <string>
@@ -25,4 +26,4 @@ private:
 	bool had_previous_root_ = false;
 };
 
-}  // namespace zercam::test
+} // namespace zercam::test

@@ -64,7 +64,7 @@ struct iovec piece(const void *base, size_t length)
 	return {const_cast<void *>(base), length};
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -80,9 +80,9 @@ int logger_buf_write(int log_id, int prio, const char *tag, const char *msg)
 		tag = "";
 	unsigned char priority = static_cast<unsigned char>(prio);
 	struct iovec pieces[3] = {
-		piece(&priority, 1),
-		piece(tag, std::char_traits<char>::length(tag) + 1),
-		piece(msg, std::char_traits<char>::length(msg) + 1),
+	        piece(&priority, 1),
+	        piece(tag, std::char_traits<char>::length(tag) + 1),
+	        piece(msg, std::char_traits<char>::length(msg) + 1),
 	};
 	return write_pieces(log_id, pieces, 3);
 }
@@ -150,7 +150,7 @@ int logger_bwrite(int32_t tag, const void *payload, int length)
 		return -1;
 	}
 	struct iovec pieces[2] = {piece(&tag, sizeof tag),
-				  piece(payload, static_cast<size_t>(length))};
+	                          piece(payload, static_cast<size_t>(length))};
 	return write_pieces(LOGGER_ID_EVENTS, pieces, 2);
 }
 
@@ -161,7 +161,7 @@ int logger_btwrite(int32_t tag, uint8_t type, const void *payload, int length)
 		return -1;
 	}
 	struct iovec pieces[3] = {piece(&tag, sizeof tag), piece(&type, 1),
-				  piece(payload, static_cast<size_t>(length))};
+	                          piece(payload, static_cast<size_t>(length))};
 	return write_pieces(LOGGER_ID_EVENTS, pieces, 3);
 }
 
@@ -173,4 +173,4 @@ int logger_available(void)
 	return available;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -118,16 +118,17 @@ void vov_log_flush_logger(int level, VovLogTag tag)
 	empty_buffer();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 int vov_log_vfun(int level, uint32_t option, int output, VovLogTag tag, const char *file, int line,
-		 const char *func, const char *fmt, va_list args)
+                 const char *func, const char *fmt, va_list args)
 {
 	if (level < g_level.load(std::memory_order_relaxed))
 		return 0;
-	if (!fmt || ((option & VOV_LOG_OPT_FILE) && !file) || ((option & VOV_LOG_OPT_FUNC) && !func))
+	if (!fmt || ((option & VOV_LOG_OPT_FILE) && !file) ||
+	    ((option & VOV_LOG_OPT_FUNC) && !func))
 		return -1;
 
 	std::lock_guard lock(g_mutex);
@@ -157,7 +158,7 @@ int vov_log_vfun(int level, uint32_t option, int output, VovLogTag tag, const ch
 }
 
 int vov_log_fun(int level, uint32_t option, int output, VovLogTag tag, const char *file, int line,
-		const char *func, const char *fmt, ...)
+                const char *func, const char *fmt, ...)
 {
 	if (level < g_level.load(std::memory_order_relaxed))
 		return 0;
@@ -220,4 +221,4 @@ void vov_log_prefix_time_pid(uint32_t option)
 		vov_log_append("[%d]", static_cast<int>(getpid()));
 }
 
-}  // extern "C"
+} // extern "C"

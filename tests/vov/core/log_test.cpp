@@ -64,19 +64,19 @@ TEST_F(LogTest, PrefixesFollowTheOptionWord)
 		uint32_t option;
 		const char *expected;
 	} cases[] = {
-		{0x00, "text 5\n"},
-		{0x08, "[src/a.c]:text 5\n"},
-		{0x20, "[42]text 5\n"},
-		{0x10, "[run]text 5\n"},
-		{0x38, "[src/a.c]:[42][run]text 5\n"},
-		{0x03, "text 5\n"},
+	        {0x00, "text 5\n"},
+	        {0x08, "[src/a.c]:text 5\n"},
+	        {0x20, "[42]text 5\n"},
+	        {0x10, "[run]text 5\n"},
+	        {0x38, "[src/a.c]:[42][run]text 5\n"},
+	        {0x03, "text 5\n"},
 	};
 	for (const auto &c : cases) {
 		VOV_Log_Set_Option(c.option);
 		EXPECT_EQ(VOV_Log_Get_Option(), c.option);
 		VOV_LOG(VOV_LOG_ERROR, "Tag", "text %d\n", 5);
-		vov_log_fun(VOV_LOG_ERROR, VOV_Log_Get_Option(), VOV_LOG_OUT_LOGGER, "Tag", "src/a.c",
-			    42, "run", "text %d\n", 5);
+		vov_log_fun(VOV_LOG_ERROR, VOV_Log_Get_Option(), VOV_LOG_OUT_LOGGER, "Tag",
+		            "src/a.c", 42, "run", "text %d\n", 5);
 	}
 	auto records = new_records();
 	ASSERT_EQ(records.size(), 2 * std::size(cases));
@@ -100,7 +100,8 @@ TEST_F(LogTest, OverlongTextIsCutAndTheNextCallStartsEmpty)
 {
 	std::string long_text(1200, 'a');
 	testing::internal::CaptureStdout();
-	vov_log_fun(VOV_LOG_ERROR, 0x38, VOV_LOG_OUT_LOGGER, "T", "f.c", 7, "fn", "%s", long_text.c_str());
+	vov_log_fun(VOV_LOG_ERROR, 0x38, VOV_LOG_OUT_LOGGER, "T", "f.c", 7, "fn", "%s",
+	            long_text.c_str());
 	vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_LOGGER, "T", "f.c", 7, "fn", "short\n");
 	std::string printed = testing::internal::GetCapturedStdout();
 	EXPECT_EQ(printed, "ERROR: vov buf too small!\n");
@@ -124,7 +125,8 @@ TEST_F(LogTest, EmptyFormatResultIsReportedAndStillWritten)
 TEST_F(LogTest, StandardOutputGetsTheTextAlone)
 {
 	testing::internal::CaptureStdout();
-	vov_log_fun(VOV_LOG_INFO, 0x20, VOV_LOG_OUT_STDOUT, "T", "f.c", 9, "fn", "to %s\n", "stdout");
+	vov_log_fun(VOV_LOG_INFO, 0x20, VOV_LOG_OUT_STDOUT, "T", "f.c", 9, "fn", "to %s\n",
+	            "stdout");
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "[9]to stdout\n");
 	EXPECT_TRUE(new_records().empty());
 }
@@ -162,9 +164,12 @@ TEST_F(LogTest, FileNameOfHundredCharactersIsRefused)
 
 TEST_F(LogTest, MissingNamesAreRefusedNotDereferenced)
 {
-	EXPECT_EQ(vov_log_fun(VOV_LOG_ERROR, 0x08, VOV_LOG_OUT_LOGGER, "T", nullptr, 1, "fn", "x"), -1);
-	EXPECT_EQ(vov_log_fun(VOV_LOG_ERROR, 0x10, VOV_LOG_OUT_LOGGER, "T", "f.c", 1, nullptr, "x"), -1);
-	EXPECT_EQ(vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_LOGGER, "T", nullptr, 1, nullptr, "ok"), 0);
+	EXPECT_EQ(vov_log_fun(VOV_LOG_ERROR, 0x08, VOV_LOG_OUT_LOGGER, "T", nullptr, 1, "fn", "x"),
+	          -1);
+	EXPECT_EQ(vov_log_fun(VOV_LOG_ERROR, 0x10, VOV_LOG_OUT_LOGGER, "T", "f.c", 1, nullptr, "x"),
+	          -1);
+	EXPECT_EQ(vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_LOGGER, "T", nullptr, 1, nullptr, "ok"),
+	          0);
 	auto records = new_records();
 	ASSERT_EQ(records.size(), 1u);
 	EXPECT_EQ(records[0].message(), "ok");
@@ -177,8 +182,8 @@ TEST_F(LogTest, TimeAndProcessPrefixesLeadTheNextRecord)
 	auto records = new_records();
 	ASSERT_EQ(records.size(), 1u);
 	EXPECT_THAT(records[0].message(),
-		    testing::MatchesRegex("\\[[0-9]+\\.[0-9]{6}\\]\\[" + std::to_string(getpid()) +
-					  "\\]x\n"));
+	            testing::MatchesRegex("\\[[0-9]+\\.[0-9]{6}\\]\\[" + std::to_string(getpid()) +
+	                                  "\\]x\n"));
 }
 
 TEST_F(LogTest, WriterFamilyFramesRecords)
@@ -225,9 +230,10 @@ TEST_F(LogTest, ConcurrentCallsGiveIntactRecords)
 			for (int i = 0; i < kCalls; i++) {
 				if (i % 2)
 					vov_log_fun(VOV_LOG_ERROR, 0x38, VOV_LOG_OUT_LOGGER, "Tag",
-						    "f.c", t, "fn", "thread %d call %d\n", t, i);
+					            "f.c", t, "fn", "thread %d call %d\n", t, i);
 				else
-					logger_print(VOV_LOG_ERROR, "Tag", "thread %d call %d\n", t, i);
+					logger_print(VOV_LOG_ERROR, "Tag", "thread %d call %d\n", t,
+					             i);
 			}
 		});
 	for (auto &thread : threads)
@@ -254,15 +260,16 @@ TEST(LogWithoutDevice, EveryCallReturnsAndWritesNothing)
 	// The writer latches its first open, so this runs in a freshly started copy of the binary.
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(
-		{
-			g_device->fail_open(ENOENT);
-			int logged = vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_LOGGER, "T", "f.c", 1,
-						 "fn", "lost\n");
-			int written = logger_write(6, "T", "lost");
-			bool quiet = g_device->records().empty() && g_device->open_count() == 0;
-			std::exit(logged == 0 && written == -1 && quiet && !logger_available() ? 0 : 1);
-		},
-		testing::ExitedWithCode(0), "");
+	        {
+		        g_device->fail_open(ENOENT);
+		        int logged = vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_LOGGER, "T", "f.c",
+		                                 1, "fn", "lost\n");
+		        int written = logger_write(6, "T", "lost");
+		        bool quiet = g_device->records().empty() && g_device->open_count() == 0;
+		        std::exit(logged == 0 && written == -1 && quiet && !logger_available() ? 0
+		                                                                               : 1);
+	        },
+	        testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+} // namespace
