@@ -1,8 +1,11 @@
 #include "platform/sim/default_devices.h"
 
 #include "platform/device.h"
+#include "platform/sim/board_registers.h"
 #include "platform/sim/kernel_log.h"
 #include "platform/sim/phys_memory_view.h"
+#include "platform/sim/power_state.h"
+#include "platform/sim/rtc_device.h"
 
 namespace plat::sim {
 
@@ -21,6 +24,9 @@ void install_default_devices()
 	install_if_absent("/dev/log_main", std::make_shared<KernelLogDevice>());
 	install_if_absent("/dev/mem", PhysMemoryView::whole_space());
 	install_if_absent("/dev/rmem", PhysMemoryView::reserved_window());
+	install_if_absent("/dev/rtc0", std::make_shared<RtcDevice>());
+	install_if_absent("/sys/power/state", std::make_shared<PowerStateDevice>());
+	preset_default_board_if_blank();
 }
 
 } // namespace plat::sim
