@@ -51,16 +51,19 @@ void expect_agrees_with_libc(int64_t raw_value)
 
 TEST(SuBaseTime, EveryDayFrom1970To2106AgreesWithLibc)
 {
-	static_assert(sizeof(time_t) == 8, "the oracle needs times past 2038");
-	const int64_t last_full_day = 49709; // 2106-02-06, the last day whose end fits 32 bits
-	for (int64_t day = 0; day <= last_full_day; day++) {
+	// A 32-bit time_t takes the oracle only to 2038; the named dates below cover the rest
+	// there.
+	const int64_t last = sizeof(time_t) >= 8 ? int64_t{UINT32_MAX} : int64_t{INT32_MAX};
+	int64_t day = 0;
+	for (; day * 86400 + 86399 <= last; day++) {
 		expect_agrees_with_libc(day * 86400);
 		expect_agrees_with_libc(day * 86400 + 86399);
 	}
-	// The last day only reaches 06:28:15.
-	for (int64_t raw = (last_full_day + 1) * 86400; raw <= UINT32_MAX; raw += 997)
+	EXPECT_EQ(day, sizeof(time_t) >= 8 ? 49710 : 24855); // 2106-02-06 is day 49709
+	// The last day is cut short (06:28:15 on 2106-02-07).
+	for (int64_t raw = day * 86400; raw <= last; raw += 997)
 		expect_agrees_with_libc(raw);
-	expect_agrees_with_libc(UINT32_MAX);
+	expect_agrees_with_libc(last);
 }
 
 TEST(SuBaseTime, NamedDates)
