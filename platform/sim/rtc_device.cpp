@@ -93,7 +93,7 @@ int64_t RtcDevice::now_ns_locked() const
 // an expiry not yet read) while the interrupt is off.
 void RtcDevice::arm_locked(int fd) const
 {
-	itimerspec spec{};
+	itimerspec timer{};
 	if (alarm_interrupt_) {
 		int64_t alarm_ns = to_epoch(alarm_) * kNsPerSecond;
 		int64_t host_ns;
@@ -102,11 +102,11 @@ void RtcDevice::arm_locked(int fd) const
 		else
 			host_ns = alarm_ns - offset_ns_;
 		if (host_ns > 0) {
-			spec.it_value.tv_sec = static_cast<time_t>(host_ns / kNsPerSecond);
-			spec.it_value.tv_nsec = static_cast<long>(host_ns % kNsPerSecond);
+			timer.it_value.tv_sec = static_cast<time_t>(host_ns / kNsPerSecond);
+			timer.it_value.tv_nsec = static_cast<long>(host_ns % kNsPerSecond);
 		}
 	}
-	timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+	timerfd_settime(fd, TFD_TIMER_ABSTIME, &timer, nullptr);
 }
 
 void RtcDevice::rearm_all_locked() const
