@@ -10,6 +10,13 @@ if(NOT ZERCAM_CAMERA)
 endif()
 add_compile_definitions(_FILE_OFFSET_BITS=64)
 
+# The pointer width the configuration is meant for: a cross toolchain file states it (4 for the
+# camera's 32-bit MIPS); a native build is for the machine it is built on.
+if(NOT ZERCAM_TARGET_POINTER_BYTES)
+  set(ZERCAM_TARGET_POINTER_BYTES ${CMAKE_SIZEOF_VOID_P})
+endif()
+add_compile_definitions(ZERCAM_TARGET_POINTER_BYTES=${ZERCAM_TARGET_POINTER_BYTES})
+
 if(ZERCAM_SANITIZE)
   add_compile_options(-fsanitize=${ZERCAM_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${ZERCAM_SANITIZE})

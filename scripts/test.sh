@@ -2,35 +2,69 @@
 # Installs what the build needs, builds every configuration once and runs every test in parallel:
 #   host build with AddressSanitizer and UndefinedBehaviorSanitizer (all tests),
 #   ThreadSanitizer build (tests labelled "threaded"),
-#   clang libFuzzer targets (each run briefly).
-# The host build's CTest summary is the last line printed.
+#   clang libFuzzer targets (each run briefly),
+#   32-bit MIPS build, the camera's own architecture, with all tests under qemu-user except
+#   those labelled "slow_emulated".
+# The host build's CTest summary is the last line printed; any failure makes the exit status 1.
 #
-# Usage: scripts/test.sh [--quick]    --quick: the sanitizer build and its tests only
+# Usage: scripts/test.sh [--quick | --target mipsel]
+#   --quick          the sanitizer build and its tests only
+#   --target mipsel  the 32-bit MIPS build and its tests only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/build.sh
 
-quick=0
-for arg in "$@"; do
-	case "$arg" in
-	--quick) quick=1 ;;
-	*) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+usage()
+{
+	echo "usage: scripts/test.sh [--quick | --target mipsel]" >&2
+	exit 2
+}
+
+mode=full
+while [ $# -gt 0 ]; do
+	case "$1" in
+	--quick) mode=quick ;;
+	--target)
+		[ "${2:-}" = mipsel ] || usage
+		mode=mipsel
+		shift
+		;;
+	*) usage ;;
 	esac
+	shift
 done
 
-ensure_packages
 status=0
+run_mipsel_tests()
+{
+	echo "== 32-bit MIPS under qemu-user: all tests but slow_emulated"
+	run_emulated_ctest build/mipsel -LE slow_emulated || status=1
+}
 
+if [ "$mode" = mipsel ]; then
+	ensure_packages "${ZERCAM_MIPSEL_PACKAGES[@]}"
+	configure_and_build_mipsel build/mipsel
+	run_mipsel_tests
+	exit "$status"
+fi
+
+if [ "$mode" = quick ]; then
+	ensure_packages
+else
+	ensure_packages "${ZERCAM_MIPSEL_PACKAGES[@]}"
+fi
 configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined
-if [ "$quick" = 0 ]; then
+if [ "$mode" = full ]; then
 	configure_and_build build/tsan -DZERCAM_SANITIZE=thread
 	configure_and_build build/fuzz -DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	configure_and_build_mipsel build/mipsel
 
 	echo "== ThreadSanitizer: threaded tests"
 	run_ctest build/tsan -L threaded || status=1
 	echo "== fuzz targets"
 	run_fuzz_targets build/fuzz || status=1
+	run_mipsel_tests
 fi
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: all tests"

@@ -6,6 +6,14 @@ ZERCAM_JOBS=${ZERCAM_JOBS:-$(nproc)}
 ZERCAM_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
 	libbenchmark-dev libtbox-dev libzbar-dev libhwy-dev binutils iproute2 util-linux)
 
+# The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
+# target (Debian ships GoogleTest's libraries only for the host here) and `file` for the check of
+# the binaries' architecture.
+ZERCAM_MIPSEL_PACKAGES=(g++-mipsel-linux-gnu qemu-user googletest file util-linux)
+ZERCAM_MIPSEL_TOOLCHAIN=cmake/toolchains/mipsel-linux-gnu.cmake
+# The cross sysroot, as the toolchain file names it for the emulator.
+ZERCAM_MIPSEL_SYSROOT=/usr/mipsel-linux-gnu
+
 ensure_packages()
 {
 	local missing=()
@@ -34,12 +42,67 @@ configure_and_build()
 	cmake --build "$dir" -j "$ZERCAM_JOBS"
 }
 
+# build_googletest DIR CMAKE_ARGS...: GoogleTest and GMock from Debian's source package, built
+# and installed under DIR/install for a cross target; prints the folder to pass as GTest_DIR.
+build_googletest()
+{
+	local dir=$1
+	shift
+	echo "== building $dir" >&2
+	cmake -S /usr/src/googletest -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_INSTALL_PREFIX="$PWD/$dir/install" -DCMAKE_INSTALL_LIBDIR=lib "$@" >/dev/null
+	cmake --build "$dir" -j "$ZERCAM_JOBS" >/dev/null
+	cmake --install "$dir" >/dev/null
+	echo "$PWD/$dir/install/lib/cmake/GTest"
+}
+
+# configure_and_build_mipsel DIR: the whole code base for 32-bit MIPS, tests run by qemu-user.
+configure_and_build_mipsel()
+{
+	local dir=$1 gtest_dir
+	gtest_dir=$(build_googletest "$dir/_deps/googletest" --toolchain "$PWD/$ZERCAM_MIPSEL_TOOLCHAIN")
+	configure_and_build "$dir" --toolchain "$PWD/$ZERCAM_MIPSEL_TOOLCHAIN" -DGTest_DIR="$gtest_dir"
+}
+
 # run_ctest DIR CTEST_ARGS...
 run_ctest()
 {
 	local dir=$1
 	shift
-	(cd "$dir" && ctest -j "$ZERCAM_JOBS" --output-on-failure --timeout 600 "$@")
+	ctest --test-dir "$dir" -j "$ZERCAM_JOBS" --output-on-failure --timeout 600 "$@"
+}
+
+# Makes the kernel hand 32-bit little-endian MIPS executables to qemu-mipsel (binfmt_misc), so an
+# emulated test can start another target program: a death test re-running its own binary, a test
+# starting a tool. Run only in a private user and mount namespace, whose registration is its own
+# and ends with it; the machine's is untouched.
+register_mipsel_binfmt()
+{
+	mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null || return 1
+	# ELF header: 32-bit, little-endian, version 1, executable or shared object, machine MIPS (8).
+	local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x08\x00'
+	local mask='\xff\xff\xff\xff\xff\xff\xff\x00\xfe\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+	# F: the emulator is opened now, whatever mount namespace a test enters later.
+	printf ':zercam-mipsel:M::%s:%s:%s:F' "$magic" "$mask" "$(command -v qemu-mipsel)" \
+		>/proc/sys/fs/binfmt_misc/register
+}
+
+# run_emulated_ctest DIR CTEST_ARGS...: the tests of a mipsel build, each under qemu-user (the
+# toolchain's emulator); programs they start run under the emulator too. The emulator of a started
+# program finds the sysroot through QEMU_LD_PREFIX.
+run_emulated_ctest()
+{
+	export QEMU_LD_PREFIX=$ZERCAM_MIPSEL_SYSROOT
+	if unshare --user --map-root-user --mount bash -c \
+		"$(declare -f register_mipsel_binfmt); register_mipsel_binfmt" 2>/dev/null; then
+		unshare --user --map-root-user --mount bash -c \
+			'source scripts/lib/build.sh && register_mipsel_binfmt && run_ctest "$@"' \
+			run_emulated_ctest "$@"
+	else
+		echo "note: no private binfmt_misc here (Linux 6.7 or later has one per user namespace);" \
+			"tests that start target programs need the machine's own qemu-user-binfmt"
+		run_ctest "$@"
+	fi
 }
 
 # Runs every fuzz target of DIR for a few seconds each, from an empty corpus.
