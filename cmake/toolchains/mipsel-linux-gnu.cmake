@@ -10,14 +10,18 @@ set(CMAKE_LIBRARY_ARCHITECTURE mipsel-linux-gnu)
 set(CMAKE_C_COMPILER mipsel-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER mipsel-linux-gnu-g++)
 
-# The cross sysroot of Debian's compiler packages, and the multiarch folders of packages installed
-# for the mipsel architecture (libfoo-dev:mipsel); host programs are never picked up as target ones.
+# Target libraries, headers and CMake packages come from the cross sysroot of Debian's compiler
+# packages and from the multiarch folders of packages installed for mipsel (libfoo-dev:mipsel,
+# found in /usr/lib/mipsel-linux-gnu); programs run during the build are the host's.
 set(ZERCAM_CROSS_SYSROOT /usr/mipsel-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH ${ZERCAM_CROSS_SYSROOT} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config describes the target's libraries, never the host's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/mipsel-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel -L ${ZERCAM_CROSS_SYSROOT})
 

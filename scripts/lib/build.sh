@@ -7,9 +7,10 @@ ZERCAM_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev lib
 	libbenchmark-dev libtbox-dev libzbar-dev libhwy-dev binutils iproute2 util-linux)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
-# target (Debian ships GoogleTest's libraries only for the host here) and `file` for the check of
-# the binaries' architecture.
-ZERCAM_MIPSEL_PACKAGES=(g++-mipsel-linux-gnu qemu-user googletest file util-linux)
+# target and `file` for the check of the binaries' architecture. A library the target needs from
+# Debian is listed with its architecture (libfoo-dev:mipsel): it comes from Debian's multiarch
+# archive, and the toolchain file finds it in /usr/lib/mipsel-linux-gnu.
+ZERCAM_MIPSEL_PACKAGES=(g++-mipsel-linux-gnu qemu-user googletest file)
 ZERCAM_MIPSEL_TOOLCHAIN=cmake/toolchains/mipsel-linux-gnu.cmake
 # The cross sysroot, as the toolchain file names it for the emulator.
 ZERCAM_MIPSEL_SYSROOT=/usr/mipsel-linux-gnu
@@ -27,6 +28,12 @@ ensure_packages()
 		echo "install them as root: apt-get install -y ${missing[*]}" >&2
 		exit 1
 	fi
+	for package in "${missing[@]}"; do
+		case "$package" in
+		*:*) dpkg --print-foreign-architectures | grep -qx "${package#*:}" ||
+			dpkg --add-architecture "${package#*:}" ;;
+		esac
+	done
 	echo "== installing ${missing[*]}"
 	apt-get update -qq
 	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
