@@ -50,25 +50,26 @@ configure_and_build()
 }
 
 # build_googletest DIR CMAKE_ARGS...: GoogleTest and GMock from Debian's source package, built
-# and installed under DIR/install for a cross target; prints the folder to pass as GTest_DIR.
+# for a cross target and installed under DIR/install.
 build_googletest()
 {
 	local dir=$1
 	shift
-	echo "== building $dir" >&2
+	echo "== building $dir"
 	cmake -S /usr/src/googletest -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_INSTALL_PREFIX="$PWD/$dir/install" -DCMAKE_INSTALL_LIBDIR=lib "$@" >/dev/null
+		-DCMAKE_INSTALL_PREFIX="$(realpath -m "$dir/install")" -DCMAKE_INSTALL_LIBDIR=lib \
+		"$@" >/dev/null
 	cmake --build "$dir" -j "$ZERCAM_JOBS" >/dev/null
 	cmake --install "$dir" >/dev/null
-	echo "$PWD/$dir/install/lib/cmake/GTest"
 }
 
 # configure_and_build_mipsel DIR: the whole code base for 32-bit MIPS, tests run by qemu-user.
 configure_and_build_mipsel()
 {
-	local dir=$1 gtest_dir
-	gtest_dir=$(build_googletest "$dir/_deps/googletest" --toolchain "$PWD/$ZERCAM_MIPSEL_TOOLCHAIN")
-	configure_and_build "$dir" --toolchain "$PWD/$ZERCAM_MIPSEL_TOOLCHAIN" -DGTest_DIR="$gtest_dir"
+	local dir=$1 toolchain=$PWD/$ZERCAM_MIPSEL_TOOLCHAIN
+	build_googletest "$dir/_deps/googletest" --toolchain "$toolchain"
+	configure_and_build "$dir" --toolchain "$toolchain" \
+		-DGTest_DIR="$(realpath "$dir/_deps/googletest/install/lib/cmake/GTest")"
 }
 
 # run_ctest DIR CTEST_ARGS...
@@ -99,7 +100,7 @@ register_mipsel_binfmt()
 # program finds the sysroot through QEMU_LD_PREFIX.
 run_emulated_ctest()
 {
-	export QEMU_LD_PREFIX=$ZERCAM_MIPSEL_SYSROOT
+	local -x QEMU_LD_PREFIX=$ZERCAM_MIPSEL_SYSROOT
 	if unshare --user --map-root-user --mount bash -c \
 		"$(declare -f register_mipsel_binfmt); register_mipsel_binfmt" 2>/dev/null; then
 		unshare --user --map-root-user --mount bash -c \
