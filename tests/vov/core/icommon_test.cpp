@@ -63,7 +63,8 @@ TEST(Icommon, MicrosecondClockIsRawMonotonic)
 TEST(Icommon, AlignedAllocation)
 {
 	long page = sysconf(_SC_PAGESIZE);
-	for (size_t align : {1ul, 2ul, 16ul, 64ul, static_cast<size_t>(page)}) {
+	for (size_t align :
+	     {size_t{1}, size_t{2}, size_t{16}, size_t{64}, static_cast<size_t>(page)}) {
 		void *block = icommon_memalign(100, align);
 		ASSERT_NE(block, nullptr) << align;
 		EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % align, 0u);
