@@ -3,6 +3,9 @@
 
 #include "src/sysutils/base/base_log.h"
 
+// The callers' calendar record is six 32-bit fields on every build.
+static_assert(sizeof(SUTime) == 24, "SUTime is six int32");
+
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
