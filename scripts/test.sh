@@ -34,6 +34,12 @@ while [ $# -gt 0 ]; do
 	shift
 done
 
+if [ "$mode" = quick ]; then
+	ensure_packages
+else
+	ensure_packages "${ZERCAM_MIPSEL_PACKAGES[@]}"
+fi
+
 status=0
 run_mipsel_tests()
 {
@@ -42,17 +48,11 @@ run_mipsel_tests()
 }
 
 if [ "$mode" = mipsel ]; then
-	ensure_packages "${ZERCAM_MIPSEL_PACKAGES[@]}"
 	configure_and_build_mipsel build/mipsel
 	run_mipsel_tests
 	exit "$status"
 fi
 
-if [ "$mode" = quick ]; then
-	ensure_packages
-else
-	ensure_packages "${ZERCAM_MIPSEL_PACKAGES[@]}"
-fi
 configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined
 if [ "$mode" = full ]; then
 	configure_and_build build/tsan -DZERCAM_SANITIZE=thread
