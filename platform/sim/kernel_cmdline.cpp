@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/fixed_path.h"
+#include "platform/sim/phys_memory.h"
 
 namespace plat::sim {
 
@@ -74,6 +75,9 @@ std::optional<PhysWindow> parse_size_at_base(const std::string &text)
 	size_t base_used = 0;
 	auto base = parse_kernel_size(rest, base_used);
 	if (!base || base_used != rest.size())
+		return std::nullopt;
+	// The window must lie in the 32-bit physical space the simulated memory spans.
+	if (*base > kPhysSpaceSize || *size > kPhysSpaceSize - *base)
 		return std::nullopt;
 	return PhysWindow{*base, *size};
 }

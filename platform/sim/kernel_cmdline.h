@@ -15,7 +15,8 @@ struct PhysWindow {
 // Value of KEY ("rmem") in "KEY=VALUE" on the root's /proc/cmdline, if present.
 std::optional<std::string> cmdline_value(const std::string &key);
 
-// Parses "SIZE@BASE" with the kernel's size suffixes (K, M, G) and C number bases.
+// Parses "SIZE@BASE" with the kernel's size suffixes (K, M, G) and C number bases; a window that
+// leaves the 32-bit physical space is refused.
 std::optional<PhysWindow> parse_size_at_base(const std::string &text);
 
 // The reserved-memory window "rmem=SIZE@BASE", if the command line names one.
