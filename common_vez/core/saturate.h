@@ -1,0 +1,45 @@
+// Rounding and saturation of computed values to element types.
+#pragma once
+
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace vez {
+
+// Nearest integer, halves to the even neighbour: an exact half with an even integer part gives that
+// integer part, any other value is moved by 0.5 towards its sign and truncated. Values beyond the
+// int range give INT_MAX or INT_MIN and NaN gives 0, so no conversion is ever undefined.
+inline int roundHalfEven(double value)
+{
+	if (std::isnan(value))
+		return 0;
+	if (value >= (double)INT_MAX)
+		return INT_MAX;
+	if (value <= (double)INT_MIN)
+		return INT_MIN;
+	double int_part;
+	const double frac = std::modf(value, &int_part);
+	if ((frac == 0.5 || frac == -0.5) && std::fmod(int_part, 2.0) == 0.0)
+		return (int)int_part;
+	return (int)(value + (value >= 0 ? 0.5 : -0.5));
+}
+
+// An int clamped to the range of an integer element type.
+template <typename T>
+inline T saturate_cast(int value)
+{
+	if (value < (int)std::numeric_limits<T>::min())
+		return std::numeric_limits<T>::min();
+	if (value > (int)std::numeric_limits<T>::max())
+		return std::numeric_limits<T>::max();
+	return (T)value;
+}
+
+template <>
+inline int saturate_cast<int>(int value)
+{
+	return value;
+}
+
+} // namespace vez

@@ -1,0 +1,65 @@
+// vez::Ptr: the library's reference-counted owner of one object, {object, counter}. The counter is
+// a 4-byte block from fastMalloc shared by all copies; the last release destroys the object.
+#pragma once
+
+#include "vez/alloc.hpp"
+#include "vez/refcount.hpp"
+
+namespace vez {
+
+namespace detail {
+// A new counter holding 1 (a failed allocation stops the program).
+int *newRefcount();
+} // namespace detail
+
+template <typename T>
+class Ptr {
+public:
+	Ptr() : obj(nullptr), refcount(nullptr) {}
+	Ptr(T *object) : obj(object), refcount(object ? detail::newRefcount() : nullptr) {}
+	Ptr(const Ptr &p) : obj(p.obj), refcount(p.refcount) { addref(); }
+	~Ptr() { release(); }
+
+	Ptr &operator=(const Ptr &p)
+	{
+		if (this != &p) {
+			p.addref();
+			release();
+			obj = p.obj;
+			refcount = p.refcount;
+		}
+		return *this;
+	}
+
+	void addref() const
+	{
+		if (refcount)
+			atomicAdd(refcount, 1);
+	}
+
+	// Drops this reference; the last one destroys the object and frees the counter.
+	void release()
+	{
+		if (refcount && atomicAdd(refcount, -1) == 1) {
+			destroyObject();
+			fastFree(refcount);
+		}
+		obj = nullptr;
+		refcount = nullptr;
+	}
+
+	// How the object is destroyed; plain C types held by a Ptr specialise it with their own
+	// release.
+	void destroyObject() { delete obj; }
+
+	bool empty() const { return obj == nullptr; }
+	T *get() const { return obj; }
+	T *operator->() const { return obj; }
+	T &operator*() const { return *obj; }
+	operator T *() const { return obj; }
+
+	T *obj;
+	int *refcount;
+};
+
+} // namespace vez
