@@ -12,7 +12,8 @@
 //       keep_where (lanes whose mask byte is 0 become 0), count_nonzero,
 //       shuffle2 (byte i = byte pattern[i] of the 32-byte pair a:b; indices 32..255 give 0)
 //   u16 -> u8: narrow_sat (a's lanes then b's, each saturated to 0..255)
-//   f32: add, sub, mul (each rounded to single precision on its own, never fused)
+//   f32: add, sub, mul (each rounded to single precision on its own, never fused; when both
+//        operands are NaN the result is a NaN whose payload IEEE 754 leaves open)
 #pragma once
 
 #if defined(__FAST_MATH__)

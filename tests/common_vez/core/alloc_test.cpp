@@ -1,0 +1,101 @@
+// Aligned allocation, element sizes and the alignment helper.
+#include <cstdint>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "common_vez/core/vez_internal.h"
+#include "vez/alloc.hpp"
+#include "vez/types.hpp"
+
+namespace {
+
+uintptr_t stored_raw(void *p)
+{
+	uintptr_t raw;
+	std::memcpy(&raw, static_cast<char *>(p) - sizeof(void *), sizeof(raw));
+	return raw;
+}
+
+// The block starts on a 16-byte boundary, malloc's address sits in the word before it, the gap is
+// sizeof(void*) to sizeof(void*) + 15 bytes, and all n bytes are usable (ASan checks the writes).
+TEST(AllocTest, BlocksOfZeroTo4096BytesAreAlignedWithTheRawWordInFront)
+{
+	for (size_t n = 0; n <= 4096; n++) {
+		void *p = vez::fastMalloc(n);
+		ASSERT_NE(p, nullptr);
+		const uintptr_t addr = reinterpret_cast<uintptr_t>(p);
+		const uintptr_t gap = addr - stored_raw(p);
+		ASSERT_EQ(addr % 16, 0u) << n;
+		ASSERT_GE(gap, sizeof(void *)) << n;
+		ASSERT_LE(gap, sizeof(void *) + 15) << n;
+		std::memset(p, 0xA5, n);
+		vez::fastFree(p);
+	}
+}
+
+TEST(AllocTest, PlainNamesAllocateTheSameBlocks)
+{
+	void *p = vezAlloc(100);
+	ASSERT_NE(p, nullptr);
+	EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+	vezFree(p);
+	vezFree(nullptr);
+	vez::fastFree(nullptr);
+}
+
+TEST(AllocTest, SizesThatWouldWrapGiveNull)
+{
+	for (size_t n : {SIZE_MAX, SIZE_MAX - vez::kFastMallocOverhead + 1})
+		EXPECT_EQ(vez::fastMalloc(n), nullptr) << n;
+}
+
+TEST(AllocDeathTest, FreeingAPointerWithoutItsRawWordFails)
+{
+	alignas(16) unsigned char buffer[64] = {};
+	void *fake = buffer + 32; // the word in front holds 0, not an address just below
+	EXPECT_DEATH(vez::fastFree(fake),
+	             "Assertion `udata < \\(uchar\\*\\)ptr && \\(\\(uchar\\*\\)ptr - udata\\) <= "
+	             "\\(ptrdiff_t\\)\\(sizeof\\(void\\*\\)\\+16\\)' failed");
+	EXPECT_DEATH(vez::fastFree(fake),
+	             "vez_alloc.cpp:[0-9]+: void vez::fastFree\\(void\\*\\): Assertion");
+}
+
+TEST(AllocTest, ElementAndChannelSizes)
+{
+	const struct {
+		int type;
+		int elem_size;
+		int channel_size;
+		int channels;
+	} cases[] = {
+	        {VEZ_8UC1, 1, 1, 1},     {19, 6, 2, 3},
+	        {29, 16, 4, 4},          {VEZ_64FC1, 8, 8, 1},
+	        {VEZ_USRTYPE1, 4, 4, 1}, {VEZ_8S, 1, 1, 1},
+	        {VEZ_16UC1, 2, 2, 1},    {0x1FF << 3, 512, 1, 512},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(VEZ_ELEM_SIZE(c.type), c.elem_size) << c.type;
+		EXPECT_EQ(VEZ_ELEM_SIZE1(c.type), c.channel_size) << c.type;
+		EXPECT_EQ(VEZ_MAT_CN(c.type), c.channels) << c.type;
+	}
+	EXPECT_EQ(VEZ_MAKETYPE(VEZ_16S, 3), 19);
+}
+
+TEST(AllocTest, AlignRoundsUpToAPowerOfTwo)
+{
+	EXPECT_EQ(vezAlign(13, 8), 16);
+	EXPECT_EQ(vezAlign(16, 8), 16);
+	EXPECT_EQ(vezAlign(0, 8), 0);
+	EXPECT_DEATH(vezAlign(2147483647, 8),
+	             "Assertion `\\(align & \\(align-1\\)\\) == 0 && size < 2147483647' failed");
+	EXPECT_DEATH(vezAlign(10, 6), "int vezAlign\\(int, int\\)");
+}
+
+TEST(AllocTest, WholeRangeIsDistinctFromAFullRange)
+{
+	EXPECT_EQ(vez::Range::all(), vez::Range(INT_MIN, INT_MAX));
+	EXPECT_NE(vez::Range::all(), vez::Range(0, 10));
+}
+
+} // namespace

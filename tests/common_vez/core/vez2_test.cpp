@@ -1,0 +1,304 @@
+// The vector layer against the plain formula of each operation, under whichever backend this build
+// selected (the scalar build runs the same cases).
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common_vez/core/vez2.h"
+
+namespace v2 = vez::v2;
+
+namespace {
+
+using Bytes = std::array<uint8_t, 16>;
+
+v2::V16u8 load(const Bytes &b)
+{
+	return v2::load_u8(b.data());
+}
+
+Bytes bytes_of(v2::V16u8 v)
+{
+	Bytes b;
+	v2::store(v, b.data());
+	return b;
+}
+
+struct U8Binary {
+	const char *name;
+	std::function<v2::V16u8(v2::V16u8, v2::V16u8)> op;
+	std::function<int(int, int)> formula;
+};
+
+const std::vector<U8Binary> &u8_binary_cases()
+{
+	static const std::vector<U8Binary> cases = {
+	        {"adds", v2::adds<v2::V16u8>, [](int a, int b) { return std::min(a + b, 255); }},
+	        {"subs", v2::subs<v2::V16u8>, [](int a, int b) { return std::max(a - b, 0); }},
+	        {"min", v2::min<v2::V16u8>, [](int a, int b) { return std::min(a, b); }},
+	        {"max", v2::max<v2::V16u8>, [](int a, int b) { return std::max(a, b); }},
+	        {"absdiff", v2::absdiff<v2::V16u8>, [](int a, int b) { return std::abs(a - b); }},
+	        {"bit_and", v2::bit_and, [](int a, int b) { return a & b; }},
+	        {"bit_or", v2::bit_or, [](int a, int b) { return a | b; }},
+	        {"bit_xor", v2::bit_xor, [](int a, int b) { return a ^ b; }},
+	        {"bit_not", [](v2::V16u8 a, v2::V16u8) { return v2::bit_not(a); },
+	         [](int a, int) { return ~a & 255; }},
+	        {"cmpeq", v2::cmpeq, [](int a, int b) { return a == b ? 255 : 0; }},
+	        {"cmpne", v2::cmpne, [](int a, int b) { return a != b ? 255 : 0; }},
+	        {"cmpgt", v2::cmpgt, [](int a, int b) { return a > b ? 255 : 0; }},
+	        {"cmpge", v2::cmpge, [](int a, int b) { return a >= b ? 255 : 0; }},
+	        {"cmplt", v2::cmplt, [](int a, int b) { return a < b ? 255 : 0; }},
+	        {"cmple", v2::cmple, [](int a, int b) { return a <= b ? 255 : 0; }},
+	        {"keep_where", v2::keep_where, [](int mask, int v) { return mask ? v : 0; }},
+	};
+	return cases;
+}
+
+// All 256 x 256 operand pairs, each lane seeing different pairs: lane i of a holds x + 17 i, lane i
+// of b holds y0 + i, for every x and every y0 that is a multiple of 16.
+template <typename F>
+void for_all_u8_pairs(F check)
+{
+	for (int x = 0; x < 256; x++) {
+		for (int y0 = 0; y0 < 256; y0 += 16) {
+			Bytes a, b;
+			for (int i = 0; i < 16; i++) {
+				a[i] = (uint8_t)(x + 17 * i);
+				b[i] = (uint8_t)(y0 + i);
+			}
+			check(a, b);
+		}
+	}
+}
+
+TEST(Vez2Test, BackendIsTheConfiguredOne)
+{
+#if defined(ZERCAM_SIMD_HIGHWAY)
+	// Static dispatch must land on a real vector target, never Highway's one-lane fallback.
+	EXPECT_STRNE(v2::backend_name(), "SCALAR");
+	EXPECT_STRNE(v2::backend_name(), "EMU128");
+#else
+	EXPECT_STREQ(v2::backend_name(), "scalar");
+#endif
+}
+
+TEST(Vez2Test, EveryU8OperationEqualsItsFormulaOnAllPairs)
+{
+	for (const U8Binary &c : u8_binary_cases()) {
+		int failures = 0;
+		for_all_u8_pairs([&](const Bytes &a, const Bytes &b) {
+			const Bytes r = bytes_of(c.op(load(a), load(b)));
+			for (int i = 0; i < 16; i++)
+				if (r[i] != c.formula(a[i], b[i]) && failures++ < 3)
+					ADD_FAILURE() << c.name << "(" << +a[i] << ", " << +b[i]
+					              << ") = " << +r[i];
+		});
+		EXPECT_EQ(failures, 0) << c.name;
+	}
+}
+
+TEST(Vez2Test, CountNonzeroAndSplatOnAllPairs)
+{
+	for_all_u8_pairs([](const Bytes &a, const Bytes &b) {
+		const Bytes masked = bytes_of(v2::bit_and(load(a), load(b)));
+		int expected = 0;
+		for (int i = 0; i < 16; i++)
+			expected += (a[i] & b[i]) != 0;
+		ASSERT_EQ(v2::count_nonzero(load(masked)), expected);
+	});
+	for (int x = 0; x < 256; x++) {
+		Bytes expected;
+		expected.fill((uint8_t)x);
+		ASSERT_EQ(bytes_of(v2::splat_u8((uint8_t)x)), expected);
+	}
+}
+
+// Indices 0..15 pick from a, 16..31 from b, and every larger index gives 0 in both backends.
+TEST(Vez2Test, ShuffleOfEveryIndexValue)
+{
+	Bytes a, b;
+	for (int i = 0; i < 16; i++) {
+		a[i] = (uint8_t)(100 + i);
+		b[i] = (uint8_t)(200 + i);
+	}
+	for (int base = 0; base < 256; base++) {
+		Bytes pattern, expected;
+		for (int i = 0; i < 16; i++) {
+			const int index = (base + i * 37) & 255;
+			pattern[i] = (uint8_t)index;
+			expected[i] = index < 16 ? a[index] : index < 32 ? b[index - 16] : 0;
+		}
+		ASSERT_EQ(bytes_of(v2::shuffle2(load(a), load(b), load(pattern))), expected)
+		        << "base " << base;
+	}
+}
+
+using Words = std::array<uint16_t, 8>;
+
+struct U16Binary {
+	const char *name;
+	std::function<v2::V8u16(v2::V8u16, v2::V8u16)> op;
+	std::function<int(int, int)> formula;
+};
+
+std::vector<std::pair<uint16_t, uint16_t>> u16_pairs()
+{
+	const uint16_t edges[] = {0, 1, 254, 255, 256, 32767, 32768, 65534, 65535};
+	std::vector<std::pair<uint16_t, uint16_t>> pairs;
+	for (uint16_t x : edges)
+		for (uint16_t y : edges)
+			pairs.emplace_back(x, y);
+	std::mt19937 rng(11);
+	std::uniform_int_distribution<int> any(0, 65535);
+	for (int i = 0; i < 20000; i++)
+		pairs.emplace_back((uint16_t)any(rng), (uint16_t)any(rng));
+	while (pairs.size() % 8)
+		pairs.emplace_back(65535, 1);
+	return pairs;
+}
+
+TEST(Vez2Test, U16OperationsOnEdgeAndRandomValues)
+{
+	const std::vector<U16Binary> cases = {
+	        {"adds", v2::adds<v2::V8u16>, [](int a, int b) { return std::min(a + b, 65535); }},
+	        {"subs", v2::subs<v2::V8u16>, [](int a, int b) { return std::max(a - b, 0); }},
+	        {"min", v2::min<v2::V8u16>, [](int a, int b) { return std::min(a, b); }},
+	        {"max", v2::max<v2::V8u16>, [](int a, int b) { return std::max(a, b); }},
+	        {"absdiff", v2::absdiff<v2::V8u16>, [](int a, int b) { return std::abs(a - b); }},
+	};
+	const auto pairs = u16_pairs();
+	for (const U16Binary &c : cases) {
+		for (size_t p = 0; p < pairs.size(); p += 8) {
+			Words a, b, r;
+			for (int i = 0; i < 8; i++)
+				std::tie(a[i], b[i]) = pairs[p + i];
+			v2::store(c.op(v2::load_u16(a.data()), v2::load_u16(b.data())), r.data());
+			for (int i = 0; i < 8; i++)
+				ASSERT_EQ(r[i], c.formula(a[i], b[i]))
+				        << c.name << "(" << a[i] << ", " << b[i] << ")";
+		}
+	}
+}
+
+TEST(Vez2Test, NarrowingSaturatesEachHalf)
+{
+	const auto pairs = u16_pairs();
+	for (size_t p = 0; p < pairs.size(); p += 8) {
+		Words a, b;
+		for (int i = 0; i < 8; i++)
+			std::tie(a[i], b[i]) = pairs[p + i];
+		const Bytes r =
+		        bytes_of(v2::narrow_sat(v2::load_u16(a.data()), v2::load_u16(b.data())));
+		for (int i = 0; i < 8; i++) {
+			ASSERT_EQ(r[i], std::min<int>(a[i], 255)) << a[i];
+			ASSERT_EQ(r[i + 8], std::min<int>(b[i], 255)) << b[i];
+		}
+	}
+}
+
+uint32_t bits(float f)
+{
+	uint32_t u;
+	std::memcpy(&u, &f, sizeof(u));
+	return u;
+}
+
+std::vector<float> f32_values()
+{
+	const float lim_denorm = std::numeric_limits<float>::denorm_min();
+	std::vector<float> v = {0.0f,
+	                        -0.0f,
+	                        lim_denorm,
+	                        -lim_denorm,
+	                        FLT_MIN - lim_denorm, // largest denormal
+	                        FLT_MIN,
+	                        FLT_MAX,
+	                        -FLT_MAX,
+	                        std::numeric_limits<float>::infinity(),
+	                        -std::numeric_limits<float>::infinity(),
+	                        std::numeric_limits<float>::quiet_NaN(),
+	                        1.0f,
+	                        -1.0f,
+	                        0.5f,
+	                        1.5f,
+	                        2.5f,
+	                        16777216.0f, // 2^24: adding 1 is a tie
+	                        std::ldexp(1.0f, -24),
+	                        1.0f + std::ldexp(1.0f, -23),
+	                        3.0f,
+	                        0.1f};
+	std::mt19937 rng(7);
+	std::uniform_int_distribution<uint32_t> any_bits;
+	for (int i = 0; i < 2000; i++) {
+		const uint32_t u = any_bits(rng);
+		float f;
+		std::memcpy(&f, &u, sizeof(f));
+		v.push_back(f);
+	}
+	while (v.size() % 4)
+		v.push_back(1.0f);
+	return v;
+}
+
+TEST(Vez2Test, F32OperationsBitForBit)
+{
+	struct F32Binary {
+		const char *name;
+		std::function<v2::V4f32(v2::V4f32, v2::V4f32)> op;
+		std::function<float(float, float)> formula;
+	};
+	const std::vector<F32Binary> cases = {
+	        {"add", v2::add, [](float a, float b) { return a + b; }},
+	        {"sub", v2::sub, [](float a, float b) { return a - b; }},
+	        {"mul", v2::mul, [](float a, float b) { return a * b; }},
+	};
+	const std::vector<float> values = f32_values();
+	for (const F32Binary &c : cases) {
+		// Every value against every edge value, in rotating lanes.
+		for (size_t p = 0; p < values.size(); p += 4) {
+			for (size_t q = 0; q < 21; q++) {
+				float a[4], b[4], r[4];
+				for (int i = 0; i < 4; i++) {
+					a[i] = values[p + i];
+					b[i] = values[(q + i) % 21];
+				}
+				v2::store(c.op(v2::load_f32(a), v2::load_f32(b)), r);
+				for (int i = 0; i < 4; i++) {
+					// Which payload two NaN operands pass on is left open by
+					// IEEE 754 (and by the compiler, which may swap the
+					// operands): only NaN-ness counts.
+					if (std::isnan(a[i]) && std::isnan(b[i]))
+						ASSERT_TRUE(std::isnan(r[i])) << c.name;
+					else
+						ASSERT_EQ(bits(r[i]), bits(c.formula(a[i], b[i])))
+						        << c.name << "(" << a[i] << ", " << b[i]
+						        << ")";
+				}
+			}
+		}
+	}
+}
+
+// x * x rounds to 1 + 2^-11 (the exact 2^-24 tail is a tie to even); adding -(1 + 2^-11) then gives
+// exactly 0, where a fused multiply-add would keep 2^-24.
+TEST(Vez2Test, MultiplyThenAddIsRoundedTwice)
+{
+	const float x = 1.0f + std::ldexp(1.0f, -12);
+	const float c = -(1.0f + std::ldexp(1.0f, -11));
+	float r[4];
+	v2::store(v2::add(v2::mul(v2::splat_f32(x), v2::splat_f32(x)), v2::splat_f32(c)), r);
+	for (float lane : r)
+		EXPECT_EQ(bits(lane), bits(0.0f));
+}
+
+} // namespace
