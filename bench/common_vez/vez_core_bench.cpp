@@ -3,9 +3,12 @@
 // the same process, so the ratio between them is what to compare across backends and machines.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/baseline.h"
 
 #include "common_vez/core/vez2.h"
 #include "vez/core.hpp"
@@ -16,18 +19,19 @@ constexpr int kRows = 360;
 constexpr int kCols = 640;
 constexpr size_t kBytes = (size_t)kRows * kCols;
 
-void BM_MallocFree(benchmark::State& state)
+void BM_MallocFree(benchmark::State &state)
 {
 	for (auto _ : state) {
-		void* p = std::malloc(kBytes);
+		void *p = std::malloc(kBytes);
 		benchmark::DoNotOptimize(p);
 		std::free(p);
 	}
 }
 BENCHMARK(BM_MallocFree);
 
-void BM_MatCreateRelease(benchmark::State& state)
+void BM_MatCreateRelease(benchmark::State &state)
 {
+	zercam::bench::compare_to(state, "BM_MallocFree");
 	vez::Mat m;
 	for (auto _ : state) {
 		m.create(kRows, kCols, VEZ_8UC1);
@@ -48,7 +52,7 @@ struct Planes {
 	std::vector<uint8_t> a, b, d;
 };
 
-void BM_Memcpy(benchmark::State& state)
+void BM_Memcpy(benchmark::State &state)
 {
 	Planes p;
 	for (auto _ : state) {
@@ -59,11 +63,11 @@ void BM_Memcpy(benchmark::State& state)
 }
 BENCHMARK(BM_Memcpy);
 
-void BM_AbsDiffVectorLayer(benchmark::State& state)
+void BM_AbsDiffVectorLayer(benchmark::State &state)
 {
 	namespace v2 = vez::v2;
+	zercam::bench::compare_to(state, "BM_Memcpy");
 	Planes p;
-	state.SetLabel(v2::backend_name());
 	for (auto _ : state) {
 		for (size_t i = 0; i < kBytes; i += 16)
 			v2::store(v2::absdiff(v2::load_u8(&p.a[i]), v2::load_u8(&p.b[i])), &p.d[i]);
@@ -71,6 +75,9 @@ void BM_AbsDiffVectorLayer(benchmark::State& state)
 	}
 	state.SetBytesProcessed(state.iterations() * kBytes);
 }
-BENCHMARK(BM_AbsDiffVectorLayer);
+// Named after the backend, so a run states which one it measured.
+const auto *const abs_diff_registered = benchmark::RegisterBenchmark(
+        (std::string("BM_AbsDiffVectorLayer/") + vez::v2::backend_name()).c_str(),
+        BM_AbsDiffVectorLayer);
 
-}  // namespace
+} // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common_vez/core/ieee_float.h"
+
 namespace vez {
 
 // Nearest integer, halves to the even neighbour: an exact half with an even integer part gives that

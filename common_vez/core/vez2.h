@@ -16,9 +16,7 @@
 //        operands are NaN the result is a NaN whose payload IEEE 754 leaves open)
 #pragma once
 
-#if defined(__FAST_MATH__)
-#error "the image library needs IEEE float semantics: build without -ffast-math"
-#endif
+#include "common_vez/core/ieee_float.h"
 
 #if defined(ZERCAM_SIMD_HIGHWAY)
 #include "common_vez/core/vez2_highway.h"

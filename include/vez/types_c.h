@@ -88,7 +88,11 @@ typedef struct VezMat {
 } VezMat;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
+#ifdef __cplusplus
+static_assert(sizeof(VezMat) == 28, "VezMat is seven 32-bit fields on the camera");
+#else
 _Static_assert(sizeof(VezMat) == 28, "VezMat is seven 32-bit fields on the camera");
+#endif
 #endif
 
 static inline VezMat vezMat(int rows, int cols, int type, void *data)

@@ -25,7 +25,8 @@ TEST(PtrTest, LastReleaseDestroysTheObjectOnce)
 		EXPECT_EQ(*a.refcount, 2);
 		vez::Ptr<Tracked> c;
 		c = b;
-		c = c;
+		vez::Ptr<Tracked> &same = c;
+		c = same;
 		EXPECT_EQ(*a.refcount, 3);
 		b.release();
 		EXPECT_TRUE(b.empty());
