@@ -120,7 +120,7 @@ Mat Mat::diag(int d) const
 	} else {
 		len = std::min(rows + d, cols);
 		VEZ_ASSERT(len > 0, "len > 0", kSignature);
-		m.data -= step.p[0] * d;
+		m.data += step.p[0] * (size_t)-d;
 	}
 	m.rows = len;
 	m.cols = 1;

@@ -1,4 +1,6 @@
 // Aligned allocation, element sizes and the alignment helper.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -59,6 +61,20 @@ TEST(AllocDeathTest, FreeingAPointerWithoutItsRawWordFails)
 	             "\\(ptrdiff_t\\)\\(sizeof\\(void\\*\\)\\+16\\)' failed");
 	EXPECT_DEATH(vez::fastFree(fake),
 	             "vez_alloc.cpp:[0-9]+: void vez::fastFree\\(void\\*\\): Assertion");
+}
+
+// Where the library needs a block (matrix data, the size/step block, a Ptr counter) a failed
+// allocation stops the program with a line, so no header ever points into a failed allocation.
+TEST(AllocDeathTest, RequiredBlockThatCannotBeHadStops)
+{
+	auto allocate = [] {
+		dup2(STDERR_FILENO, STDOUT_FILENO);
+		vez::fastMallocOrAbort(SIZE_MAX, "void vez::Mat::create(int, const int*, int)");
+	};
+	EXPECT_DEATH(
+	        allocate(),
+	        "VEZ_StsNoMem:Failed to allocate [0-9]+ bytes\n.*void vez::Mat::create\\(int, const "
+	        "int\\*, int\\): Assertion `block != 0' failed");
 }
 
 TEST(AllocTest, ElementAndChannelSizes)
