@@ -88,6 +88,10 @@ public:
 private:
 	void createMat2D(int rows, int cols, int mtype, const char *sizeCheck,
 	                 const char *signature) const;
+	void createMatrix(Mat &m, int dims, const int *sizes, int mtype, bool acceptTransposed,
+	                  int fixedDepthMask) const;
+	void resizeMatVector(size_t len) const;
+	void resizeElementVector(size_t len, int mtype, int i, int fixedDepthMask) const;
 };
 
 typedef const _InputArray &InputArray;
