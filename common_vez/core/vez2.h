@@ -14,6 +14,9 @@
 //   u16 -> u8: narrow_sat (a's lanes then b's, each saturated to 0..255)
 //   f32: add, sub, mul (each rounded to single precision on its own, never fused; when both
 //        operands are NaN the result is a NaN whose payload IEEE 754 leaves open)
+//
+// A new operation is added to both backends under the same name, with its formula beside the
+// others in tests/common_vez/core/vez2_test.cpp, so both builds check it against the same formula.
 #pragma once
 
 #include "common_vez/core/ieee_float.h"
