@@ -15,13 +15,26 @@ struct ReplyFault {
 	// The reply is not sent at all.
 	bool drop = false;
 	// The reply is cut to, or padded with zeros up to, this many bytes.
-	std::optional<size_t> size;
+	std::optional<size_t> size = {};
 	// Bytes written over the reply at an offset (before the size is applied).
 	struct Patch {
 		size_t offset;
 		std::vector<unsigned char> bytes;
 	};
-	std::vector<Patch> patches;
+	std::vector<Patch> patches = {};
+
+	static ReplyFault dropped()
+	{
+		ReplyFault fault;
+		fault.drop = true;
+		return fault;
+	}
+	static ReplyFault sized(size_t bytes)
+	{
+		ReplyFault fault;
+		fault.size = bytes;
+		return fault;
+	}
 
 	template <class Value>
 	ReplyFault &patch(size_t offset, Value value)
