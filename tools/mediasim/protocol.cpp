@@ -22,6 +22,9 @@ constexpr uint32_t code_of(uint32_t module, uint32_t operation)
 constexpr uint32_t kSystem = 0, kIsp = 1, kFrameSource = 2, kIvs = 4, kEncoder = 5, kAudioOut = 7,
                    kAudioIn = 8;
 
+static_assert(kCodeCreateChannel == code_of(kSystem, 1));
+static_assert(kCodeDestroyChannel == code_of(kSystem, 2));
+
 constexpr CodeInfo kCodes[] = {
         {kCodeCreateChannel, "SYS_CREATECHN", Pattern::Create},
         {kCodeDestroyChannel, "SYS_DESTROYCHN", Pattern::Set},
