@@ -26,10 +26,12 @@ std::string read_all(int fd)
 	return text;
 }
 
-bool wait_for_queues()
+// Waits until the two queues exist and hold no message.
+bool wait_for_idle_queues()
 {
 	for (int i = 0; i < 500; i++) {
-		if (sync_test::sysv_objects("msg").size() == 2)
+		auto queues = sync_test::sysv_objects("msg");
+		if (queues.size() == 2 && queues[0].count == 0 && queues[1].count == 0)
 			return true;
 		std::this_thread::sleep_for(10ms);
 	}
@@ -53,12 +55,13 @@ TEST(MediasimProgram, ServesUntilTerminatedAndPrintsItsJournal)
 		_exit(127);
 	}
 	close(output[1]);
-	ASSERT_TRUE(wait_for_queues());
+	ASSERT_TRUE(wait_for_idle_queues());
 	ASSERT_EQ(VOV_Sync_Client_Create(), 0);
 	ASSERT_EQ(VOV_Sync_Client_ChannelCreate(0, 0, nullptr, nullptr), 0);
 	ASSERT_EQ(VOV_Sync_Client_ChannelDestroy(0), 0);
 	ASSERT_EQ(VOV_Sync_Client_Destory(), 0);
-
+	// The destruction has no reply: it is journalled once the service took it off the queue.
+	ASSERT_TRUE(wait_for_idle_queues());
 	kill(child, SIGTERM);
 	std::string journal = read_all(output[0]);
 	close(output[0]);
