@@ -1,5 +1,6 @@
 #include "src/vov/core/rmem_cmdline.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <vector>
@@ -64,9 +65,12 @@ std::optional<RmemRegion> parse_rmem_entry(const std::string &cmdline)
 	if (at == std::string::npos)
 		return std::nullopt;
 	const char *value = cmdline.c_str() + at + key.size();
+	// A sign or blank is no size, even where the number conversion would take it.
+	if (!std::isdigit(static_cast<unsigned char>(*value)))
+		return std::nullopt;
 	const char *rest = nullptr;
 	RmemRegion region{rmem_parse_size(value, &rest), 0};
-	if (rest == value || region.size == 0)
+	if (region.size == 0)
 		return std::nullopt;
 	if (*rest == '@')
 		region.base = rmem_parse_size(rest + 1, nullptr);
