@@ -52,6 +52,8 @@ TEST(RmemCmdline, EntryNeedsTheKeyWithItsEqualsSignAndASize)
 	        {"rmem:16M@0x100", false, 0, 0},
 	        {"rmem=0@0x100", false, 0, 0},
 	        {"rmem=M@0x100", false, 0, 0},
+	        {"rmem=-1", false, 0, 0},
+	        {"rmem= 16M", false, 0, 0},
 	        {"xrmem=1M", false, 0, 0},
 	        {"", false, 0, 0},
 	};
