@@ -163,6 +163,61 @@ int VOV_Sync_Client_WorkOutWall_AudioFrame(int chnType, VOVAudioPcmFrame *frame)
 int VOV_Sync_Client_Rmem_Mmap(void);
 int VOV_Sync_Client_Rmem_Umap(void);
 
+/* One request per message code, selected by code from the caller's channel index. The timeout is
+ * accepted and not used: requests wait for the service without limit. */
+int VOV_Sync_Client_Proc(int index, uint32_t code, void *buf, int size, int timeout);
+
+/* The request functions, one per code: (channel type, code, buffer, size) -> 0 or -1. */
+#define VOV_SYNC_REQUEST(name)                                                                     \
+	int VOV_Sync_Client_##name(int chnType, uint32_t code, void *buf, int size)
+VOV_SYNC_REQUEST(ISP_Get_Running_Mode);
+VOV_SYNC_REQUEST(ISP_Set_Running_Mode);
+VOV_SYNC_REQUEST(FS_GetFrame);
+VOV_SYNC_REQUEST(FS_ReleaseFrame);
+VOV_SYNC_REQUEST(FS_StartFrame);
+VOV_SYNC_REQUEST(FS_StopFrame);
+VOV_SYNC_REQUEST(FS_FlushFrame);
+VOV_SYNC_REQUEST(FS_GetFlip);
+VOV_SYNC_REQUEST(FS_SetFlip);
+VOV_SYNC_REQUEST(FS_SetResolution);
+VOV_SYNC_REQUEST(IVS_GetResult);
+VOV_SYNC_REQUEST(IVS_ReleaseResult);
+VOV_SYNC_REQUEST(IVS_Pause);
+VOV_SYNC_REQUEST(IVS_Resume);
+VOV_SYNC_REQUEST(IVS_SetParameter);
+VOV_SYNC_REQUEST(ENC_GetStream);
+VOV_SYNC_REQUEST(ENC_ReleaseStream);
+VOV_SYNC_REQUEST(ENC_SetBitRate);
+VOV_SYNC_REQUEST(ENC_GetBitRate);
+VOV_SYNC_REQUEST(ENC_StartStream);
+VOV_SYNC_REQUEST(ENC_StopStream);
+VOV_SYNC_REQUEST(ENC_FlushStream);
+VOV_SYNC_REQUEST(ENC_RequestIDR);
+VOV_SYNC_REQUEST(ENC_SetEncType);
+VOV_SYNC_REQUEST(AO_StartFrame);
+VOV_SYNC_REQUEST(AO_StopFrame);
+VOV_SYNC_REQUEST(AO_FlushFrame);
+VOV_SYNC_REQUEST(AO_SetVol);
+VOV_SYNC_REQUEST(AO_GetVol);
+VOV_SYNC_REQUEST(AO_SetGain);
+VOV_SYNC_REQUEST(AO_GetGain);
+VOV_SYNC_REQUEST(AO_SetVolMute);
+VOV_SYNC_REQUEST(AI_GetFrame);
+VOV_SYNC_REQUEST(AI_ReleaseFrame);
+VOV_SYNC_REQUEST(AI_StartFrame);
+VOV_SYNC_REQUEST(AI_StopFrame);
+VOV_SYNC_REQUEST(AI_FlushFrame);
+VOV_SYNC_REQUEST(AI_SetVol);
+VOV_SYNC_REQUEST(AI_GetVol);
+VOV_SYNC_REQUEST(AI_SetGain);
+VOV_SYNC_REQUEST(AI_GetGain);
+VOV_SYNC_REQUEST(AI_EnableAec);
+VOV_SYNC_REQUEST(AI_DisableAec);
+VOV_SYNC_REQUEST(AI_SetVolMute);
+#undef VOV_SYNC_REQUEST
+/* Audio output takes an empty frame from the service, fills it and sends it back. */
+int VOV_Sync_Client_AO_SendFrame(int chnType, uint32_t code, void *buf, int size, int timeout);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,3 +20,7 @@ struct SyncClientChn {
 // The channel of CHNTYPE while it is created, else null. The record stays valid until the channel
 // is destroyed.
 const SyncClientChn *sync_client_created_channel(int chnType);
+
+// The channel type requests through INDEX travel on; -1 without a client or for an index out of
+// range.
+int sync_client_type_of_index(int index);

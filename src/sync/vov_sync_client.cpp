@@ -152,6 +152,14 @@ const SyncClientChn *sync_client_created_channel(int chnType)
 	return &client->chn[chnType];
 }
 
+int sync_client_type_of_index(int index)
+{
+	SyncClient *client = g_client.load(std::memory_order_acquire);
+	if (!client || !valid_chn(index))
+		return -1;
+	return client->chnTypeOfIndex[index];
+}
+
 extern "C" {
 
 int VOV_Sync_Client_Create(void)
