@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <thread>
 
 #include "tests/sync/request_fixture.h"
 #include "vov_sync.h"
@@ -345,6 +347,71 @@ TEST_F(SyncRequestTest, PauseAndResumeFailuresNameTheirOldFunctions)
 	                        "msgType=40004) failed\n"));
 	EXPECT_TRUE(
 	        logged_line("VOV_Sync_Client_IVS_Pause:chnType=5, Send msgType=40003 failed\n"));
+}
+
+} // namespace
+
+namespace {
+
+using namespace sync_test;
+
+TEST_F(SyncRequestTest, AFetchWithEveryFrameOutWaitsForARelease)
+{
+	start();
+	std::array<FrameInfo, 3> held{};
+	for (auto &frame : held)
+		ASSERT_EQ(VOV_Sync_Client_FS_GetFrame(kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame,
+		                                      sizeof frame),
+		          0);
+	std::atomic<bool> fetched{false};
+	std::thread waiter([&] {
+		FrameInfo frame{};
+		fetched = VOV_Sync_Client_FS_GetFrame(kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame,
+		                                      sizeof frame) == 0 &&
+		          frame_matches(frame);
+		VOV_Sync_Client_FS_ReleaseFrame(kFrames, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame,
+		                                sizeof frame);
+	});
+	// The service keeps answering others meanwhile.
+	barrier();
+	EXPECT_FALSE(fetched);
+	ASSERT_EQ(VOV_Sync_Client_FS_ReleaseFrame(kFrames, VOV_SYNC_MSG_FS_RELEASEFRAME, &held[1],
+	                                          sizeof held[1]),
+	          0);
+	waiter.join();
+	EXPECT_TRUE(fetched);
+	for (int i : {0, 2})
+		ASSERT_EQ(VOV_Sync_Client_FS_ReleaseFrame(kFrames, VOV_SYNC_MSG_FS_RELEASEFRAME,
+		                                          &held[i], sizeof held[i]),
+		          0);
+	barrier();
+	EXPECT_EQ(handlers_->outstanding(kFrames), 0u);
+}
+
+TEST_F(SyncRequestTest, SendFrameIntoAFrameItCannotReachGivesItBack)
+{
+	start();
+	service_->faults().add(
+	        VOV_SYNC_MSG_AO_SENDFRAME, kPlayback,
+	        ReplyFault{}.patch(offsetof(VOVAudioPcmFrame, phyAddr), uint32_t{4242}));
+	std::array<unsigned char, 64> pcm{};
+	VOVAudioPcmFrame frame{};
+	frame.virAddr = pcm.data();
+	frame.len = 64;
+	EXPECT_EQ(VOV_Sync_Client_AO_SendFrame(kPlayback, VOV_SYNC_MSG_AO_SENDFRAME, &frame,
+	                                       sizeof frame, 2000),
+	          -1);
+	EXPECT_TRUE(logged_line(
+	        "VOV_Sync_Client_AO_SendFrame() VOV_Sync_Client_WorkInWall_AudioFrame error\n"));
+	ASSERT_EQ(VOV_Sync_Client_AO_SendFrame(kPlayback, VOV_SYNC_MSG_AO_SENDFRAME, &frame,
+	                                       sizeof frame, 2000),
+	          0);
+	barrier();
+	auto received = handlers_->playback().frames(kPlayback);
+	ASSERT_EQ(received.size(), 2u);
+	EXPECT_TRUE(received[0].empty());
+	EXPECT_EQ(received[1].size(), 64u);
+	EXPECT_EQ(handlers_->playback().violations(), 0u);
 }
 
 } // namespace

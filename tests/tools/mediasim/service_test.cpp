@@ -12,6 +12,7 @@
 #include "tests/support/temp_root.h"
 #include "tests/sync/sync_fixture.h"
 #include "tools/mediasim/service.h"
+#include "tools/mediasim/stream_source.h"
 #include "vov_sync.h"
 
 namespace {
@@ -260,6 +261,32 @@ TEST_F(MediasimTest, StopDuringTheDelayCreatesNothing)
 	EXPECT_LT(elapsed, 5.0);
 	EXPECT_FALSE(service_->wait_serving(0ms));
 	EXPECT_TRUE(sync_test::sysv_objects("msg").empty());
+}
+
+} // namespace
+
+
+namespace {
+
+TEST(MediasimStreamUnits, AnnexBSplitsAtStartCodesAnythingElseIsOneUnit)
+{
+	using Bytes = std::vector<unsigned char>;
+	struct Case {
+		const char *what;
+		Bytes file;
+		std::vector<Bytes> units;
+	} cases[] = {
+	        {"three NAL units, long and short start codes",
+	         {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 4, 5},
+	         {{0, 0, 0, 1, 0x67, 1, 2}, {0, 0, 1, 0x68, 3}, {0, 0, 0, 1, 0x65, 4, 5}}},
+	        {"one NAL unit", {0, 0, 1, 0x41, 9}, {{0, 0, 1, 0x41, 9}}},
+	        {"a JPEG picture",
+	         {0xff, 0xd8, 0, 0, 1, 0xff, 0xd9},
+	         {{0xff, 0xd8, 0, 0, 1, 0xff, 0xd9}}},
+	        {"nothing", {}, {}},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(mediasim::split_units(c.file), c.units) << c.what;
 }
 
 } // namespace
