@@ -1,0 +1,80 @@
+#include "src/vov/core/rmem_cmdline.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fcntl.h>
+#include <vector>
+
+#include "platform/device.h"
+
+extern "C" uint64_t rmem_parse_size(const char *text, const char **end)
+{
+	char *number_end = nullptr;
+	uint64_t size = std::strtoull(text, &number_end, 0);
+	switch (*number_end) {
+	case 'G':
+	case 'g':
+		size <<= 10;
+		[[fallthrough]];
+	case 'M':
+	case 'm':
+		size <<= 10;
+		[[fallthrough]];
+	case 'K':
+	case 'k':
+		size <<= 10;
+		number_end++;
+		break;
+	default:
+		break;
+	}
+	if (end)
+		*end = number_end;
+	return size;
+}
+
+namespace vov {
+
+KernelCmdline read_kernel_cmdline(size_t max_bytes)
+{
+	int fd = plat::dev_open("/proc/cmdline", O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return {CmdlineStatus::OpenFailed, {}};
+	std::vector<char> bytes(max_bytes);
+	size_t used = 0;
+	while (used < max_bytes) {
+		ssize_t got = plat::dev_read(fd, bytes.data() + used, max_bytes - used);
+		if (got <= 0)
+			break;
+		used += static_cast<size_t>(got);
+	}
+	plat::dev_close(fd);
+	if (used == 0)
+		return {CmdlineStatus::ReadFailed, {}};
+	return {CmdlineStatus::Ok, std::string(bytes.data(), used)};
+}
+
+std::optional<RmemRegion> parse_rmem_entry(const std::string &cmdline)
+{
+	static const std::string key = "rmem=";
+	size_t at = 0;
+	// Only a whole word counts: "xrmem=" belongs to another entry.
+	while ((at = cmdline.find(key, at)) != std::string::npos && at > 0 &&
+	       cmdline[at - 1] != ' ' && cmdline[at - 1] != '\n')
+		at += key.size();
+	if (at == std::string::npos)
+		return std::nullopt;
+	const char *value = cmdline.c_str() + at + key.size();
+	// A sign or blank is no size, even where the number conversion would take it.
+	if (!std::isdigit(static_cast<unsigned char>(*value)))
+		return std::nullopt;
+	const char *rest = nullptr;
+	RmemRegion region{rmem_parse_size(value, &rest), 0};
+	if (region.size == 0)
+		return std::nullopt;
+	if (*rest == '@')
+		region.base = rmem_parse_size(rest + 1, nullptr);
+	return region;
+}
+
+} // namespace vov

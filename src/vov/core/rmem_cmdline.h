@@ -1,0 +1,54 @@
+// The reserved-memory entry "rmem=SIZE[@BASE]" of the kernel command line, read for every user of
+// the reserved region (the media-service client's window, the allocator).
+#ifndef ZERCAM_VOV_CORE_RMEM_CMDLINE_H
+#define ZERCAM_VOV_CORE_RMEM_CMDLINE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include <cstddef>
+#include <optional>
+#include <string>
+
+extern "C" {
+#endif
+
+/* Converts the leading number of TEXT (decimal, 0x hex or 0 octal) with an optional K, M or G
+ * suffix into bytes; stores the position behind number and suffix in END when END is not null. */
+uint64_t rmem_parse_size(const char *text, const char **end);
+
+#ifdef __cplusplus
+}
+
+namespace vov {
+
+enum class CmdlineStatus {
+	Ok,
+	// "/proc/cmdline" could not be opened.
+	OpenFailed,
+	// Nothing could be read from it.
+	ReadFailed,
+};
+
+struct KernelCmdline {
+	CmdlineStatus status;
+	// The bytes read, at most the limit asked for, always terminated.
+	std::string text;
+};
+
+// Reads at most MAX_BYTES of "/proc/cmdline" (under the fixed-path root).
+KernelCmdline read_kernel_cmdline(size_t max_bytes);
+
+struct RmemRegion {
+	uint64_t size;
+	uint64_t base;
+};
+
+// The first "rmem=" entry of CMDLINE; BASE is 0 when no "@BASE" follows. None when the entry is
+// missing, its size is not a number or is 0.
+std::optional<RmemRegion> parse_rmem_entry(const std::string &cmdline);
+
+} // namespace vov
+#endif
+
+#endif

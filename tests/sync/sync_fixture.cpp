@@ -1,0 +1,86 @@
+#include "tests/sync/sync_fixture.h"
+
+#include <fstream>
+#include <sched.h>
+#include <sstream>
+
+#include "tests/support/kernel_log.h"
+#include "vov_sync.h"
+
+namespace sync_test {
+
+namespace {
+
+// System V keys are global: each test process gets its own IPC namespace, so no object of another
+// test (or of anything else on the machine) is seen, and none outlives the process.
+void enter_private_ipc_namespace()
+{
+	static const bool entered = unshare(CLONE_NEWIPC) == 0;
+	(void)entered;
+}
+
+} // namespace
+
+std::vector<SysvObject> sysv_objects(const std::string &kind)
+{
+	std::ifstream in("/proc/sysvipc/" + kind);
+	std::string line;
+	std::getline(in, line);
+	std::vector<SysvObject> objects;
+	while (std::getline(in, line)) {
+		std::istringstream fields(line);
+		SysvObject object{};
+		long perms = 0, first = 0, second = 0, third = 0, fourth = 0, fifth = 0;
+		fields >> object.key >> object.id >> perms >> first >> second >> third >> fourth >>
+		        fifth;
+		if (kind == "msg")
+			object.count = second;
+		else if (kind == "shm")
+			object.count = fifth;
+		objects.push_back(object);
+	}
+	return objects;
+}
+
+void SyncTest::SetUp()
+{
+	enter_private_ipc_namespace();
+	root_ = std::make_unique<zercam::test::TempRoot>();
+	first_log_record_ = zercam::test::kernel_log()->records().size();
+}
+
+void SyncTest::TearDown()
+{
+	VOV_Sync_Client_Destory();
+	service_.reset();
+	root_.reset();
+}
+
+std::vector<std::string> SyncTest::logged() const
+{
+	return zercam::test::log_messages(first_log_record_);
+}
+
+bool SyncTest::logged_line(const std::string &text) const
+{
+	for (const auto &message : logged())
+		if (message == text)
+			return true;
+	return false;
+}
+
+mediasim::Service &SyncTest::start_service(mediasim::Config config)
+{
+	service_ = std::make_unique<mediasim::Service>(config);
+	EXPECT_TRUE(service_->start());
+	EXPECT_TRUE(service_->wait_serving(std::chrono::seconds(5)));
+	return *service_;
+}
+
+void SyncTest::create_client_and_channel(int chnType)
+{
+	ASSERT_EQ(VOV_Sync_Client_Create(), 0);
+	ASSERT_EQ(VOV_Sync_Client_ChannelCreate(chnType, chnType, nullptr, nullptr), 0);
+}
+
+} // namespace sync_test

@@ -1,0 +1,155 @@
+#include "tools/mediasim/media_handlers.h"
+
+#include <cstring>
+
+#include "vov_sync.h"
+
+namespace mediasim {
+
+namespace {
+
+template <class Record>
+std::vector<unsigned char> bytes_of(const Record &record)
+{
+	std::vector<unsigned char> bytes(sizeof record);
+	std::memcpy(bytes.data(), &record, sizeof record);
+	return bytes;
+}
+
+template <class Record>
+std::optional<Record> record_of(std::span<const unsigned char> body)
+{
+	Record record;
+	if (body.size() != sizeof record)
+		return std::nullopt;
+	std::memcpy(&record, body.data(), sizeof record);
+	return record;
+}
+
+size_t nv12_bytes(int32_t width, int32_t height)
+{
+	return static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
+}
+
+SlotSource::Shape frame_shape(const MediaOptions &options)
+{
+	size_t frame_size = nv12_bytes(options.frame_width, options.frame_height);
+	auto produce = [options, frame_size](const ChannelMemory &memory, uint32_t offset,
+	                                     uint64_t seq) {
+		auto bytes = memory.bytes();
+		for (size_t i = 0; i < frame_size; i++)
+			bytes[offset + i] = frame_byte(seq, i);
+		FrameInfo frame = memory.frame_record(offset, static_cast<int32_t>(frame_size));
+		frame.index = static_cast<int32_t>(offset / frame_size);
+		frame.width = options.frame_width;
+		frame.height = options.frame_height;
+		frame.pixfmt = kPixelFormatNv12;
+		frame.timeStamp = static_cast<int64_t>(seq);
+		return bytes_of(frame);
+	};
+	auto seq_of = [](std::span<const unsigned char> body) -> std::optional<uint64_t> {
+		auto frame = record_of<FrameInfo>(body);
+		return frame ? std::optional<uint64_t>(static_cast<uint64_t>(frame->timeStamp))
+		             : std::nullopt;
+	};
+	return {options.frame_slots, frame_size, sizeof(FrameInfo), produce, seq_of};
+}
+
+SlotSource::Shape audio_shape(const MediaOptions &options)
+{
+	int32_t length = options.audio_bytes;
+	auto produce = [length](const ChannelMemory &memory, uint32_t offset, uint64_t seq) {
+		auto bytes = memory.bytes();
+		for (int32_t i = 0; i < length; i++)
+			bytes[offset + static_cast<size_t>(i)] =
+			        audio_byte(seq, static_cast<size_t>(i));
+		VOVAudioPcmFrame frame = memory.audio_record(offset, length);
+		frame.bitwidth = 16;
+		frame.soundmode = 1;
+		frame.seq = static_cast<uint32_t>(seq);
+		frame.timeStamp = static_cast<int64_t>(seq) * 20000;
+		return bytes_of(frame);
+	};
+	auto seq_of = [](std::span<const unsigned char> body) -> std::optional<uint64_t> {
+		auto frame = record_of<VOVAudioPcmFrame>(body);
+		return frame ? std::optional<uint64_t>(frame->seq) : std::nullopt;
+	};
+	return {options.audio_slots, static_cast<size_t>(length), sizeof(VOVAudioPcmFrame), produce,
+	        seq_of};
+}
+
+} // namespace
+
+unsigned char frame_byte(uint64_t seq, size_t offset)
+{
+	return static_cast<unsigned char>(seq * 37 + offset * 7 + offset / 251);
+}
+
+unsigned char audio_byte(uint64_t seq, size_t offset)
+{
+	return static_cast<unsigned char>(seq * 11 + offset * 3 + 1);
+}
+
+MediaHandlers::MediaHandlers(MediaOptions options)
+        : options_(std::move(options)), frames_(frame_shape(options_)),
+          audio_in_(audio_shape(options_)), streams_(options_.stream),
+          playback_(options_.playback_capacity)
+{}
+
+void MediaHandlers::install(Service &service)
+{
+	for (auto it = codes_begin(); it != codes_end(); ++it) {
+		const CodeInfo &info = *it;
+		if (info.code == kCodeCreateChannel || info.code == kCodeDestroyChannel)
+			continue;
+		Service::Handler handler;
+		switch (info.pattern) {
+		case Pattern::Set:
+			handler = [this](Service &, const Request &r) { settings_.remember(r); };
+			break;
+		case Pattern::Get:
+			handler = [this](Service &s, const Request &r) { settings_.answer(s, r); };
+			break;
+		case Pattern::SendFrame:
+			handler = [this](Service &s, const Request &r) { playback_.handle(s, r); };
+			break;
+		case Pattern::Fetch:
+		case Pattern::Release: {
+			bool fetch = info.pattern == Pattern::Fetch;
+			if (info.name.starts_with("FS_"))
+				handler = [this, fetch](Service &s, const Request &r) {
+					fetch ? frames_.fetch(s, r) : frames_.release(s, r);
+				};
+			else if (info.name.starts_with("AI_"))
+				handler = [this, fetch](Service &s, const Request &r) {
+					fetch ? audio_in_.fetch(s, r) : audio_in_.release(s, r);
+				};
+			else if (info.name.starts_with("ENC_"))
+				handler = [this, fetch](Service &s, const Request &r) {
+					fetch ? streams_.fetch(s, r) : streams_.release(s, r);
+				};
+			else
+				handler = [this](Service &s, const Request &r) {
+					s.reply(r, options_.ivs_result);
+				};
+			break;
+		}
+		case Pattern::Create:
+			continue;
+		}
+		service.set_handler(info.code, std::move(handler));
+	}
+}
+
+size_t MediaHandlers::outstanding(unsigned chn_type) const
+{
+	return frames_.outstanding(chn_type) + audio_in_.outstanding(chn_type) +
+	       streams_.outstanding(chn_type);
+}
+
+size_t MediaHandlers::bogus_releases() const
+{
+	return frames_.bogus_releases() + audio_in_.bogus_releases() + streams_.bogus_releases();
+}
+
+} // namespace mediasim

@@ -1,0 +1,59 @@
+// The answers of the media service to every code: settings remembered for their gets, frames,
+// streams and audio-input frames handed out and taken back, audio output's frames received, IVS
+// results.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/mediasim/audio_sink.h"
+#include "tools/mediasim/service.h"
+#include "tools/mediasim/settings_store.h"
+#include "tools/mediasim/slot_source.h"
+#include "tools/mediasim/stream_source.h"
+
+namespace mediasim {
+
+struct MediaOptions {
+	int32_t frame_width = 64;
+	int32_t frame_height = 32;
+	size_t frame_slots = 3;
+	size_t audio_slots = 4;
+	int32_t audio_bytes = 640;
+	int32_t playback_capacity = 640;
+	StreamSource::Options stream = {};
+	std::vector<unsigned char> ivs_result = std::vector<unsigned char>(64, 0x1d);
+};
+
+// The known content of frame SEQ (an NV12 picture) and of audio-input frame SEQ, byte by byte.
+unsigned char frame_byte(uint64_t seq, size_t offset);
+unsigned char audio_byte(uint64_t seq, size_t offset);
+
+// NV12 as a V4L2 FourCC.
+inline constexpr int32_t kPixelFormatNv12 = 0x3231564e;
+
+class MediaHandlers {
+public:
+	explicit MediaHandlers(MediaOptions options = {});
+
+	// Installs a handler for every code but channel creation and destruction. The handlers
+	// must stay alive while the service runs.
+	void install(Service &service);
+
+	const MediaOptions &options() const { return options_; }
+	StreamSource &streams() { return streams_; }
+	const AudioSink &playback() const { return playback_; }
+	// Frames, streams and audio-input frames of CHN_TYPE handed out and not yet released.
+	size_t outstanding(unsigned chn_type) const;
+	size_t bogus_releases() const;
+
+private:
+	MediaOptions options_;
+	SettingsStore settings_;
+	SlotSource frames_;
+	SlotSource audio_in_;
+	StreamSource streams_;
+	AudioSink playback_;
+};
+
+} // namespace mediasim

@@ -1,0 +1,63 @@
+// Records handed out of fixed slots of a channel's memory (frames, audio-input frames): each
+// fetch takes a free slot, each release gives back the slot of the record it names. A fetch with
+// no free slot waits, without holding up the service, until a release frees one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tools/mediasim/channel_memory.h"
+#include "tools/mediasim/protocol.h"
+#include "tools/mediasim/service.h"
+
+namespace mediasim {
+
+class SlotSource {
+public:
+	struct Shape {
+		size_t slots;
+		size_t slot_bytes;
+		size_t record_size;
+		// Fills slot SLOT with the content of record SEQ and returns the record.
+		std::function<std::vector<unsigned char>(const ChannelMemory &,
+		                                         uint32_t slot_offset, uint64_t seq)>
+		        produce;
+		// The sequence number a released record carries, in fields no translation changes.
+		std::function<std::optional<uint64_t>(std::span<const unsigned char>)> seq_of;
+	};
+
+	explicit SlotSource(Shape shape);
+
+	void fetch(Service &service, const Request &request);
+	void release(Service &service, const Request &request);
+
+	size_t outstanding(unsigned chn_type) const;
+	size_t bogus_releases() const;
+
+private:
+	struct Channel {
+		std::shared_ptr<ChannelMemory> memory;
+		std::vector<std::optional<uint64_t>> slots;
+		std::deque<Request> waiting;
+		uint64_t next_seq = 1;
+	};
+
+	// The state of the channel as it is now; a channel created anew starts afresh.
+	Channel &channel_locked(Service &service, unsigned chn_type);
+	// Answers REQUEST from a free slot; false when every slot is out.
+	bool serve_locked(Service &service, Channel &channel, const Request &request);
+
+	Shape shape_;
+	mutable std::mutex mutex_;
+	std::array<Channel, kChannelTypes> channels_;
+	size_t bogus_releases_ = 0;
+};
+
+} // namespace mediasim

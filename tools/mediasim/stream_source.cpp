@@ -1,0 +1,162 @@
+#include "tools/mediasim/stream_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vov_sync.h"
+
+namespace mediasim {
+
+namespace {
+
+// Marks the service's own words of a stream record, beside its sequence number.
+constexpr uint32_t kStreamMark = 0x5354524d;
+
+size_t start_code_at(const std::vector<unsigned char> &bytes, size_t at)
+{
+	if (at + 3 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1)
+		return 3;
+	if (at + 4 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 0 &&
+	    bytes[at + 3] == 1)
+		return 4;
+	return 0;
+}
+
+} // namespace
+
+std::vector<Unit> split_units(const std::vector<unsigned char> &file)
+{
+	if (file.empty())
+		return {};
+	if (start_code_at(file, 0) == 0)
+		return {file};
+	std::vector<Unit> units;
+	size_t begin = 0;
+	for (size_t at = start_code_at(file, 0); at < file.size(); at++) {
+		if (start_code_at(file, at) == 0)
+			continue;
+		units.emplace_back(file.begin() + static_cast<long>(begin),
+		                   file.begin() + static_cast<long>(at));
+		begin = at;
+		at += start_code_at(file, at) - 1;
+	}
+	units.emplace_back(file.begin() + static_cast<long>(begin), file.end());
+	return units;
+}
+
+StreamSource::StreamSource(Options options) : options_(options)
+{
+	options_.units_per_record =
+	        std::clamp<uint32_t>(options_.units_per_record, 1, SYNC_ENC_PACK_MAX);
+}
+
+void StreamSource::set_units(unsigned chn_type, std::vector<Unit> units)
+{
+	std::lock_guard lock(mutex_);
+	units_.at(chn_type) = std::move(units);
+}
+
+StreamSource::Channel &StreamSource::channel_locked(Service &service, unsigned chn_type)
+{
+	Channel &channel = channels_[chn_type];
+	auto memory = service.memory(chn_type);
+	if (memory != channel.memory) {
+		channel = Channel{};
+		channel.memory = std::move(memory);
+	}
+	return channel;
+}
+
+uint32_t StreamSource::free_bytes(const Channel &channel) const
+{
+	if (channel.held.empty())
+		return options_.ring_size;
+	// Space is reclaimed in ring order: up to the oldest bytes still held.
+	uint32_t oldest = channel.held.begin()->second.start;
+	return (oldest + options_.ring_size - channel.cursor) % options_.ring_size;
+}
+
+bool StreamSource::serve_locked(Service &service, unsigned chn_type, Channel &channel,
+                                const Request &request)
+{
+	const auto &units = units_[chn_type];
+	SyncEncStream stream{};
+	if (!channel.memory || units.empty() ||
+	    channel.memory->bytes().size() < options_.ring_size) {
+		service.reply(request, std::span(reinterpret_cast<const unsigned char *>(&stream),
+		                                 sizeof stream));
+		return true;
+	}
+	uint32_t count =
+	        std::min<uint32_t>(options_.units_per_record, static_cast<uint32_t>(units.size()));
+	uint32_t total = 0;
+	for (uint32_t i = 0; i < count; i++)
+		total +=
+		        static_cast<uint32_t>(units[(channel.next_unit + i) % units.size()].size());
+	if (total > free_bytes(channel) || total > options_.ring_size)
+		return false;
+
+	stream = channel.memory->stream_record(options_.ring_size);
+	auto ring = channel.memory->bytes().first(options_.ring_size);
+	uint32_t start = channel.cursor;
+	for (uint32_t i = 0; i < count; i++) {
+		const Unit &unit = units[channel.next_unit];
+		channel.next_unit = (channel.next_unit + 1) % units.size();
+		stream.pack[i].offset = channel.cursor;
+		stream.pack[i].length = static_cast<uint32_t>(unit.size());
+		for (unsigned char byte : unit) {
+			ring[channel.cursor] = byte;
+			channel.cursor = (channel.cursor + 1) % options_.ring_size;
+		}
+	}
+	stream.packCount = count;
+	stream.seq = channel.next_seq++;
+	stream.serviceWords0[0] = stream.seq;
+	stream.serviceWords0[1] = kStreamMark;
+	channel.held[stream.seq] = Held{start, total};
+	service.reply(request,
+	              std::span(reinterpret_cast<const unsigned char *>(&stream), sizeof stream));
+	return true;
+}
+
+void StreamSource::fetch(Service &service, const Request &request)
+{
+	std::lock_guard lock(mutex_);
+	Channel &channel = channel_locked(service, request.chn_type);
+	if (!channel.waiting.empty() || !serve_locked(service, request.chn_type, channel, request))
+		channel.waiting.push_back(request);
+}
+
+void StreamSource::release(Service &service, const Request &request)
+{
+	std::lock_guard lock(mutex_);
+	Channel &channel = channel_locked(service, request.chn_type);
+	SyncEncStream stream{};
+	bool known = false;
+	if (request.body.size() == sizeof stream) {
+		std::memcpy(&stream, request.body.data(), sizeof stream);
+		known = stream.serviceWords0[1] == kStreamMark &&
+		        channel.held.erase(stream.serviceWords0[0]) == 1;
+	}
+	if (!known) {
+		bogus_releases_++;
+		return;
+	}
+	while (!channel.waiting.empty() &&
+	       serve_locked(service, request.chn_type, channel, channel.waiting.front()))
+		channel.waiting.pop_front();
+}
+
+size_t StreamSource::outstanding(unsigned chn_type) const
+{
+	std::lock_guard lock(mutex_);
+	return channels_.at(chn_type).held.size();
+}
+
+size_t StreamSource::bogus_releases() const
+{
+	std::lock_guard lock(mutex_);
+	return bogus_releases_;
+}
+
+} // namespace mediasim
