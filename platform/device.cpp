@@ -170,6 +170,20 @@ bool is_protected_host_path(const std::string &resolved)
 }
 #endif
 
+// The path under the root that the kernel answers for PATH; false (errno EACCES) for a path the
+// host build must never reach.
+bool kernel_path(const char *path, std::string &resolved)
+{
+	resolved = fixed_path(path);
+#ifdef ZERCAM_HOST_BUILD
+	if (is_protected_host_path(resolved)) {
+		errno = EACCES;
+		return false;
+	}
+#endif
+	return true;
+}
+
 } // namespace
 
 void register_device(const std::string &path, std::shared_ptr<SimDevice> device)
@@ -199,13 +213,9 @@ int dev_open(const char *path, int flags, mode_t mode)
 			table().add_fd(fd, std::move(device));
 		return fd;
 	}
-	std::string resolved = fixed_path(path);
-#ifdef ZERCAM_HOST_BUILD
-	if (is_protected_host_path(resolved)) {
-		errno = EACCES;
+	std::string resolved;
+	if (!kernel_path(path, resolved))
 		return -1;
-	}
-#endif
 	return ::open(resolved.c_str(), flags, mode);
 }
 
@@ -273,13 +283,9 @@ int dev_access(const char *path, int mode)
 	}
 	if (auto device = device_for_path(path))
 		return device->access(mode);
-	std::string resolved = fixed_path(path);
-#ifdef ZERCAM_HOST_BUILD
-	if (is_protected_host_path(resolved)) {
-		errno = EACCES;
+	std::string resolved;
+	if (!kernel_path(path, resolved))
 		return -1;
-	}
-#endif
 	return ::access(resolved.c_str(), mode);
 }
 
