@@ -6,6 +6,7 @@
 #include "platform/sim/phys_memory_view.h"
 #include "platform/sim/power_state.h"
 #include "platform/sim/rtc_device.h"
+#include "platform/sim/sound_device.h"
 
 namespace plat::sim {
 
@@ -27,6 +28,7 @@ void install_default_devices()
 	install_if_absent("/dev/rtc0", std::make_shared<RtcDevice>());
 	install_if_absent("/sys/power/state", std::make_shared<PowerStateDevice>());
 	preset_default_board_if_blank();
+	install_if_absent("/dev/dsp", std::make_shared<SoundDevice>());
 }
 
 } // namespace plat::sim

@@ -1,0 +1,76 @@
+/* Audio output: one device (id 0) with one channel (id 0) playing signed 16-bit PCM. */
+#ifndef ZERCAM_VOV_AUDIO_H
+#define ZERCAM_VOV_AUDIO_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Device attributes. */
+typedef struct {
+	uint32_t samplerate; /* Hz */
+	uint32_t bitwidth;   /* stored and returned only: the device always plays 16-bit */
+	uint32_t soundmode;  /* channel count given to the device */
+	uint32_t frmNum;     /* number of periods in the ring */
+	uint32_t numPerFrm;  /* samples per frame, a whole number of 10 ms */
+	uint32_t chnCnt;     /* stored and returned only */
+} VOVAudioPubAttr;
+
+/* One frame of PCM. Audio output reads virAddr and len only. 32 bytes on the camera. */
+typedef struct {
+	int32_t bitwidth;
+	int32_t soundmode;
+	void *virAddr; /* the PCM bytes */
+	uint32_t phyAddr;
+	int64_t timeStamp;
+	int32_t seq;
+	int32_t len; /* number of bytes */
+} VOVAudioPcmFrame;
+
+/* Channel status: node counts of the ring. */
+typedef struct {
+	int32_t chnTotalNum;
+	int32_t chnFreeNum;
+	int32_t chnBusyNum;
+} AoChnState;
+
+#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
+#ifdef __cplusplus
+static_assert(sizeof(VOVAudioPcmFrame) == 32, "the camera's audio frame record is 32 bytes");
+#else
+_Static_assert(sizeof(VOVAudioPcmFrame) == 32, "the camera's audio frame record is 32 bytes");
+#endif
+#endif
+
+int VOV_AO_SetPubAttr(int audioDevId, VOVAudioPubAttr *attr);
+int VOV_AO_GetPubAttr(int audioDevId, VOVAudioPubAttr *attr);
+int VOV_AO_Enable(int audioDevId);
+int VOV_AO_Disable(int audioDevId);
+int VOV_AO_EnableChn(int audioDevId, int aoChn);
+int VOV_AO_DisableChn(int audioDevId, int aoChn);
+/* block 0 waits for a free node; any other value fails at once when the ring is full. */
+int VOV_AO_SendFrame(int audioDevId, int aoChn, const VOVAudioPcmFrame *data, int block);
+int VOV_AO_PauseChn(int audioDevId, int aoChn);
+int VOV_AO_ResumeChn(int audioDevId, int aoChn);
+int VOV_AO_ClearChnBuf(int audioDevId, int aoChn);
+int VOV_AO_FlushChnBuf(int audioDevId, int aoChn);
+int VOV_AO_QueryChnStat(int audioDevId, int aoChn, AoChnState *status);
+int VOV_AO_CacheSwitch(int audioDevId, int aoChn, int cache_en);
+
+/* Volume in 0.5-dB steps: 60 is unity, 120 is +30 dB, -30 and below is silence. */
+int VOV_AO_SetVol(int audioDevId, int aoChn, int aoVol);
+int VOV_AO_GetVol(int audioDevId, int aoChn, int *vol);
+int VOV_AO_SetVolMute(int audioDevId, int aoChn, int mute);
+int VOV_AO_Soft_Mute(int audioDevId, int aoChn);
+int VOV_AO_Soft_UNMute(int audioDevId, int aoChn);
+/* Hardware gain of the driver's output stage, 0..31. */
+int VOV_AO_SetGain(int audioDevId, int aoChn, int aoGain);
+int VOV_AO_GetGain(int audioDevId, int aoChn, int *aoGain);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,117 @@
+// The sound device "/dev/dsp": an output stream that plays what it is given in real time at the
+// stream's byte rate through a bounded device buffer, with fault injection and read-back of the
+// exact bytes played.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/sim/event_log.h"
+#include "platform/sound_requests.h"
+
+namespace plat::sim {
+
+class SoundDevice : public SimDevice {
+public:
+	using Clock = std::chrono::steady_clock;
+
+	// How the next PCM writes misbehave. The device waits DELAY (a stall), then takes at most
+	// TAKEN bytes (0 or negative: none) and reports TAKEN as the count; with ERROR set the
+	// request fails with that errno after leaving the count.
+	struct WriteFault {
+		int32_t taken = 0;
+		int error = 0;
+		std::chrono::milliseconds delay{0};
+	};
+
+	SoundDevice();
+	~SoundDevice() override;
+
+	int open(int flags) override;
+	void close(int fd) override;
+	int ioctl(int fd, unsigned long request, uintptr_t arg) override;
+
+	// Device buffer size in milliseconds of the current stream (80 by default).
+	void set_buffer_ms(int ms);
+	// Plays SCALE times faster than real time (1 by default).
+	void set_time_scale(double scale);
+
+	// Fault injection. ERR 0 clears a fault.
+	void fail_open(int err);
+	void fail_request(unsigned long request, int err);
+	// The next TIMES PCM writes (every one for TIMES < 0) behave as FAULT describes.
+	void inject_write_fault(const WriteFault &fault, int times);
+
+	// Read-back.
+	std::vector<uint8_t> played();
+	size_t played_size();
+	// Waits until at least BYTES have been played; false on time-out.
+	bool wait_played(size_t bytes, std::chrono::milliseconds timeout);
+	size_t dropped_bytes() const;
+	int underruns() const;
+	std::vector<Event> events() const { return log_.events(); }
+	std::vector<std::string> event_texts() const { return log_.texts(); }
+	// Time at which the most recent write's last byte finished (or will finish) playing.
+	Clock::time_point play_end() const;
+	int rate() const;
+	int channels() const;
+	int gain() const;
+	bool stream_enabled() const;
+
+private:
+	using Lock = std::unique_lock<std::mutex>;
+
+	int handle_pcm_write(Lock &lock, sound::PcmWrite *request);
+	int handle_sync(Lock &lock);
+	void drop_pending(const char *why);
+	// Moves the bytes played since the last call from the device buffer to the played bytes.
+	void advance(Clock::time_point now);
+	double byte_rate() const;
+	size_t capacity() const;
+	// When COUNT more bytes will have left the buffer.
+	Clock::time_point drain_time(size_t count) const;
+	// When the buffer will have at least NEEDED free bytes (or be empty).
+	Clock::time_point room_time(size_t needed) const;
+	void record(const std::string &what);
+	void write_run_files() const;
+
+	mutable std::mutex mutex_;
+	std::condition_variable changed_;
+	EventLog log_;
+	Clock::time_point created_ = Clock::now();
+
+	int open_error_ = 0;
+	std::map<unsigned long, int> request_errors_;
+	WriteFault write_fault_;
+	int write_fault_times_ = 0;
+
+	int open_count_ = 0;
+	// Bumped by close and stream disable so that waiting requests give up.
+	uint64_t generation_ = 0;
+	int rate_ = 8000;
+	int channels_ = 1;
+	int gain_ = 0;
+	bool enabled_ = false;
+	int buffer_ms_ = 80;
+	double time_scale_ = 1.0;
+
+	std::vector<uint8_t> pending_;
+	std::vector<uint8_t> played_;
+	Clock::time_point last_advance_;
+	double fraction_ = 0.0;
+	// Set from the first byte of a stream until a sync, flush or disable: an empty buffer in
+	// between is an underrun.
+	bool streaming_ = false;
+	Clock::time_point empty_since_;
+	Clock::time_point play_end_;
+	int underruns_ = 0;
+	size_t dropped_ = 0;
+};
+
+} // namespace plat::sim

@@ -1,0 +1,9 @@
+// Audio output logs under the tag "ao"; some lines carry the name of the step they report from.
+#pragma once
+
+#include "vov_log.h"
+
+#define AO_LOG(level, ...) VOV_LOG((level), "ao", __VA_ARGS__)
+#define AO_LOG_AS(func, level, ...)                                                                \
+	vov_log_fun((level), VOV_Log_Get_Option(), VOV_LOG_OUT_LOGGER, "ao", __FILE__, __LINE__,   \
+	            (func), __VA_ARGS__)

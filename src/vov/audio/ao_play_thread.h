@@ -1,0 +1,9 @@
+// The play thread: takes queued periods in order and writes them to the sound device.
+#pragma once
+
+namespace vov::audio {
+
+// The thread's body; it runs until the device's enabled flag is cleared.
+void play_thread_main();
+
+} // namespace vov::audio

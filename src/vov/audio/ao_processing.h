@@ -1,0 +1,15 @@
+// The optional processing steps run on every full period before the volume: the high-pass
+// filter, then the automatic gain control. Both stay off until their plug-ins are loaded.
+#pragma once
+
+#include <cstddef>
+
+namespace vov::audio {
+
+// Runs the enabled steps in place over one period; 0 when they succeeded or none is enabled.
+int process_period(unsigned char *period, size_t bytes);
+
+// Unloads both plug-in libraries, as the device stop does.
+void unload_processing_libraries();
+
+} // namespace vov::audio
