@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,19 @@ const char *request_name(unsigned long request)
 	}
 }
 
+std::string text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// One event's text.
+std::string text(const char *format, ...)
+{
+	char buffer[128];
+	va_list args;
+	va_start(args, format);
+	std::vsnprintf(buffer, sizeof buffer, format, args);
+	va_end(args);
+	return buffer;
+}
+
 void put_le(std::ofstream &out, uint32_t value, int bytes)
 {
 	for (int i = 0; i < bytes; i++)
@@ -62,7 +76,7 @@ int SoundDevice::open(int)
 {
 	std::lock_guard lock(mutex_);
 	if (open_error_) {
-		record("open failed " + std::to_string(open_error_));
+		record(text("open failed %d", open_error_));
 		errno = open_error_;
 		return -1;
 	}
@@ -106,16 +120,15 @@ int SoundDevice::ioctl(int, unsigned long request, uintptr_t arg)
 		return -1;
 	}
 	auto value_of = [arg] { return *reinterpret_cast<int *>(arg); };
-	std::string described = name;
+	long value = static_cast<long>(arg);
 	if (request == sound::SNDCTL_EXT_PCM_WRITE)
-		described += " " + std::to_string(reinterpret_cast<sound::PcmWrite *>(arg)->count);
+		value = reinterpret_cast<sound::PcmWrite *>(arg)->count;
 	else if (by_pointer)
-		described += " " + std::to_string(value_of());
-	else
-		described += " " + std::to_string(static_cast<long>(arg));
+		value = value_of();
+	std::string described = text("%s %ld", name, value);
 
 	if (auto it = request_errors_.find(request); it != request_errors_.end()) {
-		record(described + " failed " + std::to_string(it->second));
+		record(text("%s failed %d", described.c_str(), it->second));
 		errno = it->second;
 		return -1;
 	}
@@ -166,7 +179,7 @@ int SoundDevice::ioctl(int, unsigned long request, uintptr_t arg)
 	case sound::SNDCTL_EXT_PCM_WRITE:
 		return handle_pcm_write(lock, reinterpret_cast<sound::PcmWrite *>(arg));
 	}
-	record(described + " failed " + std::to_string(EINVAL));
+	record(text("%s failed %d", described.c_str(), EINVAL));
 	errno = EINVAL;
 	return -1;
 }
@@ -191,7 +204,7 @@ int SoundDevice::handle_pcm_write(Lock &lock, sound::PcmWrite *request)
 	if (faulty)
 		want = std::min(want, fault.taken > 0 ? static_cast<size_t>(fault.taken) : 0);
 	if (!enabled_ || interrupted()) {
-		record("write " + std::to_string(requested) + " refused");
+		record(text("write %d refused", requested));
 		request->count = 0;
 		errno = EIO;
 		return -1;
@@ -225,12 +238,13 @@ int SoundDevice::handle_pcm_write(Lock &lock, sound::PcmWrite *request)
 		auto *bytes = static_cast<const uint8_t *>(request->data);
 		pending_.insert(pending_.end(), bytes, bytes + taken);
 		streaming_ = true;
+		changed_.notify_all();
 		play_end_ =
 		        now + std::chrono::duration_cast<Clock::duration>(
 		                      std::chrono::duration<double>(pending_.size() / byte_rate()));
 	}
 	request->count = faulty && fault.taken <= 0 ? fault.taken : static_cast<int32_t>(taken);
-	record("write " + std::to_string(requested) + " took " + std::to_string(request->count));
+	record(text("write %d took %d", requested, request->count));
 	if (faulty && fault.error) {
 		errno = fault.error;
 		return -1;
@@ -259,7 +273,7 @@ void SoundDevice::drop_pending(const char *why)
 {
 	advance(Clock::now());
 	if (!pending_.empty())
-		record(std::string(why) + " dropped " + std::to_string(pending_.size()));
+		record(text("%s dropped %zu", why, pending_.size()));
 	dropped_ += pending_.size();
 	pending_.clear();
 	streaming_ = false;

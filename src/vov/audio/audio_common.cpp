@@ -1,5 +1,6 @@
 #include "src/vov/audio/audio_common.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,13 +13,10 @@ constexpr const char *kTag = "audio_common";
 
 int16_t scale_sample(int16_t sample, double gain)
 {
-	// -32768 is never written, so that a scaled signal stays symmetric.
-	double scaled = std::trunc(sample * gain);
-	if (scaled > 32767.0)
-		return 32767;
-	if (scaled < -32767.0)
-		return -32767;
-	return static_cast<int16_t>(scaled);
+	// Limiting before the conversion gives the same result as truncating first, since the
+	// limits are whole numbers; the conversion itself truncates toward zero. -32768 is never
+	// written, so that a scaled signal stays symmetric.
+	return static_cast<int16_t>(std::clamp(sample * gain, -32767.0, 32767.0));
 }
 
 } // namespace
