@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #include "platform/sound_requests.h"
@@ -92,19 +94,24 @@ void stop_device(AoModule &m)
 	dev.stream.close();
 }
 
+// A program that ends without disabling the device still stops its play thread, while the
+// platform layer the thread writes through still exists.
+void stop_at_exit()
+{
+	auto &m = ao();
+	std::lock_guard lifecycle(m.lifecycle);
+	if (device_enabled())
+		stop_device(m);
+}
+
 } // namespace
 
 AoModule &ao()
 {
-	static AoModule module;
-	return module;
-}
-
-AoModule::~AoModule()
-{
-	// A program that ends without disabling the device still stops its play thread.
-	if (dev.play_thread.joinable())
-		stop_device(*this);
+	// Never destroyed, so that no exit-time destructor races a thread still using it.
+	alignas(AoModule) static unsigned char storage[sizeof(AoModule)];
+	static AoModule *module = ::new (storage) AoModule;
+	return *module;
 }
 
 bool device_enabled()
@@ -134,6 +141,8 @@ int device_enable(int id)
 		AO_LOG(VOV_LOG_ERROR, "__ao_dev_init failed.\n");
 		return -1;
 	}
+	static std::once_flag stop_registered;
+	std::call_once(stop_registered, [] { std::atexit(stop_at_exit); });
 	return 0;
 }
 

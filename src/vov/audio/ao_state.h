@@ -76,8 +76,6 @@ struct AoDevice {
 };
 
 struct AoModule {
-	~AoModule();
-
 	// Serialises device and channel start and stop and attribute changes.
 	std::mutex lifecycle;
 	std::mutex global;

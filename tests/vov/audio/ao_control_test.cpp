@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -341,6 +344,44 @@ TEST_F(AoTest, HardwareGainIsZeroUntilSetAndStoredWhenTheDriverRefuses)
 	EXPECT_TRUE(logged_line("Set ao Play Gain Error.\n"));
 	EXPECT_EQ(VOV_AO_GetGain(0, 0, &gain), 0);
 	EXPECT_EQ(gain, 12);
+}
+
+} // namespace
+} // namespace zercam::test
+
+namespace zercam::test {
+namespace {
+
+std::vector<std::string> thread_names()
+{
+	std::vector<std::string> names;
+	for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+		std::ifstream comm(task.path() / "comm");
+		std::string name;
+		std::getline(comm, name);
+		names.push_back(name);
+	}
+	return names;
+}
+
+TEST_F(AoTest, PlayThreadCarriesItsNameAndEndsWithTheDevice)
+{
+	start_client_output();
+	EXPECT_THAT(thread_names(), Contains("ao-_ao_play_thr"));
+	ASSERT_EQ(VOV_AO_Disable(0), 0);
+	EXPECT_THAT(thread_names(), testing::Not(Contains("ao-_ao_play_thr")));
+	EXPECT_TRUE(logged_line("ao record thread exit\n"));
+}
+
+TEST_F(AoTest, ProgramEndingWithoutDisableStopsThePlayThread)
+{
+	EXPECT_EXIT(
+	        {
+		        start_client_output();
+		        send(pattern(640));
+		        std::exit(0);
+	        },
+	        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -338,3 +338,25 @@ TEST_F(AoTest, RefusedSyncFailsTheFlush)
 
 } // namespace
 } // namespace zercam::test
+
+namespace zercam::test {
+namespace {
+
+TEST_F(AoTest, WaitsLogTheirTimeOutsAndGoOn)
+{
+	start_client_output();
+	ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
+	ASSERT_EQ(send_in_frames(pattern(19 * kPeriodSamples), kPeriodSamples, 1), 0);
+	// The flush takes the last free node and waits in vain for the paused ring to drain.
+	ASSERT_EQ(VOV_AO_FlushChnBuf(0, 0), 0);
+	EXPECT_TRUE(logged_line("_ao_flush_wait timeout\n"));
+	auto blocked =
+	        std::async(std::launch::async, [this] { return send(pattern(kPeriodSamples)); });
+	EXPECT_EQ(blocked.wait_for(5500ms), std::future_status::timeout);
+	EXPECT_TRUE(logged_line("Audio Out Send Wait timeout\n"));
+	ASSERT_EQ(VOV_AO_ResumeChn(0, 0), 0);
+	EXPECT_EQ(blocked.get(), 0);
+}
+
+} // namespace
+} // namespace zercam::test
