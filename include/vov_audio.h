@@ -69,6 +69,14 @@ int VOV_AO_Soft_UNMute(int audioDevId, int aoChn);
 int VOV_AO_SetGain(int audioDevId, int aoChn, int aoGain);
 int VOV_AO_GetGain(int audioDevId, int aoChn, int *aoGain);
 
+/* Processing run on every period before the volume, by the plug-ins "libagc.so" and
+ * "libhpf.so" found through LD_LIBRARY_PATH, then /usr/lib and /lib. Only the attributes'
+ * samplerate is read. */
+int VOV_AO_EnableAgc(VOVAudioPubAttr *attr, int targetLevelDbfs, int compressionGaindB);
+int VOV_AO_DisableAgc(void);
+int VOV_AO_EnableHpf(VOVAudioPubAttr *attr);
+int VOV_AO_DisableHpf(void);
+
 #ifdef __cplusplus
 }
 #endif

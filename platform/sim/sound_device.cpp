@@ -297,6 +297,8 @@ void SoundDevice::advance(Clock::time_point now)
 		count = pending_.size();
 		fraction_ = 0.0;
 	} else {
+		// Samples leave the buffer whole.
+		count = count / frame_bytes() * frame_bytes();
 		fraction_ = playable - static_cast<double>(count);
 	}
 	played_.insert(played_.end(), pending_.begin(),
@@ -310,16 +312,21 @@ double SoundDevice::byte_rate() const
 	return static_cast<double>(rate_) * channels_ * 2 * time_scale_;
 }
 
+size_t SoundDevice::frame_bytes() const
+{
+	return static_cast<size_t>(channels_) * 2;
+}
+
 size_t SoundDevice::capacity() const
 {
-	size_t frame = static_cast<size_t>(channels_) * 2;
+	size_t frame = frame_bytes();
 	size_t bytes = static_cast<size_t>(rate_) * channels_ * 2 * buffer_ms_ / 1000;
 	return std::max(frame, bytes / frame * frame);
 }
 
 SoundDevice::Clock::time_point SoundDevice::drain_time(size_t count) const
 {
-	double seconds = (static_cast<double>(count) - fraction_ + 1.0) / byte_rate();
+	double seconds = (static_cast<double>(count + frame_bytes()) - fraction_) / byte_rate();
 	return last_advance_ +
 	       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }

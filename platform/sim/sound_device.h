@@ -73,6 +73,8 @@ private:
 	// Moves the bytes played since the last call from the device buffer to the played bytes.
 	void advance(Clock::time_point now);
 	double byte_rate() const;
+	// Bytes of one sample of every channel.
+	size_t frame_bytes() const;
 	size_t capacity() const;
 	// When COUNT more bytes will have left the buffer.
 	Clock::time_point drain_time(size_t count) const;

@@ -62,11 +62,11 @@ void return_free_node(AoModule &m, AudioBufNode *node)
 	m.send_cond.notify_all();
 }
 
-// Scales the whole period buffer into NODE at the channel gain and records it in the node's info.
-void fill_node(AoModule &m, AudioBufNode *node)
+// Scales one period from SOURCE into NODE at the channel gain and records it in the node's info.
+void fill_node(AoModule &m, AudioBufNode *node, const void *source)
 {
 	auto size = static_cast<int32_t>(m.period.bytes.size());
-	_audio_set_volume(m.period.bytes.data(), node->data, size, 16, m.dev.chn.gain.load());
+	_audio_set_volume(source, node->data, size, 16, m.dev.chn.gain.load());
 	*static_cast<AoNodeInfo *>(node->info) = {size, node->data};
 }
 
@@ -127,12 +127,15 @@ int send_frame(const void *data, int32_t len, bool wait_for_node)
 		return -1;
 	size_t head = period.free_bytes;
 	std::memcpy(period.bytes.data() + period.write_pos, bytes, head);
-	if (process_period(period.bytes.data(), period.bytes.size()) != 0) {
-		// The frame is dropped whole: the period buffer keeps its earlier fill.
+	// Processing works on the node's copy, so that a failure drops the frame whole and leaves
+	// the period buffer's earlier fill as it was.
+	auto *queued = static_cast<unsigned char *>(node->data);
+	std::memcpy(queued, period.bytes.data(), period.bytes.size());
+	if (process_period(queued, period.bytes.size()) != 0) {
 		return_free_node(m, node);
 		return -1;
 	}
-	fill_node(m, node);
+	fill_node(m, node, queued);
 	size_t rest = length - head;
 	std::memcpy(period.bytes.data(), bytes + head, rest);
 	period.write_pos = rest;
@@ -162,7 +165,7 @@ int flush_channel()
 		AudioBufNode *node = take_free_node(m, true);
 		if (!node)
 			return -1;
-		fill_node(m, node);
+		fill_node(m, node, period.bytes.data());
 		period.write_pos = 0;
 		period.free_bytes = period.bytes.size();
 		queue_node(m, node, true);

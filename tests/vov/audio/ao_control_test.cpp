@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sound_requests.h"
@@ -367,6 +369,11 @@ std::vector<std::string> thread_names()
 TEST_F(AoTest, PlayThreadCarriesItsNameAndEndsWithTheDevice)
 {
 	start_client_output();
+	// The thread names itself as it starts.
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	while (!testing::Value(thread_names(), Contains("ao-_ao_play_thr")) &&
+	       std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	EXPECT_THAT(thread_names(), Contains("ao-_ao_play_thr"));
 	ASSERT_EQ(VOV_AO_Disable(0), 0);
 	EXPECT_THAT(thread_names(), testing::Not(Contains("ao-_ao_play_thr")));

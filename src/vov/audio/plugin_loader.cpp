@@ -1,0 +1,137 @@
+#include "src/vov/audio/plugin_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/fixed_path.h"
+#include "vov_log.h"
+
+namespace vov::audio {
+
+namespace {
+
+constexpr const char *kTag = "AudioProcess";
+
+// The first directory of LD_LIBRARY_PATH holding the file decides: its library is opened (the
+// handle is null if that fails) and no later directory is tried.
+void *user_defined_lib_path(const std::string &libFileName)
+{
+	const char *paths = std::getenv("LD_LIBRARY_PATH");
+	if (!paths || !*paths)
+		return nullptr;
+	std::string list = paths;
+	size_t start = 0;
+	for (;;) {
+		size_t end = list.find(':', start);
+		std::string candidate =
+		        list.substr(start, end == std::string::npos ? end : end - start) + "/" +
+		        libFileName;
+		if (file_is_exist(candidate.c_str()) == 0)
+			return open_shared_library(candidate.c_str());
+		if (end == std::string::npos)
+			return nullptr;
+		start = end + 1;
+	}
+}
+
+// The system's library directories, under the fixed-path root.
+void *default_lib_path(const std::string &libFileName)
+{
+	for (const char *directory : {"/usr/lib", "/lib"}) {
+		std::string candidate = std::string(directory) + "/" + libFileName;
+		std::string resolved = plat::fixed_path(candidate);
+		if (file_is_exist(resolved.c_str()) != 0) {
+			VOV_LOG(VOV_LOG_INFO, kTag, "file:%s is not exist\n", candidate.c_str());
+			continue;
+		}
+		if (void *handle = open_shared_library(resolved.c_str()))
+			return handle;
+	}
+	return nullptr;
+}
+
+} // namespace
+
+int init_audioProcess_library(const char *libFileName, void **handle)
+{
+	if (*handle)
+		return 0;
+	void *loaded = user_defined_lib_path(libFileName);
+	if (!loaded)
+		loaded = default_lib_path(libFileName);
+	if (!loaded) {
+		std::puts("Usage:please check file:libaudioProcess.so is in path of /lib or "
+		          "/usr/lib");
+		std::puts("If you put file:libaudioProcess.so in your defined path:");
+		std::puts("  you need to set the enviroment variable LD_LIBRARY_PATH");
+		VOV_LOG(VOV_LOG_ERROR, kTag, "fun:%s,load shared library failed\n", __func__);
+		return -1;
+	}
+	*handle = loaded;
+	return 0;
+}
+
+int deinit_audioProcess_library(void **handle)
+{
+	int result = 0;
+	if (!*handle || close_shared_library(*handle) != 0) {
+		VOV_LOG(VOV_LOG_ERROR, kTag, "fun:%s,free audioProcess library failed\n", __func__);
+		result = -1;
+	}
+	*handle = nullptr;
+	return result;
+}
+
+int get_fun_address(void *handle, const AudioFunEntry *funArr, int num)
+{
+	if (!handle || !funArr || num <= 0) {
+		VOV_LOG(VOV_LOG_ERROR, kTag, "fun:%s,handle or funArr or num is not right value\n",
+		        __func__);
+		return -1;
+	}
+	for (int i = 0; i < num; i++) {
+		// A stale error of an earlier call must not fail this lookup.
+		dlerror();
+		*funArr[i].funAddr = dlsym(handle, funArr[i].funName);
+		if (dlerror()) {
+			VOV_LOG(VOV_LOG_ERROR, kTag, "line:%d,funName:%s dlsym failed\n", __LINE__,
+			        funArr[i].funName);
+			return -1;
+		}
+	}
+	return 0;
+}
+
+int file_is_exist(const char *strFilePath)
+{
+	if (!strFilePath || !*strFilePath) {
+		VOV_LOG(VOV_LOG_ERROR, kTag, "fun:%s,strFilePath is empty\n", __func__);
+		return -1;
+	}
+	return access(strFilePath, F_OK) == 0 ? 0 : -1;
+}
+
+void *open_shared_library(const char *path)
+{
+	if (!path) {
+		VOV_LOG(VOV_LOG_ERROR, kTag, "fun:%s, lib file path  is empty\n", __func__);
+		return nullptr;
+	}
+	void *handle = dlopen(path, RTLD_LAZY);
+	if (!handle)
+		VOV_LOG(VOV_LOG_ERROR, kTag, "fun:%s dlopen failed.\n", __func__);
+	return handle;
+}
+
+int close_shared_library(void *handle)
+{
+	if (!handle)
+		return 0;
+	return dlclose(handle) == 0 ? 0 : -1;
+}
+
+} // namespace vov::audio
