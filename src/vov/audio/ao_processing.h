@@ -1,5 +1,6 @@
 // The optional processing steps run on every full period before the volume: the high-pass
-// filter, then the automatic gain control. Both stay off until their plug-ins are loaded.
+// filter, then the automatic gain control, each switched on by loading its plug-in
+// (VOV_AO_EnableHpf, VOV_AO_EnableAgc).
 #pragma once
 
 #include <cstddef>
