@@ -27,8 +27,8 @@ void install_default_devices()
 	install_if_absent("/dev/rmem", PhysMemoryView::reserved_window());
 	install_if_absent("/dev/rtc0", std::make_shared<RtcDevice>());
 	install_if_absent("/sys/power/state", std::make_shared<PowerStateDevice>());
-	preset_default_board_if_blank();
 	install_if_absent("/dev/dsp", std::make_shared<SoundDevice>());
+	preset_default_board_if_blank();
 }
 
 } // namespace plat::sim

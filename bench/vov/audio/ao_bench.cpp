@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/baseline.h"
 #include "platform/device.h"
 #include "platform/sound_requests.h"
 #include "src/vov/audio/audio_common.h"
@@ -61,6 +62,7 @@ void BM_VolumeScalingOneSecond(benchmark::State &state)
 		benchmark::ClobberMemory();
 	}
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSecondBytes));
+	zercam::bench::compare_to(state, "BM_MemcpyOneSecond");
 }
 BENCHMARK(BM_VolumeScalingOneSecond);
 
@@ -88,6 +90,7 @@ void BM_SendAndPlayOneSecond(benchmark::State &state)
 	VOV_AO_Disable(0);
 	plat::unregister_device("/dev/dsp");
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSecondBytes));
+	zercam::bench::compare_to(state, "BM_MemcpyOneSecond");
 }
 BENCHMARK(BM_SendAndPlayOneSecond)->MeasureProcessCPUTime()->UseRealTime();
 
