@@ -16,8 +16,7 @@ using namespace vov::audio;
 #define AO_CHECK_ENABLED(result)                                                                   \
 	do {                                                                                       \
 		if (!device_enabled()) {                                                           \
-			AO_LOG(VOV_LOG_ERROR, "[%s] [%d] Ao device is no enabled.\n", __func__,    \
-			       __LINE__);                                                          \
+			AO_LOG(VOV_LOG_ERROR, AO_DEVICE_NOT_ENABLED, __func__, __LINE__);          \
 			return (result);                                                           \
 		}                                                                                  \
 	} while (0)
@@ -96,7 +95,7 @@ int VOV_AO_DisableChn(int audioDevId, int aoChn)
 int VOV_AO_SendFrame(int audioDevId, int aoChn, const VOVAudioPcmFrame *data, int block)
 {
 	if (!data) {
-		AO_LOG(VOV_LOG_ERROR, "Invalid param data.\n");
+		AO_LOG(VOV_LOG_ERROR, AO_INVALID_PARAM);
 		return -1;
 	}
 	AO_CHECK_DEV(audioDevId, AO_BAD_DEV, -1);
@@ -133,7 +132,7 @@ int VOV_AO_QueryChnStat(int audioDevId, int aoChn, AoChnState *status)
 {
 	AO_CHECK_CHANNEL_CALL(audioDevId, aoChn);
 	if (!status) {
-		AO_LOG(VOV_LOG_ERROR, "Invalid param data.\n");
+		AO_LOG(VOV_LOG_ERROR, AO_INVALID_PARAM);
 		return -1;
 	}
 	return channel_query(*status);
@@ -157,7 +156,7 @@ int VOV_AO_GetVol(int audioDevId, int aoChn, int *vol)
 {
 	AO_CHECK_CHANNEL_CALL(audioDevId, aoChn);
 	if (!vol) {
-		AO_LOG(VOV_LOG_ERROR, "Invalid param data.\n");
+		AO_LOG(VOV_LOG_ERROR, AO_INVALID_PARAM);
 		return -1;
 	}
 	return get_volume(*vol);
@@ -193,7 +192,7 @@ int VOV_AO_GetGain(int audioDevId, int aoChn, int *aoGain)
 {
 	AO_CHECK_CHANNEL_CALL(audioDevId, aoChn);
 	if (!aoGain) {
-		AO_LOG(VOV_LOG_ERROR, "Invalid param data.\n");
+		AO_LOG(VOV_LOG_ERROR, AO_INVALID_PARAM);
 		return -1;
 	}
 	return get_hardware_gain(*aoGain);

@@ -7,3 +7,7 @@
 #define AO_LOG_AS(func, level, ...)                                                                \
 	vov_log_fun((level), VOV_Log_Get_Option(), VOV_LOG_OUT_LOGGER, "ao", __FILE__, __LINE__,   \
 	            (func), __VA_ARGS__)
+
+// Texts several checks print.
+#define AO_INVALID_PARAM "Invalid param data.\n"
+#define AO_DEVICE_NOT_ENABLED "[%s] [%d] Ao device is no enabled.\n"

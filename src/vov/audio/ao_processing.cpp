@@ -88,7 +88,7 @@ bool may_switch(const char *flag_setter, int line)
 {
 	if (device_enabled())
 		return true;
-	AO_LOG(VOV_LOG_ERROR, "[%s] [%d] Ao device is no enabled.\n", flag_setter, line);
+	AO_LOG(VOV_LOG_ERROR, AO_DEVICE_NOT_ENABLED, flag_setter, line);
 	return false;
 }
 

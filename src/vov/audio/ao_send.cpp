@@ -20,8 +20,20 @@ using namespace std::chrono_literals;
 constexpr auto kSendWait = 5s;
 constexpr auto kFlushWait = 5s;
 
-// Ends the copy steps of a send or flush that entered them with the global lock held: a channel
-// disable waits for the last one to end before it frees the ring and the period buffer.
+// Enters the copy steps of a send or flush if the channel is enabled; a channel disable waits
+// for the last one to end before it frees the ring and the period buffer.
+bool enter_copy_steps(AoModule &m, const char *func, int line)
+{
+	std::lock_guard lock(m.global);
+	if (!m.dev.chn.enabled) {
+		AO_LOG(VOV_LOG_ERROR, "%s %d Ao Channel is no enabled.\n", func, line);
+		return false;
+	}
+	m.dev.chn.in_copy++;
+	return true;
+}
+
+// Ends the copy steps entered by enter_copy_steps.
 class CopySteps {
 public:
 	explicit CopySteps(AoModule &m) : m_(m) {}
@@ -88,31 +100,24 @@ int send_frame(const void *data, int32_t len, bool wait_for_node)
 {
 	auto &m = ao();
 	PeriodBuffer &period = m.period;
-	{
-		std::lock_guard lock(m.global);
-		if (!m.dev.chn.enabled) {
-			AO_LOG(VOV_LOG_ERROR, "%s %d Ao Channel is no enabled.\n", __func__,
-			       __LINE__);
-			return -1;
-		}
-		if (len <= 0)
-			return 0;
-		// The limit follows the caller's latest frame size but never exceeds the period the
-		// buffer was sized for at channel enable.
-		size_t limit = std::min<size_t>(size_t{m.dev.caller_frame_samples} * 2,
-		                                period.bytes.size());
-		if (static_cast<size_t>(len) > limit) {
-			AO_LOG(VOV_LOG_ERROR, "ao frame size is too big, max size is %d\n",
-			       static_cast<int>(limit));
-			return -1;
-		}
-		if (!data) {
-			AO_LOG(VOV_LOG_ERROR, "Invalid param data.\n");
-			return -1;
-		}
-		m.dev.chn.in_copy++;
-	}
+	if (!enter_copy_steps(m, __func__, __LINE__))
+		return -1;
 	CopySteps copying(m);
+	if (len <= 0)
+		return 0;
+	// The limit follows the caller's latest frame size but never exceeds the period the buffer
+	// was sized for at channel enable.
+	size_t limit =
+	        std::min<size_t>(size_t{m.dev.caller_frame_samples} * 2, period.bytes.size());
+	if (static_cast<size_t>(len) > limit) {
+		AO_LOG(VOV_LOG_ERROR, "ao frame size is too big, max size is %d\n",
+		       static_cast<int>(limit));
+		return -1;
+	}
+	if (!data) {
+		AO_LOG(VOV_LOG_ERROR, AO_INVALID_PARAM);
+		return -1;
+	}
 	auto *bytes = static_cast<const unsigned char *>(data);
 	size_t length = static_cast<size_t>(len);
 	if (length < period.free_bytes) {
@@ -149,15 +154,8 @@ int flush_channel()
 	auto &m = ao();
 	PeriodBuffer &period = m.period;
 	AoChannel &chn = m.dev.chn;
-	{
-		std::lock_guard lock(m.global);
-		if (!chn.enabled) {
-			AO_LOG(VOV_LOG_ERROR, "%s %d Ao Channel is no enabled.\n", __func__,
-			       __LINE__);
-			return -1;
-		}
-		chn.in_copy++;
-	}
+	if (!enter_copy_steps(m, __func__, __LINE__))
+		return -1;
 	{
 		CopySteps copying(m);
 		// The partial period is played out padded with silence.
