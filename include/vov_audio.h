@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "vov_audio_frame.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,31 +20,12 @@ typedef struct {
 	uint32_t chnCnt;     /* stored and returned only */
 } VOVAudioPubAttr;
 
-/* One frame of PCM. Audio output reads virAddr and len only. 32 bytes on the camera. */
-typedef struct {
-	int32_t bitwidth;
-	int32_t soundmode;
-	void *virAddr; /* the PCM bytes */
-	uint32_t phyAddr;
-	int64_t timeStamp;
-	int32_t seq;
-	int32_t len; /* number of bytes */
-} VOVAudioPcmFrame;
-
 /* Channel status: node counts of the ring. */
 typedef struct {
 	int32_t chnTotalNum;
 	int32_t chnFreeNum;
 	int32_t chnBusyNum;
 } AoChnState;
-
-#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
-#ifdef __cplusplus
-static_assert(sizeof(VOVAudioPcmFrame) == 32, "the camera's audio frame record is 32 bytes");
-#else
-_Static_assert(sizeof(VOVAudioPcmFrame) == 32, "the camera's audio frame record is 32 bytes");
-#endif
-#endif
 
 int VOV_AO_SetPubAttr(int audioDevId, VOVAudioPubAttr *attr);
 int VOV_AO_GetPubAttr(int audioDevId, VOVAudioPubAttr *attr);
