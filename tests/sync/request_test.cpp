@@ -187,8 +187,12 @@ TEST_F(SyncRequestTest, EveryRequestFunctionAgainstTheService)
 			EXPECT_EQ(entries[journalled].word, word);
 			EXPECT_TRUE(entries[journalled].body.empty());
 			EXPECT_EQ(entries[journalled + 1].body.size(), sizeof(VOVAudioPcmFrame));
-			EXPECT_EQ(handlers_->playback().frames(kPlayback).back(), pcm);
-			journalled += 2;
+			// The frame is kept by the service's loop after it journals the request.
+			barrier();
+			auto played = handlers_->playback().frames(kPlayback);
+			ASSERT_FALSE(played.empty());
+			EXPECT_EQ(played.back(), pcm);
+			journalled += 3;
 			continue;
 		}
 		}
