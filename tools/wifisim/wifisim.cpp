@@ -119,7 +119,7 @@ void WifiSim::handle_upgrade(const std::string &datagram)
 		std::ofstream(options_.upgrade_out, std::ios::binary | std::ios::trunc) << image;
 	{
 		std::lock_guard lock(mutex_);
-		last_upgrade_ = report;
+		upgrades_.push_back(report);
 	}
 	record(Direction::Note, "upgrade frames " + std::to_string(report.frames) + " bytes " +
 	                                std::to_string(report.bytes) + " sha256 " + report.sha256 +
@@ -177,10 +177,10 @@ std::vector<std::string> WifiSim::notes() const
 	return texts_of(events(), Direction::Note);
 }
 
-std::optional<UpgradeReport> WifiSim::last_upgrade() const
+std::vector<UpgradeReport> WifiSim::upgrades() const
 {
 	std::lock_guard lock(mutex_);
-	return last_upgrade_;
+	return upgrades_;
 }
 
 std::string WifiSim::upgrade_image() const
@@ -203,11 +203,16 @@ bool WifiSim::wait_for_received(size_t count, std::chrono::milliseconds timeout)
 	        timeout);
 }
 
-std::optional<UpgradeReport> WifiSim::wait_for_upgrade(std::chrono::milliseconds timeout) const
+std::optional<UpgradeReport> WifiSim::wait_for_upgrade(size_t count,
+                                                       std::chrono::milliseconds timeout) const
 {
-	wait_for([this](const std::vector<SimEvent> &) { return last_upgrade_.has_value(); },
-	         timeout);
-	return last_upgrade();
+	if (count == 0 ||
+	    !wait_for([this,
+	               count](const std::vector<SimEvent> &) { return upgrades_.size() >= count; },
+	              timeout))
+		return std::nullopt;
+	std::lock_guard lock(mutex_);
+	return upgrades_[count - 1];
 }
 
 } // namespace wifisim

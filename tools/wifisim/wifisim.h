@@ -56,14 +56,17 @@ public:
 	std::vector<std::string> received() const;
 	std::vector<std::string> notes() const;
 	int receive_buffer_size() const { return receive_buffer_size_; }
-	std::optional<UpgradeReport> last_upgrade() const;
+	// Reports of the upgrades finished so far, oldest first.
+	std::vector<UpgradeReport> upgrades() const;
 	std::string upgrade_image() const;
 
 	// Waits until DONE holds for the event log, or TIMEOUT passes; true when it held.
 	bool wait_for(const std::function<bool(const std::vector<SimEvent> &)> &done,
 	              std::chrono::milliseconds timeout) const;
 	bool wait_for_received(size_t count, std::chrono::milliseconds timeout) const;
-	std::optional<UpgradeReport> wait_for_upgrade(std::chrono::milliseconds timeout) const;
+	// Waits for the COUNT-th finished upgrade (1 for the first) and returns its report.
+	std::optional<UpgradeReport> wait_for_upgrade(size_t count,
+	                                              std::chrono::milliseconds timeout) const;
 
 private:
 	void receive_loop();
@@ -82,7 +85,7 @@ private:
 	std::vector<SimEvent> events_;
 	size_t received_count_ = 0;
 	UpgradeAssembler upgrade_;
-	std::optional<UpgradeReport> last_upgrade_;
+	std::vector<UpgradeReport> upgrades_;
 
 	std::unique_ptr<Outbox> outbox_;
 	std::thread receiver_;

@@ -1,0 +1,73 @@
+// A Wi-Fi relay stand-in on the loopback ports and the program's receiver, for the link's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/wifi_link.h"
+#include "app/wifi_reply_state.h"
+#include "tools/wifisim/wifisim.h"
+
+namespace zercam::test {
+
+using namespace std::chrono_literals;
+
+// Polls CONDITION until it holds or TIMEOUT passes; returns whether it held.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = 3s)
+{
+	const auto give_up = std::chrono::steady_clock::now() + timeout;
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() > give_up)
+			return false;
+		std::this_thread::sleep_for(1ms);
+	}
+	return true;
+}
+
+inline std::string version_text()
+{
+	char copy[kWifiVersionSize];
+	wifi_version_copy(copy);
+	return copy;
+}
+
+// Each test gets a fresh relay and a clear reply state; the receiver, once started, stays for the
+// life of the test process, as it does in the program.
+class WifiLinkTest : public testing::Test {
+protected:
+	explicit WifiLinkTest(wifisim::Options options = {}) : sim(std::move(options)) {}
+
+	static void SetUpTestSuite()
+	{
+		hichannel_start();
+		ASSERT_TRUE(eventually([] { return hichannel_running() == 1; }));
+	}
+
+	void SetUp() override
+	{
+		ASSERT_TRUE(sim.start()) << "port 8822 is taken";
+		hichannel_reply_state_clear();
+		wifi_version_clear();
+		hichannel_take_netcfg();
+	}
+
+	// Returns once the receiver has handled everything the relay sent before: a version marker
+	// sent after them has arrived.
+	void sync_with_receiver()
+	{
+		const std::string marker = "sync-" + std::to_string(++sync_count_);
+		sim.push(18, marker);
+		ASSERT_TRUE(eventually([&] { return version_text() == marker; }));
+	}
+
+	wifisim::WifiSim sim;
+
+private:
+	int sync_count_ = 0;
+};
+
+} // namespace zercam::test
