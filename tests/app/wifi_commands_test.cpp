@@ -65,13 +65,7 @@ TEST_P(WifiCommand, SendsItsExactText)
 {
 	const CommandCase &c = GetParam();
 	EXPECT_EQ(c.call(), c.result);
-	// A final marker shows that nothing else was sent.
-	Qv_WifiSetSleep();
-	ASSERT_TRUE(sim.wait_for_received(c.sent.size() + 1, 3s));
-	std::vector<std::string> received = sim.received();
-	ASSERT_EQ(received.back(), "cmd_set_sleep||");
-	received.pop_back();
-	EXPECT_EQ(received, c.sent);
+	EXPECT_EQ(received_by_relay(), c.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, WifiCommand, testing::ValuesIn(kCases),
@@ -98,8 +92,8 @@ TEST_F(WifiGetIp, WaitsForTheLinkThenAsksAnyway)
 	const auto start = std::chrono::steady_clock::now();
 	EXPECT_EQ(Qv_WifiGetIp(), 0);
 	EXPECT_GE(std::chrono::steady_clock::now() - start, 5s);
-	ASSERT_TRUE(sim.wait_for_received(11, 3s));
-	const auto received = sim.received();
+	const auto received = received_by_relay();
+	ASSERT_EQ(received.size(), 11u);
 	EXPECT_EQ(std::count(received.begin(), received.end(), "cmd_get_netstat||"), 10);
 	EXPECT_EQ(received.back(), "cmd_get_ip||");
 }

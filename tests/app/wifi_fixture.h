@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/wifi_link.h"
 #include "app/wifi_reply_state.h"
@@ -56,12 +57,30 @@ protected:
 	}
 
 	// Returns once the receiver has handled everything the relay sent before: a version marker
-	// sent after them has arrived.
-	void sync_with_receiver()
+	// sent after them (and after DELAY) has arrived.
+	void sync_with_receiver(std::chrono::milliseconds delay = {})
 	{
 		const std::string marker = "sync-" + std::to_string(++sync_count_);
-		sim.push(18, marker);
-		ASSERT_TRUE(eventually([&] { return version_text() == marker; }));
+		sim.push(18, marker, delay);
+		ASSERT_TRUE(eventually([&] { return version_text() == marker; }, delay + 3s));
+	}
+
+	// Everything the relay received from the program so far: returns once a marker command sent
+	// after it has arrived, the marker left out.
+	std::vector<std::string> received_by_relay()
+	{
+		const std::string marker = "cmd_test_marker||" + std::to_string(++sync_count_);
+		hichannel_send(marker.data(), static_cast<int>(marker.size()));
+		const bool arrived = sim.wait_for(
+		        [&](const std::vector<wifisim::SimEvent> &events) {
+			        return !events.empty() && events.back().bytes == marker;
+		        },
+		        3s);
+		EXPECT_TRUE(arrived) << "marker lost";
+		std::vector<std::string> received = sim.received();
+		if (arrived)
+			received.pop_back();
+		return received;
 	}
 
 	wifisim::WifiSim sim;

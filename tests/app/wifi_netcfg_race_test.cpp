@@ -39,9 +39,10 @@ TEST_F(WifiNetcfgRace, PushesWhileTakingAreWholeAndTakenOnce)
 			taken.push_back(std::move(*text));
 	});
 	testing::internal::CaptureStdout();
+	// One a millisecond: a burst would overflow the receiver's socket buffer and lose pushes.
 	for (int i = 0; i < kPushes; i++)
-		sim.push(17, netcfg_text(i));
-	sync_with_receiver();
+		sim.push(17, netcfg_text(i), std::chrono::milliseconds(i));
+	sync_with_receiver(std::chrono::milliseconds(kPushes));
 	testing::internal::GetCapturedStdout();
 	pushing_done = true;
 	taker.join();

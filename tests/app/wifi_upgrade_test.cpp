@@ -109,8 +109,7 @@ TEST_F(WifiUpgrade, MissingFileFailsAfterTheStartFrame)
 	const std::string path = root.path() + "/absent.bin";
 	EXPECT_EQ(Qv_WifiUpgrade(path.c_str()), -1);
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "open upg file " + path + " error\n");
-	sync_with_receiver();
-	EXPECT_EQ(sim.received(), std::vector<std::string>{kStart});
+	EXPECT_EQ(received_by_relay(), std::vector<std::string>{kStart});
 }
 
 TEST_F(WifiUpgrade, UnreadableFileStopsWithoutTheEndFrame)
@@ -119,8 +118,7 @@ TEST_F(WifiUpgrade, UnreadableFileStopsWithoutTheEndFrame)
 	EXPECT_EQ(Qv_WifiUpgrade(root.path().c_str()), -1);
 	EXPECT_EQ(testing::internal::GetCapturedStdout(),
 	          "start zer3861 upg\nread upg file " + root.path() + " error:Is a directory\n");
-	sync_with_receiver();
-	EXPECT_EQ(sim.received(), std::vector<std::string>{kStart});
+	EXPECT_EQ(received_by_relay(), std::vector<std::string>{kStart});
 }
 
 // Test seam: the datagram sender refuses the datagrams numbered in [first, last).
@@ -180,8 +178,7 @@ TEST_P(WifiUpgradeRefused, NeverReportsAGappedImageAsSent)
 	EXPECT_EQ(printed.find("upg frame could not be sent, upgrade stopped") != std::string::npos,
 	          !c.end_frame);
 
-	sync_with_receiver();
-	const auto received = sim.received();
+	const auto received = received_by_relay();
 	ASSERT_EQ(received.size(), c.frames_received + (c.end_frame ? 1 : 0));
 	EXPECT_EQ(received.back() == kEnd, c.end_frame);
 	if (c.end_frame) {

@@ -25,7 +25,11 @@ std::string command_name(const std::string &datagram)
 	return datagram.substr(0, datagram.find("||"));
 }
 
-WifiSim::WifiSim(Options options) : options_(std::move(options)) {}
+WifiSim::WifiSim(Options options)
+        : options_(std::move(options)),
+          outbox_(std::make_unique<Outbox>(
+                  [this](const std::string &datagram) { record(Direction::Sent, datagram); }))
+{}
 
 WifiSim::~WifiSim()
 {
@@ -40,6 +44,8 @@ WifiSim::~WifiSim()
 
 bool WifiSim::start()
 {
+	if (receiver_.joinable())
+		return false;
 	plat::UniqueFd command_socket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
 	plat::UniqueFd wake(eventfd(0, EFD_CLOEXEC));
 	if (!command_socket.valid() || !wake.valid())
@@ -67,8 +73,6 @@ bool WifiSim::start()
 	wake_ = std::move(wake);
 	record(Direction::Note,
 	       "receive buffer " + std::to_string(receive_buffer_size_) + " bytes");
-	outbox_ = std::make_unique<Outbox>(
-	        [this](const std::string &datagram) { record(Direction::Sent, datagram); });
 	receiver_ = std::thread(&WifiSim::receive_loop, this);
 	return true;
 }
