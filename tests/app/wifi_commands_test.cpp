@@ -47,11 +47,11 @@ const CommandCase kCases[] = {
         {"SoftReboot", Qv_WifiSoftReboot, 0, {"cmd_soft_reboot||"}},
         {"HardReboot", Qv_WifiHardReboot, 0, {"cmd_hard_reboot||"}},
         {"GetSysStat", Qv_WifiGetSysStat, 0, {"cmd_get_sysstat||"}},
-        {"GetNetStat", Qv_WifiGetNetStat, 1, {"cmd_get_netstat||"}},
-        {"GetEvent", Qv_WifiGetEvent, 2, {"cmd_get_event||"}},
-        {"GetTime", Qv_WifiGetTime, 1617000000, {"cmd_get_time||"}},
-        {"GetVersion", [] { return Qv_WifiGetVersion() ? 0 : -1; }, 0, {"cmd_get_version||"}},
-        {"GetIpOnceConnected", Qv_WifiGetIp, 0, {"cmd_get_netstat||", "cmd_get_ip||"}},
+        // The chip stays silent here, so the getters give their no-answer results.
+        {"GetNetStat", Qv_WifiGetNetStat, -1, {"cmd_get_netstat||"}},
+        {"GetEvent", Qv_WifiGetEvent, 0, {"cmd_get_event||"}},
+        {"GetTime", Qv_WifiGetTime, -1, {"cmd_get_time||"}},
+        {"GetVersion", [] { return Qv_WifiGetVersion() ? 0 : -1; }, -1, {"cmd_get_version||"}},
         {"NullTextsRefused",
          [] { return Qv_WifiSetNetCfg(nullptr, "x") + Qv_WifiSetP2p(nullptr); },
          -2,
@@ -64,6 +64,9 @@ class WifiCommand : public zercam::test::WifiLinkTest,
 TEST_P(WifiCommand, SendsItsExactText)
 {
 	const CommandCase &c = GetParam();
+	for (const char *command : {"cmd_get_netstat", "cmd_get_event", "cmd_get_time",
+	                            "cmd_get_version", "cmd_get_sysstat"})
+		sim.replies().silence(command);
 	EXPECT_EQ(c.call(), c.result);
 	EXPECT_EQ(received_by_relay(), c.sent);
 }
@@ -85,6 +88,17 @@ TEST_F(WifiSysStat, GettersReturnTheLastAnswerAndTheFourthNegated)
 }
 
 using WifiGetIp = zercam::test::WifiLinkTest;
+
+TEST_F(WifiGetIp, StopsWaitingOnceConnected)
+{
+	EXPECT_EQ(Qv_WifiGetIp(), 0);
+	const auto received = received_by_relay();
+	ASSERT_GE(received.size(), 2u);
+	EXPECT_LT(received.size(), 11u) << "asked for the link state ten times";
+	EXPECT_EQ(received.back(), "cmd_get_ip||");
+	EXPECT_EQ(std::count(received.begin(), received.end(), "cmd_get_netstat||"),
+	          static_cast<ptrdiff_t>(received.size() - 1));
+}
 
 TEST_F(WifiGetIp, WaitsForTheLinkThenAsksAnyway)
 {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -73,7 +74,12 @@ protected:
 		hichannel_send(marker.data(), static_cast<int>(marker.size()));
 		const bool arrived = sim.wait_for(
 		        [&](const std::vector<wifisim::SimEvent> &events) {
-			        return !events.empty() && events.back().bytes == marker;
+			        return std::any_of(
+			                events.rbegin(), events.rend(), [&](const auto &event) {
+				                return event.direction ==
+				                               wifisim::Direction::Received &&
+				                       event.bytes == marker;
+			                });
 		        },
 		        3s);
 		EXPECT_TRUE(arrived) << "marker lost";
