@@ -23,10 +23,10 @@ constexpr size_t kFrameMax = kFramePrefix.size() + kPieceSize + kFrameEnd.size()
 
 // The relay drops datagrams silently once its socket buffer is full, and nothing tells the
 // sender. A default-size buffer (about 208 KiB) holds some 160 frames; with this gap between
-// frames (in practice 0.5 to 0.7 ms with the wake-up) a relay that reads continuously may be kept
-// off the CPU for about 100 ms without losing one, which covers a machine loaded by other
-// programs. A 1 MiB image then takes about 3.5 s.
-constexpr auto kFrameGap = std::chrono::microseconds(500);
+// frames (about 1.1 ms with the wake-up) a relay that reads continuously may be kept off the CPU
+// for over 150 ms without losing one, which covers a machine loaded by other programs. A 1 MiB
+// image then takes about 6 s.
+constexpr auto kFrameGap = std::chrono::milliseconds(1);
 
 // A frame the kernel refuses (no buffer space for the moment) is tried again this often before
 // the upgrade gives up: an image with a gap must never be reported as sent.
