@@ -3,16 +3,19 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/baseline.h"
 #include "platform/unique_fd.h"
 #include "qv_wifi.h"
 #include "tools/wifisim/ports.h"
@@ -25,78 +28,91 @@ using namespace std::chrono_literals;
 
 constexpr size_t kImageSize = 4 << 20;
 
-std::string random_image()
+// One relay and one image file for the whole run.
+struct UpgradeBench {
+	UpgradeBench()
+	{
+		std::mt19937 generator(4);
+		image.resize(kImageSize);
+		for (char &byte : image)
+			byte = static_cast<char>(generator() & 0xff);
+		std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+		datagrams.push_back("cmd_upg||start_upg||");
+		for (size_t offset = 0; offset < image.size(); offset += 200)
+			datagrams.push_back("cmd_upg||" + image.substr(offset, 200) + "||");
+		datagrams.push_back("cmd_upg||end_upg||");
+		started = sim.start();
+	}
+	~UpgradeBench() { std::filesystem::remove(path); }
+
+	// Waits until the relay has rebuilt the next upgrade; true when it arrived whole.
+	bool arrived_whole()
+	{
+		const auto report = sim.wait_for_upgrade(++upgrades, 120s);
+		return report && report->bytes == image.size();
+	}
+
+	std::string image;
+	std::string path = std::filesystem::temp_directory_path() /
+	                   ("wifi-upgrade-bench-" + std::to_string(getpid()));
+	std::vector<std::string> datagrams;
+	wifisim::WifiSim sim;
+	bool started = false;
+	size_t upgrades = 0;
+};
+
+UpgradeBench &bench()
 {
-	std::mt19937 generator(4);
-	std::string image(kImageSize, '\0');
-	for (char &byte : image)
-		byte = static_cast<char>(generator() & 0xff);
-	return image;
+	static UpgradeBench instance;
+	return instance;
 }
 
-// The datagrams an upgrade of IMAGE consists of.
-std::vector<std::string> upgrade_datagrams(const std::string &image)
+double seconds_since(Clock::time_point start)
 {
-	std::vector<std::string> datagrams = {"cmd_upg||start_upg||"};
-	for (size_t offset = 0; offset < image.size(); offset += 200)
-		datagrams.push_back("cmd_upg||" + image.substr(offset, 200) + "||");
-	datagrams.push_back("cmd_upg||end_upg||");
-	return datagrams;
+	return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double send_with_bare_loop(const std::vector<std::string> &datagrams)
+void BM_BareSendLoop(benchmark::State &state)
 {
+	UpgradeBench &b = bench();
 	plat::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
 	sockaddr_in relay{};
 	relay.sin_family = AF_INET;
 	relay.sin_port = htons(wifisim::kCommandPort);
 	relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	const auto start = Clock::now();
-	for (const auto &datagram : datagrams)
-		sendto(fd.get(), datagram.data(), datagram.size(), 0,
-		       reinterpret_cast<const sockaddr *>(&relay), sizeof relay);
-	return std::chrono::duration<double>(Clock::now() - start).count();
+	for (auto _ : state) {
+		const auto start = Clock::now();
+		for (const auto &datagram : b.datagrams)
+			sendto(fd.get(), datagram.data(), datagram.size(), 0,
+			       reinterpret_cast<const sockaddr *>(&relay), sizeof relay);
+		state.SetIterationTime(seconds_since(start));
+		// The relay's large buffer keeps them all; its report only marks the end.
+		b.arrived_whole();
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageSize));
 }
 
 void BM_UpgradeIntoWifisim(benchmark::State &state)
 {
-	const std::string image = random_image();
-	const std::string path =
-	        std::filesystem::temp_directory_path() / ("wifi-bench-" + std::to_string(getpid()));
-	std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
-	const auto datagrams = upgrade_datagrams(image);
-
-	wifisim::WifiSim sim;
-	if (!sim.start()) {
+	UpgradeBench &b = bench();
+	if (!b.started) {
 		state.SkipWithError("port 8822 is taken");
 		return;
 	}
-	size_t upgrades = 0;
-	double upgrade_seconds = 0;
-	double bare_seconds = 0;
-	bool complete = true;
+	bool whole = true;
 	for (auto _ : state) {
 		const auto start = Clock::now();
-		Qv_WifiUpgrade(path.c_str());
-		const double took = std::chrono::duration<double>(Clock::now() - start).count();
-		state.SetIterationTime(took);
-		upgrade_seconds += took;
-		auto report = sim.wait_for_upgrade(++upgrades, 60s);
-		complete = complete && report && report->bytes == image.size();
-
-		bare_seconds += send_with_bare_loop(datagrams);
-		report = sim.wait_for_upgrade(++upgrades, 60s);
-		complete = complete && report;
+		Qv_WifiUpgrade(b.path.c_str());
+		state.SetIterationTime(seconds_since(start));
+		whole = b.arrived_whole() && whole;
 	}
-	std::filesystem::remove(path);
-	if (!complete)
+	if (!whole)
 		state.SkipWithError("an upgrade did not arrive whole");
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
-	state.counters["bare_loop_MiB_per_s"] =
-	        static_cast<double>(state.iterations()) * kImageSize / (1 << 20) / bare_seconds;
-	state.counters["upgrade_over_bare_loop"] = upgrade_seconds / bare_seconds;
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageSize));
+	zercam::bench::compare_to(state, "BM_BareSendLoop/iterations:3/manual_time");
 }
 
 } // namespace
 
-BENCHMARK(BM_UpgradeIntoWifisim)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BareSendLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpgradeIntoWifisim)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
