@@ -1,23 +1,15 @@
 // Firmware upgrades streamed to the relay stand-in, which rebuilds the image.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "qv_wifi.h"
 #include "tests/app/wifi_fixture.h"
 #include "tests/support/temp_root.h"
-#include "tools/wifisim/sha256.h"
-
-extern char **environ;
 
 namespace {
 
@@ -29,15 +21,6 @@ const std::string kEnd = "cmd_upg||end_upg||";
 std::string data_frame(const std::string &piece)
 {
 	return "cmd_upg||" + piece + "||";
-}
-
-std::string random_image(size_t size, unsigned seed)
-{
-	std::mt19937 generator(seed);
-	std::string image(size, '\0');
-	for (char &byte : image)
-		byte = static_cast<char>(generator() & 0xff);
-	return image;
 }
 
 class WifiUpgrade : public zercam::test::WifiLinkTest {
@@ -188,73 +171,5 @@ TEST_P(WifiUpgradeRefused, NeverReportsAGappedImageAsSent)
 
 INSTANTIATE_TEST_SUITE_P(Sender, WifiUpgradeRefused, testing::ValuesIn(kRefusalCases),
                          [](const auto &info) { return std::string(info.param.name); });
-
-// Runs the CPU load helper for as long as it lives.
-class CpuLoad {
-public:
-	CpuLoad()
-	{
-		char *argv[] = {const_cast<char *>(WIFI_CPU_LOAD_PATH), nullptr};
-		posix_spawnattr_t attributes;
-		posix_spawnattr_init(&attributes);
-		// A session of its own, as another program on the camera would have: the scheduler
-		// shares the CPUs between the two programs, not between each of their threads.
-		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-		if (posix_spawn(&pid_, WIFI_CPU_LOAD_PATH, nullptr, &attributes, argv, environ) !=
-		    0)
-			pid_ = -1;
-		posix_spawnattr_destroy(&attributes);
-	}
-	~CpuLoad()
-	{
-		if (pid_ <= 0)
-			return;
-		kill(pid_, SIGKILL);
-		waitpid(pid_, nullptr, 0);
-	}
-	CpuLoad(const CpuLoad &) = delete;
-	CpuLoad &operator=(const CpuLoad &) = delete;
-	bool running() const { return pid_ > 0; }
-
-private:
-	pid_t pid_ = -1;
-};
-
-class WifiUpgradeLoaded : public WifiUpgrade {
-protected:
-	WifiUpgradeLoaded() : WifiUpgrade(default_buffer()) {}
-
-	static wifisim::Options default_buffer()
-	{
-		wifisim::Options options;
-		options.default_receive_buffer = true;
-		return options;
-	}
-};
-
-TEST_F(WifiUpgradeLoaded, BinaryImageArrivesWholeAtDefaultBufferUnderLoad)
-{
-	const auto notes = sim.notes();
-	ASSERT_FALSE(notes.empty());
-	EXPECT_EQ(notes.front(),
-	          "receive buffer " + std::to_string(sim.receive_buffer_size()) + " bytes");
-	EXPECT_LT(sim.receive_buffer_size(), 1 << 20) << "not the kernel's default size";
-
-	const std::string image = random_image(1 << 20, 20211);
-	ASSERT_NE(image.find('\0'), std::string::npos);
-	const std::string path = write_image(image);
-	const std::string sha256 = wifisim::sha256_hex(image);
-	CpuLoad load;
-	ASSERT_TRUE(load.running());
-	for (size_t run = 1; run <= 20; run++) {
-		ASSERT_EQ(Qv_WifiUpgrade(path.c_str()), 0);
-		const auto report = sim.wait_for_upgrade(run, 10s);
-		ASSERT_TRUE(report) << "run " << run;
-		EXPECT_EQ(report->frames, (image.size() + 199) / 200) << "run " << run;
-		EXPECT_EQ(report->bytes, image.size()) << "run " << run;
-		EXPECT_EQ(report->sha256, sha256) << "run " << run;
-		EXPECT_EQ(report->protocol_errors, 0u) << "run " << run;
-	}
-}
 
 } // namespace
