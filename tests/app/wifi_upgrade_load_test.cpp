@@ -1,0 +1,104 @@
+// A binary image upgraded again and again at the relay's default socket buffer while another
+// program keeps every CPU busy: each time the relay rebuilds the same image.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "qv_wifi.h"
+#include "tests/app/wifi_fixture.h"
+#include "tests/support/temp_root.h"
+#include "tools/wifisim/sha256.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string random_image(size_t size, unsigned seed)
+{
+	std::mt19937 generator(seed);
+	std::string image(size, '\0');
+	for (char &byte : image)
+		byte = static_cast<char>(generator() & 0xff);
+	return image;
+}
+
+// Runs the CPU load helper for as long as it lives.
+class CpuLoad {
+public:
+	CpuLoad()
+	{
+		char *argv[] = {const_cast<char *>(WIFI_CPU_LOAD_PATH), nullptr};
+		posix_spawnattr_t attributes;
+		posix_spawnattr_init(&attributes);
+		// A session of its own, as another program on the camera would have: the scheduler
+		// shares the CPUs between the two programs, not between each of their threads.
+		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+		if (posix_spawn(&pid_, WIFI_CPU_LOAD_PATH, nullptr, &attributes, argv, environ) !=
+		    0)
+			pid_ = -1;
+		posix_spawnattr_destroy(&attributes);
+	}
+	~CpuLoad()
+	{
+		if (pid_ <= 0)
+			return;
+		kill(pid_, SIGKILL);
+		waitpid(pid_, nullptr, 0);
+	}
+	CpuLoad(const CpuLoad &) = delete;
+	CpuLoad &operator=(const CpuLoad &) = delete;
+	bool running() const { return pid_ > 0; }
+
+private:
+	pid_t pid_ = -1;
+};
+
+class WifiUpgradeLoaded : public zercam::test::WifiLinkTest {
+protected:
+	WifiUpgradeLoaded() : WifiLinkTest(default_buffer()) {}
+
+	static wifisim::Options default_buffer()
+	{
+		wifisim::Options options;
+		options.default_receive_buffer = true;
+		return options;
+	}
+
+	zercam::test::TempRoot root;
+};
+
+TEST_F(WifiUpgradeLoaded, BinaryImageArrivesWholeAtDefaultBufferUnderLoad)
+{
+	const auto notes = sim.notes();
+	ASSERT_FALSE(notes.empty());
+	EXPECT_EQ(notes.front(),
+	          "receive buffer " + std::to_string(sim.receive_buffer_size()) + " bytes");
+	EXPECT_LT(sim.receive_buffer_size(), 1 << 20) << "not the kernel's default size";
+
+	const std::string image = random_image(1 << 20, 20211);
+	ASSERT_NE(image.find('\0'), std::string::npos);
+	const std::string path = root.path() + "/WIFI.bin";
+	std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+	const std::string sha256 = wifisim::sha256_hex(image);
+	CpuLoad load;
+	ASSERT_TRUE(load.running());
+	for (size_t run = 1; run <= 20; run++) {
+		ASSERT_EQ(Qv_WifiUpgrade(path.c_str()), 0);
+		const auto report = sim.wait_for_upgrade(run, 10s);
+		ASSERT_TRUE(report) << "run " << run;
+		EXPECT_EQ(report->frames, (image.size() + 199) / 200) << "run " << run;
+		EXPECT_EQ(report->bytes, image.size()) << "run " << run;
+		EXPECT_EQ(report->sha256, sha256) << "run " << run;
+		EXPECT_EQ(report->protocol_errors, 0u) << "run " << run;
+	}
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+// What the simulated chip answers to each command, by command name ("cmd_get_version").
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace wifisim {
+
+struct Reply {
+	signed char code = 0;
+	std::string payload;
+	std::chrono::milliseconds delay{0};
+};
+
+class ReplyTable {
+public:
+	// Starts with the chip's usual answers.
+	ReplyTable();
+
+	void set(const std::string &command, Reply reply);
+	// The chip stays silent to COMMAND.
+	void silence(const std::string &command);
+	std::optional<Reply> reply_to(const std::string &command) const;
+
+private:
+	mutable std::mutex mutex_;
+	std::map<std::string, std::optional<Reply>> replies_;
+};
+
+// The datagram that carries REPLY: its code byte, then the payload.
+std::string reply_datagram(signed char code, const std::string &payload);
+
+} // namespace wifisim

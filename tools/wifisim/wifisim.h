@@ -1,0 +1,97 @@
+// The stand-in for the Wi-Fi relay and chip: receives the program's commands on 127.0.0.1:8822,
+// answers them on 127.0.0.1:8823 from a reply table, sends timed pushes and raw datagrams, and
+// rebuilds firmware upgrades. Everything it sees and does goes into an event log.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/unique_fd.h"
+#include "tools/wifisim/outbox.h"
+#include "tools/wifisim/reply_table.h"
+#include "tools/wifisim/upgrade_assembler.h"
+
+namespace wifisim {
+
+struct Options {
+	// Keep the kernel's default socket receive buffer instead of asking for a large one.
+	bool default_receive_buffer = false;
+	// Where each finished upgrade image is written; empty: kept in memory only.
+	std::string upgrade_out;
+};
+
+enum class Direction { Received, Sent, Note };
+
+struct SimEvent {
+	std::chrono::steady_clock::time_point when;
+	Direction direction;
+	std::string bytes; // the datagram, or the note's text
+};
+
+class WifiSim {
+public:
+	explicit WifiSim(Options options = {});
+	~WifiSim();
+	WifiSim(const WifiSim &) = delete;
+	WifiSim &operator=(const WifiSim &) = delete;
+
+	// Binds the command port and starts answering; false (errno set) when the port is taken.
+	bool start();
+
+	ReplyTable &replies() { return replies_; }
+	// Sends BYTES to the program unchanged after DELAY.
+	void inject(std::string bytes, std::chrono::milliseconds delay = {});
+	// Sends a reply datagram of CODE and PAYLOAD after DELAY, unasked.
+	void push(signed char code, const std::string &payload,
+	          std::chrono::milliseconds delay = {});
+
+	std::vector<SimEvent> events() const;
+	std::vector<std::string> received() const;
+	std::vector<std::string> notes() const;
+	int receive_buffer_size() const { return receive_buffer_size_; }
+	// Reports of the upgrades finished so far, oldest first.
+	std::vector<UpgradeReport> upgrades() const;
+	std::string upgrade_image() const;
+
+	// Waits until DONE holds for the event log, or TIMEOUT passes; true when it held.
+	bool wait_for(const std::function<bool(const std::vector<SimEvent> &)> &done,
+	              std::chrono::milliseconds timeout) const;
+	bool wait_for_received(size_t count, std::chrono::milliseconds timeout) const;
+	// Waits for the COUNT-th finished upgrade (1 for the first) and returns its report.
+	std::optional<UpgradeReport> wait_for_upgrade(size_t count,
+	                                              std::chrono::milliseconds timeout) const;
+
+private:
+	void receive_loop();
+	void handle(const std::string &datagram);
+	void handle_upgrade(const std::string &datagram);
+	void record(Direction direction, std::string bytes);
+
+	Options options_;
+	ReplyTable replies_;
+	plat::UniqueFd socket_;
+	plat::UniqueFd wake_;
+	int receive_buffer_size_ = 0;
+
+	mutable std::mutex mutex_;
+	mutable std::condition_variable changed_;
+	std::vector<SimEvent> events_;
+	size_t received_count_ = 0;
+	UpgradeAssembler upgrade_;
+	std::vector<UpgradeReport> upgrades_;
+
+	std::unique_ptr<Outbox> outbox_;
+	std::thread receiver_;
+};
+
+// The command name of a command text: everything before its first "||".
+std::string command_name(const std::string &datagram);
+
+} // namespace wifisim
