@@ -17,7 +17,12 @@ if(NOT ZERCAM_TARGET_POINTER_BYTES)
 endif()
 add_compile_definitions(ZERCAM_TARGET_POINTER_BYTES=${ZERCAM_TARGET_POINTER_BYTES})
 
-if(ZERCAM_SANITIZE)
+if(ZERCAM_FUZZ)
+  # Every library is instrumented like the fuzz targets, so the fuzzer sees inside the code a
+  # target drives and a sanitizer catches a fault where it happens.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZERCAM_SANITIZE)
   add_compile_options(-fsanitize=${ZERCAM_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${ZERCAM_SANITIZE})
 endif()
@@ -62,12 +67,14 @@ function(zercam_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(props TIMEOUT 300)
   if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+    # A list value must reach the discovered tests as one property value.
+    string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
+    list(APPEND props LABELS "${labels}")
   endif()
   if(ARG_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
     PROPERTIES ${props})
 endfunction()
 

@@ -1,7 +1,8 @@
-// Sole owner of one file descriptor: closes it when dropped, so no path can leak it.
+// Sole owner of one file descriptor: closes it when dropped, so no path can leak it. It closes
+// through the device seam, which forgets a simulated device's descriptor and closes any other.
 #pragma once
 
-#include <unistd.h>
+#include "platform/device.h"
 
 #include <utility>
 
@@ -29,7 +30,7 @@ public:
 	{
 		int old = std::exchange(fd_, fd);
 		if (old >= 0)
-			::close(old);
+			dev_close(old);
 	}
 
 private:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds every configuration once and runs every test in parallel:
 #   host build with AddressSanitizer and UndefinedBehaviorSanitizer (all tests),
-#   ThreadSanitizer build (tests labelled "threaded"),
+#   ThreadSanitizer build with the image library's scalar backend (tests labelled "threaded",
+#   and the image-library tests labelled "vez", so they run under both backends),
 #   clang libFuzzer targets (each run briefly),
 #   32-bit MIPS build, the camera's own architecture, with all tests under qemu-user except
 #   those labelled "slow_emulated".
@@ -55,13 +56,13 @@ fi
 
 configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined
 if [ "$mode" = full ]; then
-	configure_and_build build/tsan -DZERCAM_SANITIZE=thread
+	configure_and_build build/tsan -DZERCAM_SANITIZE=thread -DZERCAM_SIMD_BACKEND=scalar
 	configure_and_build build/fuzz -DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	configure_and_build_mipsel build/mipsel
 
-	echo "== ThreadSanitizer: threaded tests"
-	run_ctest build/tsan -L threaded || status=1
+	echo "== ThreadSanitizer, scalar image-library backend: threaded and image-library tests"
+	run_ctest build/tsan -L 'threaded|vez' || status=1
 	echo "== fuzz targets"
 	run_fuzz_targets build/fuzz || status=1
 	run_mipsel_tests

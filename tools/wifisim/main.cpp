@@ -52,9 +52,9 @@ int number(const std::string &text)
 	return static_cast<int>(value);
 }
 
-wifisim::Reply parse_reply(const std::string &spec)
+wifisim::Reply parse_reply(const std::string &text)
 {
-	const auto pieces = split_colons(spec, 2);
+	const auto pieces = split_colons(text, 2);
 	wifisim::Reply reply;
 	reply.code = static_cast<signed char>(number(pieces[0]));
 	if (pieces.size() > 1)
@@ -123,12 +123,12 @@ int main(int argc, char **argv)
 		} else if (arg == "--print-log") {
 			print_event_log = true;
 		} else if (arg == "--reply") {
-			const std::string spec = value();
-			const size_t equals = spec.find('=');
+			const std::string setting = value();
+			const size_t equals = setting.find('=');
 			if (equals == std::string::npos)
 				usage();
-			overrides.emplace_back(spec.substr(0, equals),
-			                       parse_reply(spec.substr(equals + 1)));
+			overrides.emplace_back(setting.substr(0, equals),
+			                       parse_reply(setting.substr(equals + 1)));
 		} else if (arg == "--silent") {
 			overrides.emplace_back(value(), std::nullopt);
 		} else if (arg == "--push") {

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <mutex>
 
-#include "platform/dev_fd.h"
+#include "platform/unique_fd.h"
 #include "platform/system_control.h"
 #include "src/sysutils/base/base_log.h"
 
@@ -36,7 +36,7 @@ extern "C" int SU_Base_Suspend(void)
 {
 	static const char kStatePath[] = "/sys/power/state";
 	std::lock_guard lock(g_suspend_mutex);
-	plat::DevFd fd(plat::dev_open(kStatePath, O_RDWR));
+	plat::UniqueFd fd(plat::dev_open(kStatePath, O_RDWR));
 	if (!fd.valid()) {
 		VOV_LOG(VOV_LOG_ERROR, sysutils::kBaseTag, "when open %s\n", kStatePath);
 		return -1;

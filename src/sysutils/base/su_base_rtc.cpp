@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
-#include "platform/dev_fd.h"
+#include "platform/unique_fd.h"
 #include "platform/rtc_requests.h"
 #include "src/sysutils/base/base_log.h"
 
@@ -16,9 +16,9 @@ using plat::rtc::RtcTime;
 
 namespace {
 
-plat::DevFd open_clock()
+plat::UniqueFd open_clock()
 {
-	plat::DevFd fd(plat::dev_open("/dev/rtc0", O_RDONLY));
+	plat::UniqueFd fd(plat::dev_open("/dev/rtc0", O_RDONLY));
 	if (!fd.valid())
 		VOV_LOG(VOV_LOG_ERROR, sysutils::kBaseTag, "open rtc node fail: %s\n",
 		        strerror(errno));
@@ -28,7 +28,7 @@ plat::DevFd open_clock()
 // Issues one time request; every such request reports its failure with the same text.
 int clock_request(unsigned long request, RtcTime *record)
 {
-	plat::DevFd fd = open_clock();
+	plat::UniqueFd fd = open_clock();
 	if (!fd.valid())
 		return -1;
 	int result = plat::dev_ioctl(fd.get(), request, record);
@@ -120,7 +120,7 @@ extern "C" int SU_Base_EnableAlarm(void)
 		        "Alarm Time Invalid ,forbid to enable alram\n");
 		return -1;
 	}
-	plat::DevFd fd = open_clock();
+	plat::UniqueFd fd = open_clock();
 	if (!fd.valid())
 		return -1;
 	int result = plat::dev_ioctl(fd.get(), plat::rtc::kRtcAieOn, uintptr_t{0});
@@ -131,7 +131,7 @@ extern "C" int SU_Base_EnableAlarm(void)
 
 extern "C" int SU_Base_DisableAlarm(void)
 {
-	plat::DevFd fd = open_clock();
+	plat::UniqueFd fd = open_clock();
 	if (!fd.valid())
 		return -1;
 	int result = plat::dev_ioctl(fd.get(), plat::rtc::kRtcAieOff, uintptr_t{0});
@@ -142,7 +142,7 @@ extern "C" int SU_Base_DisableAlarm(void)
 
 extern "C" int SU_Base_PollingAlarm(uint32_t timeout_ms)
 {
-	plat::DevFd fd = open_clock();
+	plat::UniqueFd fd = open_clock();
 	if (!fd.valid())
 		return -1;
 	// poll takes a signed count of milliseconds; longer waits stop at its largest.

@@ -4,7 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/dev_fd.h"
+#include "platform/unique_fd.h"
 
 namespace vov {
 
@@ -16,7 +16,7 @@ PhysMap::PhysMap(uint32_t paddr, size_t span, bool writable)
 		status_ = Status::bad_window;
 		return;
 	}
-	plat::DevFd fd(plat::dev_open("/dev/mem", (writable ? O_RDWR : O_RDONLY) | O_SYNC));
+	plat::UniqueFd fd(plat::dev_open("/dev/mem", (writable ? O_RDWR : O_RDONLY) | O_SYNC));
 	if (!fd.valid()) {
 		status_ = Status::open_failed;
 		return;
