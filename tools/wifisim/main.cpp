@@ -64,14 +64,24 @@ wifisim::Reply parse_reply(const std::string &text)
 	return reply;
 }
 
-std::string hex(const std::string &bytes)
+// A datagram as a reader wants it: printable bytes as they are, the others as \xNN, and a long
+// one (a firmware frame) cut after its first bytes.
+std::string readable(const std::string &bytes)
 {
+	constexpr size_t kShown = 48;
 	std::string text;
-	char digits[3];
-	for (unsigned char byte : bytes) {
-		snprintf(digits, sizeof digits, "%02x", byte);
-		text += digits;
+	char escape[5];
+	for (size_t i = 0; i < bytes.size() && i < kShown; i++) {
+		const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+		if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+			text += static_cast<char>(byte);
+		} else {
+			snprintf(escape, sizeof escape, "\\x%02x", byte);
+			text += escape;
+		}
 	}
+	if (bytes.size() > kShown)
+		text += "...";
 	return text;
 }
 
@@ -89,7 +99,7 @@ void print_log(const wifisim::WifiSim &sim)
 		                                                                        : "note";
 		const std::string shown = event.direction == wifisim::Direction::Note
 		                                  ? event.bytes
-		                                  : hex(event.bytes);
+		                                  : readable(event.bytes);
 		printf("%10lld us %-4s %5zu %s\n", static_cast<long long>(at.count()), direction,
 		       event.bytes.size(), shown.c_str());
 	}

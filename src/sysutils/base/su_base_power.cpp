@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <mutex>
 
-#include "platform/unique_fd.h"
 #include "platform/system_control.h"
+#include "platform/unique_fd.h"
 #include "src/sysutils/base/base_log.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 
-#include "platform/unique_fd.h"
 #include "platform/rtc_requests.h"
+#include "platform/unique_fd.h"
 #include "src/sysutils/base/base_log.h"
 
 using plat::rtc::RtcTime;

@@ -71,10 +71,9 @@ TEST(AllocDeathTest, RequiredBlockThatCannotBeHadStops)
 		dup2(STDERR_FILENO, STDOUT_FILENO);
 		vez::fastMallocOrAbort(SIZE_MAX, "void vez::Mat::create(int, const int*, int)");
 	};
-	EXPECT_DEATH(
-	        allocate(),
-	        "VEZ_StsNoMem:Failed to allocate [0-9]+ bytes\n.*void vez::Mat::create\\(int, const "
-	        "int\\*, int\\): Assertion `block != 0' failed");
+	EXPECT_DEATH(allocate(), "VEZ_StsNoMem:Failed to allocate [0-9]+ bytes\n.*void "
+	                         "vez::Mat::create\\(int, const "
+	                         "int\\*, int\\): Assertion `block != 0' failed");
 }
 
 TEST(AllocTest, ElementAndChannelSizes)

@@ -265,7 +265,6 @@ TEST_F(MediasimTest, StopDuringTheDelayCreatesNothing)
 
 } // namespace
 
-
 namespace {
 
 TEST(MediasimStreamUnits, AnnexBSplitsAtStartCodesAnythingElseIsOneUnit)

@@ -247,8 +247,8 @@ TEST(WifiSimProgram, ReportsTheUpgradeWhenTerminated)
 	          std::string::npos)
 	        << printed;
 	EXPECT_NE(printed.find("wifisim: 4 datagrams received"), std::string::npos) << printed;
-	EXPECT_NE(printed.find(" rx      18 636d645f7570677c7c656e645f7570677c7c"),
-	          std::string::npos)
+	EXPECT_NE(printed.find(" rx      18 cmd_upg||end_upg||\n"), std::string::npos) << printed;
+	EXPECT_NE(printed.find(" rx      17 cmd_upg||ab\\x00c||||\n"), std::string::npos)
 	        << printed;
 }
 

@@ -1,0 +1,98 @@
+// The client library's local audio output: device 0, channel 0, played directly on the sound
+// device rather than through the media service.
+#include "qv_system.h"
+
+#include <cstdio>
+
+#include "vov_audio.h"
+
+namespace {
+
+constexpr int kDevice = 0;
+constexpr int kChannel = 0;
+constexpr int kVolume = 60;
+constexpr int kGain = 28;
+
+constexpr VOVAudioPubAttr kAttributes = {
+	.samplerate = 16000,
+	.bitwidth = 16,
+	.soundmode = 1,
+	.frmNum = 20,
+	.numPerFrm = 640,
+	.chnCnt = 1,
+};
+
+} // namespace
+
+extern "C" {
+
+int Qv_AudioPlayInit(void)
+{
+	VOVAudioPubAttr attr = kAttributes;
+	int ret = VOV_AO_SetPubAttr(kDevice, &attr);
+	if (ret != 0) {
+		std::printf("set ao %d attr err: %d\n", kDevice, ret);
+		return -1;
+	}
+	attr = {};
+	ret = VOV_AO_GetPubAttr(kDevice, &attr);
+	if (ret != 0) {
+		std::printf("get ao %d attr err: %d\n", kDevice, ret);
+		return -1;
+	}
+	std::printf("Audio Out GetPubAttr samplerate:%d\n", static_cast<int>(attr.samplerate));
+	std::printf("Audio Out GetPubAttr   bitwidth:%d\n", static_cast<int>(attr.bitwidth));
+	std::printf("Audio Out GetPubAttr  soundmode:%d\n", static_cast<int>(attr.soundmode));
+	std::printf("Audio Out GetPubAttr     frmNum:%d\n", static_cast<int>(attr.frmNum));
+	std::printf("Audio Out GetPubAttr  numPerFrm:%d\n", static_cast<int>(attr.numPerFrm));
+	std::printf("Audio Out GetPubAttr     chnCnt:%d\n", static_cast<int>(attr.chnCnt));
+
+	if (VOV_AO_Enable(kDevice) != 0)
+		return -1;
+	if (VOV_AO_EnableChn(kDevice, kChannel) != 0) {
+		std::puts("Audio play enable channel failed");
+		return -1;
+	}
+
+	int volume = 0;
+	if (VOV_AO_SetVol(kDevice, kChannel, kVolume) != 0) {
+		std::puts("Audio Play set volume failed");
+		return -1;
+	}
+	if (VOV_AO_GetVol(kDevice, kChannel, &volume) != 0) {
+		std::puts("Audio Play get volume failed");
+		return -1;
+	}
+	std::printf("Audio Out GetVol    vol:%d\n", volume);
+
+	int gain = 0;
+	if (VOV_AO_SetGain(kDevice, kChannel, kGain) != 0) {
+		std::puts("Audio Record Set Gain failed");
+		return -1;
+	}
+	if (VOV_AO_GetGain(kDevice, kChannel, &gain) != 0) {
+		std::puts("Audio Record Get Gain failed");
+		return -1;
+	}
+	std::printf("Audio Out GetGain    gain : %d\n", gain);
+	return 0;
+}
+
+int Qv_AudioPlayDeinit(void)
+{
+	if (VOV_AO_FlushChnBuf(kDevice, kChannel) != 0) {
+		std::puts("VOV_AO_FlushChnBuf error");
+		return -1;
+	}
+	if (VOV_AO_DisableChn(kDevice, kChannel) != 0) {
+		std::puts("Audio channel disable error");
+		return -1;
+	}
+	if (VOV_AO_Disable(kDevice) != 0) {
+		std::puts("Audio device disable error");
+		return -1;
+	}
+	return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,71 @@
+// Start-up and shut-down of the client library.
+#include "qv_system.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "app/client_thread.h"
+#include "app/wifi_link.h"
+#include "app/wifi_reply_state.h"
+#include "vov_sync.h"
+
+namespace {
+
+constexpr int kSystemChannel = 0;
+constexpr int kFrameChannel = 4;
+
+// The system thread has nothing to do but exist while the client library runs.
+void clientSystem(ClientThread &self, int chnId)
+{
+	std::printf("%s:chnId=%d\n", "clientSystem", chnId);
+	while (self.sleep_for(std::chrono::seconds(1))) {
+	}
+}
+
+} // namespace
+
+extern "C" {
+
+int Qv_SystemInit(void)
+{
+	hichannel_reply_state_clear();
+	hichannel_start();
+
+	if (VOV_Sync_Client_Create() != 0)
+		std::printf("VOV_Sync_Create(%d) client failed\n", 1);
+	if (VOV_Sync_Client_ChannelCreate(kSystemChannel, kSystemChannel, nullptr, nullptr) != 0) {
+		std::printf("VOV_Sync_Client_ChannelCreate(%d) failed\n", kSystemChannel);
+		VOV_Sync_Client_Destory();
+		return -1;
+	}
+	int error = client_thread(kSystemChannel).start([](ClientThread &self) {
+		clientSystem(self, kSystemChannel);
+	});
+	if (error) {
+		std::printf("pthread_create clientGetSystem failed:%s\n", std::strerror(error));
+		VOV_Sync_Client_ChannelDestroy(kSystemChannel);
+		VOV_Sync_Client_Destory();
+		return -1;
+	}
+	std::puts("Create System success");
+
+	Qv_AudioPlayInit();
+	if (VOV_Sync_Client_ChannelCreate(kFrameChannel, kFrameChannel, nullptr, nullptr) != 0) {
+		std::printf("VOV_Sync_Client_ChannelCreate(%d) failed\n", kFrameChannel);
+		return -1;
+	}
+	return 0;
+}
+
+void Qv_SystemDeinit(void)
+{
+	hichannel_stop();
+	client_thread(kSystemChannel).stop();
+	Qv_AudioPlayDeinit();
+	VOV_Sync_Client_ChannelDestroy(kSystemChannel);
+	VOV_Sync_Client_ChannelDestroy(kFrameChannel);
+	VOV_Sync_Client_Destory();
+}
+
+} // extern "C"
