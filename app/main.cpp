@@ -27,7 +27,7 @@ int main()
 	Qv_SystemInit();
 	const char *version = Qv_WifiGetVersion();
 	support_trace_line("ZER3861 Cam Init>>>>>>>>>>build time:%s %s. Ver:%s", kBuildDate,
-			   kBuildTime, version ? version : kNoVersion);
+	                   kBuildTime, version ? version : kNoVersion);
 	if (support_file_exists(kFirmwareFile))
 		Qv_WifiUpgrade(kFirmwareFile);
 	else

@@ -14,12 +14,12 @@ constexpr int kVolume = 60;
 constexpr int kGain = 28;
 
 constexpr VOVAudioPubAttr kAttributes = {
-	.samplerate = 16000,
-	.bitwidth = 16,
-	.soundmode = 1,
-	.frmNum = 20,
-	.numPerFrm = 640,
-	.chnCnt = 1,
+        .samplerate = 16000,
+        .bitwidth = 16,
+        .soundmode = 1,
+        .frmNum = 20,
+        .numPerFrm = 640,
+        .chnCnt = 1,
 };
 
 } // namespace

@@ -10,7 +10,7 @@ ZERCAM_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev lib
 # target and `file` for the check of the binaries' architecture. A library the target needs from
 # Debian is listed with its architecture (libfoo-dev:mipsel): it comes from Debian's multiarch
 # archive, and the toolchain file finds it in /usr/lib/mipsel-linux-gnu.
-ZERCAM_MIPSEL_PACKAGES=(g++-mipsel-linux-gnu qemu-user googletest file)
+ZERCAM_MIPSEL_PACKAGES=(g++-mipsel-linux-gnu qemu-user googletest file libtbox-dev:mipsel)
 ZERCAM_MIPSEL_TOOLCHAIN=cmake/toolchains/mipsel-linux-gnu.cmake
 # The cross sysroot, as the toolchain file names it for the emulator.
 ZERCAM_MIPSEL_SYSROOT=/usr/mipsel-linux-gnu
