@@ -54,7 +54,8 @@ if [ "$mode" = mipsel ]; then
 	exit "$status"
 fi
 
-configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined
+# The benchmarks are built here too, so they keep compiling; they run by hand (bench/README.md).
+configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined -DZERCAM_BENCH=ON
 if [ "$mode" = full ]; then
 	configure_and_build build/tsan -DZERCAM_SANITIZE=thread -DZERCAM_SIMD_BACKEND=scalar
 	configure_and_build build/fuzz -DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF \
