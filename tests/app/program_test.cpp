@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/temp_root.h"
@@ -73,10 +74,17 @@ protected:
 	{
 		int output[2];
 		EXPECT_EQ(pipe2(output, O_CLOEXEC), 0);
-		std::string root_env = "ZERCAM_ROOT=" + root_.path();
-		std::string dsp_log_env = "ZERCAM_SIM_DSP_LOG=" + dsp_log_;
-		char *env[] = {root_env.data(), const_cast<char *>("ZERCAM_SIM=1"), dsp_log_env.data(),
-			       nullptr};
+		// The test's own environment goes along (an emulator finds its libraries through it),
+		// with the program's root and simulation in place of any the test had.
+		std::vector<std::string> settings = {"ZERCAM_ROOT=" + root_.path(), "ZERCAM_SIM=1",
+						     "ZERCAM_SIM_DSP_LOG=" + dsp_log_};
+		for (char **entry = environ; *entry; entry++)
+			if (std::string_view(*entry).rfind("ZERCAM_", 0) != 0)
+				settings.emplace_back(*entry);
+		std::vector<char *> env;
+		for (auto &setting : settings)
+			env.push_back(setting.data());
+		env.push_back(nullptr);
 		char *argv[] = {const_cast<char *>(program), nullptr};
 
 		auto start = std::chrono::steady_clock::now();
@@ -85,7 +93,7 @@ protected:
 			if (chdir(cwd_.c_str()) != 0 || dup2(output[1], STDOUT_FILENO) < 0 ||
 			    dup2(output[1], STDERR_FILENO) < 0)
 				_exit(127);
-			execve(program, argv, env);
+			execve(program, argv, env.data());
 			_exit(127);
 		}
 		close(output[1]);
