@@ -39,14 +39,14 @@ ensure_packages()
 	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# configure_and_build DIR CMAKE_ARGS...
+# configure_and_build DIR CMAKE_ARGS...: everything; ZERCAM_BUILD_TARGET=T builds only T.
 configure_and_build()
 {
 	local dir=$1
 	shift
 	echo "== building $dir"
 	cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERCAM_WERROR=ON "$@" >/dev/null
-	cmake --build "$dir" -j "$ZERCAM_JOBS"
+	cmake --build "$dir" -j "$ZERCAM_JOBS" ${ZERCAM_BUILD_TARGET:+--target "$ZERCAM_BUILD_TARGET"}
 }
 
 # build_googletest DIR CMAKE_ARGS...: GoogleTest and GMock from Debian's source package, built
