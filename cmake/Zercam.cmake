@@ -58,11 +58,11 @@ function(zercam_library name)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
-# zercam_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [RESOURCE_LOCK lock])
+# zercam_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [RESOURCE_LOCK lock] [RUN_SERIAL])
 # Label "threaded" puts a test into the ThreadSanitizer run; "slow_emulated" keeps it out of
 # the run under the 32-bit target's emulator.
 function(zercam_test name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(props TIMEOUT 300)
@@ -73,6 +73,9 @@ function(zercam_test name)
   endif()
   if(ARG_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  if(ARG_RUN_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
     PROPERTIES ${props})

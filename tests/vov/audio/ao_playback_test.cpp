@@ -250,10 +250,18 @@ TEST_F(AoTest, PauseStopsPlaybackAndResumeContinuesIt)
 	auto start = Clock::now();
 	ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
 	EXPECT_LT(Clock::now() - start, 1s);
-	std::this_thread::sleep_for(200ms); // the device buffer plays out
+	// The period in flight and the device buffer play out, however long a loaded machine takes.
 	size_t paused_at = dsp_->played_size();
+	for (auto deadline = Clock::now() + 3s; Clock::now() < deadline;) {
+		std::this_thread::sleep_for(150ms);
+		size_t now_played = dsp_->played_size();
+		if (now_played == paused_at)
+			break;
+		paused_at = now_played;
+	}
 	std::this_thread::sleep_for(300ms);
 	EXPECT_EQ(dsp_->played_size(), paused_at);
+	EXPECT_LT(paused_at, 20 * kPeriodBytes);
 	EXPECT_GT(status().chnBusyNum, 0);
 
 	ASSERT_EQ(VOV_AO_ResumeChn(0, 0), 0);
