@@ -1,11 +1,15 @@
-// Runs the benchmarks and then states each one against the baseline it names, measured in the same
-// run: a benchmark calls zercam::bench::compare_to(state, "BM_Baseline/...") and the summary
-// prints "BM_X: N.NNx the time of BM_Baseline" (below 1: faster than the baseline).
+// Runs the benchmarks in repetitions and random interleaving, then states each one's median and
+// minimum against the baseline it names, measured in the same run: a benchmark calls
+// zercam::bench::compare_to(state, "BM_Baseline/...") and the summary prints
+// "BM_X: median N.NNx, minimum N.NNx the time of BM_Baseline" (below 1: faster than the baseline).
 #include "bench/support/baseline.h"
 
-#include <benchmark/benchmark.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,16 +19,35 @@ namespace zercam::bench {
 namespace {
 
 constexpr const char *kBaselinePrefix = "baseline:";
+constexpr const char *kPinFlag = "--pin=";
+int run_cpu = -1;
+
+struct Times {
+	std::vector<double> per_iteration;
+
+	double median() const
+	{
+		std::vector<double> sorted = per_iteration;
+		std::sort(sorted.begin(), sorted.end());
+		size_t mid = sorted.size() / 2;
+		return sorted.size() % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+	}
+	double minimum() const { return *std::min_element(per_iteration.begin(), per_iteration.end()); }
+};
 
 class BaselineReporter : public benchmark::ConsoleReporter {
 public:
 	void ReportRuns(const std::vector<Run> &runs) override
 	{
 		for (const auto &run : runs) {
-			if (run.run_type != Run::RT_Iteration || run.error_occurred)
+			if (run.run_type != Run::RT_Iteration)
 				continue;
 			std::string name = run.benchmark_name();
-			time_per_iteration_[name] = run.GetAdjustedRealTime();
+			if (run.error_occurred) {
+				failed_ = true;
+				continue;
+			}
+			times_[name].per_iteration.push_back(run.GetAdjustedRealTime());
 			if (run.report_label.rfind(kBaselinePrefix, 0) == 0)
 				baseline_of_[name] = run.report_label.substr(
 				        std::string(kBaselinePrefix).size());
@@ -36,24 +59,55 @@ public:
 	{
 		if (baseline_of_.empty())
 			return;
-		std::printf("\nAgainst the baselines of this run (time per iteration):\n");
+		std::printf("\nAgainst the baselines of this run (real time per iteration, %s):\n",
+		            run_cpu >= 0 ? "pinned" : "not pinned");
 		for (const auto &[name, baseline] : baseline_of_) {
-			auto measured = time_per_iteration_.find(baseline);
-			if (measured == time_per_iteration_.end() || measured->second <= 0) {
+			auto measured = times_.find(baseline);
+			if (measured == times_.end() || measured->second.minimum() <= 0) {
 				std::printf("  %-48s baseline %s not run\n", name.c_str(),
 				            baseline.c_str());
 				continue;
 			}
-			std::printf("  %-48s %8.3fx the time of %s\n", name.c_str(),
-			            time_per_iteration_.at(name) / measured->second,
-			            baseline.c_str());
+			const Times &own = times_.at(name);
+			std::printf("  %-48s median %8.3fx, minimum %8.3fx the time of %s\n",
+			            name.c_str(), own.median() / measured->second.median(),
+			            own.minimum() / measured->second.minimum(), baseline.c_str());
 		}
 	}
 
+	bool failed() const { return failed_; }
+
 private:
-	std::map<std::string, double> time_per_iteration_;
+	std::map<std::string, Times> times_;
 	std::map<std::string, std::string> baseline_of_;
+	bool failed_ = false;
 };
+
+bool has_flag(int argc, char **argv, const char *prefix)
+{
+	for (int i = 1; i < argc; i++)
+		if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0)
+			return true;
+	return false;
+}
+
+// Takes --pin=CPU out of the arguments; false on a malformed value.
+bool take_pin_flag(int &argc, char **argv)
+{
+	for (int i = 1; i < argc; i++) {
+		if (std::strncmp(argv[i], kPinFlag, std::strlen(kPinFlag)) != 0)
+			continue;
+		char *end = nullptr;
+		long cpu = std::strtol(argv[i] + std::strlen(kPinFlag), &end, 10);
+		if (*end || cpu < 0 || cpu >= CPU_SETSIZE)
+			return false;
+		run_cpu = static_cast<int>(cpu);
+		std::copy(argv + i + 1, argv + argc + 1, argv + i);
+		argc--;
+		return true;
+	}
+	return true;
+}
 
 } // namespace
 
@@ -62,16 +116,52 @@ void compare_to(benchmark::State &state, const std::string &baseline)
 	state.SetLabel(kBaselinePrefix + baseline);
 }
 
+bool require(benchmark::State &state, bool ok, const char *what)
+{
+	if (!ok)
+		state.SkipWithError(what);
+	return ok;
+}
+
+int pinned_cpu()
+{
+	return run_cpu;
+}
+
+void pin_to_run_cpu()
+{
+	if (run_cpu < 0)
+		return;
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	CPU_SET(run_cpu, &set);
+	sched_setaffinity(0, sizeof set, &set);
+}
+
 } // namespace zercam::bench
 
 int main(int argc, char **argv)
 {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+	if (!zercam::bench::take_pin_flag(argc, argv)) {
+		std::fprintf(stderr, "--pin takes a CPU number\n");
+		return 1;
+	}
+	zercam::bench::pin_to_run_cpu();
+	std::vector<char *> args(argv, argv + argc);
+	std::string repetitions = "--benchmark_repetitions=5";
+	std::string interleaving = "--benchmark_enable_random_interleaving=true";
+	if (!zercam::bench::has_flag(argc, argv, "--benchmark_repetitions"))
+		args.push_back(repetitions.data());
+	if (!zercam::bench::has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
+		args.push_back(interleaving.data());
+	int arg_count = static_cast<int>(args.size());
+	args.push_back(nullptr);
+	benchmark::Initialize(&arg_count, args.data());
+	if (benchmark::ReportUnrecognizedArguments(arg_count, args.data()))
 		return 1;
 	zercam::bench::BaselineReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	reporter.PrintRatios();
 	benchmark::Shutdown();
-	return 0;
+	return reporter.failed() ? 1 : 0;
 }

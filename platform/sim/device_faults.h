@@ -1,0 +1,56 @@
+// The faults a test plants in a simulated device, shared by every device: an error on open, on a
+// request number, on reads or writes, a cap on how much one write takes, and a one-shot error on
+// the N-th call of a kind. A device asks before it acts and fails with the errno it is given.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace plat::sim {
+
+class DeviceFaults {
+public:
+	enum class Call { open, read, write, request, mmap };
+
+	// Every later call of that kind fails with ERR; 0 clears the fault.
+	void fail_open(int err) { fail_every(Call::open, err); }
+	void fail_reads(int err) { fail_every(Call::read, err); }
+	void fail_writes(int err) { fail_every(Call::write, err); }
+	void fail_every(Call call, int err);
+	// Every later request REQUEST fails with ERR; 0 clears the fault.
+	void fail_request(unsigned long request, int err);
+	// The N-th call of kind CALL from now on (1: the next one) fails once with ERR.
+	void fail_nth(Call call, int n, int err);
+	// A write takes at most MAX_BYTES (negative: all it is given).
+	void limit_writes(ssize_t max_bytes);
+
+	// What the device does next: 0 to go on, else the errno to fail with. Each check counts one
+	// call of its kind.
+	int check(Call call);
+	int check_request(unsigned long request);
+	// COUNT as far as the write cap lets it through.
+	size_t write_allowance(size_t count) const;
+
+	void clear();
+
+private:
+	struct OneShot {
+		Call call;
+		int remaining;
+		int err;
+	};
+
+	int check_locked(Call call);
+
+	mutable std::mutex mutex_;
+	std::map<Call, int> every_;
+	std::map<unsigned long, int> requests_;
+	std::vector<OneShot> one_shots_;
+	ssize_t write_cap_ = -1;
+};
+
+} // namespace plat::sim
