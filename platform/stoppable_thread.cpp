@@ -18,8 +18,12 @@ int StoppableThread::start(std::string name, Body body)
 {
 	stop();
 	name.resize(std::min(name.size(), kKernelThreadNameMax));
+	// The body reads its stop token through thread_: it starts only once thread_ holds the new
+	// thread, not the one just stopped.
+	std::unique_lock assigned(sleep_mutex_);
 	try {
 		thread_ = std::jthread([this, name = std::move(name), body = std::move(body)] {
+			{ std::lock_guard wait_for_assignment(sleep_mutex_); }
 			pthread_setname_np(pthread_self(), name.c_str());
 			body(*this);
 		});

@@ -101,17 +101,16 @@ TEST(StoppableThread, StopFromTheThreadItselfOnlyAsks)
 TEST(StoppableThread, RestartRunsAFreshBody)
 {
 	StoppableThread thread;
-	std::atomic<int> fresh_runs{0};
 	for (int i = 0; i < 3; i++) {
+		std::promise<bool> fresh;
 		ASSERT_EQ(thread.start("again", [&](StoppableThread &self) {
-			if (!self.stop_requested())
-				fresh_runs++;
+			fresh.set_value(!self.stop_requested());
 			self.sleep_for(1h);
 		}),
 		          0);
+		EXPECT_TRUE(fresh.get_future().get());
 		thread.stop();
 	}
-	EXPECT_EQ(fresh_runs, 3);
 }
 
 } // namespace
