@@ -23,7 +23,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config describes the target's libraries, never the host's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/mipsel-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel -L ${ZERCAM_CROSS_SYSROOT})
+# Programs run against Debian's multiarch runtime (libc6:mipsel and the rest, installed for the
+# target): the host's loader cache lists its folders, so an emulator rooted in the cross sysroot
+# would pair that sysroot's loader with the multiarch libc, and two glibc builds in one process
+# crash at the first thread. Rooted at /, loader and libraries come from one package set.
+set(ZERCAM_TARGET_RUNTIME_ROOT /)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel -L ${ZERCAM_TARGET_RUNTIME_ROOT})
 
 # MIPS32 has no 64-bit load-linked/store-conditional: std::atomic<uint64_t> and wider atomics are
 # calls into libatomic, so every executable and shared library links it.

@@ -9,11 +9,13 @@ ZERCAM_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev lib
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from
 # Debian is listed with its architecture (libfoo-dev:mipsel): it comes from Debian's multiarch
-# archive, and the toolchain file finds it in /usr/lib/mipsel-linux-gnu.
-ZERCAM_MIPSEL_PACKAGES=(g++-mipsel-linux-gnu qemu-user googletest file libtbox-dev:mipsel)
+# archive, and the toolchain file finds it in /usr/lib/mipsel-linux-gnu. The emulated programs run
+# on the multiarch runtime (loader, libc, libstdc++, libatomic), one glibc build for all of them.
+ZERCAM_MIPSEL_PACKAGES=(g++-mipsel-linux-gnu qemu-user googletest file libtbox-dev:mipsel
+	libc6:mipsel libstdc++6:mipsel libatomic1:mipsel)
 ZERCAM_MIPSEL_TOOLCHAIN=cmake/toolchains/mipsel-linux-gnu.cmake
-# The cross sysroot, as the toolchain file names it for the emulator.
-ZERCAM_MIPSEL_SYSROOT=/usr/mipsel-linux-gnu
+# Where the emulator finds the target's loader and libraries, as the toolchain file names it.
+ZERCAM_MIPSEL_RUNTIME_ROOT=/
 
 ensure_packages()
 {
@@ -97,10 +99,10 @@ register_mipsel_binfmt()
 
 # run_emulated_ctest DIR CTEST_ARGS...: the tests of a mipsel build, each under qemu-user (the
 # toolchain's emulator); programs they start run under the emulator too. The emulator of a started
-# program finds the sysroot through QEMU_LD_PREFIX.
+# program finds the target's runtime through QEMU_LD_PREFIX.
 run_emulated_ctest()
 {
-	local -x QEMU_LD_PREFIX=$ZERCAM_MIPSEL_SYSROOT
+	local -x QEMU_LD_PREFIX=$ZERCAM_MIPSEL_RUNTIME_ROOT
 	if unshare --user --map-root-user --mount bash -c \
 		"$(declare -f register_mipsel_binfmt); register_mipsel_binfmt" 2>/dev/null; then
 		unshare --user --map-root-user --mount bash -c \
