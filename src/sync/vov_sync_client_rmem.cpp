@@ -58,8 +58,13 @@ int map_region_locked(RmemMapping &m, const char *func)
 		RMEM_LOG("%s fread (%s) error\n", func, kCmdlinePath);
 		return -1;
 	}
-	uint32_t size = static_cast<uint32_t>(region->size);
-	uint32_t base = static_cast<uint32_t>(region->base);
+	auto window = vov::rmem_window_32(*region);
+	if (!window) {
+		RMEM_LOG("%s rmem window out of range\n", func);
+		return -1;
+	}
+	uint32_t size = window->size;
+	uint32_t base = window->base;
 
 	int fd = plat::dev_open(kRmemDevice, O_RDWR | O_CLOEXEC);
 	if (fd < 0) {

@@ -170,7 +170,14 @@ TEST_F(SyncWallTest, ReservedMemoryChannelNeedsTheWindow)
 	         "VOV_Sync_Client_Rmem_Mmap fread (/proc/cmdline) error\n"},
 	        {"rmem without its value", "console=ttyS1 rmem\n",
 	         "VOV_Sync_Client_Rmem_Mmap fread (/proc/cmdline) error\n"},
-	        {"size beyond 32 bits", "rmem=4G\n", "mmap failed\n"},
+	        {"size of 4 GiB", "rmem=4G\n",
+	         "VOV_Sync_Client_Rmem_Mmap rmem window out of range\n"},
+	        {"size beyond 32 bits", "rmem=5G\n",
+	         "VOV_Sync_Client_Rmem_Mmap rmem window out of range\n"},
+	        {"base beyond 32 bits", "rmem=16M@0x100000000\n",
+	         "VOV_Sync_Client_Rmem_Mmap rmem window out of range\n"},
+	        {"window ending beyond 4 GiB", "rmem=16M@0xfff00000\n",
+	         "VOV_Sync_Client_Rmem_Mmap rmem window out of range\n"},
 	};
 	start_service({.wall = SYNC_WALL_RMEM});
 	ASSERT_EQ(VOV_Sync_Client_Create(), 0);

@@ -11,26 +11,29 @@ extern "C" uint64_t rmem_parse_size(const char *text, const char **end)
 {
 	char *number_end = nullptr;
 	uint64_t size = std::strtoull(text, &number_end, 0);
+	unsigned shift = 0;
 	switch (*number_end) {
 	case 'G':
 	case 'g':
-		size <<= 10;
-		[[fallthrough]];
+		shift = 30;
+		break;
 	case 'M':
 	case 'm':
-		size <<= 10;
-		[[fallthrough]];
+		shift = 20;
+		break;
 	case 'K':
 	case 'k':
-		size <<= 10;
-		number_end++;
+		shift = 10;
 		break;
 	default:
 		break;
 	}
+	if (shift)
+		number_end++;
 	if (end)
 		*end = number_end;
-	return size;
+	// A size too large for 64 bits stays too large instead of wrapping to a small one.
+	return size > UINT64_MAX >> shift ? UINT64_MAX : size << shift;
 }
 
 namespace vov {
@@ -75,6 +78,15 @@ std::optional<RmemRegion> parse_rmem_entry(const std::string &cmdline)
 	if (*rest == '@')
 		region.base = rmem_parse_size(rest + 1, nullptr);
 	return region;
+}
+
+std::optional<RmemWindow> rmem_window_32(const RmemRegion &region)
+{
+	constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
+	if (region.size >= kAddressSpace || region.base >= kAddressSpace ||
+	    region.base + region.size > kAddressSpace)
+		return std::nullopt;
+	return RmemWindow{static_cast<uint32_t>(region.base), static_cast<uint32_t>(region.size)};
 }
 
 } // namespace vov

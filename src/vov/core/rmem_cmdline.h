@@ -48,6 +48,16 @@ struct RmemRegion {
 // missing, its size is not a number or is 0.
 std::optional<RmemRegion> parse_rmem_entry(const std::string &cmdline);
 
+// The region in the camera's 32-bit physical address space.
+struct RmemWindow {
+	uint32_t base;
+	uint32_t size;
+};
+
+// None when the size or the base needs more than 32 bits or the region ends beyond 4 GiB: such a
+// region is refused, never truncated.
+std::optional<RmemWindow> rmem_window_32(const RmemRegion &region);
+
 } // namespace vov
 #endif
 

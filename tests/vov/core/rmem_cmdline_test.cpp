@@ -25,6 +25,8 @@ TEST(RmemCmdline, SizesInEveryBaseAndUnit)
 	        {"7X", 7, 1},
 	        {"", 0, 0},
 	        {"abc", 0, 0},
+	        {"17179869184G", UINT64_MAX, 12},
+	        {"99999999999999999999", UINT64_MAX, 20},
 	};
 	for (const auto &c : cases) {
 		const char *end = nullptr;
@@ -63,6 +65,29 @@ TEST(RmemCmdline, EntryNeedsTheKeyWithItsEqualsSignAndASize)
 		if (c.found) {
 			EXPECT_EQ(region->size, c.size) << c.cmdline;
 			EXPECT_EQ(region->base, c.base) << c.cmdline;
+		}
+	}
+}
+
+TEST(RmemCmdline, WindowMustLieInThe32BitAddressSpace)
+{
+	constexpr uint64_t k4G = uint64_t{1} << 32;
+	struct Case {
+		uint64_t size, base;
+		bool fits;
+	} cases[] = {
+	        {16u << 20, 0x2a00000, true},  {k4G - 1, 0, true},
+	        {0x1000, k4G - 0x1000, true},  {k4G, 0, false},
+	        {5 * (k4G >> 2), 0, false},    {0x1000, k4G, false},
+	        {0x2000, k4G - 0x1000, false}, {UINT64_MAX, 0x1000, false},
+	        {0x1000, UINT64_MAX, false},
+	};
+	for (const auto &c : cases) {
+		auto window = vov::rmem_window_32({c.size, c.base});
+		ASSERT_EQ(window.has_value(), c.fits) << c.size << "@" << c.base;
+		if (c.fits) {
+			EXPECT_EQ(window->size, c.size);
+			EXPECT_EQ(window->base, c.base);
 		}
 	}
 }
