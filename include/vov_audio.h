@@ -1,4 +1,5 @@
-/* Audio output: one device (id 0) with one channel (id 0) playing signed 16-bit PCM. */
+/* Audio output: one device (id 0) with one channel (id 0) playing signed 16-bit PCM. Defined in
+ * src/vov/audio/ao.cpp. */
 #ifndef ZERCAM_VOV_AUDIO_H
 #define ZERCAM_VOV_AUDIO_H
 

@@ -20,6 +20,15 @@ using namespace std::chrono_literals;
 // the simulation, not an audible dropout.
 constexpr auto kUnderrunTolerance = 1ms;
 
+// The rates the driver plays.
+bool supported_rate(int rate)
+{
+	for (int supported : {8000, 16000, 32000, 44100, 48000})
+		if (rate == supported)
+			return true;
+	return false;
+}
+
 const char *request_name(unsigned long request)
 {
 	using namespace sound;
@@ -75,9 +84,13 @@ SoundDevice::~SoundDevice() = default;
 int SoundDevice::open(int)
 {
 	std::lock_guard lock(mutex_);
-	if (open_error_) {
-		record(text("open failed %d", open_error_));
-		errno = open_error_;
+	int error = faults_.check(DeviceFaults::Call::open);
+	// One stream at a time, as the driver allows.
+	if (!error && open_count_ > 0)
+		error = EBUSY;
+	if (error) {
+		record(text("open failed %d", error));
+		errno = error;
 		return -1;
 	}
 	int fd = eventfd(0, EFD_CLOEXEC);
@@ -127,22 +140,23 @@ int SoundDevice::ioctl(int, unsigned long request, uintptr_t arg)
 		value = value_of();
 	std::string described = text("%s %ld", name, value);
 
-	if (auto it = request_errors_.find(request); it != request_errors_.end()) {
-		record(text("%s failed %d", described.c_str(), it->second));
-		errno = it->second;
+	if (int error = faults_.check_request(request)) {
+		record(text("%s failed %d", described.c_str(), error));
+		errno = error;
 		return -1;
 	}
 
 	switch (request) {
 	case sound::SNDCTL_DSP_SPEED:
-		if (value_of() <= 0)
+		if (!supported_rate(value_of()))
 			break;
-		advance(Clock::now());
+		advance(now_locked());
 		rate_ = value_of();
+		*reinterpret_cast<int *>(arg) = rate_;
 		record(described);
 		return 0;
 	case sound::SNDCTL_DSP_CHANNELS:
-		advance(Clock::now());
+		advance(now_locked());
 		channels_ = std::clamp(value_of(), 1, 2);
 		*reinterpret_cast<int *>(arg) = channels_;
 		record(described);
@@ -187,6 +201,18 @@ int SoundDevice::ioctl(int, unsigned long request, uintptr_t arg)
 int SoundDevice::handle_pcm_write(Lock &lock, sound::PcmWrite *request)
 {
 	int32_t requested = request->count;
+	if (requested < 0 || (requested > 0 && !request->data)) {
+		int error = requested < 0 ? EINVAL : EFAULT;
+		record(text("write %d failed %d", requested, error));
+		errno = error;
+		return -1;
+	}
+	if (int error = faults_.check(DeviceFaults::Call::write)) {
+		record(text("write %d failed %d", requested, error));
+		request->count = 0;
+		errno = error;
+		return -1;
+	}
 	WriteFault fault;
 	bool faulty = write_fault_times_ != 0;
 	if (faulty) {
@@ -199,8 +225,16 @@ int SoundDevice::handle_pcm_write(Lock &lock, sound::PcmWrite *request)
 
 	if (fault.delay.count() > 0)
 		changed_.wait_for(lock, fault.delay, interrupted);
+	if (hold_writes_) {
+		record(text("write %d held", requested));
+		writes_waiting_++;
+		waiting_at_move_ = clock_moves_;
+		changed_.notify_all();
+		changed_.wait(lock, [&] { return !hold_writes_ || interrupted(); });
+		writes_waiting_--;
+	}
 
-	size_t want = requested > 0 ? static_cast<size_t>(requested) : 0;
+	size_t want = faults_.write_allowance(static_cast<size_t>(requested));
 	if (faulty)
 		want = std::min(want, fault.taken > 0 ? static_cast<size_t>(fault.taken) : 0);
 	if (!enabled_ || interrupted()) {
@@ -209,39 +243,12 @@ int SoundDevice::handle_pcm_write(Lock &lock, sound::PcmWrite *request)
 		errno = EIO;
 		return -1;
 	}
-
-	size_t needed = std::min(want, capacity());
-	for (;;) {
-		advance(Clock::now());
-		if (interrupted()) {
-			request->count = 0;
-			errno = EIO;
-			return -1;
-		}
-		if (capacity() - std::min(capacity(), pending_.size()) >= needed)
-			break;
-		changed_.wait_until(lock, room_time(needed));
-	}
-
-	size_t room = capacity() - std::min(capacity(), pending_.size());
-	size_t taken = std::min(want, room);
-	auto now = Clock::now();
-	if (taken > 0) {
-		if (streaming_ && pending_.empty() && now - empty_since_ > kUnderrunTolerance) {
-			underruns_++;
-			record("underrun");
-		}
-		if (pending_.empty()) {
-			last_advance_ = now;
-			fraction_ = 0.0;
-		}
-		auto *bytes = static_cast<const uint8_t *>(request->data);
-		pending_.insert(pending_.end(), bytes, bytes + taken);
-		streaming_ = true;
-		changed_.notify_all();
-		play_end_ =
-		        now + std::chrono::duration_cast<Clock::duration>(
-		                      std::chrono::duration<double>(pending_.size() / byte_rate()));
+	size_t taken = take(lock, static_cast<const uint8_t *>(request->data), want, generation);
+	if (taken == 0 && want > 0) {
+		record(text("write %d refused", requested));
+		request->count = 0;
+		errno = EIO;
+		return -1;
 	}
 	request->count = faulty && fault.taken <= 0 ? fault.taken : static_cast<int32_t>(taken);
 	record(text("write %d took %d", requested, request->count));
@@ -252,18 +259,71 @@ int SoundDevice::handle_pcm_write(Lock &lock, sound::PcmWrite *request)
 	return 0;
 }
 
+size_t SoundDevice::take(Lock &lock, const uint8_t *bytes, size_t count, uint64_t generation)
+{
+	size_t taken = 0;
+	while (taken < count) {
+		auto now = now_locked();
+		advance(now);
+		if (generation_ != generation)
+			break;
+		size_t room = capacity() - std::min(capacity(), pending_.size());
+		size_t piece = std::min(count - taken, room);
+		if (piece > 0) {
+			if (streaming_ && pending_.empty() && now - empty_since_ > kUnderrunTolerance) {
+				underruns_++;
+				record("underrun");
+			}
+			if (pending_.empty()) {
+				last_advance_ = now;
+				fraction_ = 0.0;
+			}
+			pending_.insert(pending_.end(), bytes + taken, bytes + taken + piece);
+			taken += piece;
+			received_ += piece;
+			streaming_ = true;
+			play_end_ = now + std::chrono::duration_cast<Clock::duration>(
+			                          std::chrono::duration<double>(pending_.size() /
+			                                                        byte_rate()));
+			changed_.notify_all();
+			continue;
+		}
+		// Full: the rest waits until it fits, or as much of it as the buffer holds.
+		writes_waiting_++;
+		waiting_at_move_ = clock_moves_;
+		changed_.notify_all();
+		wait_until(lock, room_time(std::min(count - taken, capacity())));
+		writes_waiting_--;
+	}
+	return taken;
+}
+
+void SoundDevice::wait_until(Lock &lock, Clock::time_point deadline)
+{
+	// On the virtual clock only a change (the clock moved, a request) can make room.
+	if (virtual_clock_)
+		changed_.wait(lock);
+	else
+		changed_.wait_until(lock, deadline);
+}
+
+SoundDevice::Clock::time_point SoundDevice::now_locked() const
+{
+	return virtual_clock_ ? virtual_now_ : Clock::now();
+}
+
 int SoundDevice::handle_sync(Lock &lock)
 {
 	uint64_t generation = generation_;
 	for (;;) {
-		advance(Clock::now());
+		advance(now_locked());
 		if (pending_.empty())
 			break;
 		if (generation_ != generation) {
 			errno = EIO;
 			return -1;
 		}
-		changed_.wait_until(lock, drain_time(pending_.size()));
+		wait_until(lock, drain_time(pending_.size()));
 	}
 	streaming_ = false;
 	return 0;
@@ -271,7 +331,7 @@ int SoundDevice::handle_sync(Lock &lock)
 
 void SoundDevice::drop_pending(const char *why)
 {
-	advance(Clock::now());
+	advance(now_locked());
 	if (!pending_.empty())
 		record(text("%s dropped %zu", why, pending_.size()));
 	dropped_ += pending_.size();
@@ -379,7 +439,7 @@ void SoundDevice::write_run_files() const
 void SoundDevice::set_buffer_ms(int ms)
 {
 	std::lock_guard lock(mutex_);
-	advance(Clock::now());
+	advance(now_locked());
 	buffer_ms_ = std::max(1, ms);
 	changed_.notify_all();
 }
@@ -388,25 +448,47 @@ void SoundDevice::set_time_scale(double scale)
 {
 	{
 		std::lock_guard lock(mutex_);
-		advance(Clock::now());
+		advance(now_locked());
 		time_scale_ = scale > 0 ? scale : 1.0;
 	}
 	changed_.notify_all();
 }
 
-void SoundDevice::fail_open(int err)
+void SoundDevice::use_virtual_clock()
 {
 	std::lock_guard lock(mutex_);
-	open_error_ = err;
+	advance(now_locked());
+	virtual_now_ = now_locked();
+	virtual_clock_ = true;
 }
 
-void SoundDevice::fail_request(unsigned long request, int err)
+void SoundDevice::advance_clock(std::chrono::nanoseconds by)
 {
-	std::lock_guard lock(mutex_);
-	if (err)
-		request_errors_[request] = err;
-	else
-		request_errors_.erase(request);
+	{
+		std::lock_guard lock(mutex_);
+		virtual_now_ += std::chrono::duration_cast<Clock::duration>(by);
+		clock_moves_++;
+		advance(virtual_now_);
+	}
+	changed_.notify_all();
+}
+
+void SoundDevice::hold_writes(bool hold)
+{
+	{
+		std::lock_guard lock(mutex_);
+		hold_writes_ = hold;
+	}
+	changed_.notify_all();
+}
+
+bool SoundDevice::wait_write_waiting(std::chrono::milliseconds timeout, size_t bytes)
+{
+	Lock lock(mutex_);
+	// A write counts once it has looked at the clock as it stands now.
+	return changed_.wait_for(lock, timeout, [&] {
+		return (writes_waiting_ > 0 && waiting_at_move_ == clock_moves_) || received_ >= bytes;
+	});
 }
 
 void SoundDevice::inject_write_fault(const WriteFault &fault, int times)
@@ -422,14 +504,14 @@ void SoundDevice::inject_write_fault(const WriteFault &fault, int times)
 std::vector<uint8_t> SoundDevice::played()
 {
 	std::lock_guard lock(mutex_);
-	advance(Clock::now());
+	advance(now_locked());
 	return played_;
 }
 
 size_t SoundDevice::played_size()
 {
 	std::lock_guard lock(mutex_);
-	advance(Clock::now());
+	advance(now_locked());
 	return played_.size();
 }
 
@@ -438,19 +520,24 @@ bool SoundDevice::wait_played(size_t bytes, std::chrono::milliseconds timeout)
 	auto deadline = Clock::now() + timeout;
 	Lock lock(mutex_);
 	for (;;) {
-		auto now = Clock::now();
-		advance(now);
+		advance(now_locked());
 		if (played_.size() >= bytes)
 			return true;
-		if (now >= deadline)
+		auto real_now = Clock::now();
+		if (real_now >= deadline)
 			return false;
-		auto next =
-		        pending_.empty()
-		                ? deadline
-		                : std::min(deadline, drain_time(std::min(pending_.size(),
-		                                                         bytes - played_.size())));
-		changed_.wait_until(lock, std::max(next, now + 1ms));
+		auto next = deadline;
+		if (!virtual_clock_ && !pending_.empty())
+			next = std::min(deadline,
+			                drain_time(std::min(pending_.size(), bytes - played_.size())));
+		changed_.wait_until(lock, std::max(next, real_now + 1ms));
 	}
+}
+
+size_t SoundDevice::received() const
+{
+	std::lock_guard lock(mutex_);
+	return received_;
 }
 
 size_t SoundDevice::dropped_bytes() const
@@ -469,6 +556,12 @@ SoundDevice::Clock::time_point SoundDevice::play_end() const
 {
 	std::lock_guard lock(mutex_);
 	return play_end_;
+}
+
+SoundDevice::Clock::time_point SoundDevice::now() const
+{
+	std::lock_guard lock(mutex_);
+	return now_locked();
 }
 
 int SoundDevice::rate() const

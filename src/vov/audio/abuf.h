@@ -1,5 +1,5 @@
 /* Audio buffer lists: a ring of fixed nodes moving between a free list and a filled list. Nodes
- * of a ring live in one allocation; the lists have no lock of their own. */
+ * of a ring live in one allocation; the lists have no lock of their own. Defined in abuf.cpp. */
 #ifndef ZERCAM_VOV_AUDIO_ABUF_H
 #define ZERCAM_VOV_AUDIO_ABUF_H
 

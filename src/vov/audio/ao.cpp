@@ -84,11 +84,11 @@ int VOV_AO_EnableChn(int audioDevId, int aoChn)
 
 int VOV_AO_DisableChn(int audioDevId, int aoChn)
 {
-	AO_LOG(VOV_LOG_INFO, "AO Ch Disable: %d:%d\n", audioDevId, aoChn);
+	AO_LOG(VOV_LOG_INFO, AO_CHN_DISABLE, audioDevId, aoChn);
 	AO_CHECK_CHANNEL_CALL(audioDevId, aoChn);
 	if (channel_disable() != 0)
 		return -1;
-	AO_LOG(VOV_LOG_INFO, "EXIT AO Ch Disable: %d:%d\n", audioDevId, aoChn);
+	AO_LOG(VOV_LOG_INFO, AO_CHN_DISABLE_EXIT, audioDevId, aoChn);
 	return 0;
 }
 
@@ -196,6 +196,31 @@ int VOV_AO_GetGain(int audioDevId, int aoChn, int *aoGain)
 		return -1;
 	}
 	return get_hardware_gain(*aoGain);
+}
+
+int VOV_AO_EnableAgc(VOVAudioPubAttr *attr, int targetLevelDbfs, int compressionGaindB)
+{
+	if (!attr)
+		return -1;
+	return enable_agc(attr->samplerate, static_cast<int16_t>(targetLevelDbfs),
+	                  static_cast<int16_t>(compressionGaindB));
+}
+
+int VOV_AO_DisableAgc(void)
+{
+	return disable_agc();
+}
+
+int VOV_AO_EnableHpf(VOVAudioPubAttr *attr)
+{
+	if (!attr)
+		return -1;
+	return enable_hpf(attr->samplerate);
+}
+
+int VOV_AO_DisableHpf(void)
+{
+	return disable_hpf();
 }
 
 } // extern "C"

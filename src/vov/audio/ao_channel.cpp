@@ -91,17 +91,25 @@ int channel_enable()
 	return 0;
 }
 
-int channel_disable()
+bool channel_enabled()
 {
 	auto &m = ao();
-	std::lock_guard lifecycle(m.lifecycle);
+	std::lock_guard lock(m.global);
+	return m.dev.chn.enabled != 0;
+}
+
+void stop_channel_locked()
+{
+	auto &m = ao();
 	AoChannel &chn = m.dev.chn;
 	{
 		std::unique_lock lock(m.global);
 		chn.enabled = 0;
 		chn.idle = 0;
+		chn.discards++;
 		m.play_cond.notify_all();
 		m.send_cond.notify_all();
+		m.flush_cond.notify_all();
 		// The ring and the period buffer go only when neither the play thread nor a sender
 		// can still touch them.
 		m.idle_cond.wait(lock, [&] {
@@ -112,6 +120,12 @@ int channel_disable()
 		release_period_buffer(m.period);
 	}
 	stop_soft_mute();
+}
+
+int channel_disable()
+{
+	std::lock_guard lifecycle(ao().lifecycle);
+	stop_channel_locked();
 	return 0;
 }
 
@@ -157,8 +171,8 @@ int channel_clear()
 	// A period the play thread is writing stays busy until it comes back to the free list.
 	chn.busy = chn.held_by_player;
 	chn.free = chn.total - chn.busy;
-	if (chn.busy == 0)
-		m.flush_cond.notify_all();
+	chn.discards++;
+	m.flush_cond.notify_all();
 	m.send_cond.notify_all();
 	if (m.dev.stream.request_value(plat::sound::SNDCTL_EXT_FLUSH_STREAM, 0) < 0) {
 		int error = errno;

@@ -1,8 +1,7 @@
-#include <cstdlib>
 #include <mutex>
-#include <new>
-#include <system_error>
+#include <string>
 
+#include "platform/process_long.h"
 #include "platform/sound_requests.h"
 #include "src/vov/audio/ao_log.h"
 #include "src/vov/audio/ao_ops.h"
@@ -61,9 +60,8 @@ int start_device(AoModule &m, int id)
 		std::lock_guard lock(m.global);
 		dev.player_running = true;
 	}
-	try {
-		dev.play_thread = std::thread(play_thread_main);
-	} catch (const std::system_error &) {
+	if (dev.play_thread.start(std::string("ao-") + "_ao_play_thread",
+	                          [](plat::StoppableThread &) { play_thread_main(); }) != 0) {
 		AO_LOG(VOV_LOG_ERROR, "start audio device thread error\n");
 		{
 			std::lock_guard lock(m.global);
@@ -76,29 +74,35 @@ int start_device(AoModule &m, int id)
 	return 0;
 }
 
-// Stops the play thread and the stream. The flag is cleared under the global lock so that the
-// play thread cannot miss the wake-up.
+// Stops the channel, the play thread and the stream, so that a later start begins afresh. The
+// flag is cleared under the global lock so that the play thread cannot miss the wake-up. Called
+// with the lifecycle lock held.
 void stop_device(AoModule &m)
 {
 	AoDevice &dev = m.dev;
+	if (channel_enabled()) {
+		AO_LOG(VOV_LOG_INFO, AO_CHN_DISABLE, dev.id, 0);
+		stop_channel_locked();
+		AO_LOG(VOV_LOG_INFO, AO_CHN_DISABLE_EXIT, dev.id, 0);
+	}
 	{
 		std::lock_guard lock(m.global);
 		dev.enabled = 0;
 		m.play_cond.notify_all();
 		m.send_cond.notify_all();
 	}
-	if (dev.play_thread.joinable())
-		dev.play_thread.join();
+	dev.play_thread.stop();
 	if (dev.stream.request_value(SNDCTL_EXT_DISABLE_STREAM, 1) < 0)
 		AO_LOG(VOV_LOG_ERROR, "Ao Device set SNDCTL_EXT_DISABLE_STREAM error.\n");
 	dev.stream.close();
 }
 
-// A program that ends without disabling the device still stops its play thread, while the
-// platform layer the thread writes through still exists.
+// A program that ends without disabling the device still stops its threads, while the platform
+// layer they write through still exists.
 void stop_at_exit()
 {
 	auto &m = ao();
+	m.ramp.stop();
 	std::lock_guard lifecycle(m.lifecycle);
 	if (device_enabled())
 		stop_device(m);
@@ -108,9 +112,10 @@ void stop_at_exit()
 
 AoModule &ao()
 {
-	// Never destroyed, so that no exit-time destructor races a thread still using it.
-	alignas(AoModule) static unsigned char storage[sizeof(AoModule)];
-	static AoModule *module = ::new (storage) AoModule;
+	static plat::NeverDestroyed<AoModule> module;
+	static const bool stop_registered =
+	        (plat::at_process_exit(plat::ExitStage::audio_output, stop_at_exit), true);
+	(void)stop_registered;
 	return *module;
 }
 
@@ -141,8 +146,6 @@ int device_enable(int id)
 		AO_LOG(VOV_LOG_ERROR, "__ao_dev_init failed.\n");
 		return -1;
 	}
-	static std::once_flag stop_registered;
-	std::call_once(stop_registered, [] { std::atexit(stop_at_exit); });
 	return 0;
 }
 

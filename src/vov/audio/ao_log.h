@@ -11,3 +11,7 @@
 // Texts several checks print.
 #define AO_INVALID_PARAM "Invalid param data.\n"
 #define AO_DEVICE_NOT_ENABLED "[%s] [%d] Ao device is no enabled.\n"
+// The notes of a channel disable, printed by VOV_AO_DisableChn and by a device stop that finds the
+// channel still enabled.
+#define AO_CHN_DISABLE "AO Ch Disable: %d:%d\n"
+#define AO_CHN_DISABLE_EXIT "EXIT AO Ch Disable: %d:%d\n"

@@ -1,7 +1,5 @@
 #include "src/vov/audio/ao_play_thread.h"
 
-#include <sys/prctl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -76,7 +74,9 @@ AudioBufNode *next_period(AoModule &m, std::unique_lock<std::mutex> &lock)
 				chn.prebuffering = 1;
 			}
 		}
+		m.dev.player_waiting = true;
 		m.play_cond.wait_for(lock, kPlayWait);
+		m.dev.player_waiting = false;
 	}
 	return nullptr;
 }
@@ -85,7 +85,6 @@ AudioBufNode *next_period(AoModule &m, std::unique_lock<std::mutex> &lock)
 
 void play_thread_main()
 {
-	prctl(PR_SET_NAME, "ao-_ao_play_thread");
 	auto &m = ao();
 	AoChannel &chn = m.dev.chn;
 	std::unique_lock lock(m.global);

@@ -1,4 +1,5 @@
-// The play thread: takes queued periods in order and writes them to the sound device.
+// The play thread: takes queued periods in order and writes them to the sound device (defined in
+// ao_play_thread.cpp). The device start runs it in the device's StoppableThread.
 #pragma once
 
 namespace vov::audio {

@@ -4,69 +4,88 @@
 // its entry points, instance or library change.
 #include "src/vov/audio/ao_processing.h"
 
+#include <array>
 #include <cstring>
 #include <mutex>
 
+#include "platform/process_long.h"
 #include "src/vov/audio/ao_log.h"
 #include "src/vov/audio/ao_ops.h"
 #include "src/vov/audio/audio_plugin_api.h"
 #include "src/vov/audio/audio_process.h"
 #include "src/vov/audio/plugin_loader.h"
-#include "vov_audio.h"
 
 namespace vov::audio {
 
 namespace {
 
+struct AgcEntryPoints {
+	AgcCreateFn create = nullptr;
+	AgcSetConfigFn set_config = nullptr;
+	AgcGetConfigFn get_config = nullptr;
+	AgcProcessFn process = nullptr;
+	AgcFreeFn free = nullptr;
+
+	// The symbols in lookup order, each with the entry point it fills.
+	std::array<AudioFunEntry, 5> table()
+	{
+		return {{{"audio_process_agc_create", entry_slot(create)},
+		         {"audio_process_agc_set_config", entry_slot(set_config)},
+		         {"audio_process_agc_get_config", entry_slot(get_config)},
+		         {"audio_process_agc_process", entry_slot(process)},
+		         {"audio_process_agc_free", entry_slot(free)}}};
+	}
+};
+
+struct HpfEntryPoints {
+	HpfCreateFn create = nullptr;
+	HpfProcessFn process = nullptr;
+	HpfFreeFn free = nullptr;
+
+	std::array<AudioFunEntry, 3> table()
+	{
+		return {{{"audio_process_hpf_create", entry_slot(create)},
+		         {"audio_process_hpf_process", entry_slot(process)},
+		         {"audio_process_hpf_free", entry_slot(free)}}};
+	}
+};
+
 struct AgcStep {
-	void *library = nullptr;
-	void *create = nullptr;
-	void *set_config = nullptr;
-	void *get_config = nullptr;
-	void *process = nullptr;
-	void *free = nullptr;
+	std::mutex lock;
+	PluginLibrary library;
+	AgcEntryPoints entry;
 	void *instance = nullptr;
 	int16_t block = 0;
 	bool enabled = false;
 
-	void forget_entry_points() { create = set_config = get_config = process = free = nullptr; }
 	void free_instance()
 	{
-		if (instance && free)
-			reinterpret_cast<AgcFreeFn>(free)(instance);
+		if (instance && entry.free)
+			entry.free(instance);
 		instance = nullptr;
 	}
 };
 
 struct HpfStep {
-	void *library = nullptr;
-	void *create = nullptr;
-	void *process = nullptr;
-	void *free = nullptr;
+	std::mutex lock;
+	PluginLibrary library;
+	HpfEntryPoints entry;
 	HpfState state{};
 	bool enabled = false;
-
-	void forget_entry_points() { create = process = free = nullptr; }
 };
 
-std::mutex g_agc_lock;
-AgcStep g_agc;
-std::mutex g_hpf_lock;
-HpfStep g_hpf;
-
-const AudioFunEntry kAgcFunctions[] = {
-        {"audio_process_agc_create", &g_agc.create},
-        {"audio_process_agc_set_config", &g_agc.set_config},
-        {"audio_process_agc_get_config", &g_agc.get_config},
-        {"audio_process_agc_process", &g_agc.process},
-        {"audio_process_agc_free", &g_agc.free},
+struct Processing {
+	AgcStep agc;
+	HpfStep hpf;
 };
 
-const AudioFunEntry kHpfFunctions[] = {
-        {"audio_process_hpf_create", &g_hpf.create},
-        {"audio_process_hpf_process", &g_hpf.process},
-        {"audio_process_hpf_free", &g_hpf.free},
-};
+// Never destroyed: a sending thread may still run a step while the program exits, and the
+// libraries must stay mapped under it.
+Processing &processing()
+{
+	static plat::NeverDestroyed<Processing> instance;
+	return *instance;
+}
 
 // Samples per gain-control call: 10 ms, or 0 for a rate the control does not take.
 int16_t agc_block(uint32_t samplerate)
@@ -108,21 +127,22 @@ int process_period(unsigned char *period, size_t bytes)
 {
 	auto *samples = reinterpret_cast<int16_t *>(period);
 	int length = static_cast<int>(bytes);
+	HpfStep &hpf = processing().hpf;
 	{
-		std::lock_guard lock(g_hpf_lock);
-		if (g_hpf.enabled && _ao_HPF_Filter(reinterpret_cast<HpfProcessFn>(g_hpf.process),
-		                                    &g_hpf.state, samples, length) != 0) {
+		std::lock_guard lock(hpf.lock);
+		if (hpf.enabled &&
+		    _ao_HPF_Filter(hpf.entry.process, &hpf.state, samples, length) != 0) {
 			AO_LOG(VOV_LOG_ERROR, "_ao_Hpf_Filter error.\n");
 			return -1;
 		}
 	}
-	std::lock_guard lock(g_agc_lock);
-	if (g_agc.enabled && g_agc.instance) {
+	AgcStep &agc = processing().agc;
+	std::lock_guard lock(agc.lock);
+	if (agc.enabled && agc.instance) {
 		int32_t out_level = 0;
 		uint8_t saturation_warning = 0;
-		if (_ao_Agc_Process(reinterpret_cast<AgcProcessFn>(g_agc.process), g_agc.instance,
-		                    samples, g_agc.block, samples, 127, &out_level, 0,
-		                    &saturation_warning, length) != 0) {
+		if (_ao_Agc_Process(agc.entry.process, agc.instance, samples, agc.block, samples, 127,
+		                    &out_level, 0, &saturation_warning, length) != 0) {
 			AO_LOG(VOV_LOG_ERROR, "ZurivizAgc_Process error.\n");
 			return -1;
 		}
@@ -132,116 +152,109 @@ int process_period(unsigned char *period, size_t bytes)
 
 void unload_processing_libraries()
 {
+	AgcStep &agc = processing().agc;
 	{
-		std::lock_guard lock(g_agc_lock);
-		g_agc.enabled = false;
-		g_agc.free_instance();
-		g_agc.forget_entry_points();
-		deinit_audioProcess_library(&g_agc.library);
+		std::lock_guard lock(agc.lock);
+		agc.enabled = false;
+		agc.free_instance();
+		agc.entry = {};
+		agc.library.unload();
 	}
-	std::lock_guard lock(g_hpf_lock);
-	g_hpf.enabled = false;
-	g_hpf.forget_entry_points();
-	deinit_audioProcess_library(&g_hpf.library);
+	HpfStep &hpf = processing().hpf;
+	std::lock_guard lock(hpf.lock);
+	hpf.enabled = false;
+	hpf.entry = {};
+	hpf.library.unload();
 }
 
-} // namespace vov::audio
-
-using namespace vov::audio;
-
-extern "C" {
-
-int VOV_AO_EnableAgc(VOVAudioPubAttr *attr, int targetLevelDbfs, int compressionGaindB)
+int enable_agc(uint32_t samplerate, int16_t target_level_dbfs, int16_t compression_gain_db)
 {
-	AgcConfig config{static_cast<int16_t>(targetLevelDbfs),
-	                 static_cast<int16_t>(compressionGaindB), 1};
+	AgcConfig config{target_level_dbfs, compression_gain_db, 1};
 	AO_LOG(VOV_LOG_INFO, "AO Enable AGC\n");
 	AO_LOG(VOV_LOG_INFO,
 	       "AO AGC ENABLE: targetLevelDbfs = %d, compressionGaindB = %d, limiterEnable = %d\n",
 	       config.targetLevelDbfs, config.compressionGaindB, config.limiterEnable);
-	if (!attr)
-		return -1;
-	std::lock_guard lock(g_agc_lock);
-	if (init_audioProcess_library("libagc.so", &g_agc.library) != 0) {
-		AO_LOG(VOV_LOG_ERROR, "fun:%s,init audioProcess library failed\n", __func__);
+	AgcStep &agc = processing().agc;
+	std::lock_guard lock(agc.lock);
+	if (agc.library.load("libagc.so") != 0) {
+		AO_LOG(VOV_LOG_ERROR, "fun:%s,init audioProcess library failed\n", "VOV_AO_EnableAgc");
 		return -1;
 	}
-	if (get_fun_address(g_agc.library, kAgcFunctions, 5) != 0) {
+	if (agc.library.bind(agc.entry.table()) != 0) {
 		AO_LOG(VOV_LOG_ERROR, "line:%d get fun address failed\n", __LINE__);
 		return -1;
 	}
-	void *instance = reinterpret_cast<AgcCreateFn>(g_agc.create)();
+	void *instance = agc.entry.create();
 	if (!instance) {
-		AO_LOG(VOV_LOG_ERROR, "fun:%s,agc create error.\n", __func__);
+		AO_LOG(VOV_LOG_ERROR, "fun:%s,agc create error.\n", "VOV_AO_EnableAgc");
 		return -1;
 	}
-	int16_t block = agc_block(attr->samplerate);
-	auto free_new = reinterpret_cast<AgcFreeFn>(g_agc.free);
+	int16_t block = agc_block(samplerate);
 	if (block == 0) {
 		AO_LOG(VOV_LOG_ERROR, "WebRtcAgc do not supoort samplerate: %d\n",
-		       static_cast<int>(attr->samplerate));
-		free_new(instance);
+		       static_cast<int>(samplerate));
+		agc.entry.free(instance);
 		return -1;
 	}
-	if (reinterpret_cast<AgcSetConfigFn>(g_agc.set_config)(
-	            instance, 0, 255, 2, static_cast<int32_t>(attr->samplerate), config) != 0) {
-		AO_LOG(VOV_LOG_ERROR, "fun:%s agc set config error\n", __func__);
-		free_new(instance);
+	if (agc.entry.set_config(instance, 0, 255, 2, static_cast<int32_t>(samplerate), config) !=
+	    0) {
+		AO_LOG(VOV_LOG_ERROR, "fun:%s agc set config error\n", "VOV_AO_EnableAgc");
+		agc.entry.free(instance);
 		return -1;
 	}
-	g_agc.free_instance();
-	g_agc.instance = instance;
-	g_agc.block = block;
+	agc.free_instance();
+	agc.instance = instance;
+	agc.block = block;
 	if (may_switch("_set_aoAgcEnableFlag", __LINE__))
-		g_agc.enabled = true;
+		agc.enabled = true;
 	return 0;
 }
 
-int VOV_AO_DisableAgc(void)
+int disable_agc()
 {
 	AO_LOG(VOV_LOG_INFO, "AO AGC DISABLE\n");
-	std::lock_guard lock(g_agc_lock);
-	if (!g_agc.instance) {
+	AgcStep &agc = processing().agc;
+	std::lock_guard lock(agc.lock);
+	if (!agc.instance) {
 		AO_LOG(VOV_LOG_WARN, "AO AGC NOT ENABLED\n");
 		return 0;
 	}
 	may_switch("_reset_aoAgcEnableFlag", __LINE__);
-	g_agc.enabled = false;
-	g_agc.free_instance();
-	g_agc.forget_entry_points();
+	agc.enabled = false;
+	agc.free_instance();
+	agc.entry = {};
 	return 0;
 }
 
-int VOV_AO_EnableHpf(VOVAudioPubAttr *attr)
+int enable_hpf(uint32_t samplerate)
 {
 	AO_LOG(VOV_LOG_INFO, "AO HPF ENABLE\n");
-	if (!attr)
-		return -1;
-	std::lock_guard lock(g_hpf_lock);
-	if (init_audioProcess_library("libhpf.so", &g_hpf.library) != 0) {
-		AO_LOG(VOV_LOG_ERROR, "fun:%s,init audioProcess library failed\n", __func__);
+	HpfStep &hpf = processing().hpf;
+	std::lock_guard lock(hpf.lock);
+	if (hpf.library.load("libhpf.so") != 0) {
+		AO_LOG(VOV_LOG_ERROR, "fun:%s,init audioProcess library failed\n", "VOV_AO_EnableHpf");
 		return -1;
 	}
-	if (get_fun_address(g_hpf.library, kHpfFunctions, 3) != 0) {
+	if (hpf.library.bind(hpf.entry.table()) != 0) {
 		AO_LOG(VOV_LOG_ERROR, "line:%d get fun address failed\n", __LINE__);
 		return -1;
 	}
 	log_filter_version();
-	InitializeFilter(g_hpf.state, attr->samplerate,
-	                 reinterpret_cast<HpfCreateFn>(g_hpf.create));
+	InitializeFilter(hpf.state, samplerate, hpf.entry.create);
 	if (may_switch("_set_aoHpfEnableFlag", __LINE__))
-		g_hpf.enabled = true;
+		hpf.enabled = true;
 	return 0;
 }
 
-int VOV_AO_DisableHpf(void)
+int disable_hpf()
 {
 	AO_LOG(VOV_LOG_INFO, "AO HPF DISABLE\n");
-	std::lock_guard lock(g_hpf_lock);
+	HpfStep &hpf = processing().hpf;
+	std::lock_guard lock(hpf.lock);
 	may_switch("_reset_aoHpfEnableFlag", __LINE__);
-	g_hpf.enabled = false;
-	g_hpf.forget_entry_points();
+	hpf.enabled = false;
+	hpf.entry = {};
 	return 0;
 }
 
-} // extern "C"
+} // namespace vov::audio

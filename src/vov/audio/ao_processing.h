@@ -1,6 +1,7 @@
 // The optional processing steps run on every full period before the volume: the high-pass
 // filter, then the automatic gain control, each switched on by loading its plug-in
-// (VOV_AO_EnableHpf, VOV_AO_EnableAgc).
+// (VOV_AO_EnableHpf, VOV_AO_EnableAgc). Defined in ao_processing.cpp, with the switches of
+// ao_ops.h.
 #pragma once
 
 #include <cstddef>

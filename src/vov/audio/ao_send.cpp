@@ -82,7 +82,9 @@ void fill_node(AoModule &m, AudioBufNode *node, const void *source)
 	*static_cast<AoNodeInfo *>(node->info) = {size, node->data};
 }
 
-void queue_node(AoModule &m, AudioBufNode *node, bool play_at_once)
+// Queues NODE for the play thread; the channel's discard count at that moment, so that a flush
+// can tell whether its period was dropped.
+uint64_t queue_node(AoModule &m, AudioBufNode *node, bool play_at_once)
 {
 	AoChannel &chn = m.dev.chn;
 	std::lock_guard lock(m.global);
@@ -91,7 +93,22 @@ void queue_node(AoModule &m, AudioBufNode *node, bool play_at_once)
 	audio_buf_put(chn.ring.get(), node, AUDIO_BUF_FILLED);
 	chn.free--;
 	chn.busy++;
-	m.play_cond.notify_all();
+	// A play thread that is writing takes the next period without waiting.
+	if (m.dev.player_waiting)
+		m.play_cond.notify_one();
+	return chn.discards;
+}
+
+// Waits until the queue has drained, or at most 5 s; false when queued audio was dropped meanwhile
+// (a clear or a channel disable) and so will never play.
+bool wait_drained(AoModule &m, uint64_t discards)
+{
+	AoChannel &chn = m.dev.chn;
+	std::unique_lock lock(m.global);
+	auto settled = [&] { return chn.busy == 0 || chn.discards != discards; };
+	if (!m.flush_cond.wait_for(lock, kFlushWait, settled))
+		AO_LOG_AS("_ao_flush_wait", VOV_LOG_WARN, "_ao_flush_wait timeout\n");
+	return chn.discards == discards;
 }
 
 } // namespace
@@ -153,27 +170,19 @@ int flush_channel()
 {
 	auto &m = ao();
 	PeriodBuffer &period = m.period;
-	AoChannel &chn = m.dev.chn;
 	if (!enter_copy_steps(m, __func__, __LINE__))
 		return -1;
-	{
-		CopySteps copying(m);
-		// The partial period is played out padded with silence.
-		std::memset(period.bytes.data() + period.write_pos, 0, period.free_bytes);
-		AudioBufNode *node = take_free_node(m, true);
-		if (!node)
-			return -1;
-		fill_node(m, node, period.bytes.data());
-		period.write_pos = 0;
-		period.free_bytes = period.bytes.size();
-		queue_node(m, node, true);
-	}
-	{
-		std::unique_lock lock(m.global);
-		if (chn.busy != 0 &&
-		    !m.flush_cond.wait_for(lock, kFlushWait, [&] { return chn.busy == 0; }))
-			AO_LOG_AS("_ao_flush_wait", VOV_LOG_WARN, "_ao_flush_wait timeout\n");
-	}
+	CopySteps copying(m);
+	// The partial period is played out padded with silence.
+	std::memset(period.bytes.data() + period.write_pos, 0, period.free_bytes);
+	AudioBufNode *node = take_free_node(m, true);
+	if (!node)
+		return -1;
+	fill_node(m, node, period.bytes.data());
+	period.write_pos = 0;
+	period.free_bytes = period.bytes.size();
+	if (!wait_drained(m, queue_node(m, node, true)))
+		return -1;
 	if (m.dev.stream.request_value(plat::sound::SNDCTL_EXT_SYNC_STREAM, 0) < 0) {
 		int error = errno;
 		AO_LOG_AS("__ao_dev_flushchnbuf", VOV_LOG_ERROR,

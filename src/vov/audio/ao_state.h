@@ -1,5 +1,6 @@
 // The state of audio output: one device with one channel, the period buffer that packs callers'
-// frames, and the locks and conditions that tie the callers to the play thread.
+// frames, and the locks and conditions that tie the callers to the play thread. The module itself,
+// ao(), is defined in ao_device.cpp.
 #pragma once
 
 #include <atomic>
@@ -7,10 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/stoppable_thread.h"
 #include "src/vov/audio/abuf.h"
+#include "src/vov/audio/gain_ramp.h"
 #include "src/vov/audio/oss_stream.h"
 #include "vov_audio.h"
 
@@ -42,6 +44,9 @@ struct AoChannel {
 	int in_copy = 0;
 	int prebuffering = 1;
 	int cache_switch = 1;
+	// Counts the times queued audio was dropped (a clear, a channel disable), so that a flush
+	// waiting for the ring to drain learns that what it waits for will never play.
+	uint64_t discards = 0;
 	Ring ring;
 
 	// Level controls: written by the volume calls and the ramp threads, read by the sender.
@@ -66,8 +71,11 @@ struct AoDevice {
 	// Guarded by the global lock.
 	int enabled = 0;
 	bool player_running = false;
+	// Set while the play thread waits on the play condition: only then does a queued period
+	// need to wake it.
+	bool player_waiting = false;
 	OssStream stream;
-	std::thread play_thread;
+	plat::StoppableThread play_thread;
 	// Guarded by the lifecycle lock.
 	VOVAudioPubAttr attr{};
 	// The caller's own samples per frame; the sender reads it for its frame-size limit.
@@ -89,6 +97,8 @@ struct AoModule {
 	std::condition_variable idle_cond;
 	AoDevice dev;
 	PeriodBuffer period;
+	// The soft-mute ramp, stopped by a new ramp, a channel disable and the program's end.
+	GainRamp ramp;
 };
 
 AoModule &ao();

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "src/vov/audio/ao_ops.h"
 #include "src/vov/audio/ao_state.h"
 #include "src/vov/audio/gain_ramp.h"
+#include "src/vov/audio/volume_law.h"
 
 namespace vov::audio {
 
@@ -18,27 +18,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kSilentVolume = -30;
-constexpr int kMaxVolume = 120;
 constexpr int kRampStep = 3;
 constexpr auto kRampInterval = 150ms;
-
-// Volume in 0.5-dB units, 60 being 0 dB.
-double volume_gain(int volume)
-{
-	return std::pow(10.0, (volume * 0.5 - 30) / 20);
-}
 
 // The gain a set volume stands for: -30 and below is silence.
 double set_volume_gain(int volume)
 {
 	return volume <= kSilentVolume ? 0.0 : volume_gain(volume);
-}
-
-GainRamp &soft_mute_ramp()
-{
-	static GainRamp ramp;
-	return ramp;
 }
 
 // Steps the gain down from the current volume, 1.5 dB every 150 ms, then silences it.
@@ -108,7 +94,7 @@ int set_mute(int mute)
 int start_soft_mute(bool mute)
 {
 	const char *name = mute ? "ao-_ao_play_mute_thread" : "ao-_ao_play_unmute_thread";
-	if (!soft_mute_ramp().start(name, mute ? ramp_down : ramp_up))
+	if (ao().ramp.start(name, mute ? ramp_down : ramp_up) != 0)
 		AO_LOG(VOV_LOG_ERROR, "[ERROR] %s: pthread_create Ao Play failed\n",
 		       mute ? "VOV_AO_Soft_Mute" : "VOV_AO_Soft_UNMute");
 	return 0;
@@ -116,7 +102,7 @@ int start_soft_mute(bool mute)
 
 void stop_soft_mute()
 {
-	soft_mute_ramp().stop();
+	ao().ramp.stop();
 }
 
 int set_hardware_gain(int gain)

@@ -1,4 +1,5 @@
-/* Sample scaling shared by audio output's sending and flushing paths. */
+/* Sample scaling shared by audio output's sending and flushing paths (defined in audio_common.cpp,
+ * on the scaling of volume_law.h). */
 #ifndef ZERCAM_VOV_AUDIO_AUDIO_COMMON_H
 #define ZERCAM_VOV_AUDIO_AUDIO_COMMON_H
 

@@ -1,5 +1,6 @@
 /* The interface of the audio processing plug-ins "libhpf.so" and "libagc.so": the records both
- * sides share and the symbols audio output binds by name. */
+ * sides share and the symbols audio output binds by name. The symbols are defined by the plug-ins
+ * (the project's own in plugins/hpf_plugin.cpp and plugins/agc_plugin.cpp). */
 #ifndef ZERCAM_VOV_AUDIO_AUDIO_PLUGIN_API_H
 #define ZERCAM_VOV_AUDIO_AUDIO_PLUGIN_API_H
 

@@ -1,4 +1,5 @@
-// The per-period drivers of the two processing steps, and the filter's coefficient choice.
+// The per-period drivers of the two processing steps, and the filter's coefficient choice
+// (defined in audio_process.cpp).
 #pragma once
 
 #include <cstdint>

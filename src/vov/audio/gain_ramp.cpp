@@ -1,53 +1,41 @@
 #include "src/vov/audio/gain_ramp.h"
 
-#include <sys/prctl.h>
-
+#include <atomic>
 #include <string>
-#include <system_error>
 
 namespace vov::audio {
 
-bool GainRamp::Steps::sleep(std::chrono::milliseconds duration)
+namespace {
+
+std::atomic<GainRamp::StepClock *> g_step_clock{nullptr};
+
+} // namespace
+
+bool GainRamp::Steps::sleep(std::chrono::milliseconds step)
 {
-	std::unique_lock lock(owner_.mutex_);
-	return !owner_.wake_.wait_for(lock, duration, [this] { return owner_.stopping_; });
+	if (StepClock *clock = g_step_clock.load())
+		return clock->wait(thread_, step);
+	return thread_.sleep_for(step);
 }
 
-bool GainRamp::start(const char *name, std::function<void(Steps &)> body)
+int GainRamp::start(const char *name, Body body)
 {
 	std::lock_guard control(control_);
-	stop_locked();
-	try {
-		thread_ = std::thread(
-		        [this, thread_name = std::string(name), body = std::move(body)] {
-			        prctl(PR_SET_NAME, thread_name.c_str());
-			        Steps steps(*this);
-			        body(steps);
-		        });
-	} catch (const std::system_error &) {
-		return false;
-	}
-	return true;
+	return thread_.start(name, [body = std::move(body)](plat::StoppableThread &self) {
+		Steps steps(self);
+		body(steps);
+	});
 }
 
 void GainRamp::stop()
 {
 	std::lock_guard control(control_);
-	stop_locked();
+	thread_.stop();
 }
 
-void GainRamp::stop_locked()
+void GainRamp::use_step_clock(StepClock *clock)
 {
-	if (!thread_.joinable())
-		return;
-	{
-		std::lock_guard lock(mutex_);
-		stopping_ = true;
-	}
-	wake_.notify_all();
-	thread_.join();
-	std::lock_guard lock(mutex_);
-	stopping_ = false;
+	g_step_clock = clock;
 }
 
 } // namespace vov::audio

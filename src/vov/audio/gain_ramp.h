@@ -1,44 +1,51 @@
-// The owner of the soft-mute ramp thread: one ramp at a time; a new ramp, a channel disable or
-// the end of the program stops the running one (flag and wake-up) and joins it.
+// The owner of the soft-mute ramp thread (defined in gain_ramp.cpp): one ramp at a time; a new
+// ramp, a channel disable or the end of the program stops the running one and joins it.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "platform/stoppable_thread.h"
 
 namespace vov::audio {
 
 class GainRamp {
 public:
+	// What a ramp waits on between its steps. Real time unless a test puts its own clock in,
+	// so that it can take the ramp step by step whatever the machine's load.
+	class StepClock {
+	public:
+		virtual ~StepClock() = default;
+		// Waits one step of STEP on THREAD; false once the ramp must stop.
+		virtual bool wait(plat::StoppableThread &thread, std::chrono::milliseconds step) = 0;
+	};
+
 	// What a ramp's body uses to pause between steps: false once the ramp must stop.
 	class Steps {
 	public:
-		explicit Steps(GainRamp &owner) : owner_(owner) {}
-		bool sleep(std::chrono::milliseconds duration);
+		explicit Steps(plat::StoppableThread &thread) : thread_(thread) {}
+		bool sleep(std::chrono::milliseconds step);
 
 	private:
-		GainRamp &owner_;
+		plat::StoppableThread &thread_;
 	};
 
-	~GainRamp() { stop(); }
+	using Body = std::function<void(Steps &)>;
 
-	// Stops any running ramp and runs BODY in a new thread named NAME; false when no thread
-	// could be started.
-	bool start(const char *name, std::function<void(Steps &)> body);
+	// Stops any running ramp and runs BODY in a new thread named NAME; 0, or the system's error
+	// number when no thread could be started.
+	int start(const char *name, Body body);
+	// Stops the running ramp, if any, and joins it.
 	void stop();
 
-private:
-	// Called with the control lock held.
-	void stop_locked();
+	// Ramps pace their steps on CLOCK from now on (nullptr: real time again).
+	static void use_step_clock(StepClock *clock);
 
+private:
 	// Serialises start and stop.
 	std::mutex control_;
-	std::mutex mutex_;
-	std::condition_variable wake_;
-	bool stopping_ = false;
-	std::thread thread_;
+	plat::StoppableThread thread_;
 };
 
 } // namespace vov::audio

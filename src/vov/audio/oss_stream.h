@@ -1,5 +1,5 @@
 // The output stream on the sound device "/dev/dsp": owns its descriptor and sends the driver's
-// requests.
+// requests (defined in oss_stream.cpp).
 #pragma once
 
 #include <atomic>

@@ -127,6 +127,11 @@ void *open_shared_library(const char *path)
 	return handle;
 }
 
+PluginLibrary::~PluginLibrary()
+{
+	close_shared_library(handle_);
+}
+
 int close_shared_library(void *handle)
 {
 	if (!handle)

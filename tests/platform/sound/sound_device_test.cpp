@@ -10,13 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
-#include <thread>
 #include <vector>
 
 #include "platform/device.h"
 #include "platform/sound_requests.h"
 #include "tests/support/mips_ioctl.h"
+#include "tests/support/pcm_frame.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -84,10 +85,35 @@ protected:
 
 	static std::vector<uint8_t> bytes(size_t count, int first = 0)
 	{
-		std::vector<uint8_t> result(count);
-		for (size_t i = 0; i < count; i++)
-			result[i] = static_cast<uint8_t>(first + static_cast<int>(i) * 13);
-		return result;
+		return zercam::test::pcm_bytes(zercam::test::pcm_frame(count / 2, first));
+	}
+
+	// Plays WRITES on the virtual clock from a writer thread, moving the clock a STEP whenever
+	// the writer waits for room; the clock time the writes took.
+	std::chrono::nanoseconds write_on_virtual_clock(const std::vector<std::vector<uint8_t>> &writes,
+	                                                std::chrono::milliseconds step = 10ms)
+	{
+		size_t total = 0;
+		for (const auto &w : writes)
+			total += w.size();
+		auto writer = std::async(std::launch::async, [&] {
+			for (const auto &w : writes) {
+				int32_t count = 0;
+				if (write(w, &count) != 0 || count != static_cast<int32_t>(w.size()))
+					return false;
+			}
+			return true;
+		});
+		auto start = dsp_->now();
+		while (writer.wait_for(0s) != std::future_status::ready) {
+			if (!dsp_->wait_write_waiting(10s, total))
+				break;
+			if (writer.wait_for(0s) == std::future_status::ready)
+				break;
+			dsp_->advance_clock(step);
+		}
+		EXPECT_TRUE(writer.get());
+		return dsp_->now() - start;
 	}
 
 	std::shared_ptr<SoundDevice> dsp_ = std::make_shared<SoundDevice>();
@@ -96,49 +122,111 @@ protected:
 
 TEST_F(SoundDeviceTest, PlaysWritesAtTheStreamRateThroughABoundedBuffer)
 {
+	dsp_->use_virtual_clock();
 	open_stream();
+	std::vector<std::vector<uint8_t>> periods;
 	std::vector<uint8_t> all;
-	auto start = Clock::now();
 	for (int i = 0; i < 10; i++) {
-		auto period = bytes(1280, i);
-		int32_t count = 0;
-		ASSERT_EQ(write(period, &count), 0);
-		EXPECT_EQ(count, 1280);
-		all.insert(all.end(), period.begin(), period.end());
+		periods.push_back(bytes(1280, i * 4480));
+		all.insert(all.end(), periods.back().begin(), periods.back().end());
 	}
-	// 400 ms of audio, of which at most the 80-ms buffer can still be waiting.
-	double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-	EXPECT_GT(seconds, 0.25);
-	ASSERT_TRUE(dsp_->wait_played(all.size(), 2s));
+	// 400 ms of audio, of which the 80-ms buffer still holds the last part when the writes end.
+	EXPECT_EQ(write_on_virtual_clock(periods), 320ms);
+	EXPECT_EQ(dsp_->played_size(), all.size() - 2560);
+	dsp_->advance_clock(80ms);
 	EXPECT_EQ(dsp_->played(), all);
 	EXPECT_EQ(dsp_->underruns(), 0);
 }
 
-TEST_F(SoundDeviceTest, TimeScalePlaysFasterThanRealTime)
+TEST_F(SoundDeviceTest, AWriteTakesWhatFitsAtOnceAndWaitsOnlyForTheRest)
+{
+	dsp_->use_virtual_clock();
+	open_stream();
+	ASSERT_EQ(write(bytes(2000)), 0);
+	// 2560 bytes fit; the second write puts 560 in at once and waits for room for 1440.
+	auto second = std::async(std::launch::async, [&] { return write(bytes(2000, 7000)); });
+	ASSERT_TRUE(dsp_->wait_write_waiting(10s));
+	dsp_->advance_clock(45ms);
+	EXPECT_EQ(dsp_->played_size(), 1440u);
+	ASSERT_EQ(second.get(), 0);
+	EXPECT_THAT(dsp_->event_texts(), Contains("write 2000 took 2000"));
+	dsp_->advance_clock(80ms);
+	auto expected = bytes(2000);
+	auto rest = bytes(2000, 7000);
+	expected.insert(expected.end(), rest.begin(), rest.end());
+	EXPECT_EQ(dsp_->played(), expected);
+	EXPECT_EQ(dsp_->underruns(), 0);
+}
+
+TEST_F(SoundDeviceTest, TimeScalePlaysFasterThanTheClock)
 {
 	dsp_->set_time_scale(10);
+	dsp_->use_virtual_clock();
 	open_stream();
-	auto start = Clock::now();
-	for (int i = 0; i < 25; i++)
-		ASSERT_EQ(write(bytes(1280, i)), 0);
-	ASSERT_TRUE(dsp_->wait_played(25 * 1280, 2s));
-	// One second of audio at ten times the speed.
-	EXPECT_LT(Clock::now() - start, 600ms);
+	std::vector<std::vector<uint8_t>> periods(25, bytes(1280));
+	// One second of audio at ten times the speed; the last 80 ms of it are still buffered.
+	EXPECT_EQ(write_on_virtual_clock(periods, 1ms), 100ms - 8ms);
+	dsp_->advance_clock(8ms);
+	EXPECT_EQ(dsp_->played_size(), 25u * 1280);
 }
 
 TEST_F(SoundDeviceTest, CountsAGapBetweenWritesAsAnUnderrunButNotAfterASync)
 {
+	dsp_->use_virtual_clock();
 	open_stream();
 	ASSERT_EQ(write(bytes(1280)), 0);
-	std::this_thread::sleep_for(100ms);
+	dsp_->advance_clock(100ms);
 	ASSERT_EQ(write(bytes(1280)), 0);
 	EXPECT_EQ(dsp_->underruns(), 1);
 	EXPECT_THAT(dsp_->event_texts(), Contains("underrun"));
+	dsp_->advance_clock(40ms);
 	ASSERT_EQ(plat::dev_ioctl(fd_, SNDCTL_EXT_SYNC_STREAM, uintptr_t{0}), 0);
 	EXPECT_EQ(dsp_->played_size(), 2560u);
-	std::this_thread::sleep_for(100ms);
+	dsp_->advance_clock(100ms);
 	ASSERT_EQ(write(bytes(1280)), 0);
 	EXPECT_EQ(dsp_->underruns(), 1);
+}
+
+TEST_F(SoundDeviceTest, BehavesLikeADriverOnBadRequests)
+{
+	open_stream();
+	errno = 0;
+	EXPECT_EQ(plat::dev_open("/dev/dsp", O_WRONLY), -1);
+	EXPECT_EQ(errno, EBUSY);
+	EXPECT_TRUE(dsp_->stream_enabled());
+
+	PcmWrite no_data{nullptr, 64};
+	EXPECT_EQ(plat::dev_ioctl(fd_, SNDCTL_EXT_PCM_WRITE, &no_data), -1);
+	EXPECT_EQ(errno, EFAULT);
+	auto data = bytes(64);
+	PcmWrite negative{data.data(), -2};
+	EXPECT_EQ(plat::dev_ioctl(fd_, SNDCTL_EXT_PCM_WRITE, &negative), -1);
+	EXPECT_EQ(errno, EINVAL);
+	PcmWrite empty{nullptr, 0};
+	EXPECT_EQ(plat::dev_ioctl(fd_, SNDCTL_EXT_PCM_WRITE, &empty), 0);
+	EXPECT_EQ(empty.count, 0);
+	EXPECT_EQ(dsp_->played_size() + dsp_->dropped_bytes(), 0u);
+}
+
+TEST_F(SoundDeviceTest, TakesTheRatesTheDriverPlaysAndRefusesOthers)
+{
+	open_stream();
+	const struct {
+		int rate;
+		int result;
+	} cases[] = {{8000, 0},  {16000, 0},  {32000, 0}, {44100, 0}, {48000, 0},
+	             {22050, -1}, {11025, -1}, {0, -1},    {-8000, -1}};
+	for (const auto &c : cases) {
+		int rate = c.rate;
+		errno = 0;
+		EXPECT_EQ(plat::dev_ioctl(fd_, SNDCTL_DSP_SPEED, &rate), c.result) << c.rate;
+		if (c.result == 0) {
+			EXPECT_EQ(rate, c.rate);
+			EXPECT_EQ(dsp_->rate(), c.rate);
+		} else {
+			EXPECT_EQ(errno, EINVAL) << c.rate;
+		}
+	}
 }
 
 TEST_F(SoundDeviceTest, FlushAndDisableDropWhatTheBufferHolds)

@@ -336,9 +336,16 @@ TEST_F(AoTest, HardwareGainIsZeroUntilSetAndStoredWhenTheDriverRefuses)
 	ASSERT_EQ(VOV_AO_SetPubAttr(0, &attr), 0);
 	ASSERT_EQ(VOV_AO_Enable(0), 0);
 	ASSERT_EQ(VOV_AO_EnableChn(0, 0), 0);
+	// The gain lives as long as the process, so "never set" needs a process of its own: the
+	// threadsafe style runs the check in a freshly started copy of this program.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	        {
+		        int gain = -1;
+		        std::exit(VOV_AO_GetGain(0, 0, &gain) == 0 && gain == 0 ? 0 : 1);
+	        },
+	        testing::ExitedWithCode(0), "");
 	int gain = -1;
-	EXPECT_EQ(VOV_AO_GetGain(0, 0, &gain), 0);
-	EXPECT_EQ(gain, 0);
 	dsp_->fail_request(plat::sound::SNDCTL_EXT_SET_PLAY_GAIN, EIO);
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(VOV_AO_SetGain(0, 0, 12), 0);
@@ -369,11 +376,10 @@ std::vector<std::string> thread_names()
 TEST_F(AoTest, PlayThreadCarriesItsNameAndEndsWithTheDevice)
 {
 	start_client_output();
-	// The thread names itself as it starts.
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-	while (!testing::Value(thread_names(), Contains("ao-_ao_play_thr")) &&
-	       std::chrono::steady_clock::now() < deadline)
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	// The thread names itself before it plays anything.
+	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
+	ASSERT_EQ(send(pcm_frame(640)), 0);
+	ASSERT_TRUE(dsp_->wait_played(1280, std::chrono::seconds(10)));
 	EXPECT_THAT(thread_names(), Contains("ao-_ao_play_thr"));
 	ASSERT_EQ(VOV_AO_Disable(0), 0);
 	EXPECT_THAT(thread_names(), testing::Not(Contains("ao-_ao_play_thr")));
@@ -385,7 +391,7 @@ TEST_F(AoTest, ProgramEndingWithoutDisableStopsThePlayThread)
 	EXPECT_EXIT(
 	        {
 		        start_client_output();
-		        send(pattern(640));
+		        send(pcm_frame(640));
 		        std::exit(0);
 	        },
 	        testing::ExitedWithCode(0), "");

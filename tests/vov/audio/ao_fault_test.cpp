@@ -37,7 +37,7 @@ TEST_P(AoWriteFault, PlaysOnOrAbandonsThePeriodWithoutSpinning)
 	start_client_output();
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
 	dsp_->inject_write_fault(c.fault, c.times);
-	auto input = pattern(4 * kPeriodSamples);
+	auto input = pcm_frame(4 * kPeriodSamples);
 	testing::internal::CaptureStdout();
 	ASSERT_EQ(send_in_frames(input, kPeriodSamples), 0);
 	ASSERT_EQ(VOV_AO_FlushChnBuf(0, 0), 0);
@@ -90,18 +90,18 @@ TEST_P(AoStopWhileBlocked, WakesTheBlockedSenderWhichFails)
 {
 	start_client_output();
 	ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
-	ASSERT_EQ(send_in_frames(pattern(20 * kPeriodSamples), kPeriodSamples, 1), 0);
+	ASSERT_EQ(send_in_frames(pcm_frame(20 * kPeriodSamples), kPeriodSamples, 1), 0);
 	auto blocked =
-	        std::async(std::launch::async, [this] { return send(pattern(kPeriodSamples)); });
+	        std::async(std::launch::async, [this] { return send(pcm_frame(kPeriodSamples)); });
 	ASSERT_EQ(blocked.wait_for(200ms), std::future_status::timeout);
-	auto start = std::chrono::steady_clock::now();
 	if (GetParam().device)
 		EXPECT_EQ(VOV_AO_Disable(0), 0);
 	else
 		EXPECT_EQ(VOV_AO_DisableChn(0, 0), 0);
-	ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
+	ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
 	EXPECT_EQ(blocked.get(), -1);
-	EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+	// Woken, not timed out after its 5-s wait.
+	EXPECT_FALSE(logged_line("Audio Out Send Wait timeout\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, AoStopWhileBlocked,
@@ -112,13 +112,14 @@ TEST_F(AoTest, ChannelDisableWaitsForAPeriodInTheDevice)
 {
 	start_client_output();
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
-	dsp_->inject_write_fault({0, EIO, 500ms}, 1);
-	ASSERT_EQ(send(pattern(kPeriodSamples)), 0);
-	std::this_thread::sleep_for(100ms);
-	auto start = std::chrono::steady_clock::now();
-	EXPECT_EQ(VOV_AO_DisableChn(0, 0), 0);
-	// The ring went only after the play thread gave its period back.
-	EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+	dsp_->hold_writes(true);
+	ASSERT_EQ(send(pcm_frame(kPeriodSamples)), 0);
+	ASSERT_TRUE(dsp_->wait_write_waiting(10s));
+	auto disable = std::async(std::launch::async, [] { return VOV_AO_DisableChn(0, 0); });
+	// The ring goes only after the play thread gave its period back.
+	EXPECT_EQ(disable.wait_for(300ms), std::future_status::timeout);
+	dsp_->hold_writes(false);
+	EXPECT_EQ(disable.get(), 0);
 	EXPECT_EQ(VOV_AO_EnableChn(0, 0), 0);
 	EXPECT_EQ(status().chnFreeNum, 20);
 }
@@ -139,11 +140,11 @@ TEST_P(AoFrameSizeChange, LimitsFramesToTheCallerAndTheAllocatedPeriod)
 	ASSERT_EQ(VOV_AO_SetPubAttr(0, &attr), 0);
 
 	const int32_t limit = GetParam().accepted;
-	auto too_long = pattern(static_cast<size_t>(limit) / 2 + 1);
+	auto too_long = pcm_frame(static_cast<size_t>(limit) / 2 + 1);
 	EXPECT_EQ(send(too_long), -1);
 	EXPECT_TRUE(logged_line("ao frame size is too big, max size is " + std::to_string(limit) +
 	                        "\n"));
-	auto longest = pattern(static_cast<size_t>(limit) / 2);
+	auto longest = pcm_frame(static_cast<size_t>(limit) / 2);
 	std::vector<int16_t> input;
 	for (int i = 0; i < 4; i++) {
 		ASSERT_EQ(send(longest), 0);

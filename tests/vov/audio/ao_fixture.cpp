@@ -20,15 +20,6 @@ VOVAudioPubAttr client_attr()
 	return attr;
 }
 
-std::vector<int16_t> pattern(size_t count, int first)
-{
-	std::vector<int16_t> samples(count);
-	for (size_t i = 0; i < count; i++)
-		samples[i] =
-		        static_cast<int16_t>((first + static_cast<int>(i) * 7) % 20000 - 10000);
-	return samples;
-}
-
 std::vector<int16_t> as_samples(const std::vector<uint8_t> &bytes)
 {
 	std::vector<int16_t> samples(bytes.size() / 2);

@@ -11,16 +11,13 @@
 #include <vector>
 
 #include "platform/sim/sound_device.h"
+#include "tests/support/pcm_frame.h"
 #include "vov_audio.h"
 
 namespace zercam::test {
 
 // The client library's attributes: 16000 Hz, 16-bit, mono, 20 frames of 640 samples.
 VOVAudioPubAttr client_attr();
-
-// COUNT samples of a ramp pattern starting at FIRST, distinct from one sample to the next so
-// that a lost, repeated or moved byte shows.
-std::vector<int16_t> pattern(size_t count, int first = 0);
 
 std::vector<int16_t> as_samples(const std::vector<uint8_t> &bytes);
 

@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "src/vov/audio/ao_ops.h"
+#include "src/vov/audio/gain_ramp.h"
 #include "tests/vov/audio/ao_fixture.h"
 #include "vov_audio.h"
 
@@ -52,34 +57,34 @@ TEST_F(AoTest, NothingPlaysUntilHalfTheRingIsQueued)
 {
 	start_client_output();
 	// Nine periods in 640-byte frames: each second frame completes one.
-	ASSERT_EQ(send_in_frames(pattern(9 * kPeriodSamples), 320), 0);
+	ASSERT_EQ(send_in_frames(pcm_frame(9 * kPeriodSamples), 320), 0);
 	std::this_thread::sleep_for(300ms);
 	EXPECT_EQ(dsp_->played_size(), 0u);
 	AoChnState state = status();
 	EXPECT_EQ(state.chnBusyNum, 9);
 	EXPECT_EQ(state.chnFreeNum, 11);
 
-	ASSERT_EQ(send_in_frames(pattern(kPeriodSamples, 9 * kPeriodSamples * 7), 320), 0);
-	EXPECT_TRUE(dsp_->wait_played(kPeriodBytes, 2s));
+	ASSERT_EQ(send_in_frames(pcm_frame(kPeriodSamples, 9 * kPeriodSamples * 7), 320), 0);
+	EXPECT_TRUE(dsp_->wait_played(kPeriodBytes, 10s));
 }
 
 TEST_F(AoTest, WithTheCacheSwitchOffEachPeriodPlaysAtOnce)
 {
 	start_client_output();
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
-	ASSERT_EQ(send(pattern(kPeriodSamples)), 0);
-	EXPECT_TRUE(dsp_->wait_played(kPeriodBytes, 2s));
+	ASSERT_EQ(send(pcm_frame(kPeriodSamples)), 0);
+	EXPECT_TRUE(dsp_->wait_played(kPeriodBytes, 10s));
 }
 
 TEST_F(AoTest, AFrameFillingTheRestOfThePeriodQueuesItAndEmptiesTheBuffer)
 {
 	start_client_output();
 	ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
-	ASSERT_EQ(send(pattern(200)), 0);
+	ASSERT_EQ(send(pcm_frame(200)), 0);
 	EXPECT_EQ(status().chnBusyNum, 0);
-	ASSERT_EQ(send(pattern(440, 200 * 7)), 0);
+	ASSERT_EQ(send(pcm_frame(440, 200 * 7)), 0);
 	EXPECT_EQ(status().chnBusyNum, 1);
-	ASSERT_EQ(send(pattern(639)), 0);
+	ASSERT_EQ(send(pcm_frame(639)), 0);
 	EXPECT_EQ(status().chnBusyNum, 1);
 }
 
@@ -144,34 +149,90 @@ struct RampCase {
 	bool mute;
 };
 
-class AoSoftMute : public AoTest, public testing::WithParamInterface<RampCase> {};
+// Takes the ramp one step at a time: a step waits until the test releases it.
+class ManualStepClock : public vov::audio::GainRamp::StepClock {
+public:
+	bool wait(plat::StoppableThread &thread, std::chrono::milliseconds) override
+	{
+		std::unique_lock lock(mutex_);
+		waiting_ = true;
+		changed_.notify_all();
+		bool released =
+		        changed_.wait(lock, thread.stop_token(), [this] { return releases_ > 0; });
+		waiting_ = false;
+		if (released)
+			releases_--;
+		return released;
+	}
 
-// Ramp steps are taken at send time, so the played levels show every step in order, late by
+	// Waits until the ramp has set its next gain and waits for its step; false on time-out.
+	bool wait_for_step()
+	{
+		std::unique_lock lock(mutex_);
+		return changed_.wait_for(lock, 10s, [this] { return waiting_ && releases_ == 0; });
+	}
+
+	void release()
+	{
+		std::lock_guard lock(mutex_);
+		releases_++;
+		changed_.notify_all();
+	}
+
+private:
+	std::mutex mutex_;
+	std::condition_variable_any changed_;
+	bool waiting_ = false;
+	int releases_ = 0;
+};
+
+class AoSoftMute : public AoTest, public testing::WithParamInterface<RampCase> {
+protected:
+	void SetUp() override
+	{
+		AoTest::SetUp();
+		vov::audio::GainRamp::use_step_clock(&clock_);
+	}
+	void TearDown() override
+	{
+		AoTest::TearDown();
+		vov::audio::GainRamp::use_step_clock(nullptr);
+	}
+
+	ManualStepClock clock_;
+};
+
+// Ramp steps are taken at send time: one period sent per step shows every step in order, late by
 // the queue's depth.
 TEST_P(AoSoftMute, PlayedLevelsShowEveryRampStep)
 {
 	constexpr int16_t kLevel = 10000;
+	dsp_->set_time_scale(8);
 	start_client_output();
 	std::vector<int16_t> expected{kLevel};
+	std::vector<int> volumes;
 	if (GetParam().mute) {
 		for (int v = 60; v >= -29; v -= 3)
-			expected.push_back(scaled(kLevel, volume_gain(v)));
-		expected.push_back(0);
+			volumes.push_back(v);
 	} else {
 		for (int v = -30; v < 60; v += 3)
-			expected.push_back(scaled(kLevel, volume_gain(v)));
-		expected.push_back(kLevel);
+			volumes.push_back(v);
 	}
-	// Merge the first step with the level before the ramp when they are equal.
-	if (expected[1] == expected[0])
-		expected.erase(expected.begin());
+	for (int v : volumes)
+		expected.push_back(scaled(kLevel, volume_gain(v)));
+	expected.push_back(GetParam().mute ? 0 : kLevel);
+	expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
 
 	ASSERT_EQ(send_in_frames(constant(20 * kPeriodSamples, kLevel), kPeriodSamples), 0);
-	auto start = Clock::now();
 	ASSERT_EQ(GetParam().mute ? VOV_AO_Soft_Mute(0, 0) : VOV_AO_Soft_UNMute(0, 0), 0);
-	// 30 steps of 150 ms, then some periods at the final level.
-	while (Clock::now() - start < 5s)
+	for (size_t step = 0; step < volumes.size(); step++) {
+		ASSERT_TRUE(clock_.wait_for_step()) << step;
 		ASSERT_EQ(send(constant(kPeriodSamples, kLevel)), 0);
+		clock_.release();
+	}
+	// The ramp sets its final gain and ends.
+	vov::audio::stop_soft_mute();
+	ASSERT_EQ(send(constant(kPeriodSamples, kLevel)), 0);
 	ASSERT_EQ(VOV_AO_FlushChnBuf(0, 0), 0);
 	auto levels = period_levels(as_samples(dsp_->played()));
 	if (!GetParam().mute && !levels.empty() && levels.back() == 0)
@@ -183,22 +244,36 @@ INSTANTIATE_TEST_SUITE_P(Ramps, AoSoftMute,
                          testing::Values(RampCase{"mute", true}, RampCase{"unmute", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The device plays on a clock the test moves 10 ms at a time, whenever audio output has handed
+// it all it can (a write waits for room) or all there is: so the played time shows the pacing of
+// the play thread, not the machine's load.
 TEST_F(AoTest, TwoSecondsOfBlockingSendsPlayInTwoSecondsWithoutUnderrun)
 {
+	dsp_->use_virtual_clock();
 	start_client_output();
 	constexpr size_t kSamples = 2 * 16000;
-	ASSERT_EQ(send_in_frames(pattern(kSamples), kPeriodSamples / 2), 0);
-	ASSERT_TRUE(dsp_->wait_played(kSamples * 2, 5s));
-	auto events = dsp_->events();
-	auto first_write = std::find_if(events.begin(), events.end(), [](const auto &e) {
-		return e.what.rfind("write", 0) == 0;
+	auto sender = std::async(std::launch::async, [this] {
+		return send_in_frames(pcm_frame(kSamples), kPeriodSamples / 2);
 	});
-	ASSERT_NE(first_write, events.end());
-	double seconds =
-	        std::chrono::duration<double>(dsp_->play_end() - first_write->when).count();
-	EXPECT_NEAR(seconds, 2.0, 0.2);
+	// However the test ends, the clock runs on until the sender is through.
+	struct RunClockToTheEnd {
+		plat::sim::SoundDevice &dsp;
+		std::future<int> &sender;
+		~RunClockToTheEnd()
+		{
+			while (sender.valid() && sender.wait_for(1ms) != std::future_status::ready)
+				dsp.advance_clock(100ms);
+		}
+	} run_out{*dsp_, sender};
+	auto start = dsp_->now();
+	while (dsp_->played_size() < kSamples * 2) {
+		ASSERT_TRUE(dsp_->wait_write_waiting(10s, kSamples * 2));
+		dsp_->advance_clock(10ms);
+	}
+	EXPECT_EQ(sender.get(), 0);
+	EXPECT_EQ(dsp_->now() - start, 2s);
 	EXPECT_EQ(dsp_->underruns(), 0);
-	EXPECT_EQ(as_samples(dsp_->played()), pattern(kSamples));
+	EXPECT_EQ(as_samples(dsp_->played()), pcm_frame(kSamples));
 }
 
 struct FullRingCase {
@@ -214,25 +289,27 @@ TEST_P(AoFullRing, RefusesANonBlockingSendAndResumesABlockingOne)
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
 	int held = 0;
 	if (GetParam().stall) {
-		dsp_->inject_write_fault({0, EIO, 1500ms}, 1);
-		ASSERT_EQ(send(pattern(kPeriodSamples)), 0);
+		dsp_->hold_writes(true);
+		ASSERT_EQ(send(pcm_frame(kPeriodSamples)), 0);
+		ASSERT_TRUE(dsp_->wait_write_waiting(10s));
 		held = 1;
 	} else {
 		ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
 	}
 	for (int i = held; i < 20; i++)
-		ASSERT_EQ(send(pattern(kPeriodSamples), 1), 0) << i;
+		ASSERT_EQ(send(pcm_frame(kPeriodSamples), 1), 0) << i;
 	EXPECT_EQ(status().chnFreeNum, 0);
 	EXPECT_EQ(status().chnBusyNum, 20);
-	EXPECT_EQ(send(pattern(kPeriodSamples), 1), -1);
+	EXPECT_EQ(send(pcm_frame(kPeriodSamples), 1), -1);
 
 	auto blocked =
-	        std::async(std::launch::async, [this] { return send(pattern(kPeriodSamples)); });
+	        std::async(std::launch::async, [this] { return send(pcm_frame(kPeriodSamples)); });
 	EXPECT_EQ(blocked.wait_for(300ms), std::future_status::timeout);
-	if (!GetParam().stall) {
+	if (GetParam().stall)
+		dsp_->hold_writes(false);
+	else
 		ASSERT_EQ(VOV_AO_ResumeChn(0, 0), 0);
-	}
-	ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
+	ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
 	EXPECT_EQ(blocked.get(), 0);
 }
 
@@ -245,20 +322,14 @@ TEST_F(AoTest, PauseStopsPlaybackAndResumeContinuesIt)
 {
 	start_client_output();
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
-	ASSERT_EQ(send_in_frames(pattern(20 * kPeriodSamples), kPeriodSamples), 0);
-	ASSERT_TRUE(dsp_->wait_played(kPeriodBytes, 2s));
-	auto start = Clock::now();
+	ASSERT_EQ(send_in_frames(pcm_frame(20 * kPeriodSamples), kPeriodSamples), 0);
+	ASSERT_TRUE(dsp_->wait_played(kPeriodBytes, 10s));
+	testing::internal::CaptureStdout();
 	ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
-	EXPECT_LT(Clock::now() - start, 1s);
-	// The period in flight and the device buffer play out, however long a loaded machine takes.
-	size_t paused_at = dsp_->played_size();
-	for (auto deadline = Clock::now() + 3s; Clock::now() < deadline;) {
-		std::this_thread::sleep_for(150ms);
-		size_t now_played = dsp_->played_size();
-		if (now_played == paused_at)
-			break;
-		paused_at = now_played;
-	}
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	// Once the pause is acknowledged nothing more is written: what the device holds plays out.
+	size_t paused_at = dsp_->received();
+	ASSERT_TRUE(dsp_->wait_played(paused_at, 10s));
 	std::this_thread::sleep_for(300ms);
 	EXPECT_EQ(dsp_->played_size(), paused_at);
 	EXPECT_LT(paused_at, 20 * kPeriodBytes);
@@ -268,14 +339,14 @@ TEST_F(AoTest, PauseStopsPlaybackAndResumeContinuesIt)
 	ASSERT_EQ(VOV_AO_FlushChnBuf(0, 0), 0);
 	auto played = as_samples(dsp_->played());
 	played.resize(20 * kPeriodSamples);
-	EXPECT_EQ(played, pattern(20 * kPeriodSamples));
+	EXPECT_EQ(played, pcm_frame(20 * kPeriodSamples));
 }
 
 TEST_F(AoTest, ClearDropsQueuedPeriodsAndFlushesTheDevice)
 {
 	start_client_output();
 	ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
-	ASSERT_EQ(send_in_frames(pattern(5 * kPeriodSamples + 100), kPeriodSamples), 0);
+	ASSERT_EQ(send_in_frames(pcm_frame(5 * kPeriodSamples + 100), kPeriodSamples), 0);
 	EXPECT_EQ(status().chnBusyNum, 5);
 	ASSERT_EQ(VOV_AO_ClearChnBuf(0, 0), 0);
 	AoChnState state = status();
@@ -287,7 +358,7 @@ TEST_F(AoTest, ClearDropsQueuedPeriodsAndFlushesTheDevice)
 	ASSERT_EQ(VOV_AO_FlushChnBuf(0, 0), 0);
 	auto played = as_samples(dsp_->played());
 	ASSERT_EQ(played.size(), kPeriodSamples);
-	auto tail = pattern(5 * kPeriodSamples + 100);
+	auto tail = pcm_frame(5 * kPeriodSamples + 100);
 	EXPECT_TRUE(std::equal(tail.end() - 100, tail.end(), played.begin()));
 }
 
@@ -295,19 +366,18 @@ TEST_F(AoTest, ClearDuringAWriteKeepsTheCountsWhole)
 {
 	start_client_output();
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
-	dsp_->inject_write_fault({0, EIO, 800ms}, 1);
-	ASSERT_EQ(send(pattern(kPeriodSamples)), 0);
-	std::this_thread::sleep_for(100ms); // the play thread is inside the stalled write
+	dsp_->hold_writes(true);
+	ASSERT_EQ(send(pcm_frame(kPeriodSamples)), 0);
+	ASSERT_TRUE(dsp_->wait_write_waiting(10s)); // the play thread is inside the held write
 	for (int i = 0; i < 3; i++)
-		ASSERT_EQ(send(pattern(kPeriodSamples)), 0);
+		ASSERT_EQ(send(pcm_frame(kPeriodSamples)), 0);
 	ASSERT_EQ(VOV_AO_ClearChnBuf(0, 0), 0);
 	AoChnState state = status();
 	EXPECT_EQ(state.chnFreeNum + state.chnBusyNum, 20);
 	EXPECT_EQ(state.chnBusyNum, 1);
+	dsp_->hold_writes(false);
 	// A flush afterwards sees the busy count reach 0 and does not wait for its time-out.
-	auto start = Clock::now();
 	ASSERT_EQ(VOV_AO_FlushChnBuf(0, 0), 0);
-	EXPECT_LT(Clock::now() - start, 4s);
 	EXPECT_FALSE(logged_line("_ao_flush_wait timeout\n"));
 	state = status();
 	EXPECT_EQ(state.chnFreeNum, 20);
@@ -317,7 +387,7 @@ TEST_F(AoTest, ClearDuringAWriteKeepsTheCountsWhole)
 TEST_F(AoTest, FlushPadsThePartialPeriodAndSyncsTheDevice)
 {
 	start_client_output();
-	auto input = pattern(kPeriodSamples + kPeriodSamples / 2);
+	auto input = pcm_frame(kPeriodSamples + kPeriodSamples / 2);
 	ASSERT_EQ(send_in_frames(input, kPeriodSamples / 2), 0);
 	ASSERT_EQ(VOV_AO_FlushChnBuf(0, 0), 0);
 	auto expected = input;
@@ -354,12 +424,12 @@ TEST_F(AoTest, WaitsLogTheirTimeOutsAndGoOn)
 {
 	start_client_output();
 	ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
-	ASSERT_EQ(send_in_frames(pattern(19 * kPeriodSamples), kPeriodSamples, 1), 0);
+	ASSERT_EQ(send_in_frames(pcm_frame(19 * kPeriodSamples), kPeriodSamples, 1), 0);
 	// The flush takes the last free node and waits in vain for the paused ring to drain.
 	ASSERT_EQ(VOV_AO_FlushChnBuf(0, 0), 0);
 	EXPECT_TRUE(logged_line("_ao_flush_wait timeout\n"));
 	auto blocked =
-	        std::async(std::launch::async, [this] { return send(pattern(kPeriodSamples)); });
+	        std::async(std::launch::async, [this] { return send(pcm_frame(kPeriodSamples)); });
 	EXPECT_EQ(blocked.wait_for(5500ms), std::future_status::timeout);
 	EXPECT_TRUE(logged_line("Audio Out Send Wait timeout\n"));
 	ASSERT_EQ(VOV_AO_ResumeChn(0, 0), 0);

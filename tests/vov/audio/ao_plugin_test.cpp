@@ -176,7 +176,7 @@ TEST_F(AoPluginTest, SwitchesCheckTheirArgumentsAndTheDevice)
 	                        "limiterEnable = 1\n"));
 	start_client_output();
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
-	ASSERT_EQ(send(pattern(640)), 0);
+	ASSERT_EQ(send(pcm_frame(640)), 0);
 	EXPECT_EQ(counter(agc_, "zercam_agc_process_calls"), 0);
 }
 
@@ -203,7 +203,7 @@ TEST_P(AoPluginCalls, RunEachStepTheStatedTimesPerPeriod)
 	ASSERT_EQ(VOV_AO_EnableAgc(&attr, 3, 9), 0);
 	int hpf_before = counter(hpf_, "zercam_hpf_process_calls");
 	int agc_before = counter(agc_, "zercam_agc_process_calls");
-	ASSERT_EQ(send(pattern(c.period_samples)), 0);
+	ASSERT_EQ(send(pcm_frame(c.period_samples)), 0);
 	EXPECT_EQ(counter(hpf_, "zercam_hpf_process_calls") - hpf_before, c.hpf_calls);
 	EXPECT_EQ(counter(hpf_, "zercam_hpf_last_samples"), c.hpf_last);
 	EXPECT_EQ(counter(agc_, "zercam_agc_process_calls") - agc_before, c.agc_calls);
@@ -231,9 +231,9 @@ TEST_P(AoPluginFailure, FailsTheSendAndDropsTheFrameWholeKeepingTheNode)
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
 	ASSERT_EQ(VOV_AO_EnableHpf(&attr_), 0);
 	ASSERT_EQ(VOV_AO_EnableAgc(&attr_, 3, 9), 0);
-	auto first = pattern(320);
-	auto dropped = pattern(320, 5000);
-	auto last = pattern(320, 9000);
+	auto first = pcm_frame(320);
+	auto dropped = pcm_frame(320, 5000);
+	auto last = pcm_frame(320, 9000);
 	ASSERT_EQ(send(first), 0);
 	AoChnState before = status();
 
@@ -251,7 +251,7 @@ TEST_P(AoPluginFailure, FailsTheSendAndDropsTheFrameWholeKeepingTheNode)
 	ASSERT_EQ(VOV_AO_DisableAgc(), 0);
 	ASSERT_EQ(VOV_AO_DisableHpf(), 0);
 	ASSERT_EQ(send(last), 0);
-	ASSERT_TRUE(dsp_->wait_played(1280, 2s));
+	ASSERT_TRUE(dsp_->wait_played(1280, 10s));
 	auto played = as_samples(dsp_->played());
 	played.resize(640);
 	auto expected = first;
@@ -347,7 +347,7 @@ TEST_F(AoPluginTest, SwitchingWhileSendingAndAcrossADeviceRestartIsSafe)
 	auto sender = std::async(std::launch::async, [&] {
 		int failures = 0;
 		while (sending)
-			failures += send(pattern(640)) != 0;
+			failures += send(pcm_frame(640)) != 0;
 		return failures;
 	});
 	for (int round = 0; round < 20; round++) {
@@ -369,7 +369,7 @@ TEST_F(AoPluginTest, SwitchingWhileSendingAndAcrossADeviceRestartIsSafe)
 	size_t played_before = dsp_->played_size();
 	start_client_output();
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
-	auto input = pattern(4 * 640);
+	auto input = pcm_frame(4 * 640);
 	ASSERT_EQ(send_in_frames(input, 640), 0);
 	ASSERT_EQ(VOV_AO_FlushChnBuf(0, 0), 0);
 	// The restarted device plays unprocessed audio: both steps went off with the unload.
