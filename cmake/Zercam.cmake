@@ -9,6 +9,11 @@ if(NOT ZERCAM_CAMERA)
   add_compile_definitions(ZERCAM_HOST_BUILD=1)
 endif()
 add_compile_definitions(_FILE_OFFSET_BITS=64)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # The 32-bit camera counts time in 64 bits, so the clock runs past 2038 (glibc 2.34 or later,
+  # and a kernel of 5.1 or later for the 64-bit time calls).
+  add_compile_definitions(_TIME_BITS=64)
+endif()
 
 # The pointer width the configuration is meant for: a cross toolchain file states it (4 for the
 # camera's 32-bit MIPS); a native build is for the machine it is built on.

@@ -1,9 +1,5 @@
 // A binary image upgraded again and again at the relay's default socket buffer while another
 // program keeps every CPU busy: each time the relay rebuilds the same image.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,10 +8,9 @@
 
 #include "qv_wifi.h"
 #include "tests/app/wifi_fixture.h"
+#include "tests/support/cpu_load.h"
 #include "tests/support/temp_root.h"
 #include "tools/wifisim/sha256.h"
-
-extern char **environ;
 
 namespace {
 
@@ -29,37 +24,6 @@ std::string random_image(size_t size, unsigned seed)
 		byte = static_cast<char>(generator() & 0xff);
 	return image;
 }
-
-// Runs the CPU load helper for as long as it lives.
-class CpuLoad {
-public:
-	CpuLoad()
-	{
-		char *argv[] = {const_cast<char *>(WIFI_CPU_LOAD_PATH), nullptr};
-		posix_spawnattr_t attributes;
-		posix_spawnattr_init(&attributes);
-		// A session of its own, as another program on the camera would have: the scheduler
-		// shares the CPUs between the two programs, not between each of their threads.
-		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-		if (posix_spawn(&pid_, WIFI_CPU_LOAD_PATH, nullptr, &attributes, argv, environ) !=
-		    0)
-			pid_ = -1;
-		posix_spawnattr_destroy(&attributes);
-	}
-	~CpuLoad()
-	{
-		if (pid_ <= 0)
-			return;
-		kill(pid_, SIGKILL);
-		waitpid(pid_, nullptr, 0);
-	}
-	CpuLoad(const CpuLoad &) = delete;
-	CpuLoad &operator=(const CpuLoad &) = delete;
-	bool running() const { return pid_ > 0; }
-
-private:
-	pid_t pid_ = -1;
-};
 
 class WifiUpgradeLoaded : public zercam::test::WifiLinkTest {
 protected:
@@ -88,7 +52,7 @@ TEST_F(WifiUpgradeLoaded, BinaryImageArrivesWholeAtDefaultBufferUnderLoad)
 	const std::string path = root.path() + "/WIFI.bin";
 	std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
 	const std::string sha256 = wifisim::sha256_hex(image);
-	CpuLoad load;
+	zercam::test::CpuLoad load;
 	ASSERT_TRUE(load.running());
 	for (size_t run = 1; run <= 20; run++) {
 		ASSERT_EQ(Qv_WifiUpgrade(path.c_str()), 0);

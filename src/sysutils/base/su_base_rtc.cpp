@@ -37,6 +37,20 @@ int clock_request(unsigned long request, RtcTime *record)
 	return result;
 }
 
+// The clock counts months from 0 and years from 1900; the calendar record from 1 and 0.
+constexpr int64_t kMonthBase = 1;
+constexpr int64_t kYearBase = 1900;
+
+// VALUE + SHIFT as an int, if it is one.
+bool shifted(int32_t value, int64_t shift, int &result)
+{
+	int64_t moved = int64_t{value} + shift;
+	if (moved < INT_MIN || moved > INT_MAX)
+		return false;
+	result = static_cast<int>(moved);
+	return true;
+}
+
 int read_clock(unsigned long request, SUTime *time)
 {
 	if (!time)
@@ -44,12 +58,16 @@ int read_clock(unsigned long request, SUTime *time)
 	RtcTime record{};
 	if (clock_request(request, &record) < 0)
 		return -1;
+	int mon = 0;
+	int year = 0;
+	if (!shifted(record.tm_mon, kMonthBase, mon) || !shifted(record.tm_year, kYearBase, year))
+		return -1;
 	time->sec = record.tm_sec;
 	time->min = record.tm_min;
 	time->hour = record.tm_hour;
 	time->mday = record.tm_mday;
-	time->mon = record.tm_mon + 1;
-	time->year = record.tm_year + 1900;
+	time->mon = mon;
+	time->year = year;
 	return 0;
 }
 
@@ -58,12 +76,13 @@ int write_clock(unsigned long request, const SUTime *time)
 	if (!time)
 		return -1;
 	RtcTime record{};
+	if (!shifted(time->mon, -kMonthBase, record.tm_mon) ||
+	    !shifted(time->year, -kYearBase, record.tm_year))
+		return -1;
 	record.tm_sec = time->sec;
 	record.tm_min = time->min;
 	record.tm_hour = time->hour;
 	record.tm_mday = time->mday;
-	record.tm_mon = time->mon - 1;
-	record.tm_year = time->year - 1900;
 	record.tm_isdst = 0;
 	return clock_request(request, &record);
 }

@@ -23,7 +23,8 @@ int set_pub_attr(VOVAudioPubAttr &attr)
 {
 	if (attr.samplerate == 0 || attr.frmNum == 0 || attr.numPerFrm == 0)
 		return -1;
-	uint32_t milliseconds = attr.numPerFrm * 1000u / attr.samplerate;
+	// In 64 bits: a frame of over 268 s at 16 kHz would wrap to a whole number of 10 ms.
+	uint64_t milliseconds = uint64_t{attr.numPerFrm} * 1000 / attr.samplerate;
 	if (milliseconds % 10 != 0) {
 		AO_LOG(VOV_LOG_ERROR,
 		       "ao  samples(numPerFrm) must be an integer number of 10ms (10ms * n).\n");

@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -243,10 +246,28 @@ TEST_F(SuBaseRtc, PollingTimesOutWithoutAnAlarm)
 TEST_F(SuBaseRtc, PollingWorksOnHighDescriptors)
 {
 	// Fill the low descriptors so the clock's lands above 1024, where a select set would
-	// overrun.
+	// overrun: as far as the soft limit can be raised.
+	constexpr rlim_t kNeeded = 1200;
+	rlimit limit{};
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+	if (limit.rlim_cur < kNeeded && limit.rlim_max >= kNeeded) {
+		rlimit raised = limit;
+		raised.rlim_cur = kNeeded;
+		setrlimit(RLIMIT_NOFILE, &raised);
+	}
 	std::vector<int> fillers;
-	while (fillers.empty() || fillers.back() < 1100)
-		fillers.push_back(dup(0));
+	while (fillers.empty() || fillers.back() < 1100) {
+		int fd = dup(0);
+		if (fd < 0)
+			break;
+		fillers.push_back(fd);
+	}
+	if (fillers.empty() || fillers.back() < 1100) {
+		for (int fd : fillers)
+			close(fd);
+		setrlimit(RLIMIT_NOFILE, &limit);
+		GTEST_SKIP() << "descriptors stop below 1100";
+	}
 	rtc_->freeze_at(k2024Leap);
 	SUTime alarm = su_time_of(k2024Leap + 1);
 	ASSERT_EQ(SU_Base_SetAlarm(&alarm), 0);
@@ -256,7 +277,105 @@ TEST_F(SuBaseRtc, PollingWorksOnHighDescriptors)
 	EXPECT_GE(SU_Base_PollingAlarm(100), 0);
 	for (int fd : fillers)
 		close(fd);
+	setrlimit(RLIMIT_NOFILE, &limit);
 	EXPECT_THAT(messages(), IsEmpty());
+}
+
+// Dates past 2038, where a 32-bit time_t would end: the camera's build counts time in 64 bits.
+TEST_F(SuBaseRtc, ClockRunsPast2038)
+{
+	const struct {
+		SUTime time;
+		int64_t epoch;
+	} cases[] = {
+	        {{0, 0, 0, 1, 1, 2040}, 2208988800},
+	        {{15, 28, 6, 7, 2, 2106}, 4294967295},
+	};
+	for (const auto &c : cases) {
+		rtc_->freeze_at(0);
+		SUTime set = c.time;
+		ASSERT_EQ(SU_Base_SetTime(&set), 0) << c.epoch;
+		EXPECT_EQ(rtc_->now(), c.epoch);
+		SUTime got{};
+		ASSERT_EQ(SU_Base_GetTime(&got), 0);
+		EXPECT_EQ(memcmp(&got, &c.time, sizeof got), 0) << c.epoch;
+		ASSERT_EQ(SU_Base_SetAlarm(&set), 0);
+		ASSERT_EQ(SU_Base_GetAlarm(&got), 0);
+		EXPECT_EQ(memcmp(&got, &c.time, sizeof got), 0) << c.epoch;
+	}
+	EXPECT_THAT(messages(), IsEmpty());
+}
+
+// A field whose clock form (month - 1, year - 1900) is no int is refused before the clock sees
+// it; every other value goes to the clock, which judges it.
+TEST_F(SuBaseRtc, FieldsThatDoNotFitTheClockRecordAreRefused)
+{
+	const struct {
+		SUTime time;
+		bool reaches_clock;
+	} cases[] = {
+	        {{0, 0, 0, 1, INT_MIN, 2024}, false},
+	        {{0, 0, 0, 1, 1, INT_MIN}, false},
+	        {{0, 0, 0, 1, 1, INT_MIN + 1899}, false},
+	        {{0, 0, 0, 1, 1, INT_MIN + 1900}, true},
+	        {{0, 0, 0, 1, INT_MAX, INT_MAX}, true},
+	};
+	for (const auto &c : cases) {
+		for (auto call : {SU_Base_SetTime, SU_Base_SetAlarm}) {
+			size_t before = rtc_->log().texts().size();
+			SUTime time = c.time;
+			EXPECT_EQ(call(&time), -1);
+			EXPECT_EQ(rtc_->log().texts().size() > before, c.reaches_clock)
+			        << c.time.mon << " " << c.time.year;
+		}
+	}
+}
+
+// The clock record that reads back as a month or year beyond an int gives -1.
+class OverflowingRtc : public plat::sim::RtcDevice {
+public:
+	int ioctl(int fd, unsigned long request, uintptr_t arg) override
+	{
+		int result = RtcDevice::ioctl(fd, request, arg);
+		if (result == 0 && (request == plat::rtc::kRtcRdTime ||
+		                    request == plat::rtc::kRtcAlmRead)) {
+			auto *record = reinterpret_cast<RtcTime *>(arg);
+			record->tm_mon = mon;
+			record->tm_year = year;
+		}
+		return result;
+	}
+	int mon = 0;
+	int year = 124;
+};
+
+TEST(SuBaseRtcRecord, MonthsAndYearsBeyondAnIntAreRefusedOnRead)
+{
+	zercam::test::kernel_log();
+	auto rtc = std::make_shared<OverflowingRtc>();
+	plat::register_device("/dev/rtc0", rtc);
+	const struct {
+		int mon;
+		int year;
+		int result;
+	} cases[] = {
+	        {INT_MAX, 124, -1},
+	        {0, INT_MAX - 1899, -1},
+	        {INT_MAX - 1, INT_MAX - 1900, 0},
+	        {1, 124, 0},
+	};
+	for (const auto &c : cases) {
+		rtc->mon = c.mon;
+		rtc->year = c.year;
+		SUTime got{};
+		EXPECT_EQ(SU_Base_GetTime(&got), c.result) << c.mon << " " << c.year;
+		EXPECT_EQ(SU_Base_GetAlarm(&got), c.result) << c.mon << " " << c.year;
+		if (c.result == 0) {
+			EXPECT_EQ(got.mon, c.mon + 1);
+			EXPECT_EQ(got.year, c.year + 1900);
+		}
+	}
+	plat::unregister_device("/dev/rtc0");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "src/vov/audio/audio_common.h"
+#include "src/vov/audio/volume_law.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,56 @@ TEST(AudioSetVolume, EightBitKeepsTheLowByteAndOtherWidthsWriteNothing)
 	_audio_set_volume(in, untouched, 2, 24, 2.0);
 	EXPECT_EQ(untouched[0], 9);
 	EXPECT_EQ(untouched[1], 9);
+}
+
+} // namespace
+
+namespace {
+
+// Every 16-bit sample, in order.
+std::vector<int16_t> every_sample()
+{
+	std::vector<int16_t> samples;
+	for (int s = -32768; s <= 32767; s++)
+		samples.push_back(static_cast<int16_t>(s));
+	return samples;
+}
+
+// The integer path stands in for the double-precision one only where it gives the same bits:
+// every sample, at every gain the volume law and the ramps set.
+TEST(VolumeScaling, IntegerPathEqualsTheReferenceForEveryLawGainAndSample)
+{
+	for (int volume = vov::audio::kSilentVolume; volume <= vov::audio::kMaxVolume; volume++) {
+		double gain = vov::audio::volume_gain(volume);
+		auto multiplier = vov::audio::integer_multiplier(gain);
+		ASSERT_TRUE(multiplier) << volume;
+		int mismatches = 0;
+		for (int s = -32768; s <= 32767; s++) {
+			auto sample = static_cast<int16_t>(s);
+			mismatches += vov::audio::scale_sample_integer(sample, *multiplier) !=
+			              vov::audio::scale_sample_reference(sample, gain);
+		}
+		EXPECT_EQ(mismatches, 0) << "volume " << volume;
+	}
+}
+
+TEST(VolumeScaling, EveryPathOfTheCallMatchesTheReference)
+{
+	auto input = every_sample();
+	// Silence, unity (a copy that still maps -32768 to -32767), a law gain, and gains of no
+	// volume, which keep the double path.
+	for (double gain : {0.0, 1.0, vov::audio::volume_gain(54), 0.7, 2.5, 1e-9}) {
+		EXPECT_EQ(vov::audio::integer_multiplier(gain).has_value(),
+		          gain == vov::audio::volume_gain(54) || gain == 1.0)
+		        << gain;
+		std::vector<int16_t> output(input.size());
+		_audio_set_volume(input.data(), output.data(), static_cast<int>(input.size() * 2), 16,
+		                  gain);
+		int mismatches = 0;
+		for (size_t i = 0; i < input.size(); i++)
+			mismatches += output[i] != vov::audio::scale_sample_reference(input[i], gain);
+		EXPECT_EQ(mismatches, 0) << gain;
+	}
 }
 
 } // namespace

@@ -116,6 +116,17 @@ INSTANTIATE_TEST_SUITE_P(Rates, HighPassResponse,
                                          ResponseCase{48000, kCoefficientsOther, -4.9, 0.2}),
                          [](const auto &info) { return std::to_string(info.param.rate); });
 
+// The corner of the 8-kHz set: 100 Hz is 1.73 dB down, as its coefficients prescribe (another
+// set, or a plain gain, misses it).
+TEST_F(HighPassFilter, Attenuates100HzAt8kHzBy1point73dB)
+{
+	auto input = sine(100, 8000, 10000, 2.0);
+	auto output = input;
+	filter(output, kCoefficients8000);
+	double gain_db = 20 * std::log10(rms(output, 8000) / rms(input, 8000));
+	EXPECT_NEAR(gain_db, -1.73, 0.02);
+}
+
 TEST_F(HighPassFilter, RemovesDirectCurrent)
 {
 	for (const int16_t *coefficients : {kCoefficients8000, kCoefficientsOther}) {
@@ -226,6 +237,79 @@ TEST_F(GainControl, NeverClipsALoudTone)
 	// The target, 3 dB below full scale.
 	EXPECT_LE(peak, 23198);
 	EXPECT_GT(peak, 22000);
+}
+
+// Noise of a level in dBFS (RMS), uniform so that its peak is sqrt(3) times its RMS.
+std::vector<int16_t> noise(double dbfs, size_t count, uint32_t seed)
+{
+	double amplitude = 32767 * std::pow(10.0, dbfs / 20) * std::sqrt(3.0);
+	std::vector<int16_t> samples(count);
+	for (auto &sample : samples) {
+		seed = seed * 1664525u + 1013904223u;
+		double unit = static_cast<double>(seed >> 8) / (1 << 24) * 2 - 1;
+		sample = static_cast<int16_t>(std::lround(amplitude * unit));
+	}
+	return samples;
+}
+
+double gain_db(const std::vector<int16_t> &out, const std::vector<int16_t> &in, size_t from,
+               size_t to)
+{
+	auto part = [&](const std::vector<int16_t> &v) {
+		return std::vector<int16_t>(v.begin() + static_cast<long>(from),
+		                            v.begin() + static_cast<long>(to));
+	};
+	return 20 * std::log10(rms(part(out), 0) / rms(part(in), 0));
+}
+
+// After a loud passage has pulled the gain down to the target, a quiet one brings it back up by
+// 0.5 dB per 10-ms block.
+TEST_F(GainControl, ReleasesByHalfADecibelPerBlock)
+{
+	ASSERT_EQ(set_config_(agc_, 0, 255, 2, 16000, AgcConfig{3, 9, 1}), 0);
+	auto loud = sine(400, 16000, 32767, 0.5);
+	auto quiet = sine(400, 16000, 1036, 0.5);
+	auto input = loud;
+	input.insert(input.end(), quiet.begin(), quiet.end());
+	auto output = input;
+	run(output);
+	size_t first = loud.size();
+	double previous = gain_db(output, input, first - 160, first);
+	EXPECT_NEAR(previous, -3.0, 0.05);
+	for (size_t block = 0; block < 20; block++) {
+		size_t at = first + block * 160;
+		double gain = gain_db(output, input, at, at + 160);
+		EXPECT_NEAR(gain - previous, 0.5, 0.02) << block;
+		previous = gain;
+	}
+}
+
+struct GateCase {
+	const char *name;
+	std::vector<int16_t> passage;
+	double held_db; // the gain the passage leaves, held through the noise after it
+};
+
+// Noise below -60 dBFS (peak) holds the gain a louder passage left: +9 dB after a -40 dBFS
+// passage, -3 dB after a full-scale one, where a control without the gate would rise to +9 dB on
+// the -65 dBFS noise.
+TEST_F(GainControl, HoldsTheGainThroughNoiseBelowTheGate)
+{
+	const GateCase cases[] = {
+	        {"quiet passage", noise(-40, 16000, 1), 9.0},
+	        {"full-scale passage", sine(400, 16000, 32767, 1.0), -3.0},
+	};
+	for (const auto &c : cases) {
+		ASSERT_EQ(set_config_(agc_, 0, 255, 2, 16000, AgcConfig{3, 9, 1}), 0);
+		auto floor = noise(-65, 16000, 2);
+		auto input = c.passage;
+		input.insert(input.end(), floor.begin(), floor.end());
+		auto output = input;
+		run(output);
+		size_t end = c.passage.size();
+		EXPECT_NEAR(gain_db(output, input, end - 4000, end), c.held_db, 0.05) << c.name;
+		EXPECT_NEAR(gain_db(output, input, end, input.size()), c.held_db, 0.05) << c.name;
+	}
 }
 
 TEST_F(GainControl, RefusesConfigurationsItCannotHonour)

@@ -1,4 +1,4 @@
-// Keeps every CPU busy until it is terminated: the load under which an upgrade must lose nothing.
+// Keeps every CPU busy until it is killed: the load under which timing tests must still pass.
 #include <atomic>
 #include <thread>
 #include <vector>
