@@ -52,7 +52,8 @@ TEST_F(WifiUpgradeLoaded, BinaryImageArrivesWholeAtDefaultBufferUnderLoad)
 	const std::string path = root.path() + "/WIFI.bin";
 	std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
 	const std::string sha256 = wifisim::sha256_hex(image);
-	zercam::test::CpuLoad load;
+	// Another program loading the camera, in a session of its own.
+	zercam::test::CpuLoad load(zercam::test::CpuLoad::Session::own);
 	ASSERT_TRUE(load.running());
 	for (size_t run = 1; run <= 20; run++) {
 		ASSERT_EQ(Qv_WifiUpgrade(path.c_str()), 0);

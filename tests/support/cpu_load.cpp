@@ -8,11 +8,16 @@ extern char **environ;
 
 namespace zercam::test {
 
-CpuLoad::CpuLoad()
+CpuLoad::CpuLoad(Session session)
 {
 	char *argv[] = {const_cast<char *>(ZERCAM_CPU_LOAD_PATH), nullptr};
-	if (posix_spawn(&pid_, ZERCAM_CPU_LOAD_PATH, nullptr, nullptr, argv, environ) != 0)
+	posix_spawnattr_t attributes;
+	posix_spawnattr_init(&attributes);
+	if (session == Session::own)
+		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+	if (posix_spawn(&pid_, ZERCAM_CPU_LOAD_PATH, nullptr, &attributes, argv, environ) != 0)
 		pid_ = -1;
+	posix_spawnattr_destroy(&attributes);
 }
 
 CpuLoad::~CpuLoad()

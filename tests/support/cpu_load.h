@@ -1,7 +1,7 @@
 // Full CPU load for as long as a CpuLoad lives (defined in cpu_load.cpp): a program spinning on
-// every CPU, started in the test's own session. A load in a session of its own would barely
-// compete with the test under the kernel's session autogrouping; in the same session it takes
-// its full share.
+// every CPU, started by default in the test's own session. Under the kernel's session
+// autogrouping a load in a session of its own competes with the test as one program against
+// another, barely; in the same session every spinning thread takes its full share.
 #pragma once
 
 #include <sys/types.h>
@@ -10,7 +10,12 @@ namespace zercam::test {
 
 class CpuLoad {
 public:
-	CpuLoad();
+	enum class Session {
+		test, // the test's own: every CPU fully busy
+		own,  // a session of its own, as another program on the camera would have
+	};
+
+	explicit CpuLoad(Session session = Session::test);
 	~CpuLoad();
 	CpuLoad(const CpuLoad &) = delete;
 	CpuLoad &operator=(const CpuLoad &) = delete;
