@@ -5,6 +5,9 @@
 #include "app/support_library.h"
 #include "qv_system.h"
 #include "qv_wifi.h"
+#ifdef ZERCAM_WITH_SIMULATOR
+#include "platform/sim/simulator.h"
+#endif
 
 namespace {
 
@@ -20,6 +23,9 @@ constexpr const char *kFirmwareFile = "./WIFI.bin";
 
 int main()
 {
+#ifdef ZERCAM_WITH_SIMULATOR
+	plat::sim::register_simulator();
+#endif
 	// Lines from the client library's threads and the trace printer reach a pipe in order.
 	std::setvbuf(stdout, nullptr, _IOLBF, 0);
 	if (!support_start())

@@ -45,31 +45,89 @@ function(zercam_add_code_folders)
   endforeach()
 endfunction()
 
-# zercam_library(NAME SOURCES ... [DEPS ...] [PUBLIC_DEPS ...] [SHARED])
+# Every target reaches its own headers by their path from the source root, so the root is a
+# PRIVATE include path of each; what one library may take from another is stated, not reached:
+# a library's public headers are those of include/ and its PUBLIC_HEADERS, and an internal header
+# another library needs is listed by an interface target (zercam_internal_headers) that the user
+# links. The compiler cannot fence the root, so scripts/check_includes.py does, from the manifest
+# written by zercam_write_include_manifest().
+
+# zercam_library(NAME SOURCES ... [PUBLIC_HEADERS ...] [DEPS ...] [PUBLIC_DEPS ...] [SHARED])
+# PUBLIC_HEADERS are relative to the library's folder.
 function(zercam_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;PUBLIC_HEADERS;DEPS;PUBLIC_DEPS" ${ARGN})
   if(ARG_SHARED)
     add_library(${name} SHARED ${ARG_SOURCES})
   else()
     add_library(${name} STATIC ${ARG_SOURCES})
   endif()
-  target_include_directories(${name} PUBLIC
-    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
-    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zercam>)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} PUBLIC zercam_headers ${ARG_PUBLIC_DEPS})
+  zercam_declare_headers(${name} ZERCAM_PUBLIC_HEADERS ${ARG_PUBLIC_HEADERS})
   install(TARGETS ${name} EXPORT zercam-targets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
+# zercam_internal_headers(NAME LIBRARY HEADERS ...): an interface target for headers of LIBRARY
+# (relative to its folder) that another library needs; linking NAME links LIBRARY too.
+function(zercam_internal_headers name library)
+  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${library})
+  zercam_declare_headers(${name} ZERCAM_INTERNAL_HEADERS ${ARG_HEADERS})
+endfunction()
+
+# Records HEADERS (relative to the current folder) as PROPERTY of TARGET, root-relative.
+function(zercam_declare_headers target property)
+  file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(paths "")
+  foreach(header IN LISTS ARGN)
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${header}")
+      message(FATAL_ERROR "${target}: no header ${folder}/${header}")
+    endif()
+    list(APPEND paths "${folder}/${header}")
+  endforeach()
+  set_property(TARGET ${target} PROPERTY ${property} ${paths})
+endfunction()
+
+# Writes FILE: one line per target of the build, "KIND<TAB>TARGET<TAB>VALUES..." with KIND one of
+# dir (the target's folder), sources, links, interface_links, public_headers, internal_headers.
+function(zercam_write_include_manifest file)
+  set(lines "")
+  set(folders "${CMAKE_SOURCE_DIR}")
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(children DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${children})
+    get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${folder}")
+    foreach(target IN LISTS targets)
+      string(APPEND lines "dir\t${target}\t${rel}\n")
+      foreach(pair sources:SOURCES links:LINK_LIBRARIES interface_links:INTERFACE_LINK_LIBRARIES
+                   public_headers:ZERCAM_PUBLIC_HEADERS internal_headers:ZERCAM_INTERNAL_HEADERS)
+        string(REPLACE ":" ";" pair "${pair}")
+        list(GET pair 0 kind)
+        list(GET pair 1 property)
+        get_target_property(values ${target} ${property})
+        if(values)
+          string(REPLACE ";" "\t" values "${values}")
+          string(APPEND lines "${kind}\t${target}\t${values}\n")
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  file(WRITE "${file}" "${lines}")
+endfunction()
+
 # zercam_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [RESOURCE_LOCK lock] [RUN_SERIAL])
 # Label "threaded" puts a test into the ThreadSanitizer run; "slow_emulated" keeps it out of
-# the run under the 32-bit target's emulator.
+# the run under the 32-bit target's emulator. main() is the shared test main (tests/support).
 function(zercam_test name)
   cmake_parse_arguments(ARG "RUN_SERIAL" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_main GTest::gtest GTest::gmock)
   set(props TIMEOUT 300)
   if(ARG_LABELS)
     # A list value must reach the discovered tests as one property value.
@@ -91,6 +149,7 @@ endfunction()
 function(zercam_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} bench_support)
 endfunction()
 
@@ -98,6 +157,7 @@ endfunction()
 function(zercam_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})

@@ -1,5 +1,6 @@
 #include "platform/device.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "platform/fixed_path.h"
-#include "platform/sim/default_devices.h"
+#include "platform/simulator_hooks.h"
 
 namespace plat {
 
@@ -119,14 +120,21 @@ DeviceTable &table()
 	return instance;
 }
 
-// Under ZERCAM_SIM=1 the simulated camera hardware stands behind the device paths from the first
-// device access on.
+// Under ZERCAM_SIM=1 the simulated camera hardware, when a simulator is attached, stands behind
+// the device paths from the first device access with the switch on. Until then each access looks
+// at the switch again, so a process (a test's child) may turn it on after earlier accesses.
 void install_simulation_once()
 {
+	static std::atomic<bool> installed{false};
+	if (installed.load(std::memory_order_acquire))
+		return;
+	const SimulatorHooks *hooks = simulator_hooks();
+	if (!hooks || !sim_enabled())
+		return;
 	static std::once_flag once;
-	std::call_once(once, [] {
-		if (sim_enabled())
-			sim::install_default_devices();
+	std::call_once(once, [hooks] {
+		hooks->install_devices();
+		installed.store(true, std::memory_order_release);
 	});
 }
 

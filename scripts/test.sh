@@ -6,6 +6,8 @@
 #   clang libFuzzer targets (each run briefly),
 #   32-bit MIPS build, the camera's own architecture, with all tests under qemu-user except
 #   those labelled "slow_emulated".
+# Each build's tests include the include check (scripts/check_includes.py): a header of another
+# library is included only by a target that links what offers it.
 # The host build's CTest summary is the last line printed; any failure makes the exit status 1.
 #
 # Usage: scripts/test.sh [--quick | --target mipsel]

@@ -4,7 +4,7 @@ ZERCAM_JOBS=${ZERCAM_JOBS:-$(nproc)}
 
 # Debian packages the build and the tests need.
 ZERCAM_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-	libbenchmark-dev libtbox-dev libzbar-dev libhwy-dev binutils iproute2 util-linux)
+	libbenchmark-dev libtbox-dev libzbar-dev libhwy-dev binutils iproute2 util-linux python3)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from

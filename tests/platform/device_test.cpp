@@ -220,15 +220,17 @@ TEST(PhysMemory, HelpersRefuseRangesPastTheSpace)
 
 TEST(SimSwitch, SimulationStandsBehindTheDevicePaths)
 {
-	// The switch is read once per process, so it is exercised in a child of its own.
+	// Once on, the simulation stays for the process, so the switch is exercised in a child of
+	// its own. The test main has put a kernel log behind "/dev/log_main" already, so the clock
+	// shows that the other devices came too.
 	EXPECT_EXIT(
 	        {
 		        TempRoot root;
 		        setenv("ZERCAM_SIM", "1", 1);
 		        int fd = plat::dev_open("/dev/mem", O_RDWR);
 		        bool simulated = fd >= 0 && plat::is_simulated(fd);
-		        bool log_device = plat::registered_device("/dev/log_main") != nullptr;
-		        std::exit(simulated && log_device ? 0 : 1);
+		        bool clock = plat::registered_device("/dev/rtc0") != nullptr;
+		        std::exit(simulated && clock ? 0 : 1);
 	        },
 	        testing::ExitedWithCode(0), "");
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "su_base.h"
-#include "tests/vov/core/sim_board.h"
+#include "tests/support/sim_board.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "tests/vov/core/sim_board.h"
+#include "tests/support/sim_board.h"
 #include "vov_system_util.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/sim/default_devices.h"
 #include "platform/sim/phys_memory.h"
 #include "src/vov/core/chip_identity.h"
-#include "tests/vov/core/sim_board.h"
+#include "tests/support/sim_board.h"
 #include "vov_system_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/sim/phys_memory.h"
-#include "tests/vov/core/sim_board.h"
+#include "tests/support/sim_board.h"
 #include "vov_system_util.h"
 
 namespace {

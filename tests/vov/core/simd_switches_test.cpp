@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/vov/core/chip_identity.h"
-#include "tests/vov/core/sim_board.h"
+#include "tests/support/sim_board.h"
 #include "vov_system_util.h"
 
 namespace {

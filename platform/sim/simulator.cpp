@@ -1,0 +1,30 @@
+#include "platform/sim/simulator.h"
+
+#include "platform/sim/default_devices.h"
+#include "platform/sim/init_process.h"
+#include "platform/simulator_hooks.h"
+
+namespace plat::sim {
+
+namespace {
+
+void record_sync()
+{
+	init_process().record_sync();
+}
+
+void record_signal(int sig)
+{
+	init_process().record_signal(sig);
+}
+
+constexpr SimulatorHooks kHooks = {install_default_devices, record_sync, record_signal};
+
+} // namespace
+
+void register_simulator()
+{
+	attach_simulator(&kHooks);
+}
+
+} // namespace plat::sim

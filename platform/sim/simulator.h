@@ -1,0 +1,10 @@
+// The simulated camera's attachment to the device seam. A program that runs against the simulator
+// (the host build of the maintenance program, every test program) calls this once from its main,
+// before the first device access: the call is also what links the simulator in.
+#pragma once
+
+namespace plat::sim {
+
+void register_simulator();
+
+} // namespace plat::sim
