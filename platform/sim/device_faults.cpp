@@ -63,6 +63,13 @@ int DeviceFaults::check_request(unsigned long request)
 	return planted == requests_.end() ? 0 : planted->second;
 }
 
+int DeviceFaults::standing(Call call) const
+{
+	std::lock_guard lock(mutex_);
+	auto every = every_.find(call);
+	return every == every_.end() ? 0 : every->second;
+}
+
 size_t DeviceFaults::write_allowance(size_t count) const
 {
 	std::lock_guard lock(mutex_);

@@ -32,6 +32,9 @@ public:
 	// call of its kind.
 	int check(Call call);
 	int check_request(unsigned long request);
+	// The standing fault of kind CALL (0: none), without counting a call: what a probe that
+	// mirrors a call, such as access(2) mirroring open, answers.
+	int standing(Call call) const;
 	// COUNT as far as the write cap lets it through.
 	size_t write_allowance(size_t count) const;
 

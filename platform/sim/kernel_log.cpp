@@ -54,11 +54,11 @@ std::string LogRecord::message() const
 
 int KernelLogDevice::open(int)
 {
-	std::lock_guard lock(mutex_);
-	if (open_error_) {
-		errno = open_error_;
+	if (int err = faults_.check(DeviceFaults::Call::open)) {
+		errno = err;
 		return -1;
 	}
+	std::lock_guard lock(mutex_);
 	int fd = eventfd(0, EFD_CLOEXEC);
 	if (fd >= 0)
 		opens_++;
@@ -67,11 +67,11 @@ int KernelLogDevice::open(int)
 
 ssize_t KernelLogDevice::write(int, const void *buf, size_t count)
 {
-	std::lock_guard lock(mutex_);
-	if (write_error_) {
-		errno = write_error_;
+	if (int err = faults_.check(DeviceFaults::Call::write)) {
+		errno = err;
 		return -1;
 	}
+	std::lock_guard lock(mutex_);
 	auto *bytes = static_cast<const unsigned char *>(buf);
 	records_.push_back({std::vector<unsigned char>(bytes, bytes + count)});
 	return static_cast<ssize_t>(count);
@@ -79,24 +79,11 @@ ssize_t KernelLogDevice::write(int, const void *buf, size_t count)
 
 int KernelLogDevice::access(int)
 {
-	std::lock_guard lock(mutex_);
-	if (open_error_) {
-		errno = open_error_;
+	if (int err = faults_.standing(DeviceFaults::Call::open)) {
+		errno = err;
 		return -1;
 	}
 	return 0;
-}
-
-void KernelLogDevice::fail_open(int err)
-{
-	std::lock_guard lock(mutex_);
-	open_error_ = err;
-}
-
-void KernelLogDevice::fail_writes(int err)
-{
-	std::lock_guard lock(mutex_);
-	write_error_ = err;
 }
 
 std::vector<LogRecord> KernelLogDevice::records() const

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/sim/device_faults.h"
 
 namespace plat::sim {
 
@@ -27,9 +28,10 @@ public:
 	ssize_t write(int fd, const void *buf, size_t count) override;
 	int access(int mode) override;
 
-	// Fault injection: opens fail with ERR; writes fail with ERR (0 clears either).
-	void fail_open(int err);
-	void fail_writes(int err);
+	DeviceFaults &faults() { return faults_; }
+	// Opens (and access probes) fail with ERR; writes fail with ERR (0 clears either).
+	void fail_open(int err) { faults_.fail_open(err); }
+	void fail_writes(int err) { faults_.fail_writes(err); }
 
 	std::vector<LogRecord> records() const;
 	size_t open_count() const;
@@ -38,8 +40,7 @@ private:
 	mutable std::mutex mutex_;
 	std::vector<LogRecord> records_;
 	size_t opens_ = 0;
-	int open_error_ = 0;
-	int write_error_ = 0;
+	DeviceFaults faults_;
 };
 
 } // namespace plat::sim

@@ -23,21 +23,12 @@ std::shared_ptr<PhysMemoryView> PhysMemoryView::reserved_window()
 
 PhysMemoryView::PhysMemoryView(WindowSource window) : window_(std::move(window)) {}
 
-void PhysMemoryView::fail_open(int err)
-{
-	std::lock_guard lock(mutex_);
-	open_error_ = err;
-}
-
 int PhysMemoryView::open(int)
 {
-	{
-		std::lock_guard lock(mutex_);
-		if (open_error_) {
-			log_.add("open failed");
-			errno = open_error_;
-			return -1;
-		}
+	if (int err = faults_.check(DeviceFaults::Call::open)) {
+		log_.add("open failed");
+		errno = err;
+		return -1;
 	}
 	int fd = open_phys_memory();
 	log_.add(fd >= 0 ? "open" : "open failed");

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
 
 #include "platform/device.h"
+#include "platform/sim/device_faults.h"
 #include "platform/sim/event_log.h"
 #include "platform/sim/kernel_cmdline.h"
 
@@ -29,15 +29,15 @@ public:
 	ssize_t write(int fd, const void *buf, size_t count) override;
 	void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) override;
 
-	// Fault injection: the next opens fail with ERR (0 clears).
-	void fail_open(int err);
+	DeviceFaults &faults() { return faults_; }
+	// The next opens fail with ERR (0 clears).
+	void fail_open(int err) { faults_.fail_open(err); }
 
 	const EventLog &log() const { return log_; }
 
 private:
 	WindowSource window_;
-	std::mutex mutex_;
-	int open_error_ = 0;
+	DeviceFaults faults_;
 	EventLog log_;
 };
 

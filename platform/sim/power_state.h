@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/sim/device_faults.h"
 
 namespace plat::sim {
 
@@ -15,17 +16,17 @@ public:
 	int open(int flags) override;
 	ssize_t write(int fd, const void *buf, size_t count) override;
 
-	// Fault injection: opens fail with ERR (0 clears); writes take at most MAX bytes (-1: all).
-	void fail_open(int err);
-	void limit_writes(ssize_t max_bytes);
+	DeviceFaults &faults() { return faults_; }
+	// Opens fail with ERR (0 clears); writes take at most MAX bytes (-1: all).
+	void fail_open(int err) { faults_.fail_open(err); }
+	void limit_writes(ssize_t max_bytes) { faults_.limit_writes(max_bytes); }
 
 	// Every text written, one entry per write, as far as it was taken.
 	std::vector<std::string> writes() const;
 
 private:
 	mutable std::mutex mutex_;
-	int open_error_ = 0;
-	ssize_t write_limit_ = -1;
+	DeviceFaults faults_;
 	std::vector<std::string> writes_;
 };
 

@@ -118,9 +118,9 @@ void RtcDevice::rearm_all_locked() const
 int RtcDevice::open(int)
 {
 	std::lock_guard lock(mutex_);
-	if (open_error_) {
+	if (int err = faults_.check(DeviceFaults::Call::open)) {
 		log_.add("open failed");
-		errno = open_error_;
+		errno = err;
 		return -1;
 	}
 	int fd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
@@ -159,8 +159,8 @@ int RtcDevice::ioctl(int, unsigned long request, uintptr_t arg)
 	using namespace plat::rtc;
 	std::lock_guard lock(mutex_);
 	log_.add(request_name(request));
-	if (auto it = request_errors_.find(request); it != request_errors_.end()) {
-		errno = it->second;
+	if (int err = faults_.check_request(request)) {
+		errno = err;
 		return -1;
 	}
 	auto *record = reinterpret_cast<RtcTime *>(arg);
@@ -230,21 +230,6 @@ RtcTime RtcDevice::alarm() const
 {
 	std::lock_guard lock(mutex_);
 	return alarm_;
-}
-
-void RtcDevice::fail_open(int err)
-{
-	std::lock_guard lock(mutex_);
-	open_error_ = err;
-}
-
-void RtcDevice::fail_request(unsigned long request, int err)
-{
-	std::lock_guard lock(mutex_);
-	if (err)
-		request_errors_[request] = err;
-	else
-		request_errors_.erase(request);
 }
 
 } // namespace plat::sim

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 
 #include "platform/device.h"
 #include "platform/rtc_requests.h"
+#include "platform/sim/device_faults.h"
 #include "platform/sim/event_log.h"
 
 namespace plat::sim {
@@ -34,9 +34,10 @@ public:
 	bool alarm_interrupt_on() const;
 	plat::rtc::RtcTime alarm() const;
 
-	// Fault injection: opens fail with ERR; REQUEST fails with ERR (0 clears either).
-	void fail_open(int err);
-	void fail_request(unsigned long request, int err);
+	DeviceFaults &faults() { return faults_; }
+	// Opens fail with ERR; REQUEST fails with ERR (0 clears either).
+	void fail_open(int err) { faults_.fail_open(err); }
+	void fail_request(unsigned long request, int err) { faults_.fail_request(request, err); }
 
 	const EventLog &log() const { return log_; }
 
@@ -51,8 +52,7 @@ private:
 	plat::rtc::RtcTime alarm_{0, 0, 0, 1, 0, 70, 4, 0, 0};
 	bool alarm_interrupt_ = false;
 	std::set<int> open_fds_;
-	int open_error_ = 0;
-	std::map<unsigned long, int> request_errors_;
+	DeviceFaults faults_;
 	EventLog log_;
 };
 

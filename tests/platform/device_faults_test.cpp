@@ -3,6 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+
+#include "platform/sim/kernel_log.h"
+#include "platform/sim/phys_memory_view.h"
+#include "platform/sim/power_state.h"
+#include "platform/sim/rtc_device.h"
+#include "tests/support/temp_root.h"
 
 namespace {
 
@@ -58,6 +67,62 @@ TEST(DeviceFaults, WriteCapAndClear)
 	faults.clear();
 	EXPECT_EQ(faults.write_allowance(100), 100u);
 	EXPECT_EQ(faults.check(Call::open), 0);
+}
+
+TEST(DeviceFaults, StandingFaultIsReadWithoutCountingACall)
+{
+	plat::sim::DeviceFaults faults;
+	faults.fail_nth(Call::open, 1, EIO);
+	EXPECT_EQ(faults.standing(Call::open), 0);
+	faults.fail_open(EACCES);
+	EXPECT_EQ(faults.standing(Call::open), EACCES);
+	EXPECT_EQ(faults.check(Call::open), EIO);
+}
+
+// Every simulated device takes its faults from the shared helper: the N-th open fails once.
+struct SimulatedDevice {
+	const char *name;
+	std::function<std::shared_ptr<plat::SimDevice>()> make;
+	std::function<plat::sim::DeviceFaults &(plat::SimDevice &)> faults;
+};
+
+template <class Device>
+SimulatedDevice device(const char *name, std::function<std::shared_ptr<Device>()> make)
+{
+	return {name, make, [](plat::SimDevice &d) -> plat::sim::DeviceFaults & {
+		        return static_cast<Device &>(d).faults();
+	        }};
+}
+
+TEST(DeviceFaults, EverySimulatedDeviceFailsItsNthOpen)
+{
+	zercam::test::TempRoot root;
+	const SimulatedDevice devices[] = {
+	        device<plat::sim::KernelLogDevice>(
+	                "kernel log",
+	                [] { return std::make_shared<plat::sim::KernelLogDevice>(); }),
+	        device<plat::sim::RtcDevice>(
+	                "rtc", [] { return std::make_shared<plat::sim::RtcDevice>(); }),
+	        device<plat::sim::PowerStateDevice>(
+	                "power state",
+	                [] { return std::make_shared<plat::sim::PowerStateDevice>(); }),
+	        device<plat::sim::PhysMemoryView>(
+	                "physical memory", [] { return plat::sim::PhysMemoryView::whole_space(); }),
+	};
+	for (const auto &d : devices) {
+		SCOPED_TRACE(d.name);
+		auto sim = d.make();
+		d.faults(*sim).fail_nth(Call::open, 2, EIO);
+		int first = sim->open(O_RDWR);
+		EXPECT_GE(first, 0);
+		errno = 0;
+		EXPECT_EQ(sim->open(O_RDWR), -1);
+		EXPECT_EQ(errno, EIO);
+		int third = sim->open(O_RDWR);
+		EXPECT_GE(third, 0);
+		sim->close(first);
+		sim->close(third);
+	}
 }
 
 } // namespace
