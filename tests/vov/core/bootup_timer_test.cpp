@@ -3,10 +3,13 @@
 
 #include <cerrno>
 
+#include "tests/support/capture.h"
 #include "tests/support/sim_board.h"
 #include "vov_system_util.h"
 
 namespace {
+
+using zercam::test::printed_by;
 
 TEST(BootupTimer, TicksBecomeMilliseconds)
 {
@@ -39,17 +42,18 @@ TEST(BootupTimer, FailuresArePrinted)
 {
 	zercam::test::SimBoard board;
 	board.mem().fail_open(EACCES);
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(get_bootup_timer("probe"), -1);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "open /dev/mem failed\nread reg error\n");
+	int result = 0;
+	EXPECT_EQ(printed_by([&] { result = get_bootup_timer("probe"); }),
+	          "open /dev/mem failed\nread reg error\n");
+	EXPECT_EQ(result, -1);
 	board.mem().fail_open(0);
 
 	plat::register_device("/dev/mem", std::make_shared<plat::sim::PhysMemoryView>([] {
 		                      return std::optional<plat::sim::PhysWindow>();
 	                      }));
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(get_bootup_timer("probe"), -1);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "mmap failed\nread reg error\n");
+	EXPECT_EQ(printed_by([&] { result = get_bootup_timer("probe"); }),
+	          "mmap failed\nread reg error\n");
+	EXPECT_EQ(result, -1);
 }
 
 } // namespace

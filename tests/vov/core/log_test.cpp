@@ -12,6 +12,7 @@
 #include "platform/device.h"
 #include "platform/sim/kernel_log.h"
 #include "src/vov/core/logger.h"
+#include "tests/support/capture.h"
 #include "tests/support/kernel_log.h"
 #include "tests/support/temp_root.h"
 
@@ -20,6 +21,7 @@ namespace {
 using plat::sim::KernelLogDevice;
 using plat::sim::LogRecord;
 using testing::HasSubstr;
+using zercam::test::printed_by;
 
 // The writer opens the device with the process's first record, so the simulated device stands
 // behind "/dev/log_main" before any test runs.
@@ -99,11 +101,11 @@ TEST_F(LogTest, RecordIsPriorityTagAndMessageWrittenAsOne)
 TEST_F(LogTest, OverlongTextIsCutAndTheNextCallStartsEmpty)
 {
 	std::string long_text(1200, 'a');
-	testing::internal::CaptureStdout();
-	vov_log_fun(VOV_LOG_ERROR, 0x38, VOV_LOG_OUT_LOGGER, "T", "f.c", 7, "fn", "%s",
-	            long_text.c_str());
-	vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_LOGGER, "T", "f.c", 7, "fn", "short\n");
-	std::string printed = testing::internal::GetCapturedStdout();
+	std::string printed = printed_by([&] {
+		vov_log_fun(VOV_LOG_ERROR, 0x38, VOV_LOG_OUT_LOGGER, "T", "f.c", 7, "fn", "%s",
+		            long_text.c_str());
+		vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_LOGGER, "T", "f.c", 7, "fn", "short\n");
+	});
 	EXPECT_EQ(printed, "ERROR: vov buf too small!\n");
 	auto records = new_records();
 	ASSERT_EQ(records.size(), 2u);
@@ -114,9 +116,11 @@ TEST_F(LogTest, OverlongTextIsCutAndTheNextCallStartsEmpty)
 
 TEST_F(LogTest, EmptyFormatResultIsReportedAndStillWritten)
 {
-	testing::internal::CaptureStdout();
-	vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_LOGGER, "T", "f.c", 1, "fn", "%s", "");
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: vsnprintf!\n");
+	EXPECT_EQ(printed_by([] {
+		          vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_LOGGER, "T", "f.c", 1, "fn",
+		                      "%s", "");
+	          }),
+	          "ERROR: vsnprintf!\n");
 	auto records = new_records();
 	ASSERT_EQ(records.size(), 1u);
 	EXPECT_EQ(records[0].message(), "");
@@ -124,10 +128,11 @@ TEST_F(LogTest, EmptyFormatResultIsReportedAndStillWritten)
 
 TEST_F(LogTest, StandardOutputGetsTheTextAlone)
 {
-	testing::internal::CaptureStdout();
-	vov_log_fun(VOV_LOG_INFO, 0x20, VOV_LOG_OUT_STDOUT, "T", "f.c", 9, "fn", "to %s\n",
-	            "stdout");
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "[9]to stdout\n");
+	EXPECT_EQ(printed_by([] {
+		          vov_log_fun(VOV_LOG_INFO, 0x20, VOV_LOG_OUT_STDOUT, "T", "f.c", 9, "fn",
+		                      "to %s\n", "stdout");
+	          }),
+	          "[9]to stdout\n");
 	EXPECT_TRUE(new_records().empty());
 }
 
@@ -135,9 +140,11 @@ TEST_F(LogTest, UnopenableLogFileDropsOnlyThatCallsText)
 {
 	zercam::test::TempRoot root;
 	vov_log_set_file((root.path() + "/missing-dir/vuro.log").c_str());
-	testing::internal::CaptureStdout();
-	vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_FILE, "T", "f.c", 1, "fn", "first\n");
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: _buf_log log file open error!\n");
+	EXPECT_EQ(printed_by([] {
+		          vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_FILE, "T", "f.c", 1, "fn",
+		                      "first\n");
+	          }),
+	          "ERROR: _buf_log log file open error!\n");
 	vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_LOGGER, "T", "f.c", 1, "fn", "second\n");
 	auto records = new_records();
 	ASSERT_EQ(records.size(), 1u);
@@ -155,10 +162,11 @@ TEST_F(LogTest, UnopenableLogFileDropsOnlyThatCallsText)
 TEST_F(LogTest, FileNameOfHundredCharactersIsRefused)
 {
 	std::string before = vov_log_get_file();
-	testing::internal::CaptureStdout();
-	vov_log_set_file(std::string(100, 'n').c_str());
-	vov_log_set_file(nullptr);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: file name too long!\n");
+	EXPECT_EQ(printed_by([] {
+		          vov_log_set_file(std::string(100, 'n').c_str());
+		          vov_log_set_file(nullptr);
+	          }),
+	          "ERROR: file name too long!\n");
 	EXPECT_EQ(before, vov_log_get_file());
 }
 
