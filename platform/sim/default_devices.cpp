@@ -7,6 +7,7 @@
 #include "platform/sim/power_state.h"
 #include "platform/sim/rtc_device.h"
 #include "platform/sim/sound_device.h"
+#include "platform/sim/video_devices.h"
 
 namespace plat::sim {
 
@@ -28,6 +29,11 @@ void install_default_devices()
 	install_if_absent("/dev/rtc0", std::make_shared<RtcDevice>());
 	install_if_absent("/sys/power/state", std::make_shared<PowerStateDevice>());
 	install_if_absent("/dev/dsp", std::make_shared<SoundDevice>());
+	// The camera's video hardware: the sensor paced in real time, frames in mode 0.
+	for_each_video_device(make_video_devices({ClockMode::paced}),
+	                      [](const std::string &path, auto device) {
+		                      install_if_absent(path, device);
+	                      });
 	preset_default_board_if_blank();
 }
 

@@ -1,0 +1,363 @@
+// Requests and records of the video drivers: the capture channels "/dev/framechan%d", the ISP core
+// "/dev/za-zov" and the ISP tuning device "/dev/isp-m0". Shared by the video pipeline and the
+// simulated devices; each request is built from its type letter, number and argument type, so every
+// build gets its own architecture's encoding.
+#pragma once
+
+#include <sys/ioctl.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat::video {
+
+constexpr uint32_t fourcc(char a, char b, char c, char d)
+{
+	return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
+	       static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
+	       static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
+	       static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
+}
+
+inline constexpr uint32_t kFourccNv12 = fourcc('N', 'V', '1', '2');
+inline constexpr uint32_t kFourccYuyv = fourcc('Y', 'U', 'Y', 'V');
+inline constexpr uint32_t kFourccUyvy = fourcc('U', 'Y', 'V', 'Y');
+inline constexpr uint32_t kFourccBgr3 = fourcc('B', 'G', 'R', '3');
+inline constexpr uint32_t kFourccBgr4 = fourcc('B', 'G', 'R', '4');
+// The sensor's own Bayer format, served by channel 0 while the ISP is bypassed.
+inline constexpr uint32_t kFourccBg12 = fourcc('B', 'G', '1', '2');
+
+inline constexpr uint32_t kBufTypeVideoCapture = 1;
+inline constexpr uint32_t kMemoryUserPtr = 2;
+
+// The channel format exchanged with the capture driver. The enables are bytes followed by three
+// zero bytes; the crop window has top before left.
+struct FrameChanFormat {
+	uint32_t type;
+	uint32_t width;
+	uint32_t height;
+	uint32_t pixelformat;
+	uint32_t field;
+	uint32_t bytesperline;
+	uint32_t sizeimage;
+	uint32_t colorspace;
+	uint32_t priv;
+	uint8_t crop_enable;
+	uint8_t crop_pad[3];
+	int32_t crop_top;
+	int32_t crop_left;
+	int32_t crop_width;
+	int32_t crop_height;
+	uint8_t scaler_enable;
+	uint8_t scaler_pad[3];
+	int32_t scaler_width;
+	int32_t scaler_height;
+	uint32_t word68;
+	uint32_t word72;
+	uint8_t fcrop_enable;
+	uint8_t fcrop_pad[3];
+	int32_t fcrop_top;
+	int32_t fcrop_left;
+	int32_t fcrop_width;
+	int32_t fcrop_height;
+};
+static_assert(sizeof(FrameChanFormat) == 96);
+static_assert(offsetof(FrameChanFormat, crop_top) == 40 && offsetof(FrameChanFormat, crop_left) == 44);
+static_assert(offsetof(FrameChanFormat, scaler_enable) == 56);
+static_assert(offsetof(FrameChanFormat, fcrop_enable) == 76);
+
+struct RequestBuffers {
+	uint32_t count;
+	uint32_t type;
+	uint32_t memory;
+	uint32_t reserved[2];
+};
+static_assert(sizeof(RequestBuffers) == 20);
+
+// The kernel's timeval: two longs, so 8 bytes on the camera.
+struct BufferTime {
+	long tv_sec;
+	long tv_usec;
+};
+
+struct BufferTimecode {
+	uint32_t type;
+	uint32_t flags;
+	uint8_t frames;
+	uint8_t seconds;
+	uint8_t minutes;
+	uint8_t hours;
+	uint8_t userbits[4];
+};
+static_assert(sizeof(BufferTimecode) == 16);
+
+// The capture buffer record. With user-pointer memory, userptr carries the buffer's physical
+// address; the last reserved word is the frame's status: mode in the low byte, the frame field in
+// the upper 16 bits.
+struct VideoBuffer {
+	uint32_t index;
+	uint32_t type;
+	uint32_t bytesused;
+	uint32_t flags;
+	uint32_t field;
+	BufferTime timestamp;
+	BufferTimecode timecode;
+	uint32_t sequence;
+	uint32_t memory;
+	union {
+		uint32_t offset;
+		unsigned long userptr;
+	} m;
+	uint32_t length;
+	uint32_t reserved2;
+	uint32_t reserved;
+};
+static_assert(sizeof(void *) != 4 || sizeof(VideoBuffer) == 68);
+static_assert(sizeof(void *) != 4 || offsetof(VideoBuffer, timestamp) == 20);
+static_assert(sizeof(void *) != 4 || offsetof(VideoBuffer, sequence) == 44);
+static_assert(sizeof(void *) != 4 || offsetof(VideoBuffer, m) == 52);
+static_assert(sizeof(void *) != 4 || offsetof(VideoBuffer, reserved) == 64);
+
+constexpr uint32_t status_word(uint8_t mode, uint16_t mode_ext)
+{
+	return mode | static_cast<uint32_t>(mode_ext) << 16;
+}
+
+// The caller's sensor record, handed to the ISP core to register or release a sensor.
+struct IspSensorRecord {
+	char name[32];
+	uint32_t bus_type; // 0 none, 1 I2C, other SPI
+	uint8_t board[44];
+};
+static_assert(sizeof(IspSensorRecord) == 80);
+
+struct VideoInput {
+	uint32_t index;
+	char name[32];
+	uint32_t type;
+	uint32_t audioset;
+	uint32_t tuner;
+	uint64_t std;
+	uint32_t status;
+	uint32_t capabilities;
+	uint32_t reserved[3];
+};
+static_assert(sizeof(VideoInput) == 80 && offsetof(VideoInput, std) == 48);
+
+// A working buffer of the ISP core (ncubuf or the WDR buffer).
+struct IspBufInfo {
+	uint32_t paddr;
+	uint32_t size;
+};
+static_assert(sizeof(IspBufInfo) == 8);
+
+struct __attribute__((packed)) DbgRegister {
+	uint32_t match_type;
+	char match_name[32];
+	uint32_t size;
+	uint64_t reg;
+	uint64_t val;
+};
+static_assert(sizeof(DbgRegister) == 56);
+
+struct Control {
+	uint32_t id;
+	int32_t value;
+};
+static_assert(sizeof(Control) == 8);
+
+// The private tuning request: for a value control DATA is the value, for a record control the
+// address of the caller's record, so it is pointer-width.
+struct IspTuningCtrl {
+	uint32_t dir; // kTuningSet or kTuningGet
+	uint32_t id;  // kTuningControlBase + control number
+	uintptr_t data;
+};
+static_assert(sizeof(void *) != 4 || sizeof(IspTuningCtrl) == 12);
+
+inline constexpr uint32_t kTuningSet = 0;
+inline constexpr uint32_t kTuningGet = 1;
+inline constexpr uint32_t kTuningControlBase = 0x8000000;
+
+// Capture channel.
+inline constexpr unsigned long VIDIOC_REQBUFS = _IOWR('V', 8, RequestBuffers);
+inline constexpr unsigned long VIDIOC_QBUF = _IOWR('V', 15, VideoBuffer);
+inline constexpr unsigned long VIDIOC_DQBUF = _IOWR('V', 17, VideoBuffer);
+inline constexpr unsigned long VIDIOC_STREAMON = _IOW('V', 18, int32_t);
+inline constexpr unsigned long VIDIOC_STREAMOFF = _IOW('V', 19, int32_t);
+inline constexpr unsigned long FRAMECHAN_READY_COUNT = _IOR('V', 0xbf, int32_t);
+inline constexpr unsigned long FRAMECHAN_S_FMT = _IOWR('V', 0xc3, FrameChanFormat);
+inline constexpr unsigned long FRAMECHAN_G_FMT = _IOR('V', 0xc4, FrameChanFormat);
+inline constexpr unsigned long FRAMECHAN_S_BANKS = _IOW('V', 0xc5, int32_t);
+
+// ISP core. STREAMON/OFF (the standard numbers above), the link switches and the WDR switches take
+// no argument although their numbers say an int is written.
+inline constexpr unsigned long VIDIOC_ENUMINPUT = _IOWR('V', 26, VideoInput);
+inline constexpr unsigned long VIDIOC_G_INPUT = _IOR('V', 38, int32_t);
+inline constexpr unsigned long VIDIOC_S_INPUT = _IOWR('V', 39, int32_t);
+inline constexpr unsigned long VIDIOC_DBG_S_REGISTER = _IOW('V', 79, DbgRegister);
+inline constexpr unsigned long VIDIOC_DBG_G_REGISTER = _IOWR('V', 80, DbgRegister);
+inline constexpr unsigned long VIDIOC_REGISTER_SENSOR = _IOW('V', 0xc1, IspSensorRecord);
+inline constexpr unsigned long VIDIOC_RELEASE_SENSOR = _IOW('V', 0xc2, IspSensorRecord);
+inline constexpr unsigned long VIDIOC_CREATE_LINKS = _IOW('V', 0xd0, int32_t);
+inline constexpr unsigned long VIDIOC_DESTROY_LINKS = _IOW('V', 0xd1, int32_t);
+inline constexpr unsigned long VIDIOC_ENABLE_LINKS = _IOW('V', 0xd2, int32_t);
+inline constexpr unsigned long VIDIOC_DISABLE_LINKS = _IOW('V', 0xd3, int32_t);
+inline constexpr unsigned long VIDIOC_SET_BUF_INFO = _IOW('V', 0xd4, IspBufInfo);
+// Coded as writes although the driver fills the record.
+inline constexpr unsigned long VIDIOC_GET_BUF_INFO = _IOW('V', 0xd5, IspBufInfo);
+inline constexpr unsigned long VIDIOC_SET_WDR_BUF_INFO = _IOW('V', 0xd6, IspBufInfo);
+inline constexpr unsigned long VIDIOC_GET_WDR_BUF_INFO = _IOW('V', 0xd7, IspBufInfo);
+inline constexpr unsigned long VIDIOC_SET_WDR_ENABLE = _IOW('V', 0xd8, int32_t);
+inline constexpr unsigned long VIDIOC_SET_WDR_DISABLE = _IOW('V', 0xd9, int32_t);
+
+inline constexpr int32_t kLinksNormal = 0;
+inline constexpr int32_t kLinksIspBypass = 1;
+
+// ISP tuning.
+inline constexpr unsigned long VIDIOC_G_CTRL = _IOWR('V', 27, Control);
+inline constexpr unsigned long VIDIOC_S_CTRL = _IOWR('V', 28, Control);
+inline constexpr unsigned long VIDIOC_ISP_TUNING_CTRL = _IOWR('V', 0xc6, IspTuningCtrl);
+
+// Standard and private controls of VIDIOC_S_CTRL / VIDIOC_G_CTRL.
+inline constexpr uint32_t kCidBrightness = 0x980900;
+inline constexpr uint32_t kCidContrast = 0x980901;
+inline constexpr uint32_t kCidSaturation = 0x980902;
+inline constexpr uint32_t kCidHflip = 0x980914;
+inline constexpr uint32_t kCidVflip = 0x980915;
+inline constexpr uint32_t kCidPowerLineFrequency = 0x980918;
+inline constexpr uint32_t kCidSharpness = 0x98091b;
+inline constexpr uint32_t kCidBypassControl = 0x8000164;
+inline constexpr uint32_t kCidIspControl165 = 0x8000165;
+inline constexpr uint32_t kCidShading = 0x8000166;
+// The contrast judge: value (total gain << 8) | contrast. Its number on the camera is not known;
+// this is the next free private number, which there may reach another control.
+inline constexpr uint32_t kCidContrastJudge = 0x8000167;
+
+// Numbered controls of the private tuning request whose behaviour the pipeline relies on.
+inline constexpr uint32_t kTuneEvAttr = 0x26;
+inline constexpr uint32_t kTuneTotalGain = 0x27;
+inline constexpr uint32_t kTuneMoveState = 0x2c;
+inline constexpr uint32_t kTuneAeZone = 0x30;
+inline constexpr uint32_t kTuneAeAttr = 0x35;
+inline constexpr uint32_t kTuneSensorFps = 0xe0;     // (num << 16) | den
+inline constexpr uint32_t kTuneRunningMode = 0xe1;   // 0 day, else night
+inline constexpr uint32_t kTuneHvFlip = 0xe4;        // bit 0 horizontal, bit 1 vertical
+inline constexpr uint32_t kTuneCcm = 0x100;
+inline constexpr uint32_t kTuneWaitFrame = 0x162;
+
+// The AE zone statistics: the mean luma of 15 x 15 zones of the last frame. They land in a frame's
+// private data at kAeZoneFramePrivOffset, inside its 944-byte area.
+inline constexpr int kAeZones = 15;
+struct AeZone {
+	uint32_t luma_mean[kAeZones][kAeZones];
+};
+static_assert(sizeof(AeZone) == 900);
+inline constexpr size_t kAeZoneFramePrivOffset = 44;
+
+// The frame-wait buffer: word 0 in; the frame's sequence and the low 32 bits of its time stamp in
+// microseconds come back in words 2 and 3.
+struct FrameWaitBuffer {
+	uint32_t words[6];
+};
+static_assert(sizeof(FrameWaitBuffer) == 24);
+
+// The colour-correction record: A and B as bytes, two unused bytes, nine 14-bit fixed-point
+// coefficients with 10 fraction bits.
+struct CcmDriverRecord {
+	uint8_t a;
+	uint8_t b;
+	uint8_t unused[2];
+	uint32_t coeff[9];
+};
+static_assert(sizeof(CcmDriverRecord) == 40);
+
+struct AeDriverRecord {
+	uint32_t words[38];
+};
+static_assert(sizeof(AeDriverRecord) == 152);
+
+struct EvDriverRecord {
+	uint32_t words[6];
+};
+static_assert(sizeof(EvDriverRecord) == 24);
+
+struct MoveStateRecord {
+	uint8_t bytes[112];
+};
+static_assert(sizeof(MoveStateRecord) == 112);
+
+// Every numbered control of the private tuning request. A record control moves exactly RECORD_SIZE
+// bytes between the driver and the address in the request's data; a value control (RECORD_SIZE 0)
+// moves the data word itself. The pass-through records' layouts are the driver's; their sizes are
+// fixed here.
+struct TuningControl {
+	uint32_t number;
+	uint32_t record_size;
+};
+
+inline constexpr TuningControl kTuningControls[] = {
+        {0x04, 12},                     // white balance attributes
+        {0x05, 0},                      // white balance statistics (packed gains)
+        {0x06, 225},                    // AWB zone weights, 15 x 15 bytes
+        {0x07, 24},                     // AWB histogram
+        {0x08, 8},                      // AWB CWF shift
+        {0x09, 0},                      // global white balance statistics
+        {0x0b, 675},                    // AWB zones, 15 x 15 x 3 bytes
+        {0x0c, 0},                      // white balance algorithm
+        {0x0d, 4},                      // AWB colour temperature
+        {0x23, 0},                      // AE compensation
+        {0x24, 225},                    // AE region of interest
+        {0x25, 24},                     // exposure attributes
+        {kTuneEvAttr, sizeof(EvDriverRecord)},
+        {kTuneTotalGain, 0},
+        {0x28, 0},                      // maximum analogue gain
+        {0x29, 0},                      // maximum digital gain
+        {0x2a, 0},                      // highlight depress strength
+        {0x2b, 258},                    // gamma curve, 129 uint16
+        {kTuneMoveState, sizeof(MoveStateRecord)},
+        {0x2d, 225},                    // AE zone weights
+        {0x2e, 20},                     // AE histogram thresholds
+        {0x2f, 16},                     // AE minimum
+        {kTuneAeZone, sizeof(AeZone)},
+        {0x31, 1024},                   // AE histogram, 256 uint32
+        {0x32, 0},                      // AE integration time maximum
+        {0x33, 0},                      // AE luma
+        {0x34, 0},                      // AE freeze
+        {kTuneAeAttr, sizeof(AeDriverRecord)},
+        {0x42, 24},                     // AF histogram
+        {0x43, 0},                      // AF metrics
+        {0x44, 225},                    // AF zone weights
+        {0x45, 32},                     // sensor attributes
+        {0x46, 900},                    // AF zones, 15 x 15 uint32
+        {0x62, 0},                      // DPC strength
+        {0x84, 16},                     // NCU information
+        {0x85, 0},                      // 3D noise reduction strength
+        {0x86, 0},                      // 2D noise reduction strength
+        {0xa2, 0},                      // DRC strength
+        {0xa3, 0},                      // DRC enable
+        {0xa4, 0},                      // defog enable
+        {kTuneSensorFps, 0},
+        {kTuneRunningMode, 0},
+        {0xe2, 4},                      // module control
+        {0xe3, 20},                     // front crop
+        {kTuneHvFlip, 0},
+        {0xe5, 64},                     // mask
+        {0xe7, 0},                      // custom mode
+        {0xe8, 24},                     // auto zoom
+        {kTuneCcm, sizeof(CcmDriverRecord)},
+        {0x101, 0},                     // BCSH hue
+        {kTuneWaitFrame, sizeof(FrameWaitBuffer)},
+        {0x1e0, 0},                     // AE coefficient
+};
+
+// The control NUMBER's entry, or null for a number the driver does not know.
+constexpr const TuningControl *find_tuning_control(uint32_t number)
+{
+	for (const auto &control : kTuningControls)
+		if (control.number == number)
+			return &control;
+	return nullptr;
+}
+
+} // namespace plat::video
