@@ -62,7 +62,8 @@ struct FrameChanFormat {
 	int32_t fcrop_height;
 };
 static_assert(sizeof(FrameChanFormat) == 96);
-static_assert(offsetof(FrameChanFormat, crop_top) == 40 && offsetof(FrameChanFormat, crop_left) == 44);
+static_assert(offsetof(FrameChanFormat, crop_top) == 40 &&
+              offsetof(FrameChanFormat, crop_left) == 44);
 static_assert(offsetof(FrameChanFormat, scaler_enable) == 56);
 static_assert(offsetof(FrameChanFormat, fcrop_enable) == 76);
 
@@ -240,9 +241,9 @@ inline constexpr uint32_t kTuneTotalGain = 0x27;
 inline constexpr uint32_t kTuneMoveState = 0x2c;
 inline constexpr uint32_t kTuneAeZone = 0x30;
 inline constexpr uint32_t kTuneAeAttr = 0x35;
-inline constexpr uint32_t kTuneSensorFps = 0xe0;     // (num << 16) | den
-inline constexpr uint32_t kTuneRunningMode = 0xe1;   // 0 day, else night
-inline constexpr uint32_t kTuneHvFlip = 0xe4;        // bit 0 horizontal, bit 1 vertical
+inline constexpr uint32_t kTuneSensorFps = 0xe0;   // (num << 16) | den
+inline constexpr uint32_t kTuneRunningMode = 0xe1; // 0 day, else night
+inline constexpr uint32_t kTuneHvFlip = 0xe4;      // bit 0 horizontal, bit 1 vertical
 inline constexpr uint32_t kTuneCcm = 0x100;
 inline constexpr uint32_t kTuneWaitFrame = 0x162;
 
@@ -297,58 +298,58 @@ struct TuningControl {
 };
 
 inline constexpr TuningControl kTuningControls[] = {
-        {0x04, 12},                     // white balance attributes
-        {0x05, 0},                      // white balance statistics (packed gains)
-        {0x06, 225},                    // AWB zone weights, 15 x 15 bytes
-        {0x07, 24},                     // AWB histogram
-        {0x08, 8},                      // AWB CWF shift
-        {0x09, 0},                      // global white balance statistics
-        {0x0b, 675},                    // AWB zones, 15 x 15 x 3 bytes
-        {0x0c, 0},                      // white balance algorithm
-        {0x0d, 4},                      // AWB colour temperature
-        {0x23, 0},                      // AE compensation
-        {0x24, 225},                    // AE region of interest
-        {0x25, 24},                     // exposure attributes
+        {0x04, 12},  // white balance attributes
+        {0x05, 0},   // white balance statistics (packed gains)
+        {0x06, 225}, // AWB zone weights, 15 x 15 bytes
+        {0x07, 24},  // AWB histogram
+        {0x08, 8},   // AWB CWF shift
+        {0x09, 0},   // global white balance statistics
+        {0x0b, 675}, // AWB zones, 15 x 15 x 3 bytes
+        {0x0c, 0},   // white balance algorithm
+        {0x0d, 4},   // AWB colour temperature
+        {0x23, 0},   // AE compensation
+        {0x24, 225}, // AE region of interest
+        {0x25, 24},  // exposure attributes
         {kTuneEvAttr, sizeof(EvDriverRecord)},
         {kTuneTotalGain, 0},
-        {0x28, 0},                      // maximum analogue gain
-        {0x29, 0},                      // maximum digital gain
-        {0x2a, 0},                      // highlight depress strength
-        {0x2b, 258},                    // gamma curve, 129 uint16
+        {0x28, 0},   // maximum analogue gain
+        {0x29, 0},   // maximum digital gain
+        {0x2a, 0},   // highlight depress strength
+        {0x2b, 258}, // gamma curve, 129 uint16
         {kTuneMoveState, sizeof(MoveStateRecord)},
-        {0x2d, 225},                    // AE zone weights
-        {0x2e, 20},                     // AE histogram thresholds
-        {0x2f, 16},                     // AE minimum
+        {0x2d, 225}, // AE zone weights
+        {0x2e, 20},  // AE histogram thresholds
+        {0x2f, 16},  // AE minimum
         {kTuneAeZone, sizeof(AeZone)},
-        {0x31, 1024},                   // AE histogram, 256 uint32
-        {0x32, 0},                      // AE integration time maximum
-        {0x33, 0},                      // AE luma
-        {0x34, 0},                      // AE freeze
+        {0x31, 1024}, // AE histogram, 256 uint32
+        {0x32, 0},    // AE integration time maximum
+        {0x33, 0},    // AE luma
+        {0x34, 0},    // AE freeze
         {kTuneAeAttr, sizeof(AeDriverRecord)},
-        {0x42, 24},                     // AF histogram
-        {0x43, 0},                      // AF metrics
-        {0x44, 225},                    // AF zone weights
-        {0x45, 32},                     // sensor attributes
-        {0x46, 900},                    // AF zones, 15 x 15 uint32
-        {0x62, 0},                      // DPC strength
-        {0x84, 16},                     // NCU information
-        {0x85, 0},                      // 3D noise reduction strength
-        {0x86, 0},                      // 2D noise reduction strength
-        {0xa2, 0},                      // DRC strength
-        {0xa3, 0},                      // DRC enable
-        {0xa4, 0},                      // defog enable
+        {0x42, 24},  // AF histogram
+        {0x43, 0},   // AF metrics
+        {0x44, 225}, // AF zone weights
+        {0x45, 32},  // sensor attributes
+        {0x46, 900}, // AF zones, 15 x 15 uint32
+        {0x62, 0},   // DPC strength
+        {0x84, 16},  // NCU information
+        {0x85, 0},   // 3D noise reduction strength
+        {0x86, 0},   // 2D noise reduction strength
+        {0xa2, 0},   // DRC strength
+        {0xa3, 0},   // DRC enable
+        {0xa4, 0},   // defog enable
         {kTuneSensorFps, 0},
         {kTuneRunningMode, 0},
-        {0xe2, 4},                      // module control
-        {0xe3, 20},                     // front crop
+        {0xe2, 4},  // module control
+        {0xe3, 20}, // front crop
         {kTuneHvFlip, 0},
-        {0xe5, 64},                     // mask
-        {0xe7, 0},                      // custom mode
-        {0xe8, 24},                     // auto zoom
+        {0xe5, 64}, // mask
+        {0xe7, 0},  // custom mode
+        {0xe8, 24}, // auto zoom
         {kTuneCcm, sizeof(CcmDriverRecord)},
-        {0x101, 0},                     // BCSH hue
+        {0x101, 0}, // BCSH hue
         {kTuneWaitFrame, sizeof(FrameWaitBuffer)},
-        {0x1e0, 0},                     // AE coefficient
+        {0x1e0, 0}, // AE coefficient
 };
 
 // The control NUMBER's entry, or null for a number the driver does not know.

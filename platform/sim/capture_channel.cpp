@@ -37,7 +37,8 @@ int CaptureChannel::set_format(FrameChanFormat &format, const SensorInfo &sensor
 	} else {
 		if (!known_format(format.pixelformat))
 			return EINVAL;
-		int32_t w = static_cast<int32_t>(format.width), h = static_cast<int32_t>(format.height);
+		int32_t w = static_cast<int32_t>(format.width),
+		        h = static_cast<int32_t>(format.height);
 		if (w < 2 || h < 2 || w > kMaxSide || h > kMaxSide || w % 2 || h % 2)
 			return EINVAL;
 		geometry.width = w;

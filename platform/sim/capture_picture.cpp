@@ -122,7 +122,9 @@ void CaptureWriter::write_rows(const uint8_t *sensor_nv12, uint8_t *out, int fir
 	for (int y = first; y < last; y++) {
 		const uint8_t *src = luma + size_t(y_map_[size_t(y)]) * sw;
 		const uint8_t *src_chroma = chroma + size_t(y_map_[size_t(y & ~1)] / 2) * sw;
-		auto u_at = [&](size_t x) { return src_chroma[size_t(x_map_[x & ~size_t{1}] / 2) * 2]; };
+		auto u_at = [&](size_t x) {
+			return src_chroma[size_t(x_map_[x & ~size_t{1}] / 2) * 2];
+		};
 		auto v_at = [&](size_t x) {
 			return src_chroma[size_t(x_map_[x & ~size_t{1}] / 2) * 2 + 1];
 		};
@@ -213,8 +215,8 @@ std::vector<uint8_t> expected_frame(const SimSensor &sensor, const SensorLook &l
 		size_t step = g.fourcc == kFourccBgr3 ? 3 : 4;
 		for (size_t y = 0; y < h; y++)
 			for (size_t x = 0; x < w; x++)
-				yuv_to_bgr(luma(x, y), chroma(x / 2, y / 2, 0), chroma(x / 2, y / 2, 1),
-				           &out[(y * w + x) * step]);
+				yuv_to_bgr(luma(x, y), chroma(x / 2, y / 2, 0),
+				           chroma(x / 2, y / 2, 1), &out[(y * w + x) * step]);
 		break;
 	}
 	case kFourccBg12:

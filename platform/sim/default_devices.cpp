@@ -30,10 +30,9 @@ void install_default_devices()
 	install_if_absent("/sys/power/state", std::make_shared<PowerStateDevice>());
 	install_if_absent("/dev/dsp", std::make_shared<SoundDevice>());
 	// The camera's video hardware: the sensor paced in real time, frames in mode 0.
-	for_each_video_device(make_video_devices({ClockMode::paced}),
-	                      [](const std::string &path, auto device) {
-		                      install_if_absent(path, device);
-	                      });
+	for_each_video_device(
+	        make_video_devices({ClockMode::paced}),
+	        [](const std::string &path, auto device) { install_if_absent(path, device); });
 	preset_default_board_if_blank();
 }
 

@@ -33,8 +33,7 @@ std::string result_text(const char *what, int err)
 
 FrameChannelDevice::FrameChannelDevice(std::shared_ptr<VideoSoc> soc, int channel)
         : soc_(std::move(soc)), channel_(channel)
-{
-}
+{}
 
 int FrameChannelDevice::open(int)
 {
@@ -79,13 +78,15 @@ int FrameChannelDevice::handle(int fd, unsigned long request, uintptr_t arg)
 	switch (request) {
 	case FRAMECHAN_S_FMT: {
 		auto *format = reinterpret_cast<FrameChanFormat *>(arg);
-		std::snprintf(what, sizeof what, "S_FMT %s %ux%u", fourcc_text(format->pixelformat).c_str(),
-		              format->width, format->height);
+		std::snprintf(what, sizeof what, "S_FMT %s %ux%u",
+		              fourcc_text(format->pixelformat).c_str(), format->width,
+		              format->height);
 		err = soc_->channel_set_format(channel_, *format);
 		break;
 	}
 	case FRAMECHAN_G_FMT:
-		return soc_->channel_get_format(channel_, *reinterpret_cast<FrameChanFormat *>(arg));
+		return soc_->channel_get_format(channel_,
+		                                *reinterpret_cast<FrameChanFormat *>(arg));
 	case VIDIOC_REQBUFS: {
 		auto *buffers = reinterpret_cast<RequestBuffers *>(arg);
 		std::snprintf(what, sizeof what, "REQBUFS %u", buffers->count);

@@ -226,8 +226,8 @@ uint32_t IspCoreDevice::ncu_buffer_size() const
 			return static_cast<uint32_t>(value);
 	}
 	// Without the file the driver asks for one NV12 picture of the sensor.
-	return static_cast<uint32_t>(uint64_t(soc_->sensor_width()) * uint64_t(soc_->sensor_height()) *
-	                             3 / 2);
+	return static_cast<uint32_t>(uint64_t(soc_->sensor_width()) *
+	                             uint64_t(soc_->sensor_height()) * 3 / 2);
 }
 
 int IspCoreDevice::buffer_info(unsigned long request, IspBufInfo &info, std::string &what)

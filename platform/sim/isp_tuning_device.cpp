@@ -14,9 +14,9 @@ namespace {
 using namespace plat::video;
 
 constexpr uint32_t kStandardControls[] = {
-        kCidBrightness, kCidContrast,      kCidSaturation,    kCidHflip,
-        kCidVflip,      kCidPowerLineFrequency, kCidSharpness, kCidBypassControl,
-        kCidIspControl165, kCidShading,    kCidContrastJudge,
+        kCidBrightness,         kCidContrast,  kCidSaturation,    kCidHflip,         kCidVflip,
+        kCidPowerLineFrequency, kCidSharpness, kCidBypassControl, kCidIspControl165, kCidShading,
+        kCidContrastJudge,
 };
 
 // Picture controls start in the middle of their range.
@@ -129,7 +129,8 @@ int IspTuningDevice::standard(unsigned long request, Control &control)
 	} else {
 		if (!err) {
 			auto it = standard_.find(control.id);
-			control.value = it != standard_.end() ? it->second : standard_default(control.id);
+			control.value =
+			        it != standard_.end() ? it->second : standard_default(control.id);
 		}
 		std::snprintf(line, sizeof line, "G_CTRL 0x%x = %d", control.id, -err);
 	}
@@ -201,7 +202,8 @@ int IspTuningDevice::tuning(IspTuningCtrl &request)
 			                 control->record_size);
 		}
 		if (!control->record_size && set) {
-			std::snprintf(line, sizeof line, " 0x%x", static_cast<uint32_t>(request.data));
+			std::snprintf(line, sizeof line, " 0x%x",
+			              static_cast<uint32_t>(request.data));
 			what += line;
 		}
 	}

@@ -29,8 +29,7 @@ uint8_t video_range(uint64_t value)
 struct SimSensor::Clip {
 	Clip(const uint8_t *data, size_t bytes, size_t frames)
 	        : data(data), bytes(bytes), frames(frames)
-	{
-	}
+	{}
 	~Clip() { munmap(const_cast<uint8_t *>(data), bytes); }
 	Clip(const Clip &) = delete;
 	Clip &operator=(const Clip &) = delete;
@@ -53,7 +52,8 @@ bool SimSensor::use_clip(const std::string &path)
 	if (fstat(fd, &st) == 0) {
 		frames = static_cast<uint64_t>(st.st_size) / picture_bytes();
 		if (frames > 0)
-			data = mmap(nullptr, frames * picture_bytes(), PROT_READ, MAP_PRIVATE, fd, 0);
+			data = mmap(nullptr, frames * picture_bytes(), PROT_READ, MAP_PRIVATE, fd,
+			            0);
 	}
 	::close(fd);
 	if (data == MAP_FAILED)
@@ -69,8 +69,9 @@ uint8_t SimSensor::content_luma(int u, int v, uint32_t seq) const
 	switch (source_) {
 	case Source::pattern: {
 		uint64_t bar_start = uint64_t{8} * seq % static_cast<uint64_t>(width_);
-		uint64_t into_bar = (static_cast<uint64_t>(u) + static_cast<uint64_t>(width_) - bar_start) %
-		                    static_cast<uint64_t>(width_);
+		uint64_t into_bar =
+		        (static_cast<uint64_t>(u) + static_cast<uint64_t>(width_) - bar_start) %
+		        static_cast<uint64_t>(width_);
 		if (into_bar < kBarWidth)
 			return kBarLuma;
 		return static_cast<uint8_t>(u + 2 * v + 3 * seq);

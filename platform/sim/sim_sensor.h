@@ -41,8 +41,8 @@ public:
 	// Moving ramps with a bar (the default), or 32-pixel blocks constant over their area.
 	void use_pattern() { source_ = Source::pattern; }
 	void use_blocks() { source_ = Source::blocks; }
-	// Loops the frames of a raw NV12 file of the sensor's size; false (source unchanged) when the
-	// file holds no whole frame.
+	// Loops the frames of a raw NV12 file of the sensor's size; false (source unchanged) when
+	// the file holds no whole frame.
 	bool use_clip(const std::string &path);
 
 	// Pixel values at sensor coordinates: content, then flips, then barcode, then night.
@@ -50,7 +50,8 @@ public:
 	// Chroma sample (cx, cy) of the half-size chroma grid; PLANE 0 is U, 1 is V.
 	uint8_t chroma(int cx, int cy, int plane, const SensorLook &look) const;
 
-	// The whole picture, NV12 with stride width: width x height luma, then the interleaved chroma.
+	// The whole picture, NV12 with stride width: width x height luma, then the interleaved
+	// chroma.
 	void render(const SensorLook &look, uint8_t *nv12) const;
 	// Redraws only the barcode rows of a rendered picture for frame SEQ.
 	void stamp_barcode(uint32_t seq, uint8_t *nv12) const;

@@ -22,9 +22,8 @@ void register_video_devices(const VideoDevices &devices)
 
 void unregister_video_devices()
 {
-	for_each_video_device(VideoDevices{}, [](const std::string &path, auto) {
-		unregister_device(path);
-	});
+	for_each_video_device(VideoDevices{},
+	                      [](const std::string &path, auto) { unregister_device(path); });
 }
 
 } // namespace plat::sim

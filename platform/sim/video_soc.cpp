@@ -65,8 +65,8 @@ struct VideoSoc::Mapping {
 		int fd = open_phys_memory();
 		if (fd < 0)
 			return nullptr;
-		void *data = mmap(nullptr, size + (base - start), PROT_READ | PROT_WRITE, MAP_SHARED,
-		                  fd, static_cast<off_t>(start));
+		void *data = mmap(nullptr, size + (base - start), PROT_READ | PROT_WRITE,
+		                  MAP_SHARED, fd, static_cast<off_t>(start));
 		::close(fd);
 		if (data == MAP_FAILED)
 			return nullptr;
@@ -90,11 +90,12 @@ struct VideoSoc::Mapping {
 
 VideoSoc::VideoSoc(const Config &config)
         : clock_mode_(config.clock), sensor_width_(config.sensor_width),
-          sensor_height_(config.sensor_height), sensor_(config.sensor_width, config.sensor_height),
-          channels_{CaptureChannel(0), CaptureChannel(1), CaptureChannel(2)},
+          sensor_height_(config.sensor_height),
+          sensor_(config.sensor_width, config.sensor_height), channels_{CaptureChannel(0),
+                                                                        CaptureChannel(1),
+                                                                        CaptureChannel(2)},
           picture_(sensor_.picture_bytes())
-{
-}
+{}
 
 VideoSoc::~VideoSoc()
 {
@@ -184,7 +185,8 @@ void VideoSoc::produce(Lock &lock, uint32_t seq, int64_t stamp_us, std::optional
 			continue;
 		int index = channel.index();
 		bool low_latency = low_latency_[size_t(index)];
-		uint32_t status = status_words_[size_t(index)].value_or(status_word(low_latency ? 1 : 0, 0));
+		uint32_t status =
+		        status_words_[size_t(index)].value_or(status_word(low_latency ? 1 : 0, 0));
 		auto target = channel.begin_frame(seq, stamp_us, status);
 		if (!target)
 			continue;
@@ -196,7 +198,8 @@ void VideoSoc::produce(Lock &lock, uint32_t seq, int64_t stamp_us, std::optional
 		write.writer = std::make_shared<CaptureWriter>(channel.geometry(), sensor_width_,
 		                                               sensor_height_);
 		if (low_latency) {
-			// The reader sees the frame before its rows: the counter says none are there yet.
+			// The reader sees the frame before its rows: the counter says none are
+			// there yet.
 			if (index == 0) {
 				write.line_counter = line_counter(write.register_owner);
 				store(write.line_counter, 0);
@@ -248,7 +251,8 @@ void VideoSoc::produce(Lock &lock, uint32_t seq, int64_t stamp_us, std::optional
 		if (partial_rows) {
 			partial_ = left_partial;
 		} else {
-			// A producer stopped mid-frame: the rows stay as they are and nothing more comes.
+			// A producer stopped mid-frame: the rows stay as they are and nothing more
+			// comes.
 			channels_[0].end_write(left_partial->write.target.index);
 			halted_ = true;
 			halt_rows_.reset();
@@ -350,14 +354,20 @@ void VideoSoc::write_frame_counter(uint64_t count)
 bool VideoSoc::wait_dequeued(int channel, uint64_t count, std::chrono::milliseconds timeout)
 {
 	Lock lock(mutex_);
-	return changed_.wait_for(lock, timeout,
-	                         [&] { return channels_[size_t(channel)].stats().dqbufs >= count; });
+	return changed_.wait_for(
+	        lock, timeout, [&] { return channels_[size_t(channel)].stats().dqbufs >= count; });
 }
 
 bool VideoSoc::wait_frames(uint64_t count, std::chrono::milliseconds timeout)
 {
 	Lock lock(mutex_);
 	return changed_.wait_for(lock, timeout, [&] { return frames_ >= count; });
+}
+
+bool VideoSoc::wait_frame_waiters(int count, std::chrono::milliseconds timeout)
+{
+	Lock lock(mutex_);
+	return changed_.wait_for(lock, timeout, [&] { return frame_waiters_ >= count; });
 }
 
 bool VideoSoc::wait_ready_waiters(int channel, int count, std::chrono::milliseconds timeout)
@@ -524,7 +534,11 @@ VideoSoc::wait_next_frame(std::chrono::milliseconds timeout)
 {
 	Lock lock(mutex_);
 	uint64_t seen = frames_;
-	if (!changed_.wait_for(lock, timeout, [&] { return frames_ > seen; }))
+	frame_waiters_++;
+	changed_.notify_all();
+	bool made = changed_.wait_for(lock, timeout, [&] { return frames_ > seen; });
+	frame_waiters_--;
+	if (!made)
 		return std::nullopt;
 	return last_frame_;
 }
@@ -641,8 +655,9 @@ int VideoSoc::channel_dequeue(int channel, VideoBuffer &buffer)
 	if (clock_mode_ != ClockMode::stepped && chan.streaming() && !chan.any_ready()) {
 		uint64_t generation = chan.generation();
 		auto period = std::chrono::nanoseconds(clock_.period_ns());
-		changed_.wait_for(lock, period,
-		                  [&] { return chan.any_ready() || chan.generation() != generation; });
+		changed_.wait_for(lock, period, [&] {
+			return chan.any_ready() || chan.generation() != generation;
+		});
 	}
 	int err = chan.dequeue(buffer);
 	if (!err)

@@ -53,14 +53,17 @@ public:
 	// streams, and returns the frames made (-1 unless stepped). A low-latency frame left half
 	// written by step_rows() is completed first.
 	int step(int frames);
-	// Writes ROWS more rows of the low-latency frame in progress on channel 0, starting the next
-	// frame if none is in progress; returns the rows written so far (-1 when no frame can start).
+	// Writes ROWS more rows of the low-latency frame in progress on channel 0, starting the
+	// next frame if none is in progress; returns the rows written so far (-1 when no frame can
+	// start).
 	int step_rows(int rows);
 
-	// Waits until channel CHANNEL has served COUNT dequeues, or the sensor has made COUNT frames;
-	// false on time-out.
+	// Waits until channel CHANNEL has served COUNT dequeues, or the sensor has made COUNT
+	// frames; false on time-out.
 	bool wait_dequeued(int channel, uint64_t count, std::chrono::milliseconds timeout);
 	bool wait_frames(uint64_t count, std::chrono::milliseconds timeout);
+	// Waits until COUNT callers wait for the next frame (wait_next_frame()).
+	bool wait_frame_waiters(int count, std::chrono::milliseconds timeout);
 	// Waits until COUNT callers wait in the ready-count request of CHANNEL.
 	bool wait_ready_waiters(int channel, int count, std::chrono::milliseconds timeout);
 	// Frames the sensor made so far.
@@ -68,8 +71,8 @@ public:
 	// The producer thread runs (paced and free clocks).
 	bool producer_running() const;
 
-	// Sensor, as the ISP core drives it. Capture runs while the sensor streams and its links are
-	// created and enabled, unless a test switches that gate off.
+	// Sensor, as the ISP core drives it. Capture runs while the sensor streams and its links
+	// are created and enabled, unless a test switches that gate off.
 	int sensor_width() const { return sensor_width_; }
 	int sensor_height() const { return sensor_height_; }
 	void set_sensor_streaming(bool on);
@@ -86,7 +89,8 @@ public:
 	void set_flips(bool hflip, bool vflip);
 	video::AeZone ae_zone() const;
 	// Waits up to TIMEOUT for the next frame: its sequence and stamp.
-	std::optional<std::pair<uint32_t, int64_t>> wait_next_frame(std::chrono::milliseconds timeout);
+	std::optional<std::pair<uint32_t, int64_t>>
+	wait_next_frame(std::chrono::milliseconds timeout);
 
 	// The content source, switched while nothing streams (else false).
 	bool use_pattern();
@@ -121,8 +125,8 @@ public:
 	void set_status_word(int channel, std::optional<uint32_t> word);
 	// While stalled, ticks make no frame.
 	void set_stalled(bool stalled);
-	// The next low-latency frame stops after ROWS rows and the producer makes nothing more until
-	// channel 0 streams off.
+	// The next low-latency frame stops after ROWS rows and the producer makes nothing more
+	// until channel 0 streams off.
 	void halt_mid_frame(int rows);
 
 	ChannelStats channel_stats(int channel) const;
@@ -207,6 +211,7 @@ private:
 	std::optional<int> halt_rows_;
 	bool halted_ = false;
 	std::array<int, kCaptureChannels> ready_waiters_{};
+	int frame_waiters_ = 0;
 	std::array<bool, kCaptureChannels> low_latency_{};
 	std::array<std::optional<uint32_t>, kCaptureChannels> status_words_{};
 	std::optional<PartialFrame> partial_;

@@ -83,32 +83,32 @@ TEST_F(CaptureTest, RequestsInTheWrongStateFail)
 	int fd = open_channel(0);
 	VideoBuffer buffer;
 	int32_t banks = 1;
-	EXPECT_EQ(dequeue(fd, buffer), EINVAL);                          // not streaming
-	EXPECT_EQ(plat::dev_ioctl(fd, FRAMECHAN_S_BANKS, &banks), -1);   // no buffers yet
+	EXPECT_EQ(dequeue(fd, buffer), EINVAL);                        // not streaming
+	EXPECT_EQ(plat::dev_ioctl(fd, FRAMECHAN_S_BANKS, &banks), -1); // no buffers yet
 	EXPECT_EQ(errno, EINVAL);
-	EXPECT_EQ(stream(fd, true), EINVAL);                             // no buffers
-	EXPECT_EQ(set_format(fd, {0xffffffffu}), EINVAL);                // FourCC -1
+	EXPECT_EQ(stream(fd, true), EINVAL);              // no buffers
+	EXPECT_EQ(set_format(fd, {0xffffffffu}), EINVAL); // FourCC -1
 	EXPECT_EQ(set_format(fd, {kFourccNv12, 0, 0}), EINVAL);
 	ASSERT_EQ(set_format(fd, {}), 0);
 	RequestBuffers mmap_buffers{2, kBufTypeVideoCapture, 1, {0, 0}};
 	EXPECT_EQ(plat::dev_ioctl(fd, VIDIOC_REQBUFS, &mmap_buffers), -1);
 	EXPECT_EQ(errno, EINVAL);
 	ASSERT_EQ(request_buffers(fd, 2), 0);
-	EXPECT_EQ(set_format(fd, {}), EBUSY);                            // buffers exist
+	EXPECT_EQ(set_format(fd, {}), EBUSY); // buffers exist
 	banks = 3;
-	EXPECT_EQ(plat::dev_ioctl(fd, FRAMECHAN_S_BANKS, &banks), -1);   // more than granted
+	EXPECT_EQ(plat::dev_ioctl(fd, FRAMECHAN_S_BANKS, &banks), -1); // more than granted
 	banks = 2;
 	EXPECT_EQ(plat::dev_ioctl(fd, FRAMECHAN_S_BANKS, &banks), 0);
 	EXPECT_EQ(soc().channel_stats(0).bank_count, 2);
-	EXPECT_EQ(queue(fd, 2), EINVAL);                                 // index past the count
-	EXPECT_EQ(queue(fd, 0, 100), EINVAL);                            // shorter than a picture
+	EXPECT_EQ(queue(fd, 2), EINVAL);      // index past the count
+	EXPECT_EQ(queue(fd, 0, 100), EINVAL); // shorter than a picture
 	ASSERT_EQ(queue(fd, 0), 0);
-	EXPECT_EQ(queue(fd, 0), EINVAL);                                 // queued twice
+	EXPECT_EQ(queue(fd, 0), EINVAL); // queued twice
 	ASSERT_EQ(stream(fd, true), 0);
-	EXPECT_EQ(request_buffers(fd, 4), EBUSY);                        // streaming
+	EXPECT_EQ(request_buffers(fd, 4), EBUSY); // streaming
 	EXPECT_EQ(request_buffers(fd, 0), EBUSY);
 	EXPECT_EQ(set_format(fd, {}), EBUSY);
-	EXPECT_EQ(dequeue(fd, buffer), EAGAIN);                          // nothing made yet
+	EXPECT_EQ(dequeue(fd, buffer), EAGAIN); // nothing made yet
 	EXPECT_EQ(soc().channel_stats(0).empty_dqbufs, 1u);
 }
 
@@ -120,9 +120,11 @@ TEST_F(CaptureTest, BuffersOutsideTheReservedWindowAreRefused)
 	VideoBuffer buffer{};
 	buffer.type = kBufTypeVideoCapture;
 	buffer.memory = kMemoryUserPtr;
-	buffer.length = static_cast<uint32_t>(plat::sim::capture_size_image(soc().channel_geometry(0)));
-	for (uint64_t address : {uint64_t{zercam::test::kRmemBase} - 4096,
-	                         uint64_t{zercam::test::kRmemBase} + zercam::test::kRmemSize - 4096}) {
+	buffer.length =
+	        static_cast<uint32_t>(plat::sim::capture_size_image(soc().channel_geometry(0)));
+	for (uint64_t address :
+	     {uint64_t{zercam::test::kRmemBase} - 4096,
+	      uint64_t{zercam::test::kRmemBase} + zercam::test::kRmemSize - 4096}) {
 		buffer.m.userptr = static_cast<unsigned long>(address);
 		EXPECT_EQ(plat::dev_ioctl(fd, VIDIOC_QBUF, &buffer), -1);
 		EXPECT_EQ(errno, EFAULT);

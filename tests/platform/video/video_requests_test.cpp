@@ -68,9 +68,9 @@ TEST(VideoRequests, RecordControlSizesAreTheDriversOwn)
 		uint32_t number;
 		uint32_t size;
 	} cases[] = {
-	        {kTuneCcm, 40},        {kTuneAeAttr, 152},    {kTuneEvAttr, 24},
-	        {kTuneWaitFrame, 24},  {kTuneMoveState, 112}, {kTuneAeZone, 900},
-	        {kTuneSensorFps, 0},   {kTuneRunningMode, 0}, {kTuneHvFlip, 0},
+	        {kTuneCcm, 40},       {kTuneAeAttr, 152},    {kTuneEvAttr, 24},
+	        {kTuneWaitFrame, 24}, {kTuneMoveState, 112}, {kTuneAeZone, 900},
+	        {kTuneSensorFps, 0},  {kTuneRunningMode, 0}, {kTuneHvFlip, 0},
 	        {kTuneTotalGain, 0},
 	};
 	for (const auto &c : cases) {

@@ -114,7 +114,7 @@ int VideoRig::queue(int fd, uint32_t index, std::optional<uint32_t> length)
 	buffer.memory = kMemoryUserPtr;
 	buffer.m.userptr = buffer_address(index);
 	buffer.length = length.value_or(static_cast<uint32_t>(
-	        plat::sim::capture_size_image(soc().channel_geometry(channel_of_fd_[fd]))));
+	        plat::sim::capture_size_image(soc().channel_geometry(channel_of_fd_.at(fd)))));
 	return result(plat::dev_ioctl(fd, VIDIOC_QBUF, &buffer));
 }
 

@@ -44,7 +44,8 @@ protected:
 
 	int open_channel(int channel);
 	int close_fd(int fd);
-	int set_format(int fd, const FormatRequest &request, plat::video::FrameChanFormat *reply = nullptr);
+	int set_format(int fd, const FormatRequest &request,
+	               plat::video::FrameChanFormat *reply = nullptr);
 	// REQBUFS for COUNT; GRANTED gets the driver's count.
 	int request_buffers(int fd, uint32_t count, uint32_t *granted = nullptr);
 	// QBUF of buffer INDEX at its place in the window, LENGTH bytes (default: the slot's size).
