@@ -18,6 +18,16 @@ bool known_format(uint32_t fourcc)
 	       fourcc == kFourccBgr3 || fourcc == kFourccBgr4;
 }
 
+// The reply's picture fields for GEOMETRY.
+void describe(FrameChanFormat &format, const CaptureGeometry &geometry)
+{
+	format.width = static_cast<uint32_t>(geometry.width);
+	format.height = static_cast<uint32_t>(geometry.height);
+	format.pixelformat = geometry.fourcc;
+	format.sizeimage = static_cast<uint32_t>(capture_size_image(geometry));
+	format.bytesperline = static_cast<uint32_t>(capture_bytes_per_line(geometry));
+}
+
 } // namespace
 
 int CaptureChannel::set_format(FrameChanFormat &format, const SensorInfo &sensor)
@@ -58,10 +68,7 @@ int CaptureChannel::set_format(FrameChanFormat &format, const SensorInfo &sensor
 		if (format.scaler_enable && (format.scaler_width != w || format.scaler_height != h))
 			return EINVAL;
 	}
-	format.width = static_cast<uint32_t>(geometry.width);
-	format.height = static_cast<uint32_t>(geometry.height);
-	format.sizeimage = static_cast<uint32_t>(capture_size_image(geometry));
-	format.bytesperline = static_cast<uint32_t>(capture_bytes_per_line(geometry));
+	describe(format, geometry);
 	format_ = format;
 	geometry_ = geometry;
 	return 0;
@@ -69,25 +76,12 @@ int CaptureChannel::set_format(FrameChanFormat &format, const SensorInfo &sensor
 
 void CaptureChannel::get_format(FrameChanFormat &format, const SensorInfo &sensor) const
 {
-	if (sensor.bypass && index_ == 0) {
-		CaptureGeometry raw{kFourccBg12, sensor.width, sensor.height};
-		format.width = static_cast<uint32_t>(sensor.width);
-		format.height = static_cast<uint32_t>(sensor.height);
-		format.pixelformat = kFourccBg12;
-		format.sizeimage = static_cast<uint32_t>(capture_size_image(raw));
-		format.bytesperline = static_cast<uint32_t>(capture_bytes_per_line(raw));
-		return;
-	}
-	if (format_) {
+	if (sensor.bypass && index_ == 0)
+		describe(format, {kFourccBg12, sensor.width, sensor.height});
+	else if (format_)
 		format = *format_;
-		return;
-	}
-	CaptureGeometry full{kFourccNv12, sensor.width, sensor.height};
-	format.width = static_cast<uint32_t>(sensor.width);
-	format.height = static_cast<uint32_t>(sensor.height);
-	format.pixelformat = kFourccNv12;
-	format.sizeimage = static_cast<uint32_t>(capture_size_image(full));
-	format.bytesperline = static_cast<uint32_t>(capture_bytes_per_line(full));
+	else
+		describe(format, {kFourccNv12, sensor.width, sensor.height});
 }
 
 int CaptureChannel::request_buffers(RequestBuffers &request, int fd, std::optional<PhysWindow> rmem)

@@ -1,10 +1,10 @@
 #include "platform/sim/frame_channel_device.h"
 
-#include <sys/eventfd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include "platform/sim/video_device_open.h"
 
 namespace plat::sim {
 
@@ -37,16 +37,9 @@ FrameChannelDevice::FrameChannelDevice(std::shared_ptr<VideoSoc> soc, int channe
 
 int FrameChannelDevice::open(int)
 {
-	if (int err = faults_.check(DeviceFaults::Call::open)) {
-		log_.add(result_text("open", err));
-		errno = err;
-		return -1;
-	}
-	int fd = eventfd(0, EFD_CLOEXEC);
-	if (fd < 0)
-		return -1;
-	soc_->channel_open(channel_);
-	log_.add("open");
+	int fd = open_video_device(faults_, log_);
+	if (fd >= 0)
+		soc_->channel_open(channel_);
 	return fd;
 }
 

@@ -1,7 +1,5 @@
 #include "platform/sim/isp_core_device.h"
 
-#include <sys/eventfd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -14,6 +12,7 @@
 
 #include "platform/fixed_path.h"
 #include "platform/sim/kernel_cmdline.h"
+#include "platform/sim/video_device_open.h"
 
 namespace plat::sim {
 
@@ -52,15 +51,7 @@ IspCoreDevice::IspCoreDevice(std::shared_ptr<VideoSoc> soc) : soc_(std::move(soc
 
 int IspCoreDevice::open(int)
 {
-	if (int err = faults_.check(DeviceFaults::Call::open)) {
-		log_.add(format("open = %d", -err));
-		errno = err;
-		return -1;
-	}
-	int fd = eventfd(0, EFD_CLOEXEC);
-	if (fd >= 0)
-		log_.add("open");
-	return fd;
+	return open_video_device(faults_, log_);
 }
 
 void IspCoreDevice::list_inputs(std::vector<std::string> names)

@@ -1,11 +1,11 @@
 #include "platform/sim/isp_tuning_device.h"
 
-#include <sys/eventfd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/sim/video_device_open.h"
 
 namespace plat::sim {
 
@@ -39,15 +39,7 @@ IspTuningDevice::IspTuningDevice(std::shared_ptr<VideoSoc> soc) : soc_(std::move
 
 int IspTuningDevice::open(int)
 {
-	if (int err = faults_.check(DeviceFaults::Call::open)) {
-		log_.add("open = " + std::to_string(-err));
-		errno = err;
-		return -1;
-	}
-	int fd = eventfd(0, EFD_CLOEXEC);
-	if (fd >= 0)
-		log_.add("open");
-	return fd;
+	return open_video_device(faults_, log_);
 }
 
 void IspTuningDevice::fail_control(uint32_t id, int err)

@@ -166,6 +166,29 @@ TEST_F(CaptureTest, AFrameWithNoQueuedBufferIsACountedDrop)
 	EXPECT_EQ(stats.held, 1);
 }
 
+TEST_F(CaptureTest, TheProcCounterCountsFramesAndStandsStillInAStall)
+{
+	int fd = start_capture(0, {}, 2);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(soc().step(2), 2);
+	EXPECT_EQ(root_.read_file(plat::sim::kFrameCounterPath), "2\n");
+	soc().set_stalled(true);
+	EXPECT_EQ(soc().step(3), 0);
+	EXPECT_EQ(root_.read_file(plat::sim::kFrameCounterPath), "2\n");
+	soc().set_stalled(false);
+	VideoBuffer buffer;
+	ASSERT_EQ(dequeue(fd, buffer), 0);
+	ASSERT_EQ(queue(fd, buffer.index), 0);
+	ASSERT_EQ(soc().step(1), 1);
+	EXPECT_EQ(root_.read_file(plat::sim::kFrameCounterPath), "3\n");
+	// Time went on through the stall: frame 2 is four periods after frame 1.
+	VideoBuffer second, third;
+	ASSERT_EQ(dequeue(fd, second), 0);
+	ASSERT_EQ(dequeue(fd, third), 0);
+	EXPECT_EQ(third.sequence, 2u);
+	EXPECT_EQ(stamp_us(third) - stamp_us(second), 4 * 40000);
+}
+
 TEST_F(CaptureTest, ShortGrantIsTheDriversCount)
 {
 	soc().set_max_buffers(0, 2);
