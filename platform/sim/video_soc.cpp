@@ -566,9 +566,12 @@ bool VideoSoc::use_clip(const std::string &path)
 
 bool VideoSoc::switch_source(const std::function<bool(SimSensor &)> &change)
 {
+	// Nothing may render meanwhile: neither a stepping caller nor the producer thread, which
+	// ends only after the last stream off has returned.
+	std::lock_guard producer(producer_mutex_);
 	std::lock_guard produce(produce_mutex_);
 	std::lock_guard lock(mutex_);
-	if (any_streaming())
+	if (any_streaming() || producer_.started())
 		return false;
 	picture_rendered_ = false;
 	return change(sensor_);
