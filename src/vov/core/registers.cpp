@@ -2,6 +2,8 @@
 // registers polled per frame.
 #include "vov_system_util.h"
 
+#include <atomic>
+
 #include "src/vov/core/phys_map.h"
 #include "src/vov/core/register_access.h"
 #include "src/vov/core/system_log.h"
@@ -91,7 +93,10 @@ extern "C" int get_mapped_addr(uint32_t paddr, int len, int write, uintptr_t *ad
 	return 0;
 }
 
+// A register polled per frame tells that the frame before it is complete (a line counter, say):
+// the acquire load orders the caller's reads of that frame after the read of the register.
 extern "C" uint32_t read_mapped_reg32(uintptr_t addr)
 {
-	return *reinterpret_cast<volatile const uint32_t *>(addr);
+	return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t *>(addr))
+		.load(std::memory_order_acquire);
 }
