@@ -2,11 +2,17 @@
 // these named operations; the backend behind them is chosen when the build is configured
 // (ZERCAM_SIMD_BACKEND): Highway's static target on x86-64 hosts, plain per-lane code everywhere
 // else. Both backends give the same bits for every operation, so a kernel's result never depends
-// on the build. Loads and stores are unaligned.
+// on the build. Loads and stores are unaligned. A kernel steps through its rows by kBytes, the
+// vector's byte count, and names only the types below, so a wider backend needs no kernel change.
 //
-// Operations (V16u8: 16 x uint8, V8u16: 8 x uint16, V4f32: 4 x float):
-//   load_u8/load_u16/load_f32, store, splat_u8/splat_u16/splat_f32
-//   u8 and u16: adds, subs (saturating), min, max, absdiff
+// Lane types: V16u8, V16i8 (16 x 8 bits), V8u16, V8i16 (8 x 16 bits), V4i32, V4u32, V4f32
+// (4 x 32 bits).
+//   every type: load_u8/load_i8/load_u16/load_i16/load_i32/load_u32/load_f32, store,
+//       splat_u8/splat_i8/splat_u16/splat_i16/splat_i32/splat_u32/splat_f32,
+//       lane (lane i as a plain value)
+//   integer types: all_zero, all_nonzero (every lane 0, every lane non-zero)
+//   8- and 16-bit lanes, signed and unsigned: adds, subs (saturating to the lane's range), min, max
+//   unsigned 8- and 16-bit lanes: absdiff
 //   u8: bit_and, bit_or, bit_xor, bit_not,
 //       cmpeq, cmpne, cmpgt, cmpge, cmplt, cmple (unsigned; 0xFF where true, 0x00 where false),
 //       keep_where (lanes whose mask byte is 0 become 0), count_nonzero,
@@ -14,6 +20,9 @@
 //   u16 -> u8: narrow_sat (a's lanes then b's, each saturated to 0..255)
 //   f32: add, sub, mul (each rounded to single precision on its own, never fused; when both
 //        operands are NaN the result is a NaN whose payload IEEE 754 leaves open)
+//   f32 -> i32: round_to_i32 (as the per-element helper: saturate_cast<int>(roundHalfEven(x)),
+//        so halves go to even, NaN gives 0 and values beyond the int range clamp)
+//   i32 -> f32: to_f32 (nearest float, halves to even)
 //
 // A new operation is added to both backends under the same name, with its formula beside the
 // others in tests/common_vez/core/vez2_test.cpp, so both builds check it against the same formula.
@@ -26,5 +35,5 @@
 #elif defined(ZERCAM_SIMD_SCALAR)
 #include "common_vez/core/vez2_scalar.h"
 #else
-#error "no SIMD backend selected: link against vez_core"
+#error "no SIMD backend selected: link against vez_simd"
 #endif

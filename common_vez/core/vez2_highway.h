@@ -1,7 +1,9 @@
-// Highway backend of the vector layer (vez2.h). Built with static dispatch: the library and every
-// user of the layer compile for one fixed target (-march=x86-64-v2 gives Highway's SSSE3 target).
+// Highway backend of the vector layer (vez2.h). Built with static dispatch: the kernel libraries
+// compile for one fixed target (-march=x86-64-v2 gives Highway's SSE4 target), which reaches only
+// the code that links the internal vez_simd target, never a program using the library.
 #pragma once
 
+#include <climits>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -15,96 +17,118 @@ static_assert(HWY_STATIC_TARGET != HWY_SCALAR && HWY_STATIC_TARGET != HWY_EMU128
               "or configure ZERCAM_SIMD_BACKEND=scalar");
 
 namespace vez::v2 {
+// Each backend lives in its own inline namespace, so objects built against the two backends (the
+// library and the layer's second test build) never merge each other's inline functions.
+inline namespace highway_backend {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
 using D16u8 = hn::Full128<uint8_t>;
+using D16i8 = hn::Full128<int8_t>;
 using D8u16 = hn::Full128<uint16_t>;
 using D8i16 = hn::Full128<int16_t>;
+using D4i32 = hn::Full128<int32_t>;
+using D4u32 = hn::Full128<uint32_t>;
 using D4f32 = hn::Full128<float>;
 
 using V16u8 = hn::Vec<D16u8>;
+using V16i8 = hn::Vec<D16i8>;
 using V8u16 = hn::Vec<D8u16>;
+using V8i16 = hn::Vec<D8i16>;
+using V4i32 = hn::Vec<D4i32>;
+using V4u32 = hn::Vec<D4u32>;
 using V4f32 = hn::Vec<D4f32>;
 
+inline constexpr size_t kBytes = 16;
+
 template <class V>
-concept IntVector = std::same_as<V, V16u8> || std::same_as<V, V8u16>;
+concept SaturatingVector = std::same_as<V, V16u8> || std::same_as<V, V8u16> ||
+                           std::same_as<V, V16i8> || std::same_as<V, V8i16>;
+template <class V>
+concept UnsignedVector = std::same_as<V, V16u8> || std::same_as<V, V8u16>;
+template <class V>
+concept IntVector = SaturatingVector<V> || std::same_as<V, V4i32> || std::same_as<V, V4u32>;
+template <class V>
+concept AnyVector = IntVector<V> || std::same_as<V, V4f32>;
 
 inline const char *backend_name()
 {
 	return hwy::TargetName(HWY_STATIC_TARGET);
 }
 
-inline V16u8 load_u8(const uint8_t *p)
+template <typename T>
+inline hn::Vec<hn::Full128<T>> load_lanes(const T *p)
 {
-	return hn::LoadU(D16u8(), p);
+	return hn::LoadU(hn::Full128<T>(), p);
 }
 
-inline V8u16 load_u16(const uint16_t *p)
+inline V16u8 load_u8(const uint8_t *p) { return load_lanes(p); }
+inline V16i8 load_i8(const int8_t *p) { return load_lanes(p); }
+inline V8u16 load_u16(const uint16_t *p) { return load_lanes(p); }
+inline V8i16 load_i16(const int16_t *p) { return load_lanes(p); }
+inline V4i32 load_i32(const int32_t *p) { return load_lanes(p); }
+inline V4u32 load_u32(const uint32_t *p) { return load_lanes(p); }
+inline V4f32 load_f32(const float *p) { return load_lanes(p); }
+
+template <AnyVector V>
+inline void store(V v, hn::TFromV<V> *p)
 {
-	return hn::LoadU(D8u16(), p);
+	hn::StoreU(v, hn::DFromV<V>(), p);
 }
 
-inline V4f32 load_f32(const float *p)
-{
-	return hn::LoadU(D4f32(), p);
-}
+inline V16u8 splat_u8(uint8_t x) { return hn::Set(D16u8(), x); }
+inline V16i8 splat_i8(int8_t x) { return hn::Set(D16i8(), x); }
+inline V8u16 splat_u16(uint16_t x) { return hn::Set(D8u16(), x); }
+inline V8i16 splat_i16(int16_t x) { return hn::Set(D8i16(), x); }
+inline V4i32 splat_i32(int32_t x) { return hn::Set(D4i32(), x); }
+inline V4u32 splat_u32(uint32_t x) { return hn::Set(D4u32(), x); }
+inline V4f32 splat_f32(float x) { return hn::Set(D4f32(), x); }
 
-inline void store(V16u8 v, uint8_t *p)
+template <AnyVector V>
+inline hn::TFromV<V> lane(V v, size_t i)
 {
-	hn::StoreU(v, D16u8(), p);
-}
-
-inline void store(V8u16 v, uint16_t *p)
-{
-	hn::StoreU(v, D8u16(), p);
-}
-
-inline void store(V4f32 v, float *p)
-{
-	hn::StoreU(v, D4f32(), p);
-}
-
-inline V16u8 splat_u8(uint8_t x)
-{
-	return hn::Set(D16u8(), x);
-}
-
-inline V8u16 splat_u16(uint16_t x)
-{
-	return hn::Set(D8u16(), x);
-}
-
-inline V4f32 splat_f32(float x)
-{
-	return hn::Set(D4f32(), x);
+	return hn::ExtractLane(v, i);
 }
 
 template <IntVector V>
+inline bool all_zero(V v)
+{
+	const hn::DFromV<V> d;
+	return hn::AllTrue(d, v == hn::Zero(d));
+}
+
+template <IntVector V>
+inline bool all_nonzero(V v)
+{
+	const hn::DFromV<V> d;
+	return hn::AllFalse(d, v == hn::Zero(d));
+}
+
+template <SaturatingVector V>
 inline V adds(V a, V b)
 {
 	return hn::SaturatedAdd(a, b);
 }
 
-template <IntVector V>
+template <SaturatingVector V>
 inline V subs(V a, V b)
 {
 	return hn::SaturatedSub(a, b);
 }
 
-template <IntVector V>
+template <SaturatingVector V>
 inline V min(V a, V b)
 {
 	return hn::Min(a, b);
 }
 
-template <IntVector V>
+template <SaturatingVector V>
 inline V max(V a, V b)
 {
 	return hn::Max(a, b);
 }
 
-template <IntVector V>
+template <UnsignedVector V>
 inline V absdiff(V a, V b)
 {
 	return hn::Sub(hn::Max(a, b), hn::Min(a, b));
@@ -206,4 +230,22 @@ inline V4f32 mul(V4f32 a, V4f32 b)
 	return hn::Mul(a, b);
 }
 
+// The native conversion rounds halves to even but gives INT_MIN for NaN and for every value out
+// of range; the per-element helper clamps those and sends NaN to 0, so the lanes are fixed up to
+// match it.
+inline V4i32 round_to_i32(V4f32 v)
+{
+	const D4i32 di;
+	const V4i32 nearest = hn::NearestInt(v);
+	const auto too_big = hn::RebindMask(di, v >= splat_f32(2147483648.0f));
+	const auto not_nan = hn::RebindMask(di, v == v);
+	return hn::IfThenElseZero(not_nan, hn::IfThenElse(too_big, splat_i32(INT_MAX), nearest));
+}
+
+inline V4f32 to_f32(V4i32 v)
+{
+	return hn::ConvertTo(D4f32(), v);
+}
+
+} // namespace highway_backend
 } // namespace vez::v2

@@ -5,121 +5,141 @@
 
 #include <algorithm>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
-namespace vez::v2 {
+#include "common_vez/core/saturate.h"
 
-template <typename T, int N>
+namespace vez::v2 {
+// Each backend lives in its own inline namespace, so objects built against the two backends (the
+// library and the layer's second test build) never merge each other's inline functions.
+inline namespace scalar_backend {
+
+inline constexpr size_t kBytes = 16;
+
+template <typename T>
 struct Lanes {
-	T lane[N];
+	using Lane = T;
+	static constexpr int kCount = kBytes / sizeof(T);
+	T lane[kCount];
 };
 
-using V16u8 = Lanes<uint8_t, 16>;
-using V8u16 = Lanes<uint16_t, 8>;
-using V4f32 = Lanes<float, 4>;
+using V16u8 = Lanes<uint8_t>;
+using V16i8 = Lanes<int8_t>;
+using V8u16 = Lanes<uint16_t>;
+using V8i16 = Lanes<int16_t>;
+using V4i32 = Lanes<int32_t>;
+using V4u32 = Lanes<uint32_t>;
+using V4f32 = Lanes<float>;
 
 template <class V>
-concept IntVector = std::same_as<V, V16u8> || std::same_as<V, V8u16>;
+concept SaturatingVector = std::same_as<V, V16u8> || std::same_as<V, V8u16> ||
+                           std::same_as<V, V16i8> || std::same_as<V, V8i16>;
+template <class V>
+concept UnsignedVector = std::same_as<V, V16u8> || std::same_as<V, V8u16>;
+template <class V>
+concept IntVector = SaturatingVector<V> || std::same_as<V, V4i32> || std::same_as<V, V4u32>;
+template <class V>
+concept AnyVector = IntVector<V> || std::same_as<V, V4f32>;
 
 inline const char *backend_name()
 {
 	return "scalar";
 }
 
-template <typename T, int N, typename F>
-inline Lanes<T, N> map_lanes(Lanes<T, N> a, Lanes<T, N> b, F f)
+template <typename T, typename F>
+inline auto map_lanes(Lanes<T> a, Lanes<T> b, F f)
 {
-	Lanes<T, N> r;
-	for (int i = 0; i < N; i++)
+	Lanes<decltype(f(a.lane[0], b.lane[0]))> r;
+	for (int i = 0; i < Lanes<T>::kCount; i++)
 		r.lane[i] = f(a.lane[i], b.lane[i]);
 	return r;
 }
 
-template <typename V, typename T>
-inline V load_lanes(const T *p)
+template <typename T>
+inline Lanes<T> load_lanes(const T *p)
 {
-	V v;
+	Lanes<T> v;
 	std::memcpy(v.lane, p, sizeof(v.lane));
 	return v;
 }
 
-template <typename V, typename T>
-inline V splat_lanes(T x)
-{
-	V v;
-	std::fill(std::begin(v.lane), std::end(v.lane), x);
-	return v;
-}
+inline V16u8 load_u8(const uint8_t *p) { return load_lanes(p); }
+inline V16i8 load_i8(const int8_t *p) { return load_lanes(p); }
+inline V8u16 load_u16(const uint16_t *p) { return load_lanes(p); }
+inline V8i16 load_i16(const int16_t *p) { return load_lanes(p); }
+inline V4i32 load_i32(const int32_t *p) { return load_lanes(p); }
+inline V4u32 load_u32(const uint32_t *p) { return load_lanes(p); }
+inline V4f32 load_f32(const float *p) { return load_lanes(p); }
 
-inline V16u8 load_u8(const uint8_t *p)
-{
-	return load_lanes<V16u8>(p);
-}
-
-inline V8u16 load_u16(const uint16_t *p)
-{
-	return load_lanes<V8u16>(p);
-}
-
-inline V4f32 load_f32(const float *p)
-{
-	return load_lanes<V4f32>(p);
-}
-
-template <typename T, int N>
-inline void store(Lanes<T, N> v, T *p)
+template <typename T>
+inline void store(Lanes<T> v, T *p)
 {
 	std::memcpy(p, v.lane, sizeof(v.lane));
 }
 
-inline V16u8 splat_u8(uint8_t x)
-{
-	return splat_lanes<V16u8>(x);
-}
-
-inline V8u16 splat_u16(uint16_t x)
-{
-	return splat_lanes<V8u16>(x);
-}
-
-inline V4f32 splat_f32(float x)
-{
-	return splat_lanes<V4f32>(x);
-}
-
 template <typename T>
-inline T saturate_lane(int x)
+inline Lanes<T> splat_lanes(T x)
 {
-	return static_cast<T>(std::clamp<int>(x, 0, std::numeric_limits<T>::max()));
+	Lanes<T> v;
+	std::fill(std::begin(v.lane), std::end(v.lane), x);
+	return v;
+}
+
+inline V16u8 splat_u8(uint8_t x) { return splat_lanes(x); }
+inline V16i8 splat_i8(int8_t x) { return splat_lanes(x); }
+inline V8u16 splat_u16(uint16_t x) { return splat_lanes(x); }
+inline V8i16 splat_i16(int16_t x) { return splat_lanes(x); }
+inline V4i32 splat_i32(int32_t x) { return splat_lanes(x); }
+inline V4u32 splat_u32(uint32_t x) { return splat_lanes(x); }
+inline V4f32 splat_f32(float x) { return splat_lanes(x); }
+
+template <AnyVector V>
+inline typename V::Lane lane(V v, size_t i)
+{
+	return v.lane[i];
 }
 
 template <IntVector V>
+inline bool all_zero(V v)
+{
+	return std::all_of(std::begin(v.lane), std::end(v.lane), [](auto x) { return x == 0; });
+}
+
+template <IntVector V>
+inline bool all_nonzero(V v)
+{
+	return std::none_of(std::begin(v.lane), std::end(v.lane), [](auto x) { return x == 0; });
+}
+
+template <SaturatingVector V>
 inline V adds(V a, V b)
 {
-	return map_lanes(a, b, [](auto x, auto y) { return saturate_lane<decltype(x)>(x + y); });
+	return map_lanes(a, b, [](auto x, auto y) { return saturate_cast<decltype(x)>(x + y); });
 }
 
-template <IntVector V>
+template <SaturatingVector V>
 inline V subs(V a, V b)
 {
-	return map_lanes(a, b, [](auto x, auto y) { return saturate_lane<decltype(x)>(x - y); });
+	return map_lanes(a, b, [](auto x, auto y) { return saturate_cast<decltype(x)>(x - y); });
 }
 
-template <IntVector V>
+template <SaturatingVector V>
 inline V min(V a, V b)
 {
 	return map_lanes(a, b, [](auto x, auto y) { return std::min(x, y); });
 }
 
-template <IntVector V>
+template <SaturatingVector V>
 inline V max(V a, V b)
 {
 	return map_lanes(a, b, [](auto x, auto y) { return std::max(x, y); });
 }
 
-template <IntVector V>
+template <UnsignedVector V>
 inline V absdiff(V a, V b)
 {
 	return map_lanes(a, b, [](auto x, auto y) -> decltype(x) { return x > y ? x - y : y - x; });
@@ -196,7 +216,7 @@ inline int count_nonzero(V16u8 v)
 inline V16u8 shuffle2(V16u8 a, V16u8 b, V16u8 pattern)
 {
 	V16u8 r;
-	for (int i = 0; i < 16; i++) {
+	for (int i = 0; i < V16u8::kCount; i++) {
 		const unsigned index = pattern.lane[i];
 		r.lane[i] = index < 16 ? a.lane[index] : index < 32 ? b.lane[index - 16] : 0;
 	}
@@ -206,9 +226,9 @@ inline V16u8 shuffle2(V16u8 a, V16u8 b, V16u8 pattern)
 inline V16u8 narrow_sat(V8u16 a, V8u16 b)
 {
 	V16u8 r;
-	for (int i = 0; i < 8; i++) {
-		r.lane[i] = saturate_lane<uint8_t>(a.lane[i]);
-		r.lane[i + 8] = saturate_lane<uint8_t>(b.lane[i]);
+	for (int i = 0; i < V8u16::kCount; i++) {
+		r.lane[i] = saturate_cast<uint8_t>(a.lane[i]);
+		r.lane[i + V8u16::kCount] = saturate_cast<uint8_t>(b.lane[i]);
 	}
 	return r;
 }
@@ -228,4 +248,15 @@ inline V4f32 mul(V4f32 a, V4f32 b)
 	return map_lanes(a, b, [](float x, float y) { return x * y; });
 }
 
+inline V4i32 round_to_i32(V4f32 v)
+{
+	return map_lanes(v, v, [](float x, float) { return saturate_cast<int>(roundHalfEven(x)); });
+}
+
+inline V4f32 to_f32(V4i32 v)
+{
+	return map_lanes(v, v, [](int32_t x, int32_t) { return (float)x; });
+}
+
+} // namespace scalar_backend
 } // namespace vez::v2

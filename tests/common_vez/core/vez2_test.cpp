@@ -1,5 +1,6 @@
-// The vector layer against the plain formula of each operation, under whichever backend this build
-// selected (the scalar build runs the same cases).
+// The vector layer against the plain formula of each operation. The host compiles this file once per
+// backend (vez_core_test with the configured one, vez2_scalar_test with the per-lane one), so both
+// are held to the same formulas; each build's suite is named after its backend.
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -10,11 +11,20 @@
 #include <limits>
 #include <random>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common_vez/core/saturate.h"
 #include "common_vez/core/vez2.h"
+#include "tests/common_vez/core/vez2_formulas.h"
+
+#if defined(ZERCAM_SIMD_HIGHWAY)
+#define Vez2Test Vez2HighwayTest
+#else
+#define Vez2Test Vez2ScalarTest
+#endif
 
 namespace v2 = vez::v2;
 
@@ -145,15 +155,10 @@ TEST(Vez2Test, ShuffleOfEveryIndexValue)
 
 using Words = std::array<uint16_t, 8>;
 
-struct U16Binary {
-	const char *name;
-	std::function<v2::V8u16(v2::V8u16, v2::V8u16)> op;
-	std::function<int(int, int)> formula;
-};
-
 std::vector<std::pair<uint16_t, uint16_t>> u16_pairs()
 {
-	const uint16_t edges[] = {0, 1, 254, 255, 256, 32767, 32768, 65534, 65535};
+	const uint16_t edges[] = {0, 1, 126, 127, 128, 254, 255, 256, 32766, 32767, 32768, 32769,
+	                          65534, 65535};
 	std::vector<std::pair<uint16_t, uint16_t>> pairs;
 	for (uint16_t x : edges)
 		for (uint16_t y : edges)
@@ -167,27 +172,37 @@ std::vector<std::pair<uint16_t, uint16_t>> u16_pairs()
 	return pairs;
 }
 
-TEST(Vez2Test, U16OperationsOnEdgeAndRandomValues)
+// Every edge against every edge and random pairs, eight pairs per vector; vez2_exhaustive_test.cpp
+// takes all pairs where the build runs natively.
+template <typename T>
+void check_16bit_samples()
 {
-	const std::vector<U16Binary> cases = {
-	        {"adds", v2::adds<v2::V8u16>, [](int a, int b) { return std::min(a + b, 65535); }},
-	        {"subs", v2::subs<v2::V8u16>, [](int a, int b) { return std::max(a - b, 0); }},
-	        {"min", v2::min<v2::V8u16>, [](int a, int b) { return std::min(a, b); }},
-	        {"max", v2::max<v2::V8u16>, [](int a, int b) { return std::max(a, b); }},
-	        {"absdiff", v2::absdiff<v2::V8u16>, [](int a, int b) { return std::abs(a - b); }},
-	};
+	using namespace vez2_formulas;
+	using L = Lanes16<T>;
 	const auto pairs = u16_pairs();
-	for (const U16Binary &c : cases) {
+	for_each_16bit_operation<T>([&](const char *name, auto op, auto formula) {
 		for (size_t p = 0; p < pairs.size(); p += 8) {
-			Words a, b, r;
+			T a[8], b[8], r[8];
+			for (int i = 0; i < 8; i++) {
+				a[i] = (T)pairs[p + i].first;
+				b[i] = (T)pairs[p + i].second;
+			}
+			v2::store(op(L::load(a), L::load(b)), r);
 			for (int i = 0; i < 8; i++)
-				std::tie(a[i], b[i]) = pairs[p + i];
-			v2::store(c.op(v2::load_u16(a.data()), v2::load_u16(b.data())), r.data());
-			for (int i = 0; i < 8; i++)
-				ASSERT_EQ(r[i], c.formula(a[i], b[i]))
-				        << c.name << "(" << a[i] << ", " << b[i] << ")";
+				ASSERT_EQ(r[i], (T)formula(a[i], b[i]))
+				        << name << "(" << a[i] << ", " << b[i] << ")";
 		}
-	}
+	});
+}
+
+TEST(Vez2Test, U16OperationsOnEdgesAndSamples)
+{
+	check_16bit_samples<uint16_t>();
+}
+
+TEST(Vez2Test, I16OperationsOnEdgesAndSamples)
+{
+	check_16bit_samples<int16_t>();
 }
 
 TEST(Vez2Test, NarrowingSaturatesEachHalf)
@@ -299,6 +314,153 @@ TEST(Vez2Test, MultiplyThenAddIsRoundedTwice)
 	v2::store(v2::add(v2::mul(v2::splat_f32(x), v2::splat_f32(x)), v2::splat_f32(c)), r);
 	for (float lane : r)
 		EXPECT_EQ(bits(lane), bits(0.0f));
+}
+
+TEST(Vez2Test, I8OperationsOnAllPairs)
+{
+	using V = v2::V16i8;
+	const struct {
+		const char *name;
+		V (*op)(V, V);
+		int (*formula)(int, int);
+	} cases[] = {
+	        {"adds", v2::adds<V>, [](int a, int b) { return std::clamp(a + b, -128, 127); }},
+	        {"subs", v2::subs<V>, [](int a, int b) { return std::clamp(a - b, -128, 127); }},
+	        {"min", v2::min<V>, [](int a, int b) { return std::min(a, b); }},
+	        {"max", v2::max<V>, [](int a, int b) { return std::max(a, b); }},
+	};
+	for (const auto &c : cases) {
+		for_all_u8_pairs([&](const Bytes &ua, const Bytes &ub) {
+			int8_t a[16], b[16], r[16];
+			std::memcpy(a, ua.data(), 16);
+			std::memcpy(b, ub.data(), 16);
+			v2::store(c.op(v2::load_i8(a), v2::load_i8(b)), r);
+			for (int i = 0; i < 16; i++)
+				ASSERT_EQ(r[i], c.formula(a[i], b[i]))
+				        << c.name << "(" << +a[i] << ", " << +b[i] << ")";
+		});
+	}
+}
+
+// Loads, stores, splats, lane extraction and the all-lanes tests of one lane type, on a pattern
+// with distinct lanes and on vectors with a single zero or non-zero lane at every position.
+template <typename T, typename V>
+void check_lane_access(V (*load)(const T *), V (*splat)(T))
+{
+	constexpr int n = (int)(v2::kBytes / sizeof(T));
+	T pattern[n], out[n];
+	for (int i = 0; i < n; i++)
+		pattern[i] = (T)(std::numeric_limits<T>::min() + 3 + 7 * i);
+	const V v = load(pattern);
+	v2::store(v, out);
+	EXPECT_EQ(std::memcmp(out, pattern, sizeof(out)), 0);
+	for (int i = 0; i < n; i++)
+		EXPECT_EQ(v2::lane(v, i), pattern[i]) << "lane " << i;
+	for (T x : {std::numeric_limits<T>::min(), (T)0, (T)1, std::numeric_limits<T>::max()})
+		for (int i = 0; i < n; i++)
+			ASSERT_EQ(v2::lane(splat(x), i), x);
+	// The extreme with only the top bit set (signed) or all bits set (unsigned).
+	const T extreme = std::is_signed_v<T> ? std::numeric_limits<T>::min()
+	                                      : std::numeric_limits<T>::max();
+	EXPECT_TRUE(v2::all_zero(splat(0)));
+	EXPECT_FALSE(v2::all_nonzero(splat(0)));
+	EXPECT_TRUE(v2::all_nonzero(splat(extreme)));
+	for (int i = 0; i < n; i++) {
+		T one_set[n] = {}, one_clear[n];
+		std::fill(one_clear, one_clear + n, (T)-1);
+		one_set[i] = extreme;
+		one_clear[i] = 0;
+		EXPECT_FALSE(v2::all_zero(load(one_set))) << "lane " << i;
+		EXPECT_FALSE(v2::all_nonzero(load(one_set))) << "lane " << i;
+		EXPECT_FALSE(v2::all_nonzero(load(one_clear))) << "lane " << i;
+		EXPECT_FALSE(v2::all_zero(load(one_clear))) << "lane " << i;
+	}
+}
+
+TEST(Vez2Test, EveryLaneTypeLoadsStoresSplatsAndTestsItsLanes)
+{
+	check_lane_access<uint8_t>(v2::load_u8, v2::splat_u8);
+	check_lane_access<int8_t>(v2::load_i8, v2::splat_i8);
+	check_lane_access<uint16_t>(v2::load_u16, v2::splat_u16);
+	check_lane_access<int16_t>(v2::load_i16, v2::splat_i16);
+	check_lane_access<int32_t>(v2::load_i32, v2::splat_i32);
+	check_lane_access<uint32_t>(v2::load_u32, v2::splat_u32);
+	const float f[4] = {-0.0f, 1.5f, std::numeric_limits<float>::infinity(), -3.25f};
+	float out[4];
+	v2::store(v2::load_f32(f), out);
+	for (int i = 0; i < 4; i++) {
+		EXPECT_EQ(bits(v2::lane(v2::load_f32(f), i)), bits(f[i]));
+		EXPECT_EQ(bits(out[i]), bits(f[i]));
+		EXPECT_EQ(bits(v2::lane(v2::splat_f32(f[i]), 3 - i)), bits(f[i]));
+	}
+	EXPECT_EQ(v2::kBytes, sizeof(v2::V16u8));
+}
+
+// Floats around every rounding and range edge, then random bit patterns.
+std::vector<float> conversion_values()
+{
+	const float inf = std::numeric_limits<float>::infinity();
+	std::vector<float> v = {0.0f, -0.0f, 1.0f, -1.0f, FLT_MAX, -FLT_MAX, inf, -inf,
+	                        std::numeric_limits<float>::quiet_NaN(),
+	                        -std::numeric_limits<float>::quiet_NaN(),
+	                        std::numeric_limits<float>::denorm_min(), FLT_MIN,
+	                        2147483648.0f,  // 2^31: one past INT_MAX
+	                        -2147483648.0f, // INT_MIN exactly
+	                        2147483520.0f,  // the largest float below 2^31
+	                        -2147483904.0f, // the next float below INT_MIN
+	                        8388607.5f, -8388607.5f, 8388608.0f, 16777217.0f};
+	for (int k = -8; k <= 8; k++) {
+		v.push_back(k + 0.5f);
+		v.push_back(std::nextafter(k + 0.5f, 0.0f));
+		v.push_back(std::nextafter(k + 0.5f, 100.0f));
+	}
+	std::mt19937 rng(5);
+	std::uniform_int_distribution<uint32_t> any_bits;
+	std::uniform_real_distribution<float> moderate(-70000.0f, 70000.0f);
+	for (int i = 0; i < 20000; i++) {
+		const uint32_t u = any_bits(rng);
+		float f;
+		std::memcpy(&f, &u, sizeof(f));
+		v.push_back(f);
+		v.push_back(std::round(moderate(rng) * 2) / 2);
+	}
+	while (v.size() % 4)
+		v.push_back(0.5f);
+	return v;
+}
+
+TEST(Vez2Test, FloatToIntFollowsThePerElementHelper)
+{
+	const std::vector<float> values = conversion_values();
+	for (size_t p = 0; p < values.size(); p += 4) {
+		int32_t r[4];
+		v2::store(v2::round_to_i32(v2::load_f32(&values[p])), r);
+		for (int i = 0; i < 4; i++)
+			ASSERT_EQ(r[i], vez::saturate_cast<int>(vez::roundHalfEven(values[p + i])))
+			        << values[p + i];
+	}
+	int32_t r[4];
+	const float halves[4] = {0.5f, 1.5f, -2.5f, -0.5f};
+	v2::store(v2::round_to_i32(v2::load_f32(halves)), r);
+	EXPECT_EQ(std::vector<int>(r, r + 4), (std::vector<int>{0, 2, -2, 0}));
+}
+
+TEST(Vez2Test, IntToFloatRoundsToNearestEven)
+{
+	std::vector<int32_t> values = {0, 1, -1, INT_MAX, INT_MIN, INT_MIN + 1, 16777216, 16777217,
+	                               16777219, -16777217, 2147483583, 2147483584};
+	std::mt19937 rng(3);
+	std::uniform_int_distribution<int32_t> any(INT_MIN, INT_MAX);
+	for (int i = 0; i < 20000; i++)
+		values.push_back(any(rng));
+	while (values.size() % 4)
+		values.push_back(7);
+	for (size_t p = 0; p < values.size(); p += 4) {
+		float r[4];
+		v2::store(v2::to_f32(v2::load_i32(&values[p])), r);
+		for (int i = 0; i < 4; i++)
+			ASSERT_EQ(bits(r[i]), bits((float)values[p + i])) << values[p + i];
+	}
 }
 
 } // namespace
