@@ -13,6 +13,19 @@ namespace {
 constexpr const char *kSetSizeSignature =
         "void vez::setSize(vez::Mat&, int, const int*, const size_t*, bool)";
 
+constexpr const char *kCreateSignature = "void vez::Mat::create(int, const int*, int)";
+
+// A byte count beyond 32 bits cannot be described on the camera: going on with a truncated size
+// would hand out a block too small for the header, so the program stops with the message.
+void requireFitsThirtyTwoBits(uint64_t bytes, const char *function)
+{
+	if (bytes > UINT32_MAX) {
+		std::printf("The total matrix size does not fit to \"size_t\" type\n");
+		std::fflush(stdout);
+	}
+	VEZ_ASSERT(bytes <= UINT32_MAX, "(uint64)total*s <= 0xFFFFFFFF", function);
+}
+
 // Bytes of the size/step block of a matrix with more than two dimensions: the steps, the repeated
 // dimension count, then the sizes.
 size_t sizeStepBlockBytes(int dims)
@@ -58,16 +71,7 @@ void setSize(Mat &m, int dims, const int *sizes, const size_t *steps, bool autoS
 		} else if (autoSteps) {
 			m.step.p[i] = total;
 			const uint64_t next = (uint64_t)total * (uint64_t)(int64_t)s;
-			if (next > UINT32_MAX) {
-				// A block this large cannot be described on the camera; going on
-				// with a truncated size would hand out a block too small for the
-				// header.
-				std::printf(
-				        "The total matrix size does not fit to \"size_t\" type\n");
-				std::fflush(stdout);
-			}
-			VEZ_ASSERT(next <= UINT32_MAX, "(uint64)total*s <= 0xFFFFFFFF",
-			           kSetSizeSignature);
+			requireFitsThirtyTwoBits(next, kSetSizeSignature);
 			total = static_cast<size_t>(next);
 		}
 	}
@@ -110,6 +114,8 @@ Mat::Mat(int rows_, int cols_, int type_, void *data_, size_t step_)
           datastart(static_cast<uchar *>(data_)), usedEnd(nullptr), blockEnd(nullptr),
           allocator(nullptr), size(&rows)
 {
+	VEZ_ASSERT(rows >= 0 && cols >= 0, "rows >= 0 && cols >= 0",
+	           "vez::Mat::Mat(int, int, int, void*, size_t)");
 	const size_t esz = VEZ_ELEM_SIZE(flags);
 	const size_t minstep = cols * esz;
 	if (step_ == AUTO_STEP) {
@@ -175,7 +181,7 @@ Mat &Mat::operator=(const Mat &m)
 void Mat::create(int d, const int *sizes, int type_)
 {
 	VEZ_ASSERT(0 <= d && d <= MAX_DIMS && sizes, "0 <= d && d <= 32 && _sizes",
-	           "void vez::Mat::create(int, const int*, int)");
+	           kCreateSignature);
 	type_ = VEZ_MAT_TYPE(type_);
 	if (data && (d == dims || (d == 1 && dims <= 2)) && type_ == type()) {
 		if (d == 2 && rows == sizes[0] && cols == sizes[1])
@@ -199,13 +205,12 @@ void Mat::create(int d, const int *sizes, int type_)
 			           "+ 1) << "
 			           "((((sizeof(size_t)/4+1)*16384|0x3a50) >> ((flags) & ((1 << 3) "
 			           "- 1))*2) & 3))",
-			           "void vez::Mat::create(int, const int*, int)");
+			           kCreateSignature);
 		} else {
-			const size_t bytes =
-			        (step.p[0] * size[0] + sizeof(int) - 1) & ~(sizeof(int) - 1);
+			const uint64_t bytes = countedBlockElementBytes((uint64_t)step.p[0] * size[0]);
+			requireFitsThirtyTwoBits(countedBlockAllocationBytes(bytes), kCreateSignature);
 			datastart = data = static_cast<uchar *>(
-			        fastMallocOrAbort(bytes + sizeof(int),
-			                          "void vez::Mat::create(int, const int*, int)"));
+			        fastMallocOrAbort((size_t)bytes + sizeof(int), kCreateSignature));
 			refcount = reinterpret_cast<int *>(data + bytes);
 			*refcount = 1;
 		}

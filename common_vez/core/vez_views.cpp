@@ -1,5 +1,6 @@
 // Views of vez::Mat (rectangles, ranges, diagonals), their position in the parent, and reshaping.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -19,8 +20,9 @@ Mat::Mat(const Mat &m, const Rect &roi)
 		flags &= ~CONTINUOUS_FLAG;
 	if (roi.height == 1)
 		flags |= CONTINUOUS_FLAG;
-	VEZ_ASSERT(0 <= roi.x && 0 <= roi.width && roi.x + roi.width <= m.cols && 0 <= roi.y &&
-	                   0 <= roi.height && roi.y + roi.height <= m.rows,
+	// The sums are taken in 64 bits: a width near INT_MAX must not wrap into the range.
+	VEZ_ASSERT(0 <= roi.x && 0 <= roi.width && (int64_t)roi.x + roi.width <= m.cols &&
+	                   0 <= roi.y && 0 <= roi.height && (int64_t)roi.y + roi.height <= m.rows,
 	           "0 <= roi.x && 0 <= roi.width && roi.x + roi.width <= m.cols && 0 <= roi.y && 0 "
 	           "<= roi.height && "
 	           "roi.y + roi.height <= m.rows",
@@ -167,13 +169,22 @@ Mat &Mat::adjustROI(int dtop, int dbottom, int dleft, int dright)
 	Size wholeSize;
 	Point ofs;
 	locateROI(wholeSize, ofs);
-	const int row1 = std::max(ofs.y - dtop, 0);
-	const int row2 = std::min(ofs.y + rows + dbottom, wholeSize.height);
-	const int col1 = std::max(ofs.x - dleft, 0);
-	const int col2 = std::min(ofs.x + cols + dright, wholeSize.width);
-	data += (row1 - ofs.y) * (ptrdiff_t)step.p[0] + (col1 - ofs.x) * (ptrdiff_t)esz;
-	rows = row2 - row1;
-	cols = col2 - col1;
+	// Every border stays inside the parent and no border crosses its opposite, in 64-bit sums,
+	// so moving the borders inwards past each other gives an empty view inside the block (which
+	// a later call can widen again) instead of negative sizes. The top and left borders stop at
+	// the last row and column: an empty view one column past a row's end would be taken for the
+	// start of the next row, and widening it would reach past the block.
+	const int64_t row1 =
+	        std::clamp<int64_t>((int64_t)ofs.y - dtop, 0, std::max(wholeSize.height - 1, 0));
+	const int64_t row2 =
+	        std::clamp<int64_t>((int64_t)ofs.y + rows + dbottom, row1, wholeSize.height);
+	const int64_t col1 =
+	        std::clamp<int64_t>((int64_t)ofs.x - dleft, 0, std::max(wholeSize.width - 1, 0));
+	const int64_t col2 = std::clamp<int64_t>((int64_t)ofs.x + cols + dright, col1, wholeSize.width);
+	data += (ptrdiff_t)(row1 - ofs.y) * (ptrdiff_t)step.p[0] +
+	        (ptrdiff_t)(col1 - ofs.x) * (ptrdiff_t)esz;
+	rows = (int)(row2 - row1);
+	cols = (int)(col2 - col1);
 	if (esz * cols == step.p[0] || rows == 1)
 		flags |= CONTINUOUS_FLAG;
 	else
@@ -187,6 +198,10 @@ Mat Mat::reshape(int cn, int new_rows) const
 {
 	Mat hdr = *this;
 	const int cn0 = channels();
+	if (cn < 0 || cn > VEZ_CN_MAX) {
+		std::printf("VEZ_BadNumChannels:The number of channels must be between 1 and 512");
+		return hdr;
+	}
 	if (dims > 2) {
 		VEZ_ASSERT(new_rows == 0 && cn != 0 && size.p[dims - 1] * cn0 % cn == 0,
 		           "dims <= 2", "vez::Mat vez::Mat::reshape(int, int) const");

@@ -16,7 +16,8 @@ template <typename T>
 class Ptr {
 public:
 	Ptr() : obj(nullptr), refcount(nullptr) {}
-	Ptr(T *object) : obj(object), refcount(object ? detail::newRefcount() : nullptr) {}
+	// Explicit: a raw pointer that silently became a second owner would be deleted twice.
+	explicit Ptr(T *object) : obj(object), refcount(object ? detail::newRefcount() : nullptr) {}
 	Ptr(const Ptr &p) : obj(p.obj), refcount(p.refcount) { addref(); }
 	~Ptr() { release(); }
 

@@ -105,6 +105,24 @@ TEST(AllocTest, AlignRoundsUpToAPowerOfTwo)
 	EXPECT_DEATH(vezAlign(2147483647, 8),
 	             "Assertion `\\(align & \\(align-1\\)\\) == 0 && size < 2147483647' failed");
 	EXPECT_DEATH(vezAlign(10, 6), "int vezAlign\\(int, int\\)");
+	EXPECT_EQ(vezAlign(2147483640, 8), 2147483640);
+	EXPECT_EQ(vezAlign(-5, 8), 0);
+}
+
+// An alignment of 0 or below, and a rounded size beyond INT_MAX, are refused instead of wrapping;
+// the report names the source file relative to the project.
+TEST(AllocDeathTest, AlignRefusesWhatItCannotRound)
+{
+	for (int align : {0, -8, INT_MIN})
+		EXPECT_DEATH(vezAlign(13, align),
+		             "(^|\n)common_vez/core/vez_internal.h:[0-9]+: int vezAlign\\(int, int\\): "
+		             "Assertion `align > 0' failed");
+	for (int size : {2147483641, 2147483646})
+		EXPECT_DEATH(vezAlign(size, 8),
+		             "Assertion `\\(\\(\\(int64\\)size \\+ align - 1\\) & -\\(int64\\)align\\) <= "
+		             "INT_MAX' failed");
+	EXPECT_DEATH(vezAlign((1 << 30) + 1, 1 << 30), "Assertion `\\(\\(\\(int64\\)size")
+	        << "1 << 31 does not fit";
 }
 
 TEST(AllocTest, WholeRangeIsDistinctFromAFullRange)

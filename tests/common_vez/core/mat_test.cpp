@@ -2,11 +2,16 @@
 // the accessors. Sizes of bookkeeping are derived from sizeof, so the cases hold on every build.
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common_vez/core/vez_internal.h"
+#include "tests/common_vez/core/counting_allocator.h"
 #include "vez/core.hpp"
 
 namespace {
@@ -264,6 +269,53 @@ TEST(MatDeathTest, TotalBeyondThirtyTwoBitsStops)
 	             "Assertion `\\(uint64\\)total\\*s <= 0xFFFFFFFF' failed");
 }
 
+// Two int sizes whose product is total, or none when total has no such split.
+std::pair<int, int> factorPair(uint64_t total)
+{
+	for (uint64_t d = 2; d < 1000000; d++)
+		if (total % d == 0 && total / d <= INT32_MAX)
+			return {(int)(total / d), (int)d};
+	return {0, 0};
+}
+
+// The allocation of a counted block (elements rounded up to the counter's alignment, the counter
+// and fastMalloc's bookkeeping) must fit in 32 bits on every build; the totals just below 4 GiB
+// wrapped on the camera to a tiny block, or put the counter over the stored address.
+TEST(MatDeathTest, AllocationBeyondThirtyTwoBitsStops)
+{
+	const uint64_t limit =
+	        (UINT32_MAX - sizeof(int) - vez::kFastMallocOverhead) & ~(uint64_t)(sizeof(int) - 1);
+	EXPECT_LE(vez::countedBlockAllocationBytes(vez::countedBlockElementBytes(limit)), UINT32_MAX);
+	EXPECT_GT(vez::countedBlockAllocationBytes(vez::countedBlockElementBytes(limit + 1)),
+	          UINT32_MAX);
+	auto create_on_stderr = [](int rows, int cols) {
+		dup2(STDERR_FILENO, STDOUT_FILENO);
+		Mat m(rows, cols, VEZ_8UC1);
+	};
+	for (uint64_t total : std::initializer_list<uint64_t>{limit + 1, 0xFFFFFFFC, 0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFF}) {
+		const auto [rows, cols] = factorPair(total);
+		ASSERT_GT(rows, 0) << std::hex << total;
+		EXPECT_DEATH(create_on_stderr(rows, cols),
+		             "The total matrix size does not fit to \"size_t\" type\n(.|\n)*void "
+		             "vez::Mat::create\\(int, const int\\*, int\\): Assertion `\\(uint64\\)total\\*s "
+		             "<= 0xFFFFFFFF' failed")
+		        << std::hex << total;
+	}
+	EXPECT_DEATH(create_on_stderr(0x3FFFFFFF, 4), "does not fit to \"size_t\" type");
+	EXPECT_DEATH(create_on_stderr(0x7FFFFFFF, 2), "does not fit to \"size_t\" type");
+}
+
+TEST(MatDeathTest, UserDataHeaderOfNegativeSize)
+{
+	static char somewhere[16];
+	for (auto [rows, cols] : {std::pair{-1, 3}, std::pair{2, -1}, std::pair{INT32_MIN, 1}})
+		EXPECT_DEATH(Mat(rows, cols, VEZ_8UC1, somewhere),
+		             "vez::Mat::Mat\\(int, int, int, void\\*, size_t\\): Assertion `rows >= 0 "
+		             "&& cols >= 0' failed");
+	const Mat empty(0, 0, VEZ_8UC1, somewhere);
+	EXPECT_TRUE(empty.empty());
+}
+
 TEST(MatDeathTest, AccessorChecks)
 {
 	Mat m2(3, 4, VEZ_32FC1);
@@ -312,30 +364,6 @@ TEST(MatDeathTest, GeometryChecks)
 }
 
 // An allocator carried by a header receives the allocation and the release of the block.
-class CountingAllocator : public vez::DataAllocator {
-public:
-	void allocate(int dims, const int *sizes, int type, int *&refcount, vez::uchar *&datastart,
-	              vez::uchar *&data, size_t *step) override
-	{
-		size_t bytes = VEZ_ELEM_SIZE(type);
-		for (int i = dims - 1; i >= 0; i--) {
-			step[i] = bytes;
-			bytes *= sizes[i];
-		}
-		storage.assign(bytes + sizeof(int), 0);
-		datastart = data = storage.data();
-		refcount = &counter;
-		counter = 1;
-		allocations++;
-	}
-	void deallocate(int *, vez::uchar *, vez::uchar *) override { releases++; }
-
-	std::vector<vez::uchar> storage;
-	int counter = 0;
-	int allocations = 0;
-	int releases = 0;
-};
-
 TEST(MatTest, CarriedAllocatorServesCreateAndRelease)
 {
 	CountingAllocator allocator;
@@ -346,7 +374,7 @@ TEST(MatTest, CarriedAllocatorServesCreateAndRelease)
 	EXPECT_EQ(m.data, allocator.storage.data());
 	EXPECT_EQ(m.step[0], 6u);
 	m.release();
-	EXPECT_EQ(allocator.releases, 1);
+	EXPECT_EQ(allocator.releases.load(), 1);
 }
 
 } // namespace

@@ -1,47 +1,17 @@
 // Headers that share one block, made and dropped on several threads at once: the shared counter
 // stays exact and the block is freed exactly once, whichever thread drops it last.
-#include <atomic>
 #include <barrier>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/common_vez/core/counting_allocator.h"
 #include "vez/core.hpp"
 
 namespace {
 
 using vez::Mat;
-
-// Serves one block and counts how often it is given back.
-class CountingAllocator : public vez::DataAllocator {
-public:
-	void allocate(int dims, const int *sizes, int type, int *&refcount, vez::uchar *&datastart,
-	              vez::uchar *&data, size_t *step) override
-	{
-		size_t bytes = VEZ_ELEM_SIZE(type);
-		for (int i = dims - 1; i >= 0; i--) {
-			step[i] = bytes;
-			bytes *= sizes[i];
-		}
-		block_ = std::vector<vez::uchar>(bytes);
-		datastart = data = block_.data();
-		counter_ = 1;
-		refcount = &counter_;
-	}
-	void deallocate(int *, vez::uchar *, vez::uchar *) override
-	{
-		releases.fetch_add(1);
-		block_.clear();
-		block_.shrink_to_fit();
-	}
-
-	std::atomic<int> releases{0};
-
-private:
-	std::vector<vez::uchar> block_;
-	alignas(4) int counter_ = 0;
-};
 
 void make_and_drop_views(const Mat &source, int seed)
 {
@@ -56,13 +26,11 @@ void make_and_drop_views(const Mat &source, int seed)
 	}
 }
 
-TEST(MatThreadsTest, FourThreadsShareOneBlockAndFreeItOnce)
+// Four threads share the parent's block: each first makes and drops views of the shared parent
+// header, then, once the parent is dropped, of its own copy; the last drop frees the block. Returns
+// the parent's counter as it stood after the first phase.
+int shareAmongFourThreads(Mat &parent)
 {
-	CountingAllocator allocator;
-	Mat parent;
-	parent.allocator = &allocator;
-	parent.create(36, 64, VEZ_8UC1);
-
 	constexpr int kThreads = 4;
 	std::vector<Mat> own(kThreads, parent); // each thread's own header, made before they start
 	std::barrier parent_dropped(kThreads + 1);
@@ -77,12 +45,33 @@ TEST(MatThreadsTest, FourThreadsShareOneBlockAndFreeItOnce)
 		});
 	}
 	parent_dropped.arrive_and_wait();
-	EXPECT_EQ(vez::atomicLoad(parent.refcount), 1 + kThreads);
+	const int shared = vez::atomicLoad(parent.refcount);
 	parent.release();
 	parent_dropped.arrive_and_wait();
 	for (std::thread &t : threads)
 		t.join();
+	return shared;
+}
+
+TEST(MatThreadsTest, FourThreadsShareOneBlockAndFreeItOnce)
+{
+	CountingAllocator allocator;
+	Mat parent;
+	parent.allocator = &allocator;
+	parent.create(36, 64, VEZ_8UC1);
+	EXPECT_EQ(shareAmongFourThreads(parent), 5);
 	EXPECT_EQ(allocator.releases.load(), 1);
+}
+
+// The same through the library's own allocation: the block and its counter come from fastMalloc,
+// and the sanitizers see the one free (a second one, or none, fails the run).
+TEST(MatThreadsTest, DefaultAllocationSharedAcrossThreads)
+{
+	Mat parent(36, 64, VEZ_8UC1);
+	const int *counter = parent.refcount;
+	ASSERT_NE(counter, nullptr);
+	EXPECT_EQ(shareAmongFourThreads(parent), 5);
+	EXPECT_EQ(parent.refcount, nullptr);
 }
 
 } // namespace

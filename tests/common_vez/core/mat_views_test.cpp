@@ -231,4 +231,83 @@ TEST(MatViewsTest, ReshapeRequestsThatDoNotFit)
 	}
 }
 
+// A width or height near INT_MAX must not wrap into the parent's range.
+TEST(MatViewsDeathTest, RectangleBeyondTheParentWithoutWrapping)
+{
+	const Mat parent(4, 5, VEZ_8UC1);
+	const char *check = "vez::Mat::Mat\\(const vez::Mat&, const Rect&\\): Assertion `0 <= roi.x && "
+	                    "0 <= roi.width && roi.x \\+ roi.width <= m.cols && 0 <= roi.y && 0 <= "
+	                    "roi.height && roi.y \\+ roi.height <= m.rows' failed";
+	for (const Rect &roi : {Rect(1, 0, INT_MAX, 1), Rect(0, 1, 1, INT_MAX), Rect(INT_MAX, 0, 1, 1)})
+		EXPECT_DEATH(Mat(parent, roi), check) << roi.x << "," << roi.width;
+}
+
+// Borders moved past each other give an empty view inside the block, which widens again; extreme
+// moves clip to the parent.
+TEST(MatViewsTest, AdjustingPastTheOppositeBorderGivesAnEmptyView)
+{
+	const Mat parent(2, 2, VEZ_8UC1);
+	Mat view(parent, Rect(0, 0, 2, 2));
+	view.adjustROI(-3, -3, 0, 0);
+	EXPECT_EQ(view.rows, 0);
+	EXPECT_EQ(view.cols, 2);
+	EXPECT_TRUE(view.empty());
+	EXPECT_GE(view.data, parent.datastart);
+	EXPECT_LT(view.data, parent.blockEnd);
+	const Mat *arrays[] = {&view, nullptr};
+	vez::uchar *ptrs[1];
+	const vez::NAryMatIterator it(arrays, ptrs);
+	EXPECT_EQ(it.planeCount * it.planeSize, 0u);
+	EXPECT_NE(view.refcount, nullptr) << "the view still holds its reference";
+
+	view.adjustROI(2, 1, 0, 0);
+	EXPECT_EQ(view.data, parent.data);
+	EXPECT_EQ(view.size(), Size(2, 2));
+
+	view.adjustROI(0, 0, -5, -5);
+	EXPECT_EQ(view.cols, 0);
+	EXPECT_GE(view.data, parent.datastart);
+	EXPECT_LT(view.data, parent.blockEnd);
+	view.adjustROI(0, 0, INT_MAX, INT_MAX);
+	EXPECT_EQ(view.size(), Size(2, 2)) << "an empty view widens back to the parent, no further";
+
+	const int extremes[][4] = {{INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+	                           {INT_MIN, INT_MIN, INT_MIN, INT_MIN},
+	                           {INT_MIN, INT_MAX, INT_MAX, INT_MIN}};
+	for (const auto &e : extremes) {
+		view.adjustROI(INT_MAX, INT_MAX, INT_MAX, INT_MAX);
+		view.adjustROI(e[0], e[1], e[2], e[3]);
+		EXPECT_GE(view.rows, 0);
+		EXPECT_GE(view.cols, 0);
+		EXPECT_LE(view.rows, 2);
+		EXPECT_LE(view.cols, 2);
+		EXPECT_GE(view.data, parent.datastart);
+		EXPECT_LT(view.data, parent.blockEnd);
+		if (!view.empty()) {
+			EXPECT_LE(view.ptr(view.rows - 1) + view.cols, parent.blockEnd);
+		}
+	}
+}
+
+// A channel count outside 1..512 is refused like the other bad requests: message, header unchanged.
+TEST(MatViewsTest, ReshapeToAChannelCountOutOfRange)
+{
+	const Mat wide(2, 1026, VEZ_8UC1);
+	Mat box;
+	const int sizes[] = {2, 2, 1026};
+	box.create(3, sizes, VEZ_8UC1);
+	for (const Mat *m : std::initializer_list<const Mat *>{&wide, &box})
+		for (int cn : {-1, -2, 513, 1026}) {
+			Mat result;
+			EXPECT_EQ(printed_by([&] { result = m->reshape(cn, 0); }),
+			          "VEZ_BadNumChannels:The number of channels must be between 1 and 512")
+			        << cn;
+			EXPECT_EQ(result.flags, m->flags) << cn;
+			EXPECT_EQ(result.step[result.dims - 1], m->step[m->dims - 1]);
+		}
+	const Mat most = Mat(1, 1024, VEZ_8UC1).reshape(512);
+	EXPECT_EQ(most.channels(), 512);
+	EXPECT_EQ(most.cols, 2);
+}
+
 } // namespace

@@ -1,3 +1,5 @@
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 #include "vez/core.hpp"
@@ -13,6 +15,11 @@ struct Tracked {
 struct Derived : Tracked {
 	using Tracked::Tracked;
 };
+
+// A raw pointer never becomes an owner unasked: `Ptr<int> p = raw;` next to another owner of raw
+// would delete it twice.
+static_assert(!std::is_convertible_v<int *, vez::Ptr<int>>);
+static_assert(std::is_constructible_v<vez::Ptr<int>, int *>);
 
 TEST(PtrTest, LastReleaseDestroysTheObjectOnce)
 {

@@ -1,0 +1,2 @@
+// Compiles the header on its own: it must include everything it uses.
+#include "common_vez/core/ieee_float.h"
