@@ -9,10 +9,10 @@
 
 namespace vez {
 
-// Nearest integer, halves to the even neighbour: an exact half with an even integer part gives that
-// integer part, any other value is moved by 0.5 towards its sign and truncated. Values beyond the
-// int range give INT_MAX or INT_MIN and NaN gives 0, so no conversion is ever undefined.
-inline int roundHalfEven(double value)
+// The guard of every float-to-int conversion of the library: NaN gives 0 and values beyond the int
+// range give INT_MAX or INT_MIN, so no conversion is ever undefined; convert takes the rest.
+template <typename F>
+inline int guardedToInt(double value, F convert)
 {
 	if (std::isnan(value))
 		return 0;
@@ -20,11 +20,27 @@ inline int roundHalfEven(double value)
 		return INT_MAX;
 	if (value <= (double)INT_MIN)
 		return INT_MIN;
-	double int_part;
-	const double frac = std::modf(value, &int_part);
-	if ((frac == 0.5 || frac == -0.5) && std::fmod(int_part, 2.0) == 0.0)
-		return (int)int_part;
-	return (int)(value + (value >= 0 ? 0.5 : -0.5));
+	return convert(value);
+}
+
+// Nearest integer, halves to the even neighbour: an exact half with an even integer part gives that
+// integer part, any other value is moved by 0.5 towards its sign and truncated. Values beyond the
+// int range give INT_MAX or INT_MIN and NaN gives 0, so no conversion is ever undefined.
+inline int roundHalfEven(double value)
+{
+	return guardedToInt(value, [](double v) {
+		double int_part;
+		const double frac = std::modf(v, &int_part);
+		if ((frac == 0.5 || frac == -0.5) && std::fmod(int_part, 2.0) == 0.0)
+			return (int)int_part;
+		return (int)(v + (v >= 0 ? 0.5 : -0.5));
+	});
+}
+
+// The integer part (truncation towards zero), under the same guard.
+inline int truncateToInt(double value)
+{
+	return guardedToInt(value, [](double v) { return (int)v; });
 }
 
 // An int clamped to the range of an integer element type.

@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "tests/common_vez/core/scoped_simd.h"
 #include "vez/simd_switch.hpp"
 
 namespace {
-
-// Restores both switches to their start value after a test that changes them.
-struct ScopedSimd {
-	explicit ScopedSimd(uint8_t value) { vez::setUseSimd(value); }
-	~ScopedSimd() { vez::setUseSimd(1); }
-};
 
 TEST(SimdSwitchTest, BothSwitchesStartOn)
 {

@@ -1,0 +1,127 @@
+// Non-zero counting for every depth, the reset form on regions, and the 8-bit vector path against
+// the byte loop on runs around its block sizes.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/common_vez/core/capture.h"
+#include "tests/common_vez/core/scoped_simd.h"
+#include "vez/arithm.hpp"
+#include "vez/core.hpp"
+
+namespace {
+
+using vez::Mat;
+
+// One row of values of type T, 11 of which are non-zero.
+template <typename T>
+Mat rowOf(std::vector<T> values, int type)
+{
+	Mat m(1, (int)values.size(), type);
+	std::memcpy(m.data, values.data(), values.size() * sizeof(T));
+	return m;
+}
+
+TEST(CountNonZeroTest, EveryDepth)
+{
+	const float nanf = std::numeric_limits<float>::quiet_NaN();
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	struct Case {
+		const char *name;
+		Mat m;
+		int expected;
+	};
+	std::vector<Case> cases;
+	cases.push_back({"8U", rowOf<uint8_t>({0, 1, 0, 255, 7, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 1}, VEZ_8UC1), 6});
+	cases.push_back({"8S", rowOf<int8_t>({0, -128, 0, 127, -1, 0}, VEZ_8SC1), 3});
+	cases.push_back({"16U", rowOf<uint16_t>({0, 256, 1, 0, 65535, 0, 0}, VEZ_16UC1), 3});
+	cases.push_back({"16S", rowOf<int16_t>({-32768, 0, 0, 0, 0, 1, 0, 0, -1}, VEZ_16SC1), 3});
+	cases.push_back({"32S", rowOf<int32_t>({0, 65536, 0, 0, INT32_MIN, 0}, VEZ_32SC1), 2});
+	cases.push_back({"32F", rowOf<float>({0.0f, -0.0f, nanf, 1e-45f, 0, -2.5f, 0}, VEZ_32FC1), 3});
+	cases.push_back({"64F", rowOf<double>({-0.0, nan, 0.0, 4.9e-324, 0, 0, 0, 0, 1}, VEZ_64FC1), 3});
+	for (Case &c : cases) {
+		EXPECT_EQ(vez::CountNonZero(c.m), c.expected) << c.name;
+		EXPECT_EQ(vez::CountNonZero_Reset(c.m), c.expected) << c.name;
+		for (size_t i = 0; i < c.m.step[0]; i++)
+			ASSERT_EQ(c.m.data[i], 0) << c.name << ": -0.0 and NaN read back as +0.0 too";
+		EXPECT_EQ(vez::CountNonZero(c.m), 0) << c.name;
+	}
+	EXPECT_EQ(vez::CountNonZero(Mat()), 0);
+}
+
+TEST(CountNonZeroDeathTest, OneChannelOfAKnownDepth)
+{
+	const Mat user(2, 2, VEZ_MAKETYPE(7, 1)), rgb(2, 2, VEZ_8UC3);
+	EXPECT_DEATH(vez::CountNonZero(user),
+	             "int vez::CountNonZero\\(vez::InputArray\\): Assertion `src.channels\\(\\) == 1 && "
+	             "func != 0' failed");
+	EXPECT_DEATH(vez::CountNonZero_Reset(rgb),
+	             "int vez::CountNonZero_Reset\\(vez::InputArray\\): Assertion `src.channels\\(\\) "
+	             "== 1 && func != 0' failed");
+}
+
+// The reset form clears the region only: the parent's other bytes stay as they were.
+TEST(CountNonZeroTest, ResetOfARegionLeavesTheParentAlone)
+{
+	Mat parent(6, 40, VEZ_8UC1);
+	std::memset(parent.data, 1, 6 * 40);
+	Mat region(parent, vez::Rect(3, 2, 33, 3));
+	EXPECT_EQ(vez::CountNonZero_Reset(region), 99);
+	for (int y = 0; y < 6; y++)
+		for (int x = 0; x < 40; x++) {
+			const bool inside = y >= 2 && y < 5 && x >= 3 && x < 36;
+			ASSERT_EQ(parent.at<vez::uchar>(y, x), inside ? 0 : 1) << y << "," << x;
+		}
+	EXPECT_EQ(vez::CountNonZero(parent), 240 - 99);
+}
+
+// Runs of every length around the 16- and 64-byte blocks give the byte loop's count with the
+// switch on, and the reset leaves the whole run zero.
+TEST(CountNonZeroTest, VectorPathEqualsTheByteLoop)
+{
+	std::mt19937 rng(8);
+	std::uniform_int_distribution<int> byte(0, 255);
+	for (int len = 0; len <= 200; len++) {
+		std::vector<uint8_t> bytes(len + 1);
+		for (auto &b : bytes)
+			b = byte(rng) < 100 ? 0 : (uint8_t)byte(rng);
+		int expected = 0;
+		for (int i = 0; i < len; i++)
+			expected += bytes[i] != 0;
+		for (uint8_t simd : {1, 0}) {
+			ScopedSimd scoped(simd);
+			std::vector<uint8_t> copy = bytes;
+			Mat run(1, len, VEZ_8UC1, copy.data());
+			ASSERT_EQ(vez::CountNonZero(run), expected) << len;
+			ASSERT_EQ(vez::CountNonZero_Reset(run), expected) << len;
+			for (int i = 0; i < len; i++)
+				ASSERT_EQ(copy[i], 0) << len;
+			ASSERT_EQ(copy[len], bytes[len]) << "the byte after the run is not touched";
+		}
+	}
+}
+
+TEST(CountNonZeroTest, PlainFunctionEntries)
+{
+	uint8_t bytes[6] = {0, 4, 0, 5, 6, 0};
+	VezMat header = vezMat(2, 3, VEZ_8UC1, bytes);
+	EXPECT_EQ(vezCountNonZero(&header), 3);
+	EXPECT_EQ(vezCountNonZero_Reset(&header), 3);
+	EXPECT_EQ(vezCountNonZero(&header), 0);
+	EXPECT_EQ(vezCountNonZero(nullptr), 0);
+	VezMat rgb = vezMat(1, 2, VEZ_8UC3, bytes);
+	auto count_on_stderr = [](VezMat *m) {
+		dup2(STDERR_FILENO, STDOUT_FILENO);
+		vezCountNonZero(m);
+	};
+	EXPECT_DEATH(count_on_stderr(&rgb), "not support,please add code in vezCountNonZero\n");
+}
+
+} // namespace
