@@ -1,9 +1,6 @@
 # Project-wide build helpers: warnings, sanitizers and the library/test/bench/fuzz target shapes.
 
 add_compile_options(-Wall -Wextra -ffp-contract=off)
-# Source file names in assertion reports and log records are relative to the project, not paths
-# of the machine that built it.
-add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 if(ZERCAM_WERROR)
   add_compile_options(-Werror)
 endif()

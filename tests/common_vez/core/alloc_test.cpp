@@ -109,13 +109,12 @@ TEST(AllocTest, AlignRoundsUpToAPowerOfTwo)
 	EXPECT_EQ(vezAlign(-5, 8), 0);
 }
 
-// An alignment of 0 or below, and a rounded size beyond INT_MAX, are refused instead of wrapping;
-// the report names the source file relative to the project.
+// An alignment of 0 or below, and a rounded size beyond INT_MAX, are refused instead of wrapping.
 TEST(AllocDeathTest, AlignRefusesWhatItCannotRound)
 {
 	for (int align : {0, -8, INT_MIN})
 		EXPECT_DEATH(vezAlign(13, align),
-		             "(^|\n)common_vez/core/vez_internal.h:[0-9]+: int vezAlign\\(int, int\\): "
+		             "vez_internal.h:[0-9]+: int vezAlign\\(int, int\\): "
 		             "Assertion `align > 0' failed");
 	for (int size : {2147483641, 2147483646})
 		EXPECT_DEATH(vezAlign(size, 8),
