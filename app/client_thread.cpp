@@ -1,49 +1,27 @@
 #include "app/client_thread.h"
 
 #include <array>
-#include <cerrno>
-#include <system_error>
 
-int ClientThread::start(std::function<void(ClientThread &)> body)
-{
+#include "platform/process_long.h"
+
+namespace {
+
+struct ClientThreadTable {
+	ClientThreadTable()
 	{
-		std::lock_guard lock(mutex_);
-		stop_ = false;
+		plat::at_process_exit(plat::ExitStage::client_threads, [this] {
+			for (auto &thread : threads)
+				thread.stop();
+		});
 	}
-	try {
-		thread_ = std::thread([this, body = std::move(body)] { body(*this); });
-	} catch (const std::system_error &error) {
-		return error.code().value() ? error.code().value() : EAGAIN;
-	}
-	return 0;
-}
 
-void ClientThread::stop()
-{
-	if (!thread_.joinable())
-		return;
-	{
-		std::lock_guard lock(mutex_);
-		stop_ = true;
-	}
-	wake_.notify_all();
-	thread_.join();
-}
+	std::array<plat::StoppableThread, kClientThreadSlots> threads;
+};
 
-bool ClientThread::sleep_for(std::chrono::milliseconds duration)
-{
-	std::unique_lock lock(mutex_);
-	return !wake_.wait_for(lock, duration, [this] { return stop_; });
-}
+} // namespace
 
-bool ClientThread::stop_requested()
+plat::StoppableThread &client_thread(int slot)
 {
-	std::lock_guard lock(mutex_);
-	return stop_;
-}
-
-ClientThread &client_thread(int slot)
-{
-	static std::array<ClientThread, kClientThreadSlots> table;
-	return table.at(static_cast<size_t>(slot));
+	static plat::NeverDestroyed<ClientThreadTable> table;
+	return table->threads.at(static_cast<size_t>(slot));
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/client_thread.h"
-#include "app/wifi_link.h"
+#include "app/wifi_receiver.h"
 #include "app/wifi_reply_state.h"
 #include "vov_sync.h"
 
@@ -16,7 +16,7 @@ constexpr int kSystemChannel = 0;
 constexpr int kFrameChannel = 4;
 
 // The system thread has nothing to do but exist while the client library runs.
-void clientSystem(ClientThread &self, int chnId)
+void clientSystem(plat::StoppableThread &self, int chnId)
 {
 	std::printf("%s:chnId=%d\n", "clientSystem", chnId);
 	while (self.sleep_for(std::chrono::seconds(1))) {
@@ -39,9 +39,10 @@ int Qv_SystemInit(void)
 		VOV_Sync_Client_Destory();
 		return -1;
 	}
-	int error = client_thread(kSystemChannel).start([](ClientThread &self) {
-		clientSystem(self, kSystemChannel);
-	});
+	const int error = client_thread(kSystemChannel)
+	                          .start("clientSystem", [](plat::StoppableThread &self) {
+		                          clientSystem(self, kSystemChannel);
+	                          });
 	if (error) {
 		std::printf("pthread_create clientGetSystem failed:%s\n", std::strerror(error));
 		VOV_Sync_Client_ChannelDestroy(kSystemChannel);

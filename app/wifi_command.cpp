@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/wifi_link.h"
+#include "app/wifi_send.h"
 
 int wifi_send_text(std::string_view text)
 {

@@ -1,43 +1,42 @@
+#include "app/wifi_receiver.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <stop_token>
 
-#include "app/wifi_link.h"
+#include "app/wifi_ports.h"
 #include "app/wifi_reply_handlers.h"
+#include "platform/process_long.h"
+#include "platform/stoppable_thread.h"
 #include "platform/unique_fd.h"
 
 namespace {
 
 // Owns the reply socket and the receive thread. The thread outlives hichannel_stop, which only
-// lowers the running flag; it is woken and joined when the process ends.
+// lowers the running flag; it is stopped at process exit. It waits in poll on the socket and an
+// eventfd, which a stop request rings.
 class WifiReceiver {
 public:
-	~WifiReceiver()
+	WifiReceiver()
 	{
-		if (!thread_.joinable())
-			return;
-		quit_.store(true);
-		const uint64_t one = 1;
-		if (write(wake_.get(), &one, sizeof one) == sizeof one)
-			thread_.join();
-		else
-			thread_.detach();
+		plat::at_process_exit(plat::ExitStage::wifi_receiver, [this] { thread_.stop(); });
 	}
 
 	int start()
 	{
 		std::lock_guard lock(start_mutex_);
 		// A receiver that was only told to stop still holds the port and its thread.
-		if (running_.load() || thread_.joinable()) {
+		if (running_.load() || thread_.started()) {
 			puts("hichannel already running");
 			return -1;
 		}
@@ -62,10 +61,12 @@ public:
 		}
 		socket_ = std::move(reply_socket);
 		wake_ = std::move(wake);
-		try {
-			thread_ = std::thread(&WifiReceiver::hichannel_recv_proc, this);
-		} catch (const std::system_error &error) {
-			printf("pthread_create hichannel_recv_proc failed:%s\n", error.what());
+		const int error =
+		        thread_.start("hichannel_recv", [this](plat::StoppableThread &self) {
+			        hichannel_recv_proc(self);
+		        });
+		if (error) {
+			printf("pthread_create hichannel_recv_proc failed:%s\n", strerror(error));
 			socket_.reset();
 			wake_.reset();
 			return -1;
@@ -77,13 +78,19 @@ public:
 	int running() const { return running_.load(); }
 
 private:
-	void hichannel_recv_proc()
+	void hichannel_recv_proc(plat::StoppableThread &self)
 	{
 		running_.store(1);
+		const std::stop_callback wake_on_stop(self.stop_token(), [this] {
+			const uint64_t one = 1;
+			// The counter only overflows after 2^64 - 1 rings; a failed ring cannot
+			// happen here.
+			(void)!write(wake_.get(), &one, sizeof one);
+		});
 		// One spare byte past the longest reply keeps every received reply terminated.
 		char buf[kWifiReplyMax + 1];
 		pollfd watched[] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-		while (!quit_.load()) {
+		while (!self.stop_requested()) {
 			if (poll(watched, 2, -1) < 0 || watched[1].revents != 0)
 				continue;
 			std::memset(buf, 0, sizeof buf);
@@ -100,15 +107,14 @@ private:
 	std::mutex start_mutex_;
 	plat::UniqueFd socket_;
 	plat::UniqueFd wake_;
-	std::thread thread_;
 	std::atomic<int> running_{0};
-	std::atomic<bool> quit_{false};
+	plat::StoppableThread thread_;
 };
 
 WifiReceiver &receiver()
 {
-	static WifiReceiver instance;
-	return instance;
+	static plat::NeverDestroyed<WifiReceiver> instance;
+	return *instance;
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/wifi_link.h"
+#include "app/wifi_ports.h"
+#include "app/wifi_send.h"
 #include "platform/unique_fd.h"
 
 namespace {

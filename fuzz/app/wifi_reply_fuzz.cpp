@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/wifi_link.h"
+#include "app/wifi_receiver.h"
 #include "app/wifi_reply_handlers.h"
 #include "app/wifi_reply_state.h"
 

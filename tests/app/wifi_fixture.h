@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/wifi_link.h"
+#include "app/wifi_receiver.h"
+#include "app/wifi_send.h"
 #include "app/wifi_reply_state.h"
 #include "tools/wifisim/wifisim.h"
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/wifi_ports.h"
 #include "platform/unique_fd.h"
 #include "tests/app/wifi_fixture.h"
 
