@@ -18,6 +18,8 @@ constexpr const char *kBuildTime = "09:42:51";
 // Shown in place of the version when the chip gave none.
 constexpr const char *kNoVersion = "(none)";
 constexpr const char *kFirmwareFile = "./WIFI.bin";
+// Exit status after a failed upgrade; -1 (255) stays the support library's refusal.
+constexpr int kUpgradeFailed = 1;
 
 } // namespace
 
@@ -34,12 +36,14 @@ int main()
 	const char *version = Qv_WifiGetVersion();
 	support_trace_line("ZER3861 Cam Init>>>>>>>>>>build time:%s %s. Ver:%s", kBuildDate,
 	                   kBuildTime, version ? version : kNoVersion);
+	// A failed upgrade still lets the program shut down in order; only then is it reported.
+	bool upgrade_failed = false;
 	if (support_file_exists(kFirmwareFile))
-		Qv_WifiUpgrade(kFirmwareFile);
+		upgrade_failed = Qv_WifiUpgrade(kFirmwareFile) != 0;
 	else
 		Qv_WifiSoftReboot();
 	support_sleep_seconds(2);
 	Qv_SystemDeinit();
 	support_stop();
-	return 0;
+	return upgrade_failed ? kUpgradeFailed : 0;
 }

@@ -1,6 +1,8 @@
 // The Wi-Fi chip's commands that wait for no answer, and the system-status fields.
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <thread>
@@ -109,5 +111,9 @@ int Qv_WifiSysStatGet3(void)
 
 int Qv_WifiSysStatGet4(void)
 {
-	return -hichannel_reply_state.sysstat4.load();
+	// The chip may send the smallest 32-bit number, whose negation does not fit: held to the
+	// largest.
+	const int32_t field = hichannel_reply_state.sysstat4.load();
+	return field == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max()
+	                                                    : -field;
 }

@@ -29,18 +29,20 @@ constexpr PollPlan kVersionPlan{milliseconds(100), 10, milliseconds(10)};
 // A version shorter than this is taken as no answer.
 constexpr size_t kVersionMinLength = 4;
 
-// Sends COMMAND, then looks for an answer by PLAN; true once ANSWERED holds.
+// Sends COMMAND, then looks for an answer by PLAN; true once ANSWERED holds. The looks are due at
+// fixed times from the send, so a late wake-up on a loaded machine does not push back the ones
+// after it.
 template <class Answered>
 bool ask_and_poll(std::string_view command, const PollPlan &plan, Answered answered)
 {
+	const auto asked = std::chrono::steady_clock::now();
 	wifi_send_text(command);
-	std::this_thread::sleep_for(plan.first_wait);
 	for (int check = 0;; check++) {
+		std::this_thread::sleep_until(asked + plan.first_wait + check * plan.interval);
 		if (answered())
 			return true;
 		if (check == plan.further_checks)
 			return false;
-		std::this_thread::sleep_for(plan.interval);
 	}
 }
 

@@ -1,5 +1,8 @@
+#include "app/wifi_send.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
@@ -7,38 +10,58 @@
 #include <cstring>
 
 #include "app/wifi_ports.h"
-#include "app/wifi_send.h"
 #include "platform/unique_fd.h"
 
 namespace {
 
-std::atomic<WifiDatagramSender> datagram_sender{::sendto};
+std::atomic<WifiDatagramSender> datagram_sender{::send};
+
+// The error the kernel recorded on FD since the send: on loopback a relay that is not listening
+// answers the datagram at once with "port unreachable", which lands here as ECONNREFUSED.
+int pending_error(int fd)
+{
+	int error = 0;
+	socklen_t length = sizeof error;
+	if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+		return errno;
+	return error;
+}
 
 } // namespace
 
 void hichannel_set_datagram_sender(WifiDatagramSender sender)
 {
-	datagram_sender.store(sender ? sender : ::sendto);
+	datagram_sender.store(sender ? sender : ::send);
+}
+
+int wifi_send_datagram(const void *data, size_t len)
+{
+	plat::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+	if (!fd.valid()) {
+		const int error = errno;
+		printf("socket is error:%s\n", strerror(error));
+		return error;
+	}
+	sockaddr_in relay{};
+	relay.sin_family = AF_INET;
+	relay.sin_port = htons(kWifiCommandPort);
+	inet_pton(AF_INET, kWifiRelayAddress, &relay.sin_addr);
+	int error = 0;
+	if (connect(fd.get(), reinterpret_cast<const sockaddr *>(&relay), sizeof relay) != 0)
+		error = errno;
+	// Never blocks: a datagram the kernel cannot queue at once is reported, not waited for.
+	else if (datagram_sender.load()(fd.get(), data, len, MSG_DONTWAIT) < 0)
+		error = errno;
+	else
+		error = pending_error(fd.get());
+	if (error)
+		printf("SAMPLE_CLIENT: sendto error:%s\n", strerror(error));
+	return error;
 }
 
 int hichannel_send(const void *data, int len)
 {
 	if (!data || len < 0)
 		return -1;
-	plat::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-	if (!fd.valid()) {
-		printf("socket is error:%s\n", strerror(errno));
-		return -1;
-	}
-	sockaddr_in relay{};
-	relay.sin_family = AF_INET;
-	relay.sin_port = htons(kWifiCommandPort);
-	inet_pton(AF_INET, kWifiRelayAddress, &relay.sin_addr);
-	// Never blocks: a datagram the kernel cannot queue at once is reported, not waited for.
-	if (datagram_sender.load()(fd.get(), data, static_cast<size_t>(len), MSG_DONTWAIT,
-	                           reinterpret_cast<const sockaddr *>(&relay), sizeof relay) < 0) {
-		printf("SAMPLE_CLIENT: sendto error:%s\n", strerror(errno));
-		return -1;
-	}
-	return 0;
+	return wifi_send_datagram(data, static_cast<size_t>(len)) == 0 ? 0 : -1;
 }

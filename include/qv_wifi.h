@@ -36,11 +36,15 @@ int Qv_WifiGetSysStat(void);
 int Qv_WifiSysStatGet1(void);
 int Qv_WifiSysStatGet2(void);
 int Qv_WifiSysStatGet3(void);
-/* The fourth field negated. */
+/* The fourth field negated (the smallest 32-bit number gives the largest). */
 int Qv_WifiSysStatGet4(void);
 
-/* Streams the file at PATH to the chip: 0 after the end frame; -1 when the file cannot be opened
- * or read, or a frame cannot be sent (no end frame then). */
+/* Streams the file at PATH to the chip, paced by the relay's receive queue: 0 after the end frame
+ * with no frame lost at the relay's socket; -1 when the file cannot be opened or read, a frame
+ * cannot be sent, the relay is not listening, restarts or stays full too long, or the kernel
+ * dropped a frame at its socket (each printed; no end frame then, but for a drop seen only after
+ * it). Where the relay's queue cannot be read, frames go out 1 ms apart and the upgrade says it is
+ * not verified. */
 int Qv_WifiUpgrade(const char *path);
 
 #ifdef __cplusplus

@@ -4,7 +4,7 @@ ZERCAM_JOBS=${ZERCAM_JOBS:-$(nproc)}
 
 # Debian packages the build and the tests need.
 ZERCAM_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-	libbenchmark-dev libtbox-dev libzbar-dev libhwy-dev binutils iproute2 util-linux python3)
+	libbenchmark-dev libtbox-dev libzbar-dev libhwy-dev nettle-dev binutils iproute2 util-linux python3)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from
@@ -12,7 +12,7 @@ ZERCAM_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev lib
 # archive, and the toolchain file finds it in /usr/lib/mipsel-linux-gnu. The emulated programs run
 # on the multiarch runtime (loader, libc, libstdc++, libatomic), one glibc build for all of them.
 ZERCAM_MIPSEL_PACKAGES=(g++-mipsel-linux-gnu qemu-user googletest file libtbox-dev:mipsel
-	libc6:mipsel libstdc++6:mipsel libatomic1:mipsel)
+	libc6:mipsel libstdc++6:mipsel libatomic1:mipsel nettle-dev:mipsel)
 ZERCAM_MIPSEL_TOOLCHAIN=cmake/toolchains/mipsel-linux-gnu.cmake
 # Where the emulator finds the target's loader and libraries, as the toolchain file names it.
 ZERCAM_MIPSEL_RUNTIME_ROOT=/

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -58,8 +59,8 @@ protected:
 		// behind is seen and nothing of another test's is.
 		ASSERT_EQ(unshare(CLONE_NEWIPC), 0);
 		std::filesystem::create_directories(cwd_);
-		wifi_.replies().set("cmd_get_version", {kVersionReplyCode, kVersion, 0ms});
-		ASSERT_TRUE(wifi_.start());
+		wifi_->replies().set("cmd_get_version", {kVersionReplyCode, kVersion, 0ms});
+		ASSERT_TRUE(wifi_->start());
 	}
 
 	void start_media_service()
@@ -134,7 +135,7 @@ protected:
 	zercam::test::TempRoot root_;
 	std::string cwd_ = root_.path() + "/cwd";
 	std::string dsp_log_ = root_.path() + "/dsp.log";
-	wifisim::WifiSim wifi_;
+	std::optional<wifisim::WifiSim> wifi_{std::in_place};
 	mediasim::Service media_;
 	mediasim::MediaHandlers handlers_;
 };
@@ -149,8 +150,8 @@ TEST_F(ProgramTest, WithoutFirmwareTheChipIsRebooted)
 	EXPECT_THAT(lines_of(result.output), testing::Contains(kStartupLine + kVersion));
 	// One line: the trace printer ends it, the program adds no second line end.
 	EXPECT_THAT(result.output, Not(HasSubstr(kStartupLine + kVersion + "\n\n")));
-	ASSERT_TRUE(wifi_.wait_for_received(2, 1s));
-	EXPECT_THAT(wifi_.received(), ElementsAre("cmd_get_version||", "cmd_soft_reboot||"));
+	ASSERT_TRUE(wifi_->wait_for_received(2, 1s));
+	EXPECT_THAT(wifi_->received(), ElementsAre("cmd_get_version||", "cmd_soft_reboot||"));
 
 	media_.stop();
 	EXPECT_THAT(media_requests(), ElementsAre("create 0", "create 4", "destroy 0", "destroy 4"));
@@ -180,13 +181,13 @@ TEST_F(ProgramTest, FirmwareFileIsStreamedToTheChip)
 	ProgramRun result = run();
 
 	EXPECT_EQ(result.status, 0) << result.output;
-	auto report = wifi_.wait_for_upgrade(1, 5s);
+	auto report = wifi_->wait_for_upgrade(1, 5s);
 	ASSERT_TRUE(report);
 	EXPECT_EQ(report->sha256, wifisim::sha256_hex(image));
 	EXPECT_EQ(report->bytes, image.size());
 	EXPECT_EQ(report->frames, (image.size() + 199) / 200);
 
-	auto received = wifi_.received();
+	auto received = wifi_->received();
 	ASSERT_EQ(received.size(), 3 + report->frames);
 	EXPECT_EQ(received.front(), "cmd_get_version||");
 	EXPECT_EQ(received[1], "cmd_upg||start_upg||");
@@ -194,9 +195,26 @@ TEST_F(ProgramTest, FirmwareFileIsStreamedToTheChip)
 	EXPECT_THAT(received, Not(testing::Contains("cmd_soft_reboot||")));
 }
 
+TEST_F(ProgramTest, FailedUpgradeShutsDownAndThenExitsWithOne)
+{
+	std::ofstream(cwd_ + "/WIFI.bin", std::ios::binary) << std::string(1000, 'x');
+	start_media_service();
+	wifi_.reset();
+
+	ProgramRun result = run();
+
+	EXPECT_EQ(result.status, 1) << result.output;
+	EXPECT_GE(result.took, 2.0s);
+	const auto lines = lines_of(result.output);
+	EXPECT_THAT(lines, testing::Contains("upg relay not listening, upgrade stopped"));
+	EXPECT_THAT(lines, Not(testing::Contains("end zer3861 upg")));
+	media_.stop();
+	EXPECT_THAT(media_requests(), ElementsAre("create 0", "create 4", "destroy 0", "destroy 4"));
+}
+
 TEST_F(ProgramTest, SilentChipStillGivesTheStartupLine)
 {
-	wifi_.replies().silence("cmd_get_version");
+	wifi_->replies().silence("cmd_get_version");
 	start_media_service();
 
 	ProgramRun result = run();
@@ -204,8 +222,8 @@ TEST_F(ProgramTest, SilentChipStillGivesTheStartupLine)
 	EXPECT_EQ(result.status, 0) << result.output;
 	EXPECT_GE(result.took, 2.2s);
 	EXPECT_THAT(lines_of(result.output), testing::Contains(kStartupLine + "(none)"));
-	ASSERT_TRUE(wifi_.wait_for_received(2, 1s));
-	EXPECT_EQ(wifi_.received().back(), "cmd_soft_reboot||");
+	ASSERT_TRUE(wifi_->wait_for_received(2, 1s));
+	EXPECT_EQ(wifi_->received().back(), "cmd_soft_reboot||");
 }
 
 TEST_F(ProgramTest, AbsentMediaServiceIsReportedAndTheRunCompletes)
@@ -240,7 +258,7 @@ TEST_F(ProgramTest, RefusedSupportLibraryStartDoesNothing)
 
 	EXPECT_EQ(result.status, 255);
 	EXPECT_EQ(result.output, "");
-	EXPECT_FALSE(wifi_.wait_for_received(1, 300ms));
+	EXPECT_FALSE(wifi_->wait_for_received(1, 300ms));
 	EXPECT_TRUE(media_.journal().entries().empty());
 	EXPECT_FALSE(std::filesystem::exists(dsp_log_));
 }

@@ -87,6 +87,20 @@ TEST_F(WifiSysStat, GettersReturnTheLastAnswerAndTheFourthNegated)
 	EXPECT_EQ(Qv_WifiSysStatGet3(), 3);
 }
 
+TEST_F(WifiSysStat, FourthFieldAtTheSmallestNumberIsHeldToTheLargest)
+{
+	const struct {
+		const char *field;
+		int negated;
+	} cases[] = {
+	        {"-2147483648", INT32_MAX}, {"-2147483647", INT32_MAX}, {"2147483647", -INT32_MAX}};
+	for (const auto &c : cases) {
+		sim.push(14, std::string("1||2||3||") + c.field + "||");
+		sync_with_receiver();
+		EXPECT_EQ(Qv_WifiSysStatGet4(), c.negated) << c.field;
+	}
+}
+
 using WifiGetIp = zercam::test::WifiLinkTest;
 
 TEST_F(WifiGetIp, StopsWaitingOnceConnected)

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/wifi_receiver.h"
-#include "app/wifi_send.h"
 #include "app/wifi_reply_state.h"
+#include "app/wifi_send.h"
 #include "tools/wifisim/wifisim.h"
 
 namespace zercam::test {

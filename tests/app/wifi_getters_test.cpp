@@ -23,6 +23,8 @@ struct GetterCase {
 	std::string result;
 	milliseconds at_least;
 	milliseconds at_most;
+	// The answer of an earlier question, still in the reply state when this one is asked.
+	std::function<void()> earlier_answer = [] {};
 };
 
 void PrintTo(const GetterCase &c, std::ostream *out)
@@ -66,6 +68,11 @@ const GetterCase kCases[] = {
          [] { return number(Qv_WifiGetTime()); }, "1617000000", 9ms, 1000ms},
         {"TimeSilent", "cmd_get_time", std::nullopt, [] { return number(Qv_WifiGetTime()); }, "-1",
          105ms, 1000ms},
+        {"VersionSilentAfterAnEarlierAnswer", "cmd_get_version", std::nullopt, version_or_null,
+         "(null)", 190ms, 1000ms, [] { wifi_version_store("ZW-0.9.9"); }},
+        {"NetStatSilentAfterAnEarlierAnswer", "cmd_get_netstat", std::nullopt,
+         [] { return number(Qv_WifiGetNetStat()); }, "-1", 490ms, 1500ms,
+         [] { hichannel_reply_state.netstat.store(1); }},
 };
 
 class WifiGetter : public zercam::test::WifiLinkTest,
@@ -79,6 +86,7 @@ TEST_P(WifiGetter, AnswersWithinItsWait)
 	else
 		sim.replies().silence(c.command);
 
+	c.earlier_answer();
 	const auto start = std::chrono::steady_clock::now();
 	const std::string result = c.call();
 	const auto took =

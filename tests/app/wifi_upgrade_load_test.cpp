@@ -1,5 +1,5 @@
-// A binary image upgraded again and again at the relay's default socket buffer while another
-// program keeps every CPU busy: each time the relay rebuilds the same image.
+// A binary image upgraded again and again at the relay's default socket buffer while every CPU is
+// kept busy: each time the relay rebuilds the same image, byte for byte.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,7 +10,6 @@
 #include "tests/app/wifi_fixture.h"
 #include "tests/support/cpu_load.h"
 #include "tests/support/temp_root.h"
-#include "tools/wifisim/sha256.h"
 
 namespace {
 
@@ -51,9 +50,8 @@ TEST_F(WifiUpgradeLoaded, BinaryImageArrivesWholeAtDefaultBufferUnderLoad)
 	ASSERT_NE(image.find('\0'), std::string::npos);
 	const std::string path = root.path() + "/WIFI.bin";
 	std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
-	const std::string sha256 = wifisim::sha256_hex(image);
-	// Another program loading the camera, in a session of its own.
-	zercam::test::CpuLoad load(zercam::test::CpuLoad::Session::own);
+	// In the test's own session: every CPU fully busy, the upgrade's threads included.
+	zercam::test::CpuLoad load;
 	ASSERT_TRUE(load.running());
 	for (size_t run = 1; run <= 20; run++) {
 		ASSERT_EQ(Qv_WifiUpgrade(path.c_str()), 0);
@@ -61,8 +59,8 @@ TEST_F(WifiUpgradeLoaded, BinaryImageArrivesWholeAtDefaultBufferUnderLoad)
 		ASSERT_TRUE(report) << "run " << run;
 		EXPECT_EQ(report->frames, (image.size() + 199) / 200) << "run " << run;
 		EXPECT_EQ(report->bytes, image.size()) << "run " << run;
-		EXPECT_EQ(report->sha256, sha256) << "run " << run;
 		EXPECT_EQ(report->protocol_errors, 0u) << "run " << run;
+		EXPECT_TRUE(sim.upgrade_image() == image) << "run " << run << ": image differs";
 	}
 }
 

@@ -1,4 +1,6 @@
 // Firmware upgrades streamed to the relay stand-in, which rebuilds the image.
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -109,15 +111,14 @@ std::atomic<int> datagrams_tried{0};
 std::atomic<int> refuse_first{0};
 std::atomic<int> refuse_last{0};
 
-ssize_t refusing_sender(int fd, const void *buf, size_t len, int flags, const sockaddr *to,
-                        socklen_t to_len)
+ssize_t refusing_sender(int fd, const void *buf, size_t len, int flags)
 {
 	const int number = datagrams_tried++;
 	if (number >= refuse_first && number < refuse_last) {
 		errno = ENOBUFS;
 		return -1;
 	}
-	return sendto(fd, buf, len, flags, to, to_len);
+	return send(fd, buf, len, flags);
 }
 
 struct RefusalCase {

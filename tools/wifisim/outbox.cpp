@@ -4,23 +4,24 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <system_error>
+
 #include "tools/wifisim/ports.h"
 
 namespace wifisim {
 
 Outbox::Outbox(std::function<void(const std::string &)> sent)
-        : sent_(std::move(sent)), socket_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)),
-          thread_(&Outbox::run, this)
-{}
+        : sent_(std::move(sent)), socket_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+{
+	const int error =
+	        thread_.start("wifisim-tx", [this](plat::StoppableThread &self) { run(self); });
+	if (error)
+		throw std::system_error(error, std::generic_category(), "wifisim outbox thread");
+}
 
 Outbox::~Outbox()
 {
-	{
-		std::lock_guard lock(mutex_);
-		quit_ = true;
-	}
-	wake_.notify_all();
-	thread_.join();
+	thread_.stop();
 }
 
 void Outbox::post(std::string datagram, std::chrono::milliseconds delay)
@@ -33,17 +34,20 @@ void Outbox::post(std::string datagram, std::chrono::milliseconds delay)
 	wake_.notify_all();
 }
 
-void Outbox::run()
+void Outbox::run(plat::StoppableThread &self)
 {
+	const std::stop_token stop = self.stop_token();
 	std::unique_lock lock(mutex_);
-	while (!quit_) {
+	while (!stop.stop_requested()) {
 		if (pending_.empty()) {
-			wake_.wait(lock);
+			wake_.wait(lock, stop, [this] { return !pending_.empty(); });
 			continue;
 		}
 		const auto due = pending_.top().due;
 		if (std::chrono::steady_clock::now() < due) {
-			wake_.wait_until(lock, due);
+			// A datagram posted meanwhile may be due sooner.
+			const unsigned long seen = posted_;
+			wake_.wait_until(lock, stop, due, [&] { return posted_ != seen; });
 			continue;
 		}
 		std::string datagram = pending_.top().datagram;

@@ -8,16 +8,17 @@
 #include <mutex>
 #include <queue>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/stoppable_thread.h"
 #include "platform/unique_fd.h"
 
 namespace wifisim {
 
 class Outbox {
 public:
-	// SENT is called after each datagram went out, in the outbox's thread.
+	// SENT is called after each datagram went out, in the outbox's thread. Throws
+	// std::system_error when the thread cannot be started.
 	explicit Outbox(std::function<void(const std::string &)> sent);
 	~Outbox();
 	Outbox(const Outbox &) = delete;
@@ -36,17 +37,17 @@ private:
 		}
 	};
 
-	void run();
+	void run(plat::StoppableThread &self);
 	void send(const std::string &datagram);
 
 	std::function<void(const std::string &)> sent_;
 	plat::UniqueFd socket_;
 	std::mutex mutex_;
-	std::condition_variable wake_;
+	std::condition_variable_any wake_;
 	std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending_;
 	unsigned long posted_ = 0;
-	bool quit_ = false;
-	std::thread thread_;
+	// Declared last: stopped before what it uses goes away.
+	plat::StoppableThread thread_;
 };
 
 } // namespace wifisim

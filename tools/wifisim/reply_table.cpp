@@ -1,5 +1,7 @@
 #include "tools/wifisim/reply_table.h"
 
+#include <algorithm>
+
 namespace wifisim {
 
 ReplyTable::ReplyTable()
@@ -33,6 +35,17 @@ std::optional<Reply> ReplyTable::reply_to(const std::string &command) const
 	if (found == replies_.end())
 		return std::nullopt;
 	return found->second;
+}
+
+bool is_command_name(std::string_view name)
+{
+	static constexpr std::string_view kCommands[] = {
+	        "cmd_set_netcfg",  "cmd_get_ip",      "cmd_get_netstat",   "cmd_get_event",
+	        "cmd_set_sleep",   "cmd_set_time",    "cmd_get_time",      "cmd_set_pir",
+	        "cmd_set_push",    "cmd_get_sysstat", "cmd_set_p2p",       "cmd_soft_reboot",
+	        "cmd_hard_reboot", "cmd_get_version", "cmd_set_keepalive",
+	};
+	return std::ranges::find(kCommands, name) != std::end(kCommands);
 }
 
 std::string reply_datagram(signed char code, const std::string &payload)

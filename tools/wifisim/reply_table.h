@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace wifisim {
 
@@ -29,6 +30,9 @@ private:
 	mutable std::mutex mutex_;
 	std::map<std::string, std::optional<Reply>> replies_;
 };
+
+// True for the name of a command the program sends to the chip ("cmd_get_version").
+bool is_command_name(std::string_view name);
 
 // The datagram that carries REPLY: its code byte, then the payload.
 std::string reply_datagram(signed char code, const std::string &payload);

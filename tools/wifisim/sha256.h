@@ -1,9 +1,8 @@
-// SHA-256 (FIPS 180-4), so the relay stand-in can report the hash of a reassembled image.
+// SHA-256 of a reassembled image, so the relay stand-in can report it; the hashing is nettle's.
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
+#include <nettle/sha2.h>
+
 #include <string>
 #include <string_view>
 
@@ -17,12 +16,7 @@ public:
 	std::string hex_digest();
 
 private:
-	void compress(const uint8_t *block);
-
-	std::array<uint32_t, 8> state_;
-	std::array<uint8_t, 64> block_{};
-	size_t block_used_ = 0;
-	uint64_t total_bytes_ = 0;
+	sha256_ctx context_;
 };
 
 std::string sha256_hex(std::string_view bytes);

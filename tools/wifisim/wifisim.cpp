@@ -6,7 +6,12 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <stop_token>
 
 #include "tools/wifisim/ports.h"
 
@@ -33,18 +38,12 @@ WifiSim::WifiSim(Options options)
 
 WifiSim::~WifiSim()
 {
-	if (receiver_.joinable()) {
-		const uint64_t one = 1;
-		if (write(wake_.get(), &one, sizeof one) == sizeof one)
-			receiver_.join();
-		else
-			receiver_.detach();
-	}
+	receiver_.stop();
 }
 
 bool WifiSim::start()
 {
-	if (receiver_.joinable())
+	if (receiver_.started())
 		return false;
 	plat::UniqueFd command_socket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
 	plat::UniqueFd wake(eventfd(0, EFD_CLOEXEC));
@@ -61,6 +60,10 @@ bool WifiSim::start()
 	socklen_t size_length = sizeof receive_buffer_size_;
 	getsockopt(command_socket.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer_size_,
 	           &size_length);
+	// Each datagram read then carries the socket's drop count.
+	const int on = 1;
+	if (setsockopt(command_socket.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
+		return false;
 
 	sockaddr_in local{};
 	local.sin_family = AF_INET;
@@ -73,22 +76,63 @@ bool WifiSim::start()
 	wake_ = std::move(wake);
 	record(Direction::Note,
 	       "receive buffer " + std::to_string(receive_buffer_size_) + " bytes");
-	receiver_ = std::thread(&WifiSim::receive_loop, this);
+	const int error = receiver_.start(
+	        "wifisim-rx", [this](plat::StoppableThread &self) { receive_loop(self); });
+	if (error) {
+		errno = error;
+		return false;
+	}
 	return true;
 }
 
-void WifiSim::receive_loop()
+std::optional<std::string> WifiSim::receive()
 {
 	std::string datagram(kLargestDatagram, '\0');
-	pollfd watched[] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-	for (;;) {
-		if (poll(watched, 2, -1) < 0)
+	iovec data = {datagram.data(), datagram.size()};
+	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+	msghdr message{};
+	message.msg_iov = &data;
+	message.msg_iovlen = 1;
+	message.msg_control = control;
+	message.msg_controllen = sizeof control;
+	const ssize_t count = recvmsg(socket_.get(), &message, 0);
+	if (count < 0)
+		return std::nullopt;
+	for (cmsghdr *header = CMSG_FIRSTHDR(&message); header;
+	     header = CMSG_NXTHDR(&message, header)) {
+		if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SO_RXQ_OVFL)
 			continue;
-		if (watched[1].revents != 0)
+		uint32_t drops = 0;
+		std::memcpy(&drops, CMSG_DATA(header), sizeof drops);
+		kernel_drops_.store(drops);
+	}
+	datagram.resize(static_cast<size_t>(count));
+	return datagram;
+}
+
+void WifiSim::receive_loop(plat::StoppableThread &self)
+{
+	const std::stop_callback wake_on_stop(self.stop_token(), [this] {
+		const uint64_t one = 1;
+		// An eventfd takes 2^64 - 2 rings before a write fails.
+		(void)!write(wake_.get(), &one, sizeof one);
+	});
+	pollfd watched[] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+	size_t received = 0;
+	while (!self.stop_requested()) {
+		if (poll(watched, 2, -1) < 0 || watched[1].revents != 0)
+			continue;
+		auto datagram = receive();
+		if (!datagram)
+			continue;
+		handle(*datagram);
+		if (++received != options_.stall_at)
+			continue;
+		record(Direction::Note,
+		       "reading stopped for " + std::to_string(options_.stall_for.count()) + " ms");
+		if (!self.sleep_for(options_.stall_for))
 			return;
-		const ssize_t count = recv(socket_.get(), datagram.data(), datagram.size(), 0);
-		if (count >= 0)
-			handle(datagram.substr(0, static_cast<size_t>(count)));
+		record(Direction::Note, "reading again");
 	}
 }
 
@@ -120,7 +164,7 @@ void WifiSim::handle_upgrade(const std::string &datagram)
 	const UpgradeReport &report = *step.finished;
 	// The file is complete before anyone waiting for the report sees it.
 	if (!options_.upgrade_out.empty())
-		std::ofstream(options_.upgrade_out, std::ios::binary | std::ios::trunc) << image;
+		write_image(image);
 	{
 		std::lock_guard lock(mutex_);
 		upgrades_.push_back(report);
@@ -131,11 +175,24 @@ void WifiSim::handle_upgrade(const std::string &datagram)
 	                                std::to_string(report.protocol_errors));
 }
 
+void WifiSim::write_image(const std::string &image)
+{
+	std::ofstream out(options_.upgrade_out, std::ios::binary | std::ios::trunc);
+	out << image;
+	out.close();
+	if (!out)
+		record(Direction::Note, "upgrade image not written to " + options_.upgrade_out +
+		                                ": " + std::strerror(errno));
+}
+
 void WifiSim::record(Direction direction, std::string bytes)
 {
+	SimEvent event{std::chrono::steady_clock::now(), direction, std::move(bytes)};
+	if (options_.on_event)
+		options_.on_event(event);
 	{
 		std::lock_guard lock(mutex_);
-		events_.push_back({std::chrono::steady_clock::now(), direction, std::move(bytes)});
+		events_.push_back(std::move(event));
 		if (direction == Direction::Received)
 			received_count_++;
 	}

@@ -3,29 +3,24 @@
 // rebuilds firmware upgrades. Everything it sees and does goes into an event log.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/stoppable_thread.h"
 #include "platform/unique_fd.h"
 #include "tools/wifisim/outbox.h"
 #include "tools/wifisim/reply_table.h"
 #include "tools/wifisim/upgrade_assembler.h"
 
 namespace wifisim {
-
-struct Options {
-	// Keep the kernel's default socket receive buffer instead of asking for a large one.
-	bool default_receive_buffer = false;
-	// Where each finished upgrade image is written; empty: kept in memory only.
-	std::string upgrade_out;
-};
 
 enum class Direction { Received, Sent, Note };
 
@@ -35,6 +30,19 @@ struct SimEvent {
 	std::string bytes; // the datagram, or the note's text
 };
 
+struct Options {
+	// Keep the kernel's default socket receive buffer instead of asking for a large one.
+	bool default_receive_buffer = false;
+	// Where each finished upgrade image is written; empty: kept in memory only.
+	std::string upgrade_out;
+	// A relay kept off the CPU: after the STALL_AT-th datagram (1 for the first; 0 never) it
+	// reads nothing for STALL_FOR.
+	size_t stall_at = 0;
+	std::chrono::milliseconds stall_for{0};
+	// Called with each event as it is logged, in the thread that logs it.
+	std::function<void(const SimEvent &)> on_event;
+};
+
 class WifiSim {
 public:
 	explicit WifiSim(Options options = {});
@@ -42,7 +50,8 @@ public:
 	WifiSim(const WifiSim &) = delete;
 	WifiSim &operator=(const WifiSim &) = delete;
 
-	// Binds the command port and starts answering; false (errno set) when the port is taken.
+	// Binds the command port and starts answering; false (errno set) when the port is taken or
+	// no thread can be started.
 	bool start();
 
 	ReplyTable &replies() { return replies_; }
@@ -56,6 +65,9 @@ public:
 	std::vector<std::string> received() const;
 	std::vector<std::string> notes() const;
 	int receive_buffer_size() const { return receive_buffer_size_; }
+	// Datagrams the kernel dropped at the relay's socket because its buffer was full, as of the
+	// last datagram read.
+	uint32_t kernel_drops() const { return kernel_drops_.load(); }
 	// Reports of the upgrades finished so far, oldest first.
 	std::vector<UpgradeReport> upgrades() const;
 	std::string upgrade_image() const;
@@ -69,7 +81,9 @@ public:
 	                                              std::chrono::milliseconds timeout) const;
 
 private:
-	void receive_loop();
+	void receive_loop(plat::StoppableThread &self);
+	std::optional<std::string> receive();
+	void write_image(const std::string &image);
 	void handle(const std::string &datagram);
 	void handle_upgrade(const std::string &datagram);
 	void record(Direction direction, std::string bytes);
@@ -79,6 +93,7 @@ private:
 	plat::UniqueFd socket_;
 	plat::UniqueFd wake_;
 	int receive_buffer_size_ = 0;
+	std::atomic<uint32_t> kernel_drops_{0};
 
 	mutable std::mutex mutex_;
 	mutable std::condition_variable changed_;
@@ -88,7 +103,8 @@ private:
 	std::vector<UpgradeReport> upgrades_;
 
 	std::unique_ptr<Outbox> outbox_;
-	std::thread receiver_;
+	// Declared last: stopped before what it uses goes away.
+	plat::StoppableThread receiver_;
 };
 
 // The command name of a command text: everything before its first "||".

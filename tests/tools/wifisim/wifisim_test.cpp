@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -183,6 +184,68 @@ TEST(WifiSimBuffer, SecondRelayCannotTakeThePort)
 	EXPECT_FALSE(second.start());
 }
 
+// Sends COUNT datagrams of SIZE bytes to the relay from one socket, as fast as the kernel takes
+// them.
+void flood(int count, size_t size)
+{
+	plat::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+	const sockaddr_in relay = loopback(wifisim::kCommandPort);
+	const std::string datagram(size, 'f');
+	for (int i = 0; i < count; i++)
+		sendto(fd.get(), datagram.data(), datagram.size(), 0,
+		       reinterpret_cast<const sockaddr *>(&relay), sizeof relay);
+}
+
+TEST(WifiSimStall, StopsReadingAtTheGivenDatagramAndCountsTheKernelsDrops)
+{
+	wifisim::Options options;
+	options.default_receive_buffer = true;
+	options.stall_at = 3;
+	options.stall_for = 1000ms;
+	wifisim::WifiSim sim(options);
+	ASSERT_TRUE(sim.start());
+	flood(3, 10);
+	ASSERT_TRUE(sim.wait_for(
+	        [](const auto &events) {
+		        return events.back().bytes == "reading stopped for 1000 ms";
+	        },
+	        3000ms));
+	// Nothing is read while it stands still, so these fill the buffer and the rest is dropped.
+	flood(400, 1000);
+	ASSERT_TRUE(sim.wait_for(
+	        [](const auto &events) {
+		        return std::any_of(events.begin(), events.end(), [](const auto &event) {
+			        return event.bytes == "reading again";
+		        });
+	        },
+	        5000ms));
+	// A datagram read carries the count of the drops before it.
+	Program().send("cmd_get_version||");
+	ASSERT_TRUE(sim.wait_for(
+	        [](const auto &events) {
+		        return std::any_of(events.begin(), events.end(), [](const auto &event) {
+			        return event.bytes == "cmd_get_version||";
+		        });
+	        },
+	        5000ms));
+	EXPECT_GT(sim.kernel_drops(), 0u);
+	EXPECT_LT(sim.received().size(), 404u);
+}
+
+TEST(WifiSimUpgradeOut, AFileItCannotWriteIsReported)
+{
+	wifisim::Options options;
+	options.upgrade_out = "/nonexistent-dir/image.bin";
+	wifisim::WifiSim sim(options);
+	ASSERT_TRUE(sim.start());
+	Program program;
+	for (const char *frame : {"cmd_upg||start_upg||", "cmd_upg||ab||", "cmd_upg||end_upg||"})
+		program.send(frame);
+	ASSERT_TRUE(sim.wait_for_upgrade(1, 3000ms));
+	EXPECT_EQ(sim.notes().at(1), "upgrade image not written to /nonexistent-dir/image.bin: No "
+	                             "such file or directory");
+}
+
 std::string read_file(const std::string &path)
 {
 	std::ifstream in(path, std::ios::binary);
@@ -208,6 +271,7 @@ TEST(WifiSimProgram, ReportsTheUpgradeWhenTerminated)
 	                      "--reply",
 	                      "cmd_get_version=18:0:V:9",
 	                      "--print-log",
+	                      "--live-log",
 	                      nullptr};
 	pid_t pid = -1;
 	ASSERT_EQ(posix_spawn(&pid, WIFISIM_PATH, &actions, nullptr, const_cast<char **>(argv),
@@ -226,13 +290,19 @@ TEST(WifiSimProgram, ReportsTheUpgradeWhenTerminated)
 
 	program.send("cmd_get_version||");
 	EXPECT_EQ(program.receive(3000ms), "\x12V:9");
+	// The live log shows the command while the relay runs.
+	while (printed.find(" rx      17 cmd_get_version||\n") == std::string::npos &&
+	       fgets(line, sizeof line, lines))
+		printed += line;
+	EXPECT_NE(printed.find(" rx      17 cmd_get_version||\n"), std::string::npos) << printed;
 	const std::string image = std::string("ab\0c||", 6);
 	program.send("cmd_upg||start_upg||");
 	program.send("cmd_upg||" + image + "||");
 	program.send("cmd_upg||end_upg||");
-	// The upgrade is finished once the file holds it.
-	for (int i = 0; i < 300 && read_file(image_path) != image; i++)
-		std::this_thread::sleep_for(10ms);
+	// The live log reports the upgrade once its file is written.
+	while (printed.find(" upgrade frames 1 bytes 6 ") == std::string::npos &&
+	       fgets(line, sizeof line, lines))
+		printed += line;
 	kill(pid, SIGTERM);
 	while (fgets(line, sizeof line, lines))
 		printed += line;
