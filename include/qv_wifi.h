@@ -44,7 +44,8 @@ int Qv_WifiSysStatGet4(void);
  * cannot be sent, the relay is not listening, restarts or stays full too long, or the kernel
  * dropped a frame at its socket (each printed; no end frame then, but for a drop seen only after
  * it). Where the relay's queue cannot be read, frames go out 1 ms apart and the upgrade says it is
- * not verified. */
+ * not verified. Only the kernel's drops at the relay's socket are seen: a frame the relay itself
+ * discards, or the chip loses, is not. */
 int Qv_WifiUpgrade(const char *path);
 
 #ifdef __cplusplus

@@ -47,6 +47,9 @@ struct RelayCase {
 	bool queue_unreadable;
 	int result;
 	std::string printed; // the line that tells the outcome
+	// A relay with a buffer the queue never fills: the fixed gap keeps nothing from being lost
+	// at the default one on a loaded machine, which is why the upgrade says it is not verified.
+	bool large_buffer = false;
 };
 
 void PrintTo(const RelayCase &c, std::ostream *out)
@@ -72,7 +75,7 @@ const RelayCase kCases[] = {
         {"KernelDropsAtItsSocket", Relay::flooded, 20, 2000ms, 0ms, false, -1,
          "frames at the relay, upgrade stopped\n"},
         {"QueueUnreadableFallsBackToTheFixedGap", Relay::listening, 0, 0ms, 0ms, true, 0,
-         kNotVerified},
+         kNotVerified, true},
 };
 
 // The seam's hook: runs before the datagram numbered AT (0: the start frame) goes out.
@@ -104,10 +107,11 @@ void flood_relay()
 
 class WifiUpgradeRelay : public testing::TestWithParam<RelayCase> {
 protected:
-	static std::unique_ptr<wifisim::WifiSim> relay(size_t stall_at, milliseconds stall_for)
+	static std::unique_ptr<wifisim::WifiSim> relay(size_t stall_at, milliseconds stall_for,
+	                                               bool large_buffer = false)
 	{
 		wifisim::Options options;
-		options.default_receive_buffer = true;
+		options.default_receive_buffer = !large_buffer;
 		options.stall_at = stall_at;
 		options.stall_for = stall_for;
 		auto sim = std::make_unique<wifisim::WifiSim>(options);
@@ -154,7 +158,7 @@ TEST_P(WifiUpgradeRelay, WholeImageOrAFailureThatSaysWhy)
 
 	std::unique_ptr<wifisim::WifiSim> sim;
 	if (c.relay != Relay::absent) {
-		sim = relay(c.stall_at, c.stall_for);
+		sim = relay(c.stall_at, c.stall_for, c.large_buffer);
 		ASSERT_TRUE(sim) << "port 8822 is taken";
 	}
 	std::thread flooder;
@@ -188,7 +192,7 @@ TEST_P(WifiUpgradeRelay, WholeImageOrAFailureThatSaysWhy)
 		return;
 	const auto received = received_by(*sim);
 	if (c.result == 0) {
-		EXPECT_EQ(sim->upgrade_image(), image);
+		EXPECT_TRUE(sim->upgrade_image() == image) << "the rebuilt image differs";
 		EXPECT_EQ(received.back(), kEndFrame);
 	} else {
 		EXPECT_EQ(printed.find("end zer3861 upg"), std::string::npos) << printed;
