@@ -85,9 +85,13 @@ RelayQueueResult query_sock_diag(uint8_t family)
 			continue;
 		if (received <= 0)
 			return unreadable();
-		int length = static_cast<int>(received);
-		for (auto *message = reinterpret_cast<const nlmsghdr *>(buf);
-		     NLMSG_OK(message, length); message = NLMSG_NEXT(message, length)) {
+		const size_t length = static_cast<size_t>(received);
+		for (size_t offset = 0; offset + sizeof(nlmsghdr) <= length;) {
+			const auto *message = reinterpret_cast<const nlmsghdr *>(buf + offset);
+			if (message->nlmsg_len < sizeof(nlmsghdr) ||
+			    message->nlmsg_len > length - offset)
+				return unreadable();
+			offset += NLMSG_ALIGN(message->nlmsg_len);
 			if (message->nlmsg_type == NLMSG_DONE)
 				return result;
 			if (message->nlmsg_type == NLMSG_ERROR)
