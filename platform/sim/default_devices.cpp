@@ -5,6 +5,7 @@
 #include "platform/sim/kernel_log.h"
 #include "platform/sim/phys_memory_view.h"
 #include "platform/sim/power_state.h"
+#include "platform/sim/rmem_device.h"
 #include "platform/sim/rtc_device.h"
 #include "platform/sim/sound_device.h"
 #include "platform/sim/video_devices.h"
@@ -25,7 +26,7 @@ void install_default_devices()
 {
 	install_if_absent("/dev/log_main", std::make_shared<KernelLogDevice>());
 	install_if_absent("/dev/mem", PhysMemoryView::whole_space());
-	install_if_absent("/dev/rmem", PhysMemoryView::reserved_window());
+	install_if_absent("/dev/rmem", std::make_shared<RmemDevice>());
 	install_if_absent("/dev/rtc0", std::make_shared<RtcDevice>());
 	install_if_absent("/sys/power/state", std::make_shared<PowerStateDevice>());
 	install_if_absent("/dev/dsp", std::make_shared<SoundDevice>());

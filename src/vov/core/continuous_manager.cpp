@@ -1,0 +1,81 @@
+#include "src/vov/core/continuous_manager.h"
+
+#include <cstdio>
+
+#include "platform/fixed_path.h"
+#include "src/vov/core/alloc_log.h"
+
+namespace vov {
+
+namespace {
+
+constexpr const char *kDumpFile = "/tmp/continuous_mem_info";
+
+// The dump's lines through PRINT(format, value...), for the log and for the file alike.
+template <class Print>
+void print_dump(Print &&print, const FirstFitBlocks &blocks)
+{
+	print("\n================ continuous dump info ============\n");
+	for (const auto &block : blocks.blocks()) {
+		print("\ninfo->addr = 0x%08x\n", static_cast<unsigned>(block.addr));
+		print("info->size = %d\n", static_cast<int>(block.size));
+		print("info->used = %d\n", block.used ? 1 : 0);
+	}
+	FitTotals totals = blocks.totals();
+	print("\nMem Total Size: %d\n", static_cast<int>(totals.total));
+	print("Mem Used  Size: %d\n", static_cast<int>(totals.used));
+	print("Mem Free  Size: %d\n", static_cast<int>(totals.free));
+	print("Mem Usage Rate: %lld%%\n", totals.usage_rate());
+	print("\n=============== continuous dump info End ============\n");
+}
+
+} // namespace
+
+ContinuousManager::ContinuousManager()
+        : blocks_(alloc_tag::kContinuous, kGranule, kGranule, [this] { dump(); })
+{
+}
+
+int ContinuousManager::init(uintptr_t base, int64_t length)
+{
+	return blocks_.init(base, length, "");
+}
+
+uintptr_t ContinuousManager::alloc(int64_t size)
+{
+	return blocks_.alloc(size, "");
+}
+
+void ContinuousManager::free(uintptr_t addr)
+{
+	blocks_.free(addr);
+}
+
+void ContinuousManager::dump() const
+{
+	if (!blocks_.inited())
+		return;
+	print_dump(
+	        [](const char *format, auto... values) {
+		        ALLOC_LOG_AS("continuous_dump_info", VOV_LOG_INFO, alloc_tag::kContinuous,
+		                     format, values...);
+	        },
+	        blocks_);
+}
+
+void ContinuousManager::dump_to_file() const
+{
+	if (!blocks_.inited())
+		return;
+	std::FILE *file = std::fopen(plat::fixed_path(kDumpFile).c_str(), "w");
+	if (!file) {
+		ALLOC_LOG_AS("continuous_dump_info_to_file", VOV_LOG_ERROR, alloc_tag::kContinuous,
+		             "Open /tmp/continuous_mem_info failed\n");
+		return;
+	}
+	print_dump([file](const char *format, auto... values) { std::fprintf(file, format, values...); },
+	           blocks_);
+	std::fclose(file);
+}
+
+} // namespace vov

@@ -1,0 +1,30 @@
+// The reserved-memory method: maps the region the kernel reserved with "rmem=" on its command line
+// through "/dev/rmem", and flushes caches through the same driver.
+#pragma once
+
+#include <optional>
+
+#include "platform/unique_fd.h"
+#include "src/vov/core/alloc_method.h"
+#include "src/vov/core/device_mapping.h"
+#include "src/vov/core/rmem_cmdline.h"
+
+namespace vov {
+
+class KmallocMethod : public AllocMethod {
+public:
+	int init(MappedRegion &region) override;
+	uint32_t get_paddr(uintptr_t vaddr) const override;
+	uintptr_t get_vaddr(uint32_t paddr) const override;
+	int flush_cache(uintptr_t vaddr, int size, int dir) override;
+
+	// The "rmem=" entry of the first 512 bytes of "/proc/cmdline"; none (logged) when absent.
+	static std::optional<RmemRegion> get_kmem_info();
+
+private:
+	plat::UniqueFd fd_;
+	DeviceMapping mapping_;
+	RegionWindow window_;
+};
+
+} // namespace vov

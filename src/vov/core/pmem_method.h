@@ -1,0 +1,25 @@
+// The physical-memory method: maps the region of the driver "/dev/pmem", whose size the command
+// line's "pmem=" entry gives and whose physical address the driver reports.
+#pragma once
+
+#include "src/vov/core/alloc_method.h"
+#include "src/vov/core/device_mapping.h"
+
+namespace vov {
+
+class PmemMethod : public AllocMethod {
+public:
+	int init(MappedRegion &region) override;
+	uint32_t get_paddr(uintptr_t vaddr) const override;
+	uintptr_t get_vaddr(uint32_t paddr) const override;
+
+	// Bytes of the "pmem=" entry of the first 512 bytes of "/proc/cmdline"; -1 (logged) when
+	// absent.
+	static int64_t get_pmem_size();
+
+private:
+	DeviceMapping mapping_;
+	RegionWindow window_;
+};
+
+} // namespace vov
