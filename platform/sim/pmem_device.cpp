@@ -12,8 +12,7 @@ namespace plat::sim {
 
 PmemDevice::PmemDevice(uint32_t base, uint32_t size)
         : base_(base), size_(size), reported_size_(size)
-{
-}
+{}
 
 void PmemDevice::report_size(uint32_t size)
 {
@@ -42,8 +41,8 @@ void PmemDevice::close(int fd)
 void *PmemDevice::mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
 {
 	char line[64];
-	std::snprintf(line, sizeof line, "mmap 0x%llx+0x%zx", static_cast<unsigned long long>(offset),
-	              length);
+	std::snprintf(line, sizeof line, "mmap 0x%llx+0x%zx",
+	              static_cast<unsigned long long>(offset), length);
 	log_.add(line);
 	if (int err = faults_.check(DeviceFaults::Call::mmap)) {
 		errno = err;

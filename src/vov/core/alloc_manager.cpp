@@ -17,8 +17,7 @@ constexpr const char *kDumpFile = "/tmp/alloc_manager_info";
 
 Allocator::Allocator(std::string method, std::string manager)
         : method_name_(std::move(method)), manager_name_(std::move(manager))
-{
-}
+{}
 
 int Allocator::init()
 {
@@ -32,8 +31,7 @@ int Allocator::init()
 		            "allocInit");
 		return -1;
 	}
-	MANAGER_LOG("allocInit", VOV_LOG_INFO, "MEM Manager Method is %s\n",
-	            manager_name_.c_str());
+	MANAGER_LOG("allocInit", VOV_LOG_INFO, "MEM Manager Method is %s\n", manager_name_.c_str());
 	auto manager = make_region_manager(manager_name_);
 	if (manager->init(region.vaddr, region.length) != 0) {
 		MANAGER_LOG("allocInit", VOV_LOG_ERROR, "%s function Mem Manager init error\n",
@@ -68,7 +66,8 @@ uintptr_t Allocator::alloc_mem(int size, const char *owner)
 	}
 	uintptr_t vaddr = manager_->alloc(size);
 	if (!vaddr) {
-		MANAGER_LOG(__func__, VOV_LOG_ERROR, "%s mem_manager->alloc is failed\n", "allocMem");
+		MANAGER_LOG(__func__, VOV_LOG_ERROR, "%s mem_manager->alloc is failed\n",
+		            "allocMem");
 		return 0;
 	}
 	AllocInfo info;
@@ -141,7 +140,8 @@ int Allocator::dump_mem_to_file() const
 		manager_->dump_to_file();
 	std::FILE *file = std::fopen(plat::fixed_path(kDumpFile).c_str(), "w");
 	if (!file) {
-		MANAGER_LOG("alloc_dump_to_file", VOV_LOG_ERROR, "Open /tmp/alloc_manager_info failed\n");
+		MANAGER_LOG("alloc_dump_to_file", VOV_LOG_ERROR,
+		            "Open /tmp/alloc_manager_info failed\n");
 		return -1;
 	}
 	write_alloc_infos(file, infos_);

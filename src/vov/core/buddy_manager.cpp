@@ -84,7 +84,8 @@ bool BuddyManager::add_children(uint32_t offset)
 	if (n.size <= kLeafParentMax)
 		return true;
 	if (!add_children(left) || !add_children(right)) {
-		ALLOC_LOG_AS("buddy_add_list", VOV_LOG_ERROR, alloc_tag::kBuddy, "buddy_add_list error\n");
+		ALLOC_LOG_AS("buddy_add_list", VOV_LOG_ERROR, alloc_tag::kBuddy,
+		             "buddy_add_list error\n");
 		return false;
 	}
 	return true;
@@ -152,7 +153,8 @@ uint32_t BuddyManager::release(uint32_t offset, uint64_t block)
 uintptr_t BuddyManager::alloc(int64_t size)
 {
 	if (!cursor_) {
-		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, alloc_tag::kBuddy, "buddy memery manager no inited\n");
+		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, alloc_tag::kBuddy,
+		             "buddy memery manager no inited\n");
 		return 0;
 	}
 	uint32_t found = size > 0 ? take(kRoot, static_cast<uint64_t>(size)) : 0;
@@ -169,7 +171,8 @@ uintptr_t BuddyManager::alloc(int64_t size)
 void BuddyManager::free(uintptr_t addr)
 {
 	if (!cursor_) {
-		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, alloc_tag::kBuddy, "buddy memery manager no inited\n");
+		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, alloc_tag::kBuddy,
+		             "buddy memery manager no inited\n");
 		return;
 	}
 	uint32_t found = 0;

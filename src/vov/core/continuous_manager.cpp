@@ -15,7 +15,7 @@ constexpr const char *kDumpFile = "/tmp/continuous_mem_info";
 template <class Print>
 void print_dump(Print &&print, const FirstFitBlocks &blocks)
 {
-	print("\n================ continuous dump info ============\n");
+	print("%s", "\n================ continuous dump info ============\n");
 	for (const auto &block : blocks.blocks()) {
 		print("\ninfo->addr = 0x%08x\n", static_cast<unsigned>(block.addr));
 		print("info->size = %d\n", static_cast<int>(block.size));
@@ -26,15 +26,14 @@ void print_dump(Print &&print, const FirstFitBlocks &blocks)
 	print("Mem Used  Size: %d\n", static_cast<int>(totals.used));
 	print("Mem Free  Size: %d\n", static_cast<int>(totals.free));
 	print("Mem Usage Rate: %lld%%\n", totals.usage_rate());
-	print("\n=============== continuous dump info End ============\n");
+	print("%s", "\n=============== continuous dump info End ============\n");
 }
 
 } // namespace
 
 ContinuousManager::ContinuousManager()
         : blocks_(alloc_tag::kContinuous, kGranule, kGranule, [this] { dump(); })
-{
-}
+{}
 
 int ContinuousManager::init(uintptr_t base, int64_t length)
 {
@@ -73,7 +72,8 @@ void ContinuousManager::dump_to_file() const
 		             "Open /tmp/continuous_mem_info failed\n");
 		return;
 	}
-	print_dump([file](const char *format, auto... values) { std::fprintf(file, format, values...); },
+	print_dump([file](const char *format,
+	                  auto... values) { std::fprintf(file, format, values...); },
 	           blocks_);
 	std::fclose(file);
 }

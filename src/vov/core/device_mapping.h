@@ -13,9 +13,9 @@ namespace vov {
 class DeviceMapping {
 public:
 	DeviceMapping() = default;
-	DeviceMapping(void *addr, size_t length) : addr_(addr == MAP_FAILED ? nullptr : addr), length_(length)
-	{
-	}
+	DeviceMapping(void *addr, size_t length)
+	        : addr_(addr == MAP_FAILED ? nullptr : addr), length_(length)
+	{}
 	~DeviceMapping()
 	{
 		if (addr_)
@@ -23,8 +23,7 @@ public:
 	}
 	DeviceMapping(DeviceMapping &&other) noexcept
 	        : addr_(std::exchange(other.addr_, nullptr)), length_(other.length_)
-	{
-	}
+	{}
 	DeviceMapping &operator=(DeviceMapping &&other) noexcept
 	{
 		std::swap(addr_, other.addr_);

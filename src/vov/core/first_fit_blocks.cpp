@@ -9,8 +9,7 @@ namespace vov {
 FirstFitBlocks::FirstFitBlocks(const char *tag, int64_t granule, int64_t min_length,
                                std::function<void()> dump)
         : tag_(tag), granule_(granule), min_length_(min_length), dump_(std::move(dump))
-{
-}
+{}
 
 int FirstFitBlocks::init(uintptr_t base, int64_t length, const std::string &name)
 {
@@ -32,7 +31,8 @@ int FirstFitBlocks::init(uintptr_t base, int64_t length, const std::string &name
 uintptr_t FirstFitBlocks::alloc(int64_t size, const std::string &owner)
 {
 	if (!inited()) {
-		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, tag_, "continuous memery manager no inited\n");
+		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, tag_,
+		             "continuous memery manager no inited\n");
 		return 0;
 	}
 	if (size <= 0) {
@@ -66,7 +66,8 @@ uintptr_t FirstFitBlocks::alloc(int64_t size, const std::string &owner)
 void FirstFitBlocks::free(uintptr_t addr)
 {
 	if (!inited()) {
-		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, tag_, "continuous memery manager no inited\n");
+		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, tag_,
+		             "continuous memery manager no inited\n");
 		return;
 	}
 	auto it = blocks_.begin();

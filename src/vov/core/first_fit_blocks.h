@@ -29,14 +29,15 @@ struct FitTotals {
 class FirstFitBlocks {
 public:
 	// DUMP is run after a failed request or release, as the managers' failures require.
-	FirstFitBlocks(const char *tag, int64_t granule, int64_t min_length, std::function<void()> dump);
+	FirstFitBlocks(const char *tag, int64_t granule, int64_t min_length,
+	               std::function<void()> dump);
 
 	// One free block over the region, named NAME; a second call changes nothing. -1 for a null
 	// base or a region below the minimum length.
 	int init(uintptr_t base, int64_t length, const std::string &name);
 	bool inited() const { return !blocks_.empty(); }
-	// Address of a block of SIZE rounded up to the granule, 0 when none is free; the free rest of
-	// a split block carries OWNER.
+	// Address of a block of SIZE rounded up to the granule, 0 when none is free; the free rest
+	// of a split block carries OWNER.
 	uintptr_t alloc(int64_t size, const std::string &owner);
 	void free(uintptr_t addr);
 

@@ -35,8 +35,8 @@ std::optional<RmemRegion> KmallocMethod::get_kmem_info()
 		KMEM_LOG(__func__, VOV_LOG_ERROR, "%s open file (%s) error\n", __func__, kCmdline);
 		return std::nullopt;
 	}
-	auto region = cmdline.status == CmdlineStatus::Ok ? parse_rmem_entry(cmdline.text)
-	                                                    : std::nullopt;
+	auto region =
+	        cmdline.status == CmdlineStatus::Ok ? parse_rmem_entry(cmdline.text) : std::nullopt;
 	if (!region) {
 		KMEM_LOG(__func__, VOV_LOG_ERROR, "%s fread (%s) error\n", __func__, kCmdline);
 		return std::nullopt;

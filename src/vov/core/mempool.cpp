@@ -65,7 +65,8 @@ int MemPoolTable::create(int pool_id, int size, const char *name)
 	pool->record.size = size;
 	pool->record.alloc = &pool->memory;
 	if (pool->manager.init(pool->record.vaddr, size, label.c_str()) != 0) {
-		// The pool's memory goes back with its record, so a retry finds the allocator as it was.
+		// The pool's memory goes back with its record, so a retry finds the allocator as it
+		// was.
 		VOV_Free(&pool->memory, pool->memory.vaddr);
 		release(std::move(pool));
 		return -1;

@@ -35,8 +35,7 @@ std::string pool_name(const char *name)
 
 MempoolContinuous::MempoolContinuous()
         : blocks_(alloc_tag::kMempoolContinuous, kGranule, kGranule, [this] { dump_info(); })
-{
-}
+{}
 
 int MempoolContinuous::init(uintptr_t base, int64_t length, const char *name)
 {
@@ -64,14 +63,14 @@ void MempoolContinuous::dump_info() const
 	auto print = [](const char *format, auto... values) {
 		POOL_LOG("continuous_dump_info", VOV_LOG_INFO, format, values...);
 	};
-	print("\n================ continuous dump info ============\n");
+	print("%s", "\n================ continuous dump info ============\n");
 	for (const auto &block : blocks_.blocks()) {
 		print("\ninfo->addr = 0x%08x ", static_cast<unsigned>(block.addr));
 		print("info->size = %d ", static_cast<int>(block.size));
 		print("info->used = %d ", block.used ? 1 : 0);
 	}
 	print_totals(print, blocks_.totals());
-	print("\n=============== continuous dump info End ============\n");
+	print("%s", "\n=============== continuous dump info End ============\n");
 }
 
 void MempoolContinuous::dump_info_to_file() const
@@ -88,7 +87,7 @@ void MempoolContinuous::dump_info_to_file() const
 	auto print = [file](const char *format, auto... values) {
 		std::fprintf(file, format, values...);
 	};
-	print("\n================ continuous dump info ============\n");
+	print("%s", "\n================ continuous dump info ============\n");
 	for (const auto &block : blocks_.blocks()) {
 		print("\nname = [%s] ", block.name.c_str());
 		print("begin addr = 0x%08x ", static_cast<unsigned>(block.addr));
@@ -96,7 +95,7 @@ void MempoolContinuous::dump_info_to_file() const
 		print("used = %d", block.used ? 1 : 0);
 	}
 	print_totals(print, blocks_.totals());
-	print("\n=============== continuous dump info End ============\n");
+	print("%s", "\n=============== continuous dump info End ============\n");
 	std::fclose(file);
 }
 

@@ -31,8 +31,8 @@ int64_t PmemMethod::get_pmem_size()
 		PMEM_LOG(__func__, VOV_LOG_ERROR, "%s open file (%s) error\n", __func__, kCmdline);
 		return -1;
 	}
-	auto entry = cmdline.status == CmdlineStatus::Ok ? parse_pmem_entry(cmdline.text)
-	                                                   : std::nullopt;
+	auto entry =
+	        cmdline.status == CmdlineStatus::Ok ? parse_pmem_entry(cmdline.text) : std::nullopt;
 	if (!entry) {
 		PMEM_LOG(__func__, VOV_LOG_ERROR, "%s fread (%s) error\n", __func__, kCmdline);
 		return -1;
@@ -60,9 +60,9 @@ int PmemMethod::init(MappedRegion &region)
 		return -1;
 	}
 	size_t length = static_cast<size_t>(size);
-	DeviceMapping mapping(plat::dev_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED,
-	                                     fd.get(), 0),
-	                      length);
+	DeviceMapping mapping(
+	        plat::dev_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0),
+	        length);
 	if (!mapping.valid()) {
 		PMEM_LOG("alloc_pmem_init", VOV_LOG_ERROR, "pmem mmap failed\n");
 		return -1;

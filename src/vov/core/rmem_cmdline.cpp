@@ -144,8 +144,8 @@ std::optional<PmemEntry> parse_pmem_entry(const std::string &cmdline)
 		return entry;
 	at += 2;
 	if (at + 1 < cmdline.size() && cmdline[at] == '0' &&
-	    (cmdline[at + 1] == 'x' || cmdline[at + 1] == 'X') &&
-	    at + 2 < cmdline.size() && hex_digit(cmdline[at + 2]) >= 0)
+	    (cmdline[at + 1] == 'x' || cmdline[at + 1] == 'X') && at + 2 < cmdline.size() &&
+	    hex_digit(cmdline[at + 2]) >= 0)
 		at += 2;
 	for (; at < cmdline.size() && hex_digit(cmdline[at]) >= 0; at++)
 		entry.base = (entry.base << 4) | static_cast<uint32_t>(hex_digit(cmdline[at]));

@@ -65,7 +65,8 @@ int VovAllocator::init_locked()
 		return 0;
 	}
 	if (params.nrvbs <= 0) {
-		API_LOG(VOV_LOG_INFO, "FASTSTART_EN width:%d height:%d nrvbs:%d ncubuf_len:%d disabled\n",
+		API_LOG(VOV_LOG_INFO,
+		        "FASTSTART_EN width:%d height:%d nrvbs:%d ncubuf_len:%d disabled\n",
 		        params.width, params.height, params.nrvbs, params.ncubuf_len);
 		vbm_pool0_.reserved = false;
 		return 0;
@@ -97,8 +98,9 @@ int VovAllocator::alloc_locked(VOVAlloc *alloc, int size, const char *owner)
 {
 	if (Reservation *reservation = reservation_for(owner)) {
 		if (size <= reservation->record.length) {
-			API_LOG(VOV_LOG_INFO, reservation == &ncubuf_ ? "%s alloc use g_ncubuf_alloc\n"
-			                                               : "%s alloc use g_VBMPool0_alloc\n",
+			API_LOG(VOV_LOG_INFO,
+			        reservation == &ncubuf_ ? "%s alloc use g_ncubuf_alloc\n"
+			                                : "%s alloc use g_VBMPool0_alloc\n",
 			        owner);
 			*alloc = reservation->record;
 			return 0;
@@ -197,7 +199,8 @@ int VovAllocator::get_info_locked(VOVAlloc *alloc, uintptr_t vaddr)
 int VovAllocator::get_info(VOVAlloc *alloc, uintptr_t vaddr)
 {
 	if (!alloc || !vaddr) {
-		API_LOG(VOV_LOG_ERROR, "%s VOVAlloc *alloc == NULL or ptr == NULL\n", "VOV_Get_Info");
+		API_LOG(VOV_LOG_ERROR, "%s VOVAlloc *alloc == NULL or ptr == NULL\n",
+		        "VOV_Get_Info");
 		return -1;
 	}
 	auto lock = lock_started();

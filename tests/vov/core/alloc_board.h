@@ -52,7 +52,8 @@ private:
 inline size_t open_descriptors()
 {
 	size_t count = 0;
-	for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+	for ([[maybe_unused]] const auto &entry :
+	     std::filesystem::directory_iterator("/proc/self/fd"))
 		count++;
 	return count;
 }

@@ -61,14 +61,16 @@ TEST(AllocCmdline, RefusalsAreLoggedAsTheDriverPathNamesThem)
 		vov::KmallocMethod method;
 		vov::MappedRegion region;
 		EXPECT_EQ(method.init(region), -1);
-		EXPECT_THAT(board.messages(), Contains("alloc_kmem_init mmap Addr 0 and Size 524288 error\n"));
+		EXPECT_THAT(board.messages(),
+		            Contains("alloc_kmem_init mmap Addr 0 and Size 524288 error\n"));
 	}
 	{
 		AllocBoard board("console=ttyS1");
 		vov::KmallocMethod method;
 		vov::MappedRegion region;
 		EXPECT_EQ(method.init(region), -1);
-		EXPECT_THAT(board.messages(), Contains("get_kmem_info fread (/proc/cmdline) error\n"));
+		EXPECT_THAT(board.messages(),
+		            Contains("get_kmem_info fread (/proc/cmdline) error\n"));
 		EXPECT_THAT(board.messages(), Contains("get kmem info failed\n"));
 	}
 }

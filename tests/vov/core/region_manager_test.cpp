@@ -154,13 +154,14 @@ TEST(ContinuousManager, RefusedStartsAndSizes)
 	EXPECT_EQ(m.alloc(-5), 0u);
 	EXPECT_EQ(m.alloc(INT32_MAX), 0u);
 	EXPECT_EQ(m.alloc(4096), kBase);
-	EXPECT_THAT(board.messages(), testing::IsSupersetOf({
-	                                      "continuous memery manager no inited\n",
-	                                      "Mem Manager mode init error, base addr is NULL\n",
-	                                      "Mem Manager mode init error, continuous size is too small\n",
-	                                      "continuous alloc size(0) error\n",
-	                                      "continuous alloc size(-5) error\n",
-	                              }));
+	EXPECT_THAT(board.messages(),
+	            testing::IsSupersetOf({
+	                    "continuous memery manager no inited\n",
+	                    "Mem Manager mode init error, base addr is NULL\n",
+	                    "Mem Manager mode init error, continuous size is too small\n",
+	                    "continuous alloc size(0) error\n",
+	                    "continuous alloc size(-5) error\n",
+	            }));
 }
 
 TEST(ContinuousManager, RandomWorkloadAgainstAnIntervalModel)
@@ -263,11 +264,12 @@ TEST(BuddyManager, RefusedStartsAndSizes)
 	EXPECT_EQ(m.alloc(0), 0u);
 	EXPECT_EQ(m.alloc(-1), 0u);
 	EXPECT_EQ(m.alloc(INT32_MAX), 0u);
-	EXPECT_THAT(board.messages(), testing::IsSupersetOf({
-	                                      "buddy memery manager no inited\n",
-	                                      "Mem Manager mode init error, base addr is NULL\n",
-	                                      "Mem Manager mode init error, buddy size is too small\n",
-	                              }));
+	EXPECT_THAT(board.messages(),
+	            testing::IsSupersetOf({
+	                    "buddy memery manager no inited\n",
+	                    "Mem Manager mode init error, base addr is NULL\n",
+	                    "Mem Manager mode init error, buddy size is too small\n",
+	            }));
 }
 
 TEST(BuddyManager, RandomWorkloadAgainstAnIntervalModel)
@@ -285,7 +287,8 @@ TEST(BuddyManager, RandomWorkloadAgainstAnIntervalModel)
 	for (int op = 0; op < 100000; op++) {
 		bool allocate = model.live().size() == 1 || rng() % 100 < 55;
 		if (!allocate) {
-			auto it = std::next(model.live().begin(), 1 + rng() % (model.live().size() - 1));
+			auto it = std::next(model.live().begin(),
+			                    1 + rng() % (model.live().size() - 1));
 			uintptr_t addr = it->first;
 			m.free(addr);
 			model.remove(addr);
