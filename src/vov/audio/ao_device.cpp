@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -60,8 +61,8 @@ int start_device(AoModule &m, int id)
 		std::lock_guard lock(m.global);
 		dev.player_running = true;
 	}
-	if (dev.play_thread.start(std::string("ao-") + "_ao_play_thread",
-	                          [](plat::StoppableThread &) { play_thread_main(); }) != 0) {
+	if (int error = dev.play_thread.start(std::string("ao-") + "_ao_play_thread",
+	                                      [](plat::StoppableThread &) { play_thread_main(); })) {
 		AO_LOG(VOV_LOG_ERROR, "start audio device thread error\n");
 		{
 			std::lock_guard lock(m.global);
@@ -69,6 +70,8 @@ int start_device(AoModule &m, int id)
 		}
 		dev.stream.request_value(SNDCTL_EXT_DISABLE_STREAM, 1);
 		dev.stream.close();
+		// The caller of VOV_AO_Enable finds the system's reason in errno.
+		errno = error;
 		return -1;
 	}
 	return 0;

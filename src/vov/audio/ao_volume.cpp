@@ -94,9 +94,12 @@ int set_mute(int mute)
 int start_soft_mute(bool mute)
 {
 	const char *name = mute ? "ao-_ao_play_mute_thread" : "ao-_ao_play_unmute_thread";
-	if (ao().ramp.start(name, mute ? ramp_down : ramp_up) != 0)
+	if (int error = ao().ramp.start(name, mute ? ramp_down : ramp_up)) {
 		AO_LOG(VOV_LOG_ERROR, "[ERROR] %s: pthread_create Ao Play failed\n",
 		       mute ? "VOV_AO_Soft_Mute" : "VOV_AO_Soft_UNMute");
+		// Not reported by the call; errno keeps the system's reason.
+		errno = error;
+	}
 	return 0;
 }
 

@@ -105,13 +105,9 @@ protected:
 			return true;
 		});
 		auto start = dsp_->now();
-		while (writer.wait_for(0s) != std::future_status::ready) {
-			if (!dsp_->wait_write_waiting(10s, total))
-				break;
-			if (writer.wait_for(0s) == std::future_status::ready)
-				break;
+		// Once the device has every byte, the last write returns without the clock.
+		while (dsp_->wait_write_waiting(10s, total) && dsp_->received() < total)
 			dsp_->advance_clock(step);
-		}
 		EXPECT_TRUE(writer.get());
 		return dsp_->now() - start;
 	}
