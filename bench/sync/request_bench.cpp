@@ -1,9 +1,8 @@
 // Fetch-plus-release of a frame through the request entry, against mediasim in a second process,
-// stated against a bare System V ping-pong between two processes (one request, one reply).
+// stated against the bare exchange it stands for between two processes: the request, the 40-byte
+// reply, the 40-byte release, on the same kind of queues with the same type words.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +12,6 @@
 #include <sys/msg.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 #include "bench/support/baseline.h"
 #include "tools/mediasim/media_handlers.h"
@@ -23,68 +21,63 @@
 namespace {
 
 constexpr int kFrames = 4;
+constexpr long kFetchWord = 0x04020001;
+constexpr long kReleaseWord = 0x04020002;
+constexpr long kReplyFlag = 0x40000000;
 
 struct Message {
 	long type;
-	unsigned char body[40];
+	unsigned char body[sizeof(FrameInfo)];
 };
 
-// Latency of each iteration, for the 99th percentile.
-class Latencies {
+// A child process that answers each fetch with a frame record and takes each release without
+// reply, until the queues go away.
+class BarePeer {
 public:
-	void add(std::chrono::steady_clock::duration elapsed) { samples_.push_back(elapsed); }
-	void report(benchmark::State &state)
-	{
-		if (samples_.empty())
-			return;
-		std::sort(samples_.begin(), samples_.end());
-		auto p99 = samples_[samples_.size() * 99 / 100];
-		state.counters["p99_us"] = std::chrono::duration<double, std::micro>(p99).count();
-		state.counters["round_trips_per_s"] = benchmark::Counter(
-		        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-	}
-
-private:
-	std::vector<std::chrono::steady_clock::duration> samples_;
-};
-
-// A child process that answers every message of queue REQUESTS on queue REPLIES, until the
-// queues go away.
-class EchoPeer {
-public:
-	EchoPeer()
+	BarePeer()
 	{
 		requests_ = msgget(IPC_PRIVATE, 0600 | IPC_CREAT);
 		replies_ = msgget(IPC_PRIVATE, 0600 | IPC_CREAT);
 		child_ = fork();
 		if (child_ == 0) {
-			Message message;
+			zercam::bench::pin_to_run_cpu();
+			Message message{};
 			while (msgrcv(requests_, &message, sizeof message.body, 0, 0) >= 0) {
-				message.type |= 0x40000000;
+				if (message.type != kFetchWord)
+					continue;
+				message.type |= kReplyFlag;
 				msgsnd(replies_, &message, sizeof message.body, 0);
 			}
 			_exit(0);
 		}
 	}
-	~EchoPeer()
+	~BarePeer()
 	{
 		msgctl(requests_, IPC_RMID, nullptr);
 		msgctl(replies_, IPC_RMID, nullptr);
-		waitpid(child_, nullptr, 0);
+		if (child_ > 0)
+			waitpid(child_, nullptr, 0);
 	}
 
-	void round_trip()
+	bool ready() const { return requests_ >= 0 && replies_ >= 0 && child_ > 0; }
+
+	bool exchange()
 	{
 		Message message{};
-		message.type = 0x04020001;
-		msgsnd(requests_, &message, sizeof message.body, 0);
-		msgrcv(replies_, &message, sizeof message.body, 0x44020001, 0);
+		message.type = kFetchWord;
+		if (msgsnd(requests_, &message, 0, 0) != 0)
+			return false;
+		if (msgrcv(replies_, &message, sizeof message.body, kFetchWord | kReplyFlag, 0) !=
+		    static_cast<ssize_t>(sizeof message.body))
+			return false;
+		message.type = kReleaseWord;
+		return msgsnd(requests_, &message, sizeof message.body, 0) == 0;
 	}
 
 private:
 	int requests_;
 	int replies_;
-	pid_t child_;
+	pid_t child_ = -1;
 };
 
 // mediasim with every handler in a child process, and this process's client with the frame
@@ -101,6 +94,7 @@ public:
 		setenv("ZERCAM_ROOT", root_.c_str(), 1);
 		child_ = fork();
 		if (child_ == 0) {
+			zercam::bench::pin_to_run_cpu();
 			sigset_t stop;
 			sigemptyset(&stop);
 			sigaddset(&stop, SIGTERM);
@@ -108,13 +102,14 @@ public:
 			mediasim::MediaHandlers handlers;
 			mediasim::Service service;
 			handlers.install(service);
-			service.start();
+			if (!service.start())
+				_exit(1);
 			int signal = 0;
 			sigwait(&stop, &signal);
 			service.stop();
 			_exit(0);
 		}
-		ready_ = VOV_Sync_Client_Create() == 0 &&
+		ready_ = child_ > 0 && VOV_Sync_Client_Create() == 0 &&
 		         VOV_Sync_Client_ChannelCreate(0, 0, nullptr, nullptr) == 0 &&
 		         VOV_Sync_Client_ChannelCreate(kFrames, kFrames, nullptr, nullptr) == 0;
 	}
@@ -123,8 +118,10 @@ public:
 		VOV_Sync_Client_ChannelDestroy(kFrames);
 		VOV_Sync_Client_ChannelDestroy(0);
 		VOV_Sync_Client_Destory();
-		kill(child_, SIGTERM);
-		waitpid(child_, nullptr, 0);
+		if (child_ > 0) {
+			kill(child_, SIGTERM);
+			waitpid(child_, nullptr, 0);
+		}
 		std::filesystem::remove_all(root_);
 	}
 
@@ -132,41 +129,40 @@ public:
 
 private:
 	std::filesystem::path root_;
-	pid_t child_;
+	pid_t child_ = -1;
 	bool ready_ = false;
 };
 
-void BM_BareMsgPingPong(benchmark::State &state)
+void BM_BareExchange(benchmark::State &state)
 {
-	EchoPeer peer;
-	Latencies latencies;
-	for (auto _ : state) {
-		auto start = std::chrono::steady_clock::now();
-		peer.round_trip();
-		latencies.add(std::chrono::steady_clock::now() - start);
-	}
-	latencies.report(state);
+	BarePeer peer;
+	if (!zercam::bench::require(state, peer.ready(), "no peer process"))
+		return;
+	for (auto _ : state)
+		if (!zercam::bench::require(state, peer.exchange(), "bare exchange failed"))
+			break;
 }
-BENCHMARK(BM_BareMsgPingPong)->UseRealTime();
+BENCHMARK(BM_BareExchange)->UseRealTime();
 
 void BM_FrameFetchRelease(benchmark::State &state)
 {
 	ServedClient client;
-	if (!client.ready()) {
-		state.SkipWithError("no media service");
+	if (!zercam::bench::require(state, client.ready(), "no media service"))
 		return;
-	}
-	Latencies latencies;
 	for (auto _ : state) {
-		auto start = std::chrono::steady_clock::now();
 		FrameInfo frame{};
-		VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame, sizeof frame, 2000);
-		VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame, sizeof frame,
-		                     2000);
-		latencies.add(std::chrono::steady_clock::now() - start);
+		if (!zercam::bench::require(state,
+		                            VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME,
+		                                                 &frame, sizeof frame, 2000) == 0,
+		                            "frame fetch failed") ||
+		    !zercam::bench::require(state,
+		                            VOV_Sync_Client_Proc(kFrames,
+		                                                 VOV_SYNC_MSG_FS_RELEASEFRAME,
+		                                                 &frame, sizeof frame, 2000) == 0,
+		                            "frame release failed"))
+			break;
 	}
-	latencies.report(state);
-	zercam::bench::compare_to(state, "BM_BareMsgPingPong/real_time");
+	zercam::bench::compare_to(state, "BM_BareExchange/real_time");
 }
 BENCHMARK(BM_FrameFetchRelease)->UseRealTime();
 

@@ -57,23 +57,34 @@ inline std::vector<unsigned char> pack_bytes(const SyncEncStream &stream, uint32
 	return bytes;
 }
 
-inline bool frame_matches(const FrameInfo &frame)
+// The record's bytes are its slot's pattern under the stamp of this very record.
+inline bool slot_matches(const void *data, size_t length, uint64_t seq,
+                         unsigned char (*pattern)(uint32_t, size_t))
 {
-	auto *bytes = static_cast<const unsigned char *>(frame.virAddr);
-	for (int32_t i = 0; i < frame.size; i++)
-		if (bytes[i] != mediasim::frame_byte(static_cast<uint64_t>(frame.timeStamp),
-		                                     static_cast<size_t>(i)))
+	auto *bytes = static_cast<const unsigned char *>(data);
+	if (length < sizeof(mediasim::SlotStamp))
+		return false;
+	auto stamp = mediasim::stamp_of(bytes);
+	if (stamp.seq != static_cast<uint32_t>(seq))
+		return false;
+	for (size_t i = sizeof stamp; i < length; i++)
+		if (bytes[i] != pattern(stamp.slot, i))
 			return false;
 	return true;
 }
 
+inline bool frame_matches(const FrameInfo &frame)
+{
+	return frame.size > 0 &&
+	       mediasim::stamp_of(frame.virAddr).slot == static_cast<uint32_t>(frame.index) &&
+	       slot_matches(frame.virAddr, static_cast<size_t>(frame.size),
+	                    static_cast<uint64_t>(frame.timeStamp), mediasim::frame_byte);
+}
+
 inline bool audio_matches(const VOVAudioPcmFrame &frame)
 {
-	auto *bytes = static_cast<const unsigned char *>(frame.virAddr);
-	for (int32_t i = 0; i < frame.len; i++)
-		if (bytes[i] != mediasim::audio_byte(frame.seq, static_cast<size_t>(i)))
-			return false;
-	return true;
+	return frame.len > 0 && slot_matches(frame.virAddr, static_cast<size_t>(frame.len),
+	                                     frame.seq, mediasim::audio_byte);
 }
 
 class SyncRequestTest : public SyncTest {

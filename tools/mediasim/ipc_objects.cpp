@@ -66,17 +66,17 @@ std::unique_ptr<SharedSegment> SharedSegment::create(size_t size)
 	if (id < 0)
 		return nullptr;
 	void *data = shmat(id, nullptr, 0);
-	if (data == reinterpret_cast<void *>(-1)) {
-		shmctl(id, IPC_RMID, nullptr);
+	// Marked at once: the segment lives while someone has it attached and no longer, so a
+	// service that dies leaves none behind. Clients still attach it by its id.
+	shmctl(id, IPC_RMID, nullptr);
+	if (data == reinterpret_cast<void *>(-1))
 		return nullptr;
-	}
 	return std::unique_ptr<SharedSegment>(
 	        new SharedSegment(id, static_cast<unsigned char *>(data), size));
 }
 
 SharedSegment::~SharedSegment()
 {
-	shmctl(id_, IPC_RMID, nullptr);
 	shmdt(data_);
 }
 

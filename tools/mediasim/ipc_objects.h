@@ -41,8 +41,8 @@ private:
 	key_t key_;
 };
 
-// A private shared-memory segment, attached here for the service's own writes. On destruction it
-// is marked for removal and detached; it lives on while a client still has it attached.
+// A private shared-memory segment, attached here for the service's own writes and marked for
+// removal from the start: it lives on while the service or a client has it attached.
 class SharedSegment {
 public:
 	static std::unique_ptr<SharedSegment> create(size_t size);

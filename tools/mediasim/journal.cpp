@@ -1,12 +1,78 @@
 #include "tools/mediasim/journal.h"
 
+#include <cstdio>
+
 namespace mediasim {
+
+namespace {
+
+std::string line_of(const JournalEntry &entry)
+{
+	char head[64];
+	std::snprintf(head, sizeof head, "0x%08x chn=%u code=0x%05x size=%zu", entry.word,
+	              entry.chn_type, entry.code, entry.body.size());
+	std::string line = head;
+	if (!entry.body.empty())
+		line += " body=";
+	for (unsigned char byte : entry.body) {
+		char hex[3];
+		std::snprintf(hex, sizeof hex, "%02x", byte);
+		line += hex;
+	}
+	if (!entry.note.empty())
+		line += " [" + entry.note + "]";
+	return line + "\n";
+}
+
+} // namespace
+
+Journal::~Journal()
+{
+	if (stream_)
+		std::fclose(stream_);
+}
+
+bool Journal::stream_to(const std::string &path, uint64_t max_bytes)
+{
+	FILE *file = std::fopen(path.c_str(), "we");
+	if (!file)
+		return false;
+	std::lock_guard lock(mutex_);
+	if (stream_)
+		std::fclose(stream_);
+	stream_ = file;
+	stream_path_ = path;
+	stream_max_ = max_bytes;
+	stream_used_ = 0;
+	return true;
+}
+
+void Journal::stream_locked(const std::string &line)
+{
+	if (stream_used_ > 0 && stream_used_ + line.size() > stream_max_) {
+		std::fclose(stream_);
+		std::rename(stream_path_.c_str(), (stream_path_ + ".1").c_str());
+		stream_ = std::fopen(stream_path_.c_str(), "we");
+		stream_used_ = 0;
+		if (!stream_)
+			return;
+	}
+	std::fputs(line.c_str(), stream_);
+	std::fflush(stream_);
+	stream_used_ += line.size();
+}
 
 void Journal::add(JournalEntry entry)
 {
 	{
 		std::lock_guard lock(mutex_);
-		entries_.push_back(std::move(entry));
+		count_++;
+		if (!stream_path_.empty()) {
+			if (stream_)
+				stream_locked(line_of(entry));
+		} else {
+			entries_.push_back(std::move(entry));
+		}
 	}
 	added_.notify_all();
 }
@@ -20,29 +86,20 @@ std::vector<JournalEntry> Journal::entries() const
 size_t Journal::size() const
 {
 	std::lock_guard lock(mutex_);
-	return entries_.size();
+	return count_;
 }
 
 bool Journal::wait_for_size(size_t count, std::chrono::milliseconds timeout) const
 {
 	std::unique_lock lock(mutex_);
-	return added_.wait_for(lock, timeout, [&] { return entries_.size() >= count; });
+	return added_.wait_for(lock, timeout, [&] { return count_ >= count; });
 }
 
 void Journal::print(FILE *out) const
 {
 	std::lock_guard lock(mutex_);
-	for (const auto &entry : entries_) {
-		std::fprintf(out, "0x%08x chn=%u code=0x%05x size=%zu", entry.word, entry.chn_type,
-		             entry.code, entry.body.size());
-		if (!entry.body.empty())
-			std::fputs(" body=", out);
-		for (unsigned char byte : entry.body)
-			std::fprintf(out, "%02x", byte);
-		if (!entry.note.empty())
-			std::fprintf(out, " [%s]", entry.note.c_str());
-		std::fputc('\n', out);
-	}
+	for (const auto &entry : entries_)
+		std::fputs(line_of(entry).c_str(), out);
 	std::fflush(out);
 }
 

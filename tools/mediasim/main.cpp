@@ -1,30 +1,59 @@
 // mediasim: the media service for whole-program runs. Serves until SIGTERM or SIGINT, then
-// removes its IPC objects and prints its journal on standard output.
-//
-//   mediasim [--root DIR] [--key-file PATH] [--wall 0|2|3] [--late-ms N] [--stream TYPE:FILE]...
-//
-// --stream serves the units of FILE (an Annex-B stream or a JPEG picture) on channel type TYPE.
+// removes its IPC objects and prints its journal on standard output (or leaves it in the journal
+// file).
+#include <getopt.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <vector>
 
 #include "tools/mediasim/media_handlers.h"
+#include "tools/mediasim/number_arg.h"
 #include "tools/mediasim/service.h"
 
 namespace {
 
-void usage()
-{
-	std::fprintf(
-	        stderr,
-	        "usage: mediasim [--root DIR] [--key-file PATH] [--wall 0|2|3] [--late-ms N]\n");
-}
+constexpr const char *kUsage =
+        "usage: mediasim [options]\n"
+        "  --root DIR            serve under DIR instead of the real root (sets ZERCAM_ROOT)\n"
+        "  --key-file PATH       fixed path the queue keys are made from (default "
+        "/etc/init.d/rcS)\n"
+        "  --wall 0|2|3          wall of every channel: none, reserved memory, shared memory "
+        "(default 3)\n"
+        "  --late-ms N           wait N milliseconds before creating the queues\n"
+        "  --stream TYPE:FILE    serve the units of FILE (Annex-B stream or JPEG picture) on "
+        "channel type TYPE; repeatable\n"
+        "  --journal FILE        write the journal to FILE as requests arrive\n"
+        "  --journal-max BYTES   start FILE afresh (the old one kept as FILE.1) once it would "
+        "pass BYTES (default 1048576)\n"
+        "  --help                print this text\n";
+
+enum Option { kRoot = 256, kKeyFile, kWall, kLateMs, kStream, kJournal, kJournalMax, kHelp };
+
+const option kOptions[] = {
+        {"root", required_argument, nullptr, kRoot},
+        {"key-file", required_argument, nullptr, kKeyFile},
+        {"wall", required_argument, nullptr, kWall},
+        {"late-ms", required_argument, nullptr, kLateMs},
+        {"stream", required_argument, nullptr, kStream},
+        {"journal", required_argument, nullptr, kJournal},
+        {"journal-max", required_argument, nullptr, kJournalMax},
+        {"help", no_argument, nullptr, kHelp},
+        {nullptr, 0, nullptr, 0},
+};
+
+struct Arguments {
+	mediasim::Config config;
+	std::optional<std::string> journal_file;
+	uint64_t journal_max = 1u << 20;
+	bool help = false;
+};
 
 // "TYPE:FILE": the file's units served on channel type TYPE.
 bool add_stream(const std::string &value, mediasim::MediaHandlers &handlers)
@@ -32,38 +61,83 @@ bool add_stream(const std::string &value, mediasim::MediaHandlers &handlers)
 	auto colon = value.find(':');
 	if (colon == std::string::npos)
 		return false;
-	unsigned type = static_cast<unsigned>(std::atoi(value.substr(0, colon).c_str()));
+	auto type = mediasim::number_arg(value.substr(0, colon), 0, mediasim::kChannelTypes - 1);
+	if (!type)
+		return false;
 	std::ifstream in(value.substr(colon + 1), std::ios::binary);
 	std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)),
 	                                std::istreambuf_iterator<char>());
-	if (!in && !in.eof())
+	if (file.empty())
 		return false;
-	if (type >= mediasim::kChannelTypes || file.empty())
-		return false;
-	handlers.streams().set_units(type, mediasim::split_units(file));
+	handlers.streams().set_units(static_cast<unsigned>(*type), mediasim::split_units(file));
 	return true;
 }
 
-bool parse_args(int argc, char **argv, mediasim::Config &config, mediasim::MediaHandlers &handlers)
+bool parse_args(int argc, char **argv, Arguments &args, mediasim::MediaHandlers &handlers)
 {
-	for (int i = 1; i < argc; i++) {
-		std::string flag = argv[i];
-		if (i + 1 >= argc)
-			return false;
-		std::string value = argv[++i];
-		if (flag == "--root")
+	int opt;
+	while ((opt = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+		std::string value = optarg ? optarg : "";
+		switch (opt) {
+		case kRoot:
 			setenv("ZERCAM_ROOT", value.c_str(), 1);
-		else if (flag == "--key-file")
-			config.key_file = value;
-		else if (flag == "--wall")
-			config.wall = std::atoi(value.c_str());
-		else if (flag == "--late-ms")
-			config.start_delay = std::chrono::milliseconds(std::atol(value.c_str()));
-		else if (flag == "--stream") {
-			if (!add_stream(value, handlers))
+			break;
+		case kKeyFile:
+			args.config.key_file = value;
+			break;
+		case kWall: {
+			auto wall = mediasim::number_arg(value, 0, 3);
+			if (!wall || *wall == 1) {
+				std::fprintf(stderr, "mediasim: --wall takes 0, 2 or 3, not '%s'\n",
+				             value.c_str());
 				return false;
-		} else
+			}
+			args.config.wall = static_cast<int>(*wall);
+			break;
+		}
+		case kLateMs: {
+			auto ms = mediasim::number_arg(value, 0, 3600 * 1000);
+			if (!ms) {
+				std::fprintf(stderr,
+				             "mediasim: --late-ms takes milliseconds, not '%s'\n",
+				             value.c_str());
+				return false;
+			}
+			args.config.start_delay = std::chrono::milliseconds(*ms);
+			break;
+		}
+		case kStream:
+			if (!add_stream(value, handlers)) {
+				std::fprintf(stderr,
+				             "mediasim: --stream takes TYPE:FILE, not '%s'\n",
+				             value.c_str());
+				return false;
+			}
+			break;
+		case kJournal:
+			args.journal_file = value;
+			break;
+		case kJournalMax: {
+			auto bytes = mediasim::number_arg(value, 1, INT64_MAX);
+			if (!bytes) {
+				std::fprintf(stderr,
+				             "mediasim: --journal-max takes bytes, not '%s'\n",
+				             value.c_str());
+				return false;
+			}
+			args.journal_max = static_cast<uint64_t>(*bytes);
+			break;
+		}
+		case kHelp:
+			args.help = true;
+			break;
+		default:
 			return false;
+		}
+	}
+	if (optind < argc) {
+		std::fprintf(stderr, "mediasim: unexpected argument '%s'\n", argv[optind]);
+		return false;
 	}
 	return true;
 }
@@ -72,11 +146,15 @@ bool parse_args(int argc, char **argv, mediasim::Config &config, mediasim::Media
 
 int main(int argc, char **argv)
 {
-	mediasim::Config config;
+	Arguments args;
 	mediasim::MediaHandlers handlers;
-	if (!parse_args(argc, argv, config, handlers)) {
-		usage();
+	if (!parse_args(argc, argv, args, handlers)) {
+		std::fputs(kUsage, stderr);
 		return 2;
+	}
+	if (args.help) {
+		std::fputs(kUsage, stdout);
+		return 0;
 	}
 	// The signals are taken by sigwait below, never by a handler in another thread.
 	sigset_t stop_signals;
@@ -85,16 +163,22 @@ int main(int argc, char **argv)
 	sigaddset(&stop_signals, SIGINT);
 	pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-	mediasim::Service service(config);
+	mediasim::Service service(args.config);
+	if (args.journal_file &&
+	    !service.journal().stream_to(*args.journal_file, args.journal_max)) {
+		std::fprintf(stderr, "mediasim: cannot write the journal to %s\n",
+		             args.journal_file->c_str());
+		return 1;
+	}
 	handlers.install(service);
 	if (!service.start()) {
-		std::fprintf(stderr, "mediasim: cannot make the key file %s\n",
-		             config.key_file.c_str());
+		std::fprintf(stderr, "mediasim: %s\n", service.refusal().c_str());
 		return 1;
 	}
 	int signal = 0;
 	sigwait(&stop_signals, &signal);
 	service.stop();
-	service.journal().print(stdout);
+	if (!args.journal_file)
+		service.journal().print(stdout);
 	return 0;
 }

@@ -1,5 +1,6 @@
 #include "tools/mediasim/media_handlers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vov_sync.h"
@@ -31,16 +32,32 @@ size_t nv12_bytes(int32_t width, int32_t height)
 	return static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
 }
 
+void fill_slot(const ChannelMemory &memory, uint32_t offset, size_t bytes, uint32_t slot,
+               unsigned char (*pattern)(uint32_t, size_t))
+{
+	auto span = memory.bytes().subspan(offset, bytes);
+	for (size_t i = 0; i < span.size(); i++)
+		span[i] = pattern(slot, i);
+}
+
+void stamp_slot(const ChannelMemory &memory, uint32_t offset, size_t bytes, uint32_t slot,
+                uint64_t seq)
+{
+	SlotStamp stamp{static_cast<uint32_t>(seq), slot};
+	std::memcpy(memory.bytes().data() + offset, &stamp, std::min(sizeof stamp, bytes));
+}
+
 SlotSource::Shape frame_shape(const MediaOptions &options)
 {
 	size_t frame_size = nv12_bytes(options.frame_width, options.frame_height);
+	auto fill = [frame_size](const ChannelMemory &memory, uint32_t offset, uint32_t slot) {
+		fill_slot(memory, offset, frame_size, slot, frame_byte);
+	};
 	auto produce = [options, frame_size](const ChannelMemory &memory, uint32_t offset,
-	                                     uint64_t seq) {
-		auto bytes = memory.bytes();
-		for (size_t i = 0; i < frame_size; i++)
-			bytes[offset + i] = frame_byte(seq, i);
+	                                     uint32_t slot, uint64_t seq) {
+		stamp_slot(memory, offset, frame_size, slot, seq);
 		FrameInfo frame = memory.frame_record(offset, static_cast<int32_t>(frame_size));
-		frame.index = static_cast<int32_t>(offset / frame_size);
+		frame.index = static_cast<int32_t>(slot);
 		frame.width = options.frame_width;
 		frame.height = options.frame_height;
 		frame.pixfmt = kPixelFormatNv12;
@@ -52,18 +69,19 @@ SlotSource::Shape frame_shape(const MediaOptions &options)
 		return frame ? std::optional<uint64_t>(static_cast<uint64_t>(frame->timeStamp))
 		             : std::nullopt;
 	};
-	return {options.frame_slots, frame_size, sizeof(FrameInfo), produce, seq_of};
+	return {options.frame_slots, frame_size, sizeof(FrameInfo), fill, produce, seq_of};
 }
 
 SlotSource::Shape audio_shape(const MediaOptions &options)
 {
-	int32_t length = options.audio_bytes;
-	auto produce = [length](const ChannelMemory &memory, uint32_t offset, uint64_t seq) {
-		auto bytes = memory.bytes();
-		for (int32_t i = 0; i < length; i++)
-			bytes[offset + static_cast<size_t>(i)] =
-			        audio_byte(seq, static_cast<size_t>(i));
-		VOVAudioPcmFrame frame = memory.audio_record(offset, length);
+	auto length = static_cast<size_t>(options.audio_bytes);
+	auto fill = [length](const ChannelMemory &memory, uint32_t offset, uint32_t slot) {
+		fill_slot(memory, offset, length, slot, audio_byte);
+	};
+	auto produce = [length](const ChannelMemory &memory, uint32_t offset, uint32_t slot,
+	                        uint64_t seq) {
+		stamp_slot(memory, offset, length, slot, seq);
+		VOVAudioPcmFrame frame = memory.audio_record(offset, static_cast<int32_t>(length));
 		frame.bitwidth = 16;
 		frame.soundmode = 1;
 		frame.seq = static_cast<uint32_t>(seq);
@@ -74,20 +92,26 @@ SlotSource::Shape audio_shape(const MediaOptions &options)
 		auto frame = record_of<VOVAudioPcmFrame>(body);
 		return frame ? std::optional<uint64_t>(frame->seq) : std::nullopt;
 	};
-	return {options.audio_slots, static_cast<size_t>(length), sizeof(VOVAudioPcmFrame), produce,
-	        seq_of};
+	return {options.audio_slots, length, sizeof(VOVAudioPcmFrame), fill, produce, seq_of};
 }
 
 } // namespace
 
-unsigned char frame_byte(uint64_t seq, size_t offset)
+unsigned char frame_byte(uint32_t slot, size_t offset)
 {
-	return static_cast<unsigned char>(seq * 37 + offset * 7 + offset / 251);
+	return static_cast<unsigned char>(slot * 37 + offset * 7 + offset / 251);
 }
 
-unsigned char audio_byte(uint64_t seq, size_t offset)
+unsigned char audio_byte(uint32_t slot, size_t offset)
 {
-	return static_cast<unsigned char>(seq * 11 + offset * 3 + 1);
+	return static_cast<unsigned char>(slot * 11 + offset * 3 + 1);
+}
+
+SlotStamp stamp_of(const void *data)
+{
+	SlotStamp stamp;
+	std::memcpy(&stamp, data, sizeof stamp);
+	return stamp;
 }
 
 MediaHandlers::MediaHandlers(MediaOptions options)

@@ -25,9 +25,18 @@ struct MediaOptions {
 	std::vector<unsigned char> ivs_result = std::vector<unsigned char>(64, 0x1d);
 };
 
-// The known content of frame SEQ (an NV12 picture) and of audio-input frame SEQ, byte by byte.
-unsigned char frame_byte(uint64_t seq, size_t offset);
-unsigned char audio_byte(uint64_t seq, size_t offset);
+// The known content of a frame (an NV12 picture) or an audio-input frame: the pattern of its slot,
+// written once per slot, under a stamp in its first bytes, written per fetch, that tells the
+// records handed out of one slot apart.
+unsigned char frame_byte(uint32_t slot, size_t offset);
+unsigned char audio_byte(uint32_t slot, size_t offset);
+
+struct SlotStamp {
+	// The record's sequence number: a frame's timeStamp, an audio frame's seq.
+	uint32_t seq;
+	uint32_t slot;
+};
+SlotStamp stamp_of(const void *data);
 
 // NV12 as a V4L2 FourCC.
 inline constexpr int32_t kPixelFormatNv12 = 0x3231564e;

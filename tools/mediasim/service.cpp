@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@ constexpr int kProjectToClient = 61;
 // Semaphore sets of channel types 0..6 are keyed with projects 0x70..0x76.
 constexpr int kProjectSemaphoreBase = 0x70;
 constexpr size_t kMaxBody = 512;
+constexpr const char *kInstanceLock = "/run/mediasim.lock";
 
 struct Message {
 	long type;
@@ -37,6 +40,19 @@ bool ensure_file(const std::string &path)
 	fs::create_directories(fs::path(path).parent_path(), ec);
 	std::ofstream(path).put('\n');
 	return fs::exists(path, ec);
+}
+
+// Held while the service runs: a second instance under the same root would take over the first's
+// queues. The lock goes with the process, however it ends.
+plat::UniqueFd take_instance_lock(const std::string &path)
+{
+	namespace fs = std::filesystem;
+	std::error_code ec;
+	fs::create_directories(fs::path(path).parent_path(), ec);
+	plat::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+	if (fd.valid() && flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+		fd.reset();
+	return fd;
 }
 
 std::string violation(const TypeWord &word, const std::optional<CodeInfo> &info, size_t body_size)
@@ -69,8 +85,22 @@ key_t Service::key(int project) const
 bool Service::start()
 {
 	key_path_ = plat::fixed_path(config_.key_file);
-	if (!ensure_file(key_path_))
+	std::error_code ec;
+	if (plat::root().empty() && !std::filesystem::exists(key_path_, ec)) {
+		refusal_ = "no --root given and " + key_path_ +
+		           " is missing: the host's own file is not made";
 		return false;
+	}
+	instance_lock_ = take_instance_lock(plat::fixed_path(kInstanceLock));
+	if (!instance_lock_.valid()) {
+		refusal_ = "another mediasim serves under this root";
+		return false;
+	}
+	if (!ensure_file(key_path_)) {
+		refusal_ = "cannot make the key file " + key_path_;
+		instance_lock_.reset();
+		return false;
+	}
 	loop_ = std::thread([this] { serve(); });
 	return true;
 }
@@ -94,6 +124,7 @@ void Service::stop()
 	for (auto &channel : channels_)
 		channel.reset();
 	serving_ = false;
+	instance_lock_.reset();
 }
 
 bool Service::wait_serving(std::chrono::milliseconds timeout)

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "tools/mediasim/channel_memory.h"
 #include "tools/mediasim/faults.h"
 #include "tools/mediasim/ipc_objects.h"
@@ -58,8 +59,11 @@ public:
 	Service &operator=(const Service &) = delete;
 
 	// Makes the key file if it is missing and starts the loop, which creates the queues after
-	// the configured delay. False when the key file cannot be made.
+	// the configured delay. False, with the reason in refusal(), when another service runs
+	// under the same root, or the key file cannot be made (or would be the host's own: without
+	// a root the file is never made).
 	bool start();
+	const std::string &refusal() const { return refusal_; }
 	// Removes the queues (a client blocked on them returns), ends the loop and removes every
 	// semaphore set and segment. Safe to call twice.
 	void stop();
@@ -101,6 +105,8 @@ private:
 
 	Config config_;
 	std::string key_path_;
+	std::string refusal_;
+	plat::UniqueFd instance_lock_;
 	Journal journal_;
 	FaultPlan faults_;
 

@@ -6,6 +6,17 @@ namespace mediasim {
 
 SlotSource::SlotSource(Shape shape) : shape_(std::move(shape)) {}
 
+bool SlotSource::fits(const Channel &channel) const
+{
+	return channel.memory &&
+	       channel.memory->bytes().size() >= uint64_t{shape_.slots} * shape_.slot_bytes;
+}
+
+uint32_t SlotSource::offset_of(uint32_t slot) const
+{
+	return static_cast<uint32_t>(slot * shape_.slot_bytes);
+}
+
 SlotSource::Channel &SlotSource::channel_locked(Service &service, unsigned chn_type)
 {
 	Channel &channel = channels_[chn_type];
@@ -14,13 +25,16 @@ SlotSource::Channel &SlotSource::channel_locked(Service &service, unsigned chn_t
 		channel = Channel{};
 		channel.memory = std::move(memory);
 		channel.slots.resize(shape_.slots);
+		if (fits(channel))
+			for (uint32_t slot = 0; slot < shape_.slots; slot++)
+				shape_.fill(*channel.memory, offset_of(slot), slot);
 	}
 	return channel;
 }
 
 bool SlotSource::serve_locked(Service &service, Channel &channel, const Request &request)
 {
-	if (!channel.memory || channel.memory->bytes().size() < shape_.slots * shape_.slot_bytes) {
+	if (!fits(channel)) {
 		// Nothing to hand out: an invalid, empty record.
 		service.reply(request, std::vector<unsigned char>(shape_.record_size));
 		return true;
@@ -31,8 +45,7 @@ bool SlotSource::serve_locked(Service &service, Channel &channel, const Request 
 	uint64_t seq = channel.next_seq++;
 	*free_slot = seq;
 	auto slot = static_cast<uint32_t>(free_slot - channel.slots.begin());
-	auto record = shape_.produce(*channel.memory,
-	                             static_cast<uint32_t>(slot * shape_.slot_bytes), seq);
+	auto record = shape_.produce(*channel.memory, offset_of(slot), slot, seq);
 	service.reply(request, record);
 	return true;
 }

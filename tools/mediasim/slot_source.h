@@ -25,9 +25,13 @@ public:
 		size_t slots;
 		size_t slot_bytes;
 		size_t record_size;
-		// Fills slot SLOT with the content of record SEQ and returns the record.
-		std::function<std::vector<unsigned char>(const ChannelMemory &,
-		                                         uint32_t slot_offset, uint64_t seq)>
+		// Writes the content of slot SLOT, once per slot of a channel's memory.
+		std::function<void(const ChannelMemory &, uint32_t slot_offset, uint32_t slot)>
+		        fill;
+		// Stamps slot SLOT for record SEQ and returns the record: per fetch, only a few
+		// bytes are written, so the service costs little beside the client it serves.
+		std::function<std::vector<unsigned char>(
+		        const ChannelMemory &, uint32_t slot_offset, uint32_t slot, uint64_t seq)>
 		        produce;
 		// The sequence number a released record carries, in fields no translation changes.
 		std::function<std::optional<uint64_t>(std::span<const unsigned char>)> seq_of;
@@ -49,6 +53,9 @@ private:
 		uint64_t next_seq = 1;
 	};
 
+	// True when the channel's memory holds every slot.
+	bool fits(const Channel &channel) const;
+	uint32_t offset_of(uint32_t slot) const;
 	// The state of the channel as it is now; a channel created anew starts afresh.
 	Channel &channel_locked(Service &service, unsigned chn_type);
 	// Answers REQUEST from a free slot; false when every slot is out.

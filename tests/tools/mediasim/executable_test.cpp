@@ -4,9 +4,13 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <sched.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/support/temp_root.h"
 #include "tests/sync/sync_fixture.h"
@@ -73,6 +77,187 @@ TEST(MediasimProgram, ServesUntilTerminatedAndPrintsItsJournal)
 	                   "0x00000002 chn=0 code=0x00002 size=0\n");
 	EXPECT_TRUE(sync_test::sysv_objects("msg").empty());
 	EXPECT_TRUE(sync_test::sysv_objects("sem").empty());
+}
+
+// mediasim started with ARGS in a child process, standard output and error kept apart.
+struct Program {
+	pid_t pid = -1;
+	int out = -1;
+	int err = -1;
+};
+
+Program start_program(const std::vector<std::string> &args)
+{
+	int out[2], err[2];
+	if (pipe(out) != 0 || pipe(err) != 0)
+		return {};
+	pid_t child = fork();
+	if (child == 0) {
+		dup2(out[1], STDOUT_FILENO);
+		dup2(err[1], STDERR_FILENO);
+		std::vector<char *> argv = {const_cast<char *>("mediasim")};
+		for (const auto &arg : args)
+			argv.push_back(const_cast<char *>(arg.c_str()));
+		argv.push_back(nullptr);
+		execv(MEDIASIM_PATH, argv.data());
+		_exit(127);
+	}
+	close(out[1]);
+	close(err[1]);
+	return {child, out[0], err[0]};
+}
+
+struct Finished {
+	int status;
+	std::string out;
+	std::string err;
+};
+
+Finished finish_program(Program program)
+{
+	Finished finished{-1, read_all(program.out), read_all(program.err)};
+	close(program.out);
+	close(program.err);
+	int status = 0;
+	if (waitpid(program.pid, &status, 0) == program.pid && WIFEXITED(status))
+		finished.status = WEXITSTATUS(status);
+	return finished;
+}
+
+const char *const kOptionNames[] = {"--root",   "--key-file", "--wall",        "--late-ms",
+                                    "--stream", "--journal",  "--journal-max", "--help"};
+
+TEST(MediasimProgram, RefusesMalformedArgumentsWithItsUsage)
+{
+	zercam::test::TempRoot root;
+	std::vector<std::vector<std::string>> cases = {
+	        {"--wall", "banana"},
+	        {"--wall", "1"},
+	        {"--wall", "4"},
+	        {"--wall", "3x"},
+	        {"--wall", " 3"},
+	        {"--wall"},
+	        {"--late-ms", "-5"},
+	        {"--late-ms", ""},
+	        {"--late-ms", "1e3"},
+	        {"--late-ms", "99999999999999999999"},
+	        {"--stream", "banana"},
+	        {"--stream", "9:/etc/hostname"},
+	        {"--stream", "x:/etc/hostname"},
+	        {"--stream", "1:/nonexistent"},
+	        {"--journal-max", "0"},
+	        {"--journal-max", "lots"},
+	        {"--colour", "red"},
+	        {"leftover"},
+	};
+	for (auto args : cases) {
+		std::string what;
+		for (const auto &arg : args)
+			what += arg + " ";
+		SCOPED_TRACE(what);
+		args.insert(args.begin(), {"--root", root.path()});
+		auto finished = finish_program(start_program(args));
+		EXPECT_EQ(finished.status, 2);
+		EXPECT_NE(finished.err.find("usage: mediasim"), std::string::npos);
+		EXPECT_TRUE(finished.out.empty());
+	}
+	EXPECT_TRUE(sync_test::sysv_objects("msg").empty());
+}
+
+TEST(MediasimProgram, UsageListsEveryOption)
+{
+	auto finished = finish_program(start_program({"--help"}));
+	EXPECT_EQ(finished.status, 0);
+	for (const char *name : kOptionNames)
+		EXPECT_NE(finished.out.find(std::string("  ") + name + " "), std::string::npos)
+		        << name;
+	EXPECT_TRUE(finished.err.empty());
+}
+
+TEST(MediasimProgram, WithoutARootTheHostsKeyFileIsNeverMade)
+{
+	zercam::test::TempRoot elsewhere;
+	std::string missing = elsewhere.path() + "/etc/init.d/rcS";
+	const char *root = getenv("ZERCAM_ROOT");
+	std::string saved = root ? root : "";
+	unsetenv("ZERCAM_ROOT");
+	auto finished = finish_program(start_program({"--key-file", missing}));
+	setenv("ZERCAM_ROOT", saved.c_str(), 1);
+	EXPECT_EQ(finished.status, 1);
+	EXPECT_NE(finished.err.find("no --root given"), std::string::npos) << finished.err;
+	EXPECT_NE(access(elsewhere.path().c_str(), F_OK), -1);
+	EXPECT_EQ(access(missing.c_str(), F_OK), -1);
+}
+
+// A second instance would take over the first's queues; one killed leaves nothing of its own
+// behind, and the next takes over.
+TEST(MediasimProgram, OneInstancePerRootAndNothingLeftByACrash)
+{
+	static const bool private_ipc = unshare(CLONE_NEWIPC) == 0;
+	(void)private_ipc;
+	zercam::test::TempRoot root;
+	auto first = start_program({"--root", root.path()});
+	ASSERT_TRUE(wait_for_idle_queues());
+	auto queues = sync_test::sysv_objects("msg");
+
+	auto second = finish_program(start_program({"--root", root.path()}));
+	EXPECT_EQ(second.status, 1);
+	EXPECT_NE(second.err.find("another mediasim serves under this root"), std::string::npos);
+	auto after = sync_test::sysv_objects("msg");
+	ASSERT_EQ(after.size(), queues.size());
+	for (size_t i = 0; i < after.size(); i++)
+		EXPECT_EQ(after[i].id, queues[i].id);
+
+	ASSERT_EQ(VOV_Sync_Client_Create(), 0);
+	ASSERT_EQ(VOV_Sync_Client_ChannelCreate(4, 4, nullptr, nullptr), 0);
+	EXPECT_EQ(sync_test::sysv_objects("shm").size(), 1u);
+	kill(first.pid, SIGKILL);
+	finish_program(first);
+	VOV_Sync_Client_Destory();
+	EXPECT_TRUE(sync_test::sysv_objects("shm").empty());
+
+	// The killed instance's queues stay until the next one replaces them.
+	auto third = start_program({"--root", root.path()});
+	bool replaced = false;
+	for (int i = 0; i < 500 && !replaced; i++) {
+		auto now = sync_test::sysv_objects("msg");
+		replaced = now.size() == 2 && now[0].id != queues[0].id && now[1].id != queues[0].id;
+		std::this_thread::sleep_for(10ms);
+	}
+	ASSERT_TRUE(replaced);
+	kill(third.pid, SIGTERM);
+	EXPECT_EQ(finish_program(third).status, 0);
+	EXPECT_TRUE(sync_test::sysv_objects("msg").empty());
+}
+
+TEST(MediasimProgram, JournalStreamsToAFileOfBoundedSize)
+{
+	static const bool private_ipc = unshare(CLONE_NEWIPC) == 0;
+	(void)private_ipc;
+	zercam::test::TempRoot root;
+	std::string journal = root.path() + "/journal";
+	auto program = start_program(
+	        {"--root", root.path(), "--journal", journal, "--journal-max", "100"});
+	ASSERT_TRUE(wait_for_idle_queues());
+	ASSERT_EQ(VOV_Sync_Client_Create(), 0);
+	for (int round = 0; round < 3; round++) {
+		ASSERT_EQ(VOV_Sync_Client_ChannelCreate(0, 0, nullptr, nullptr), 0);
+		ASSERT_EQ(VOV_Sync_Client_ChannelDestroy(0), 0);
+	}
+	ASSERT_EQ(VOV_Sync_Client_Destory(), 0);
+	ASSERT_TRUE(wait_for_idle_queues());
+	kill(program.pid, SIGTERM);
+	auto finished = finish_program(program);
+	EXPECT_EQ(finished.status, 0);
+	EXPECT_TRUE(finished.out.empty());
+	// Six lines of 37 bytes: two to a file of at most 100 bytes.
+	const std::string create = "0x00000001 chn=0 code=0x00001 size=0\n";
+	const std::string destroy = "0x00000002 chn=0 code=0x00002 size=0\n";
+	std::ifstream last(journal), before(journal + ".1");
+	std::string last_text((std::istreambuf_iterator<char>(last)), {});
+	std::string before_text((std::istreambuf_iterator<char>(before)), {});
+	EXPECT_EQ(last_text, create + destroy);
+	EXPECT_EQ(before_text, create + destroy);
 }
 
 TEST(MediasimProgram, RefusesUnknownFlags)
