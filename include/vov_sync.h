@@ -130,6 +130,22 @@ typedef struct SyncFsResolution {
 	int32_t nrvbs;
 } SyncFsResolution;
 
+/* What the client keeps of one channel type: the service's answer to its creation and the state
+ * of its wall's cache. */
+typedef struct SyncClientChn {
+	int32_t index;
+	int32_t semKey;
+	int32_t semId;
+	int32_t wallType;
+	int32_t wallArg;
+	uint32_t wallPhyBase;
+	/* Set by the wall's cache start. */
+	int32_t cacheFd;
+	uint32_t cachePhyBase;
+	/* Pointer-wide: a host address does not fit 32 bits; the camera's ABI is the same. */
+	uintptr_t cacheVirBase;
+} SyncClientChn;
+
 /* Queue and semaphore layer. Role 0 is the service (creates and removes), role 1 a client. */
 enum { VOV_SYNC_ROLE_SERVER = 0, VOV_SYNC_ROLE_CLIENT = 1 };
 
@@ -142,7 +158,8 @@ void VOV_Sync_SEM_Destroy(int role, int semId);
 int VOV_Sync_SEM_LOCK(int semId);
 int VOV_Sync_SEM_UNLOCK(int semId);
 
-/* The process's client object and its channels. */
+/* The process's client object and its channels. Destroying the client closes what its open
+ * channels hold in this process: records fetched and not yet released become invalid. */
 int VOV_Sync_Client_Create(void);
 int VOV_Sync_Client_Destory(void);
 int VOV_Sync_Client_ChannelCreate(int index, int chnType, void *chnAttr, int *pChnAttrSize);
@@ -150,6 +167,13 @@ int VOV_Sync_Client_ChannelDestroy(int index);
 int VOV_Sync_Client_ChannelIsCreated(int chnType);
 int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, int msgSize);
 int VOV_Sync_Client_ChannelRecvMsg(int chnType, uint32_t code, void *msg, int msgSize);
+
+/* A channel's cache start and exit, by the wall type of its create reply: 0 needs nothing, 2 and 3
+ * go to the reserved-memory and shared-memory variants below, any other type fails. */
+int VOV_Sync_Client_CacheInit(int *cacheFd, uint32_t *cachePhyBase, uintptr_t *cacheVirBase,
+                              int wallType, int wallArg, uint32_t wallPhyBase);
+int VOV_Sync_Client_CacheExit(int cacheFd, uint32_t cachePhyBase, uintptr_t cacheVirBase,
+                              int wallType, int wallArg);
 
 /* Address translation of fetched records into this process (in) and back (out). */
 int VOV_Sync_Client_WorkInWall_EncStream(int chnType, SyncEncStream *stream);
@@ -159,9 +183,35 @@ int VOV_Sync_Client_WorkOutWall_EncStream(int chnType, SyncEncStream *stream);
 int VOV_Sync_Client_WorkOutWall_FsFrame(int chnType, FrameInfo *frame);
 int VOV_Sync_Client_WorkOutWall_AudioFrame(int chnType, VOVAudioPcmFrame *frame);
 
-/* The reserved-memory window of the kernel command line, mapped into this process. */
+/* Wall 2: the reserved-memory window of the kernel command line, mapped into this process. */
 int VOV_Sync_Client_Rmem_Mmap(void);
 int VOV_Sync_Client_Rmem_Umap(void);
+int VOV_Sync_Client_Rmem_CacheInit(SyncClientChn *chn);
+int VOV_Sync_Client_Rmem_CacheExit(SyncClientChn *chn);
+int VOV_Sync_Client_Rmem_WorkInWall_EncStream(SyncClientChn *chn, SyncEncStream *stream);
+int VOV_Sync_Client_Rmem_WorkInWall_FsFrame(SyncClientChn *chn, FrameInfo *frame);
+int VOV_Sync_Client_Rmem_WorkInWall_AudioFrame(SyncClientChn *chn, VOVAudioPcmFrame *frame);
+int VOV_Sync_Client_Rmem_WorkOutWall_EncStream(SyncClientChn *chn, SyncEncStream *stream);
+int VOV_Sync_Client_Rmem_WorkOutWall_FsFrame(SyncClientChn *chn, FrameInfo *frame);
+int VOV_Sync_Client_Rmem_WorkOutWall_AudioFrame(SyncClientChn *chn, VOVAudioPcmFrame *frame);
+
+/* Wall 3: System V shared-memory segments named by their ids, attached once into a process-wide
+ * cache. A segment a channel's records attached is marked for removal and detached at that
+ * channel's cache exit unless another channel still uses it. */
+int VOV_Sync_Client_Shm_CacheInit(SyncClientChn *chn);
+int VOV_Sync_Client_Shm_CacheExit(SyncClientChn *chn);
+int VOV_Sync_Client_Shm_WorkInWall_EncStream(SyncClientChn *chn, SyncEncStream *stream);
+int VOV_Sync_Client_Shm_WorkInWall_FsFrame(SyncClientChn *chn, FrameInfo *frame);
+int VOV_Sync_Client_Shm_WorkInWall_AudioFrame(SyncClientChn *chn, VOVAudioPcmFrame *frame);
+int VOV_Sync_Client_Shm_WorkOutWall_EncStream(SyncClientChn *chn, SyncEncStream *stream);
+int VOV_Sync_Client_Shm_WorkOutWall_FsFrame(SyncClientChn *chn, FrameInfo *frame);
+int VOV_Sync_Client_Shm_WorkOutWall_AudioFrame(SyncClientChn *chn, VOVAudioPcmFrame *frame);
+/* The segment SHMID attached (once), or null. Such an attachment belongs to no channel and lasts
+ * until the client is destroyed. */
+void *VOV_Sync_Client_Shm_Phy_To_Vir(int *shmId);
+void *shm_cache_attach(int shmId);
+/* Marks every cached segment for removal; each stays attached. */
+void shm_cache_release_all(void);
 
 /* One request per message code, selected by code from the caller's channel index. The timeout is
  * accepted and not used: requests wait for the service without limit. */

@@ -1,26 +1,24 @@
-// What the client keeps of one channel type: the service's answer to its creation and the state
-// of its shared-memory wall.
+// What the request functions and the walls read of the client: the channel of a created type and
+// the type an index is bound to.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-struct SyncClientChn {
-	int32_t index = 0;
-	int32_t semKey = 0;
-	int32_t semId = -1;
-	int32_t wallType = 0;
-	int32_t wallArg = 0;
-	uint32_t wallPhyBase = 0;
-	// Set by the wall's cache start.
-	int32_t cacheFd = -1;
-	uint32_t cachePhyBase = 0;
-	uintptr_t cacheVirBase = 0;
-};
+#include "vov_sync.h"
 
 // The channel of CHNTYPE while it is created, else null. The record stays valid until the channel
 // is destroyed.
-const SyncClientChn *sync_client_created_channel(int chnType);
+SyncClientChn *sync_client_created_channel(int chnType);
 
 // The channel type requests through INDEX travel on; -1 without a client or for an index out of
 // range.
 int sync_client_type_of_index(int index);
+
+// A reply taken off the queue whole: one byte over the largest valid body, so that a longer reply
+// is consumed and shows as too long.
+using SyncReplyBuffer = std::array<unsigned char, VOV_SYNC_MSG_MAX_BODY + 1>;
+
+// Receives the reply of CODE on the created channel CHNTYPE into REPLY: the count received (more
+// than VOV_SYNC_MSG_MAX_BODY for a reply too long), or -1.
+int sync_client_receive_reply(int chnType, uint32_t code, SyncReplyBuffer &reply);

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "src/sync/sync_client_chn.h"
 #include "src/sync/sync_log.h"
+#include "src/sync/sync_records.h"
 #include "vov_sync.h"
 
 #define PROC_LOG(...)                                                                              \
@@ -14,8 +16,6 @@
 namespace sync_request {
 
 namespace {
-
-using ReplyBuffer = std::array<unsigned char, VOV_SYNC_MSG_MAX_BODY>;
 
 bool valid_request(int chnType, const void *buf, int size)
 {
@@ -36,14 +36,6 @@ int send(const char *func, int chnType, uint32_t code, const void *buf, int size
 		return -1;
 	}
 	return 0;
-}
-
-// The whole reply is taken off the queue, whatever its size, so a wrong one cannot block the
-// code; -1 when nothing could be received.
-int receive_reply(int chnType, uint32_t code, ReplyBuffer &reply)
-{
-	return VOV_Sync_Client_ChannelRecvMsg(chnType, code | VOV_SYNC_MSG_REPLY, reply.data(),
-	                                      static_cast<int>(reply.size()));
 }
 
 void log_mismatch(const char *func, int chnType, uint32_t code, int count, int size,
@@ -78,13 +70,7 @@ struct StreamKind {
 	// Readers walk the packs through the ring: every pack must start inside it and fit in it.
 	static bool acceptable(const Record &stream)
 	{
-		if (stream.packCount > SYNC_ENC_PACK_MAX)
-			return false;
-		for (uint32_t i = 0; i < stream.packCount; i++)
-			if (stream.pack[i].offset >= stream.ringSize ||
-			    stream.pack[i].length > stream.ringSize)
-				return false;
-		return true;
+		return sync_records::packs_inside_ring(stream);
 	}
 	static int work_in(int chnType, Record *record)
 	{
@@ -119,8 +105,10 @@ int fetch_record(const char *func, int chnType, uint32_t code, void *buf, int si
 		return -1;
 	if (send(func, chnType, code, nullptr, 0) != 0)
 		return -1;
-	ReplyBuffer reply;
-	int count = receive_reply(chnType, code, reply);
+	// The whole reply is taken off the queue, whatever its size, so a wrong one cannot block
+	// the code.
+	SyncReplyBuffer reply;
+	int count = sync_client_receive_reply(chnType, code, reply);
 	if (count != size) {
 		if (first_of_hundred(Kind::mismatches))
 			log_mismatch(func, chnType, code, count, size, false);
@@ -130,10 +118,8 @@ int fetch_record(const char *func, int chnType, uint32_t code, void *buf, int si
 	std::memcpy(&received, reply.data(), sizeof received);
 	Record translated = received;
 	if (!Kind::acceptable(received) || Kind::work_in(chnType, &translated) != 0) {
-		// The service handed the record out: it goes back, as it came, so nothing is held
-		// for good. A record marked invalid by the service holds nothing.
-		Record invalid{};
-		if (std::memcmp(&received, &invalid, sizeof invalid) != 0)
+		// A record handed out goes back as it came, so nothing is held for good.
+		if (sync_records::handed_out(received))
 			send(func, chnType, Kind::kRelease, &received, sizeof received);
 		return -1;
 	}
@@ -169,8 +155,8 @@ int get(const char *func, int chnType, uint32_t code, void *buf, int size, bool 
 			std::printf("%s:chnType=%d, Send msgType=%x failed\n", func, chnType, code);
 		return -1;
 	}
-	ReplyBuffer reply;
-	int count = receive_reply(chnType, code, reply);
+	SyncReplyBuffer reply;
+	int count = sync_client_receive_reply(chnType, code, reply);
 	if (count != size) {
 		log_mismatch(func, chnType, code, count, size, also_stdout);
 		return -1;
@@ -186,8 +172,8 @@ int fetch_raw(const char *func, int chnType, uint32_t code, void *buf, int size)
 		return -1;
 	if (send(func, chnType, code, nullptr, 0) != 0)
 		return -1;
-	ReplyBuffer reply;
-	int count = receive_reply(chnType, code, reply);
+	SyncReplyBuffer reply;
+	int count = sync_client_receive_reply(chnType, code, reply);
 	if (count != size) {
 		log_mismatch(func, chnType, code, count, size, false);
 		return -1;
@@ -240,8 +226,8 @@ int send_frame(const char *func, int chnType, uint32_t code, void *buf, int size
 		         chnType, code);
 		return -1;
 	}
-	ReplyBuffer reply;
-	if (receive_reply(chnType, code, reply) != static_cast<int>(sizeof *frame)) {
+	SyncReplyBuffer reply;
+	if (sync_client_receive_reply(chnType, code, reply) != static_cast<int>(sizeof *frame)) {
 		PROC_LOG("%s:chnType=%d, Recv msgType=%x to get empty frame failed\n", func,
 		         chnType, code);
 		return -1;

@@ -1,36 +1,26 @@
-// The shared-memory walls behind a channel: start and exit of a channel's cache, and the
-// translation of fetched records into this process's addresses (in) and back (out).
+// The walls behind the client's channels: a channel's cache start and exit by its wall type, and
+// what the client drops of them when it is destroyed.
 #pragma once
 
-#include "src/sync/sync_client_chn.h"
 #include "vov_sync.h"
 
-// By the channel's wall type; wall 0 needs nothing, an unknown wall fails.
-int VOV_Sync_Client_CacheInit(int chnType, SyncClientChn &chn);
-int VOV_Sync_Client_CacheExit(int chnType, SyncClientChn &chn);
+namespace sync_wall {
 
-// Wall 2: the reserved-memory window of the kernel command line, reached through "/dev/rmem".
-namespace sync_rmem {
-
+// By CHN's wall type; wall 0 needs nothing, an unknown wall fails.
 int cache_init(SyncClientChn &chn);
+// The channel's own exit: on wall 3 only the segments no other channel uses are released.
 int cache_exit(SyncClientChn &chn);
-int work_in(const SyncClientChn &chn, SyncEncStream *stream);
-int work_in(const SyncClientChn &chn, FrameInfo *frame);
-int work_in(const SyncClientChn &chn, VOVAudioPcmFrame *frame);
+// What CHN holds in this process is let go without a word to the service: its descriptor is
+// closed. The segments go with sync_shm::detach_all.
+void drop(SyncClientChn &chn);
 
-} // namespace sync_rmem
+} // namespace sync_wall
 
-// Wall 3: System V shared-memory segments named by their ids, attached once and shared by the
-// channel types that use them.
 namespace sync_shm {
 
-int cache_init(int chnType);
-int cache_exit(int chnType);
-int work_in(int chnType, SyncEncStream *stream);
-int work_in(int chnType, FrameInfo *frame);
-int work_in(int chnType, VOVAudioPcmFrame *frame);
-int work_out(VOVAudioPcmFrame *frame);
-
+// Detaches every cached segment and empties the cache, marking nothing for removal: the service
+// still owns them.
+void detach_all();
 // Slots in use, for tests of the cache's release.
 int cached_segments();
 

@@ -1,5 +1,6 @@
-// The process's media-service client: the two queues, up to seven channels by type, and the
-// binding of the caller's channel indexes to channel types.
+// The process's media-service client: the two queues, up to seven channels by type, the binding of
+// the caller's channel indexes to channel types, and the watch on the service that keeps a dead
+// one from hanging the client.
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -7,9 +8,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/process_long.h"
 #include "src/sync/sync_client_chn.h"
 #include "src/sync/sync_create_reply.h"
 #include "src/sync/sync_log.h"
+#include "src/sync/sync_queue.h"
+#include "src/sync/sync_service_watch.h"
 #include "src/sync/sync_wall.h"
 #include "vov_sync.h"
 
@@ -36,26 +40,98 @@ uint32_t type_word(int chnType, uint32_t code)
 	       code;
 }
 
+SyncClientChn fresh_channel()
+{
+	SyncClientChn chn{};
+	chn.semId = -1;
+	chn.cacheFd = -1;
+	return chn;
+}
+
 struct SyncClient {
-	int sendId = -1;
-	int recvId = -1;
+	SyncClient(int send, int recv) : sendId(send), recvId(recv), watch(send, recv)
+	{
+		chn.fill(fresh_channel());
+	}
+
+	const int sendId;
+	const int recvId;
 	// Serialises channel creation and destruction; requests take no lock.
 	std::mutex mutex;
 	std::array<std::atomic<bool>, VOV_SYNC_CHN_COUNT> created{};
-	std::array<SyncClientChn, VOV_SYNC_CHN_COUNT> chn{};
-	// Every index travels on the system channel until a create binds it to its own type.
+	std::array<SyncClientChn, VOV_SYNC_CHN_COUNT> chn;
+	// Every index travels on the system channel until a create binds it to its own type; a
+	// destroy keeps the binding, so the index's requests fail instead of reaching another type.
 	std::array<std::atomic<int>, VOV_SYNC_CHN_COUNT> chnTypeOfIndex{};
-	// Set by a successful create: only then may a destroy through the index tear a channel
-	// down.
+	// Set by a successful create and cleared by the destroy through the same index: only a
+	// bound index may tear its channel down.
 	std::array<std::atomic<bool>, VOV_SYNC_CHN_COUNT> indexBound{};
+	sync_client::ServiceWatch watch;
 };
 
-// Creation and destruction of the client happen under this lock; the pointer is read without it
-// by requests, which callers must not issue while they destroy the client.
-std::mutex g_client_lifecycle;
-std::unique_ptr<SyncClient> g_client_owner;
-std::atomic<SyncClient *> g_client{nullptr};
+// The process-wide slot the client lives in. The client is destroyed and created anew at the
+// caller's word; the slot outlives them all, so a request racing the exit never finds it gone.
+struct ClientSlot {
+	// Creation and destruction of the client happen under this lock; the pointer is read
+	// without it by requests, which callers must not issue while they destroy the client.
+	std::mutex lifecycle;
+	std::unique_ptr<SyncClient> owner;
+	std::atomic<SyncClient *> current{nullptr};
+};
+
+ClientSlot &slot()
+{
+	static plat::NeverDestroyed<ClientSlot> instance;
+	return *instance;
+}
+
+SyncClient *current_client()
+{
+	return slot().current.load(std::memory_order_acquire);
+}
+
+// The watch's thread must not outlive the program's exit.
+void stop_watch_at_exit()
+{
+	ClientSlot &s = slot();
+	std::lock_guard lifecycle(s.lifecycle);
+	if (s.owner)
+		s.owner->watch.stop();
+}
+
 std::atomic<int> g_recv_failures{0};
+
+int service_gone(const SyncClient &client, const char *func)
+{
+	CLIENT_ERROR("%s:media service (pid %d) is gone\n", func,
+	             static_cast<int>(client.watch.gone()));
+	return -1;
+}
+
+// The two halves of every exchange; both fail at once once the service is gone, and a call
+// blocked when it dies returns.
+int exchange_send(SyncClient &client, const char *func, uint32_t word, const void *msg, int size)
+{
+	if (!client.watch.enter_send())
+		return service_gone(client, func);
+	int result = VOV_Sync_Msg_Send(client.sendId, word, msg, size);
+	client.watch.leave_send();
+	if (client.watch.gone())
+		return service_gone(client, func);
+	return result;
+}
+
+int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *buf,
+                     size_t capacity, bool whole)
+{
+	if (!client.watch.enter_receive(word))
+		return service_gone(client, func);
+	int count = sync_ipc::receive(client.recvId, word, buf, capacity, whole);
+	client.watch.leave_receive(word);
+	if (client.watch.gone())
+		return service_gone(client, func);
+	return count;
+}
 
 // The create exchange and everything that follows it, under the client's mutex.
 int create_channel_locked(SyncClient &client, int index, int chnType, void *chnAttr,
@@ -71,19 +147,20 @@ int create_channel_locked(SyncClient &client, int index, int chnType, void *chnA
 	client.chnTypeOfIndex[index] = chnType;
 	client.indexBound[index] = false;
 
-	if (VOV_Sync_Msg_Send(client.sendId, type_word(chnType, VOV_SYNC_MSG_SYS_CREATECHN),
-	                      nullptr, 0) != 0) {
+	if (exchange_send(client, func, type_word(chnType, VOV_SYNC_MSG_SYS_CREATECHN), nullptr,
+	                  0) != 0) {
 		CLIENT_ERROR("%s:chnType(%d) Send VOV_SYNC_MSG_SYS_CREATECHN failed\n", func,
 		             chnType);
 		return -1;
 	}
-	std::array<unsigned char, VOV_SYNC_MSG_MAX_BODY> body{};
-	uint32_t reply_word = type_word(chnType, VOV_SYNC_MSG_SYS_CREATECHN | VOV_SYNC_MSG_REPLY);
-	int count = VOV_Sync_Msg_Recv(client.recvId, &reply_word, body.data(),
-	                              static_cast<int>(body.size()));
+	SyncReplyBuffer body{};
+	int count = exchange_receive(
+	        client, func, type_word(chnType, VOV_SYNC_MSG_SYS_CREATECHN | VOV_SYNC_MSG_REPLY),
+	        body.data(), body.size(), true);
 	auto reply =
-	        count < 0 ? std::nullopt
-	                  : parse_create_reply(std::span(body).first(static_cast<size_t>(count)));
+	        count < 0 || count > VOV_SYNC_MSG_MAX_BODY
+	                ? std::nullopt
+	                : parse_create_reply(std::span(body).first(static_cast<size_t>(count)));
 	if (!reply) {
 		CLIENT_ERROR("%s:chnType(%d) server create channel failed\n", func, chnType);
 		return -1;
@@ -108,7 +185,7 @@ int create_channel_locked(SyncClient &client, int index, int chnType, void *chnA
 		CLIENT_ERROR("%s:chnType=%d Sync_Sem_Create failed\n", func, chnType);
 		return -1;
 	}
-	if (VOV_Sync_Client_CacheInit(chnType, chn) != 0) {
+	if (sync_wall::cache_init(chn) != 0) {
 		CLIENT_ERROR("%s:chnType=%d VOV_Sync_Client_CacheInit failed\n", func, chnType);
 		return -1;
 	}
@@ -127,13 +204,14 @@ int destroy_channel_locked(SyncClient &client, int index)
 		return -1;
 	}
 	client.created[chnType].store(false, std::memory_order_release);
-	if (VOV_Sync_Msg_Send(client.sendId, type_word(chnType, VOV_SYNC_MSG_SYS_DESTROYCHN),
-	                      nullptr, 0) != 0) {
+	client.indexBound[index] = false;
+	if (exchange_send(client, func, type_word(chnType, VOV_SYNC_MSG_SYS_DESTROYCHN), nullptr,
+	                  0) != 0) {
 		CLIENT_ERROR("%s:chnType(%d) Send VOV_SYNC_MSG_SYS_DESTROYCHN failed\n", func,
 		             chnType);
 		return -1;
 	}
-	if (VOV_Sync_Client_CacheExit(chnType, client.chn[chnType]) != 0) {
+	if (sync_wall::cache_exit(client.chn[chnType]) != 0) {
 		CLIENT_ERROR("%s:chnType(%d) VOV_Sync_Client_CacheExit failed\n", func, chnType);
 		return -1;
 	}
@@ -141,11 +219,31 @@ int destroy_channel_locked(SyncClient &client, int index)
 	return 0;
 }
 
+// A receive on a created channel, failures counted and logged once per 100.
+int receive_on_channel(int chnType, uint32_t code, void *msg, size_t capacity, bool whole)
+{
+	const char *func = "VOV_Sync_Client_ChannelRecvMsg";
+	SyncClient *client = current_client();
+	if (!client || !valid_chn(chnType))
+		return -1;
+	if (!client->created[chnType].load(std::memory_order_acquire)) {
+		CLIENT_ERROR("%s:chnType=%d hasn't be created\n", func, chnType);
+		return -1;
+	}
+	int count = exchange_receive(*client, func, type_word(chnType, code), msg, capacity, whole);
+	if (count < 0) {
+		if (g_recv_failures.fetch_add(1, std::memory_order_relaxed) % 100 == 0)
+			CLIENT_ERROR("%s:chnType=%d Recv Msg %x failed\n", func, chnType, code);
+		return -1;
+	}
+	return count;
+}
+
 } // namespace
 
-const SyncClientChn *sync_client_created_channel(int chnType)
+SyncClientChn *sync_client_created_channel(int chnType)
 {
-	SyncClient *client = g_client.load(std::memory_order_acquire);
+	SyncClient *client = current_client();
 	if (!client || !valid_chn(chnType) ||
 	    !client->created[chnType].load(std::memory_order_acquire))
 		return nullptr;
@@ -154,42 +252,66 @@ const SyncClientChn *sync_client_created_channel(int chnType)
 
 int sync_client_type_of_index(int index)
 {
-	SyncClient *client = g_client.load(std::memory_order_acquire);
+	SyncClient *client = current_client();
 	if (!client || !valid_chn(index))
 		return -1;
 	return client->chnTypeOfIndex[index];
+}
+
+int sync_client_receive_reply(int chnType, uint32_t code, SyncReplyBuffer &reply)
+{
+	return receive_on_channel(chnType, code | VOV_SYNC_MSG_REPLY, reply.data(), reply.size(),
+	                          true);
 }
 
 extern "C" {
 
 int VOV_Sync_Client_Create(void)
 {
-	std::lock_guard lifecycle(g_client_lifecycle);
-	if (g_client_owner) {
+	ClientSlot &s = slot();
+	std::lock_guard lifecycle(s.lifecycle);
+	if (s.owner) {
 		CLIENT_ERROR("%s has been created\n", __func__);
 		return -1;
 	}
 	CLIENT_INFO("%s start\n", __func__);
-	auto client = std::make_unique<SyncClient>();
-	if (VOV_Sync_Msg_Create(VOV_SYNC_ROLE_CLIENT, &client->sendId, &client->recvId) != 0) {
+	int sendId = -1, recvId = -1;
+	if (VOV_Sync_Msg_Create(VOV_SYNC_ROLE_CLIENT, &sendId, &recvId) != 0) {
 		CLIENT_ERROR("%s:Sync_Msg_Create(%d) failed\n", __func__, VOV_SYNC_ROLE_CLIENT);
 		return -1;
 	}
-	g_client_owner = std::move(client);
-	g_client.store(g_client_owner.get(), std::memory_order_release);
+	auto client = std::make_unique<SyncClient>(sendId, recvId);
+	if (int err = client->watch.start()) {
+		CLIENT_ERROR("%s:pthread_create watch failed:%s\n", __func__, strerror(err));
+		return -1;
+	}
+	static std::once_flag exit_hook;
+	std::call_once(exit_hook, [] {
+		plat::at_process_exit(plat::ExitStage::media_client, stop_watch_at_exit);
+	});
+	s.owner = std::move(client);
+	s.current.store(s.owner.get(), std::memory_order_release);
 	CLIENT_INFO("%s success\n", __func__);
 	return 0;
 }
 
 int VOV_Sync_Client_Destory(void)
 {
-	std::lock_guard lifecycle(g_client_lifecycle);
-	if (!g_client_owner)
+	ClientSlot &s = slot();
+	std::lock_guard lifecycle(s.lifecycle);
+	if (!s.owner)
 		return 0;
 	CLIENT_INFO("%s start\n", __func__);
-	VOV_Sync_Msg_Destroy(VOV_SYNC_ROLE_CLIENT, g_client_owner->sendId, g_client_owner->recvId);
-	g_client.store(nullptr, std::memory_order_release);
-	g_client_owner.reset();
+	SyncClient &client = *s.owner;
+	client.watch.stop();
+	VOV_Sync_Msg_Destroy(VOV_SYNC_ROLE_CLIENT, client.sendId, client.recvId);
+	s.current.store(nullptr, std::memory_order_release);
+	// Channels still open are not told to the service, but what they hold here goes.
+	for (int type = 0; type < VOV_SYNC_CHN_COUNT; type++)
+		if (client.created[type])
+			sync_wall::drop(client.chn[type]);
+	sync_shm::detach_all();
+	s.owner.reset();
 	VOV_Sync_Client_Rmem_Umap();
 	CLIENT_INFO("%s success\n", __func__);
 	return 0;
@@ -198,7 +320,7 @@ int VOV_Sync_Client_Destory(void)
 int VOV_Sync_Client_ChannelCreate(int index, int chnType, void *chnAttr, int *pChnAttrSize)
 {
 	CLIENT_INFO("%s chnType=%d start\n", __func__, chnType);
-	SyncClient *client = g_client.load(std::memory_order_acquire);
+	SyncClient *client = current_client();
 	if (!client || !valid_chn(index) || !valid_chn(chnType))
 		return -1;
 	std::lock_guard lock(client->mutex);
@@ -210,7 +332,7 @@ int VOV_Sync_Client_ChannelCreate(int index, int chnType, void *chnAttr, int *pC
 
 int VOV_Sync_Client_ChannelDestroy(int index)
 {
-	SyncClient *client = g_client.load(std::memory_order_acquire);
+	SyncClient *client = current_client();
 	if (!client || !valid_chn(index))
 		return -1;
 	std::lock_guard lock(client->mutex);
@@ -224,14 +346,14 @@ int VOV_Sync_Client_ChannelIsCreated(int chnType)
 
 int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, int msgSize)
 {
-	SyncClient *client = g_client.load(std::memory_order_acquire);
+	SyncClient *client = current_client();
 	if (!client || !valid_chn(chnType) || !valid_body(msg, msgSize))
 		return -1;
 	if (!client->created[chnType].load(std::memory_order_acquire)) {
 		CLIENT_ERROR("%s:chnType=%d hasn't be created\n", __func__, chnType);
 		return -1;
 	}
-	if (VOV_Sync_Msg_Send(client->sendId, type_word(chnType, code), msg, msgSize) != 0) {
+	if (exchange_send(*client, __func__, type_word(chnType, code), msg, msgSize) != 0) {
 		CLIENT_ERROR("%s:chnType=%d Send Msg %x failed\n", __func__, chnType, code);
 		return -1;
 	}
@@ -240,21 +362,9 @@ int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, 
 
 int VOV_Sync_Client_ChannelRecvMsg(int chnType, uint32_t code, void *msg, int msgSize)
 {
-	SyncClient *client = g_client.load(std::memory_order_acquire);
-	if (!client || !valid_chn(chnType) || !valid_body(msg, msgSize))
+	if (!valid_body(msg, msgSize))
 		return -1;
-	if (!client->created[chnType].load(std::memory_order_acquire)) {
-		CLIENT_ERROR("%s:chnType=%d hasn't be created\n", __func__, chnType);
-		return -1;
-	}
-	uint32_t word = type_word(chnType, code);
-	int count = VOV_Sync_Msg_Recv(client->recvId, &word, msg, msgSize);
-	if (count < 0) {
-		if (g_recv_failures.fetch_add(1, std::memory_order_relaxed) % 100 == 0)
-			CLIENT_ERROR("%s:chnType=%d Recv Msg %x failed\n", __func__, chnType, code);
-		return -1;
-	}
-	return count;
+	return receive_on_channel(chnType, code, msg, static_cast<size_t>(msgSize), false);
 }
 
 } // extern "C"

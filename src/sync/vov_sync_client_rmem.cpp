@@ -8,8 +8,8 @@
 
 #include "platform/device.h"
 #include "src/sync/sync_log.h"
-#include "src/sync/sync_wall.h"
 #include "src/vov/core/rmem_cmdline.h"
+#include "vov_sync.h"
 
 #define RMEM_LOG(...)                                                                              \
 	SYNC_LOG(VOV_LOG_ERROR, "ClientRmem", "src/sync/vov_sync_client_rmem", __VA_ARGS__)
@@ -122,12 +122,10 @@ int VOV_Sync_Client_Rmem_Umap(void)
 	return 0;
 }
 
-} // extern "C"
-
-namespace sync_rmem {
-
-int cache_init(SyncClientChn &chn)
+int VOV_Sync_Client_Rmem_CacheInit(SyncClientChn *chn)
 {
+	if (!chn)
+		return -1;
 	RmemMapping &m = mapping();
 	std::lock_guard lock(m.mutex);
 	// A channel on this wall is useless without the region, so it is mapped on first need.
@@ -138,41 +136,61 @@ int cache_init(SyncClientChn &chn)
 		RMEM_LOG("%s:open /dev/rmem failed:%s\n", __func__, strerror(errno));
 		return -1;
 	}
-	chn.cacheFd = fd;
-	chn.cachePhyBase = chn.wallPhyBase;
-	chn.cacheVirBase = reinterpret_cast<uintptr_t>(m.mapAddress) +
-	                   address_delta(m.rmemBase, chn.wallPhyBase);
+	chn->cacheFd = fd;
+	chn->cachePhyBase = chn->wallPhyBase;
+	chn->cacheVirBase = reinterpret_cast<uintptr_t>(m.mapAddress) +
+	                    address_delta(m.rmemBase, chn->wallPhyBase);
 	return 0;
 }
 
-int cache_exit(SyncClientChn &chn)
+int VOV_Sync_Client_Rmem_CacheExit(SyncClientChn *chn)
 {
-	if (chn.cacheFd >= 0)
-		plat::dev_close(chn.cacheFd);
-	chn.cacheFd = -1;
+	if (!chn)
+		return -1;
+	if (chn->cacheFd >= 0)
+		plat::dev_close(chn->cacheFd);
+	chn->cacheFd = -1;
 	return 0;
 }
 
-int work_in(const SyncClientChn &chn, SyncEncStream *stream)
+int VOV_Sync_Client_Rmem_WorkInWall_EncStream(SyncClientChn *chn, SyncEncStream *stream)
 {
-	stream->virAddr = translate(chn, stream->phyAddr, stream->ringSize);
+	if (!chn || !stream)
+		return -1;
+	stream->virAddr = translate(*chn, stream->phyAddr, stream->ringSize);
 	return stream->virAddr ? 0 : -1;
 }
 
-int work_in(const SyncClientChn &chn, FrameInfo *frame)
+int VOV_Sync_Client_Rmem_WorkInWall_FsFrame(SyncClientChn *chn, FrameInfo *frame)
 {
-	if (frame->size < 0)
+	if (!chn || !frame || frame->size < 0)
 		return -1;
-	frame->virAddr = translate(chn, frame->phyAddr, static_cast<uint64_t>(frame->size));
+	frame->virAddr = translate(*chn, frame->phyAddr, static_cast<uint64_t>(frame->size));
 	return frame->virAddr ? 0 : -1;
 }
 
-int work_in(const SyncClientChn &chn, VOVAudioPcmFrame *frame)
+int VOV_Sync_Client_Rmem_WorkInWall_AudioFrame(SyncClientChn *chn, VOVAudioPcmFrame *frame)
 {
-	if (frame->len < 0)
+	if (!chn || !frame || frame->len < 0)
 		return -1;
-	frame->virAddr = translate(chn, frame->phyAddr, static_cast<uint64_t>(frame->len));
+	frame->virAddr = translate(*chn, frame->phyAddr, static_cast<uint64_t>(frame->len));
 	return frame->virAddr ? 0 : -1;
 }
 
-} // namespace sync_rmem
+// The service reads its own physical addresses: nothing to undo.
+int VOV_Sync_Client_Rmem_WorkOutWall_EncStream(SyncClientChn *chn, SyncEncStream *stream)
+{
+	return chn && stream ? 0 : -1;
+}
+
+int VOV_Sync_Client_Rmem_WorkOutWall_FsFrame(SyncClientChn *chn, FrameInfo *frame)
+{
+	return chn && frame ? 0 : -1;
+}
+
+int VOV_Sync_Client_Rmem_WorkOutWall_AudioFrame(SyncClientChn *chn, VOVAudioPcmFrame *frame)
+{
+	return chn && frame ? 0 : -1;
+}
+
+} // extern "C"

@@ -1,14 +1,15 @@
 // Wall 3: System V shared-memory segments, named in records by their ids. Each segment is attached
-// once and shared by the channel types that looked it up; when the last of them exits, the segment
-// is detached and its slot freed, so a service that makes fresh segments never exhausts the cache.
+// once and shared by the channels that looked it up; when the last of them exits, the segment is
+// detached and its slot freed, so a service that makes fresh segments never exhausts the cache. A
+// record is held against the segment's size before anything is attached, so a record that names
+// memory it does not fit (or another process's segment) leaves that segment alone.
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdio>
 #include <mutex>
-#include <optional>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <vector>
 
 #include "src/sync/sync_wall.h"
 
@@ -16,58 +17,69 @@ namespace {
 
 constexpr size_t kSlotCount = 32;
 
-struct Segment {
-	unsigned char *address;
-	uint64_t size;
-
-	// Where [offset, offset + length) of the segment lies, or null unless all of it is inside.
-	unsigned char *span(uint64_t offset, uint64_t length) const
-	{
-		return offset <= size && length <= size - offset ? address + offset : nullptr;
-	}
-};
-
 class ShmAttachCache {
 public:
-	// The segment ID attached for CHNTYPE; none when it cannot be attached or the cache is
-	// full.
-	std::optional<Segment> attach(int id, int chnType)
+	// Where [OFFSET, OFFSET + LENGTH) of segment ID lies in this process, the segment attached
+	// for OWNER (a channel, or null for an attachment of no channel); null when the range does
+	// not lie inside the segment, the segment cannot be attached or the cache is full.
+	unsigned char *attach(int id, const SyncClientChn *owner, uint64_t offset, uint64_t length)
 	{
 		std::lock_guard lock(mutex_);
-		for (auto &slot : slots_) {
-			if (slot.address && slot.id == id) {
-				slot.users.set(static_cast<size_t>(chnType));
-				return Segment{slot.address, slot.size};
-			}
+		auto cached = std::find_if(slots_.begin(), slots_.end(), [id](const Slot &slot) {
+			return slot.address && slot.id == id;
+		});
+		if (cached != slots_.end()) {
+			if (!inside(cached->size, offset, length))
+				return nullptr;
+			cached->add_user(owner);
+			return cached->address + offset;
 		}
 		auto free_slot = std::find_if(slots_.begin(), slots_.end(),
 		                              [](const Slot &slot) { return !slot.address; });
-		if (free_slot == slots_.end())
-			return std::nullopt;
 		struct shmid_ds info {};
-		if (shmctl(id, IPC_STAT, &info) != 0)
-			return std::nullopt;
+		if (free_slot == slots_.end() || shmctl(id, IPC_STAT, &info) != 0 ||
+		    !inside(info.shm_segsz, offset, length))
+			return nullptr;
 		void *address = shmat(id, nullptr, 0);
 		if (address == reinterpret_cast<void *>(-1))
-			return std::nullopt;
-		*free_slot = Slot{id, static_cast<unsigned char *>(address), info.shm_segsz, {}};
-		free_slot->users.set(static_cast<size_t>(chnType));
-		return Segment{free_slot->address, free_slot->size};
+			return nullptr;
+		*free_slot =
+		        Slot{id, static_cast<unsigned char *>(address), info.shm_segsz, {}, false};
+		free_slot->add_user(owner);
+		return free_slot->address + offset;
 	}
 
-	// CHNTYPE no longer uses its segments; those nobody else uses are marked for removal (the
+	// OWNER no longer uses its segments; those nobody else uses are marked for removal (the
 	// service's own attachment keeps them alive for it) and detached.
-	void release(int chnType)
+	void release(const SyncClientChn *owner)
 	{
 		std::lock_guard lock(mutex_);
 		for (auto &slot : slots_) {
 			if (!slot.address)
 				continue;
-			slot.users.reset(static_cast<size_t>(chnType));
-			if (slot.users.any())
+			std::erase(slot.users, owner);
+			if (!slot.users.empty() || slot.unowned)
 				continue;
 			shmctl(slot.id, IPC_RMID, nullptr);
 			shmdt(slot.address);
+			slot = Slot{};
+		}
+	}
+
+	void mark_all_for_removal()
+	{
+		std::lock_guard lock(mutex_);
+		for (const auto &slot : slots_)
+			if (slot.address)
+				shmctl(slot.id, IPC_RMID, nullptr);
+	}
+
+	void detach_all()
+	{
+		std::lock_guard lock(mutex_);
+		for (auto &slot : slots_) {
+			if (slot.address)
+				shmdt(slot.address);
 			slot = Slot{};
 		}
 	}
@@ -85,8 +97,23 @@ private:
 		int id = -1;
 		unsigned char *address = nullptr;
 		uint64_t size = 0;
-		std::bitset<VOV_SYNC_CHN_COUNT> users;
+		std::vector<const SyncClientChn *> users;
+		// Attached for no channel: stays until the client goes.
+		bool unowned = false;
+
+		void add_user(const SyncClientChn *owner)
+		{
+			if (!owner)
+				unowned = true;
+			else if (std::find(users.begin(), users.end(), owner) == users.end())
+				users.push_back(owner);
+		}
 	};
+
+	static bool inside(uint64_t size, uint64_t offset, uint64_t length)
+	{
+		return offset <= size && length <= size - offset;
+	}
 
 	mutable std::mutex mutex_;
 	std::array<Slot, kSlotCount> slots_{};
@@ -107,65 +134,9 @@ constexpr uint32_t kAudioLengthMask = 0xfff;
 
 namespace sync_shm {
 
-int cache_init(int)
+void detach_all()
 {
-	return 0;
-}
-
-int cache_exit(int chnType)
-{
-	cache().release(chnType);
-	return 0;
-}
-
-int work_in(int chnType, SyncEncStream *stream)
-{
-	int id = static_cast<int>(stream->phyAddr);
-	auto segment = cache().attach(id, chnType);
-	if (!segment) {
-		std::printf("error ddr %s, %d, %x, %d\n",
-		            "VOV_Sync_Client_Shm_WorkInWall_EncStream", 109, 0u, id);
-		return -1;
-	}
-	unsigned char *ring = segment->span(0, stream->ringSize);
-	if (!ring)
-		return -1;
-	stream->virAddr = ring;
-	return 0;
-}
-
-int work_in(int chnType, FrameInfo *frame)
-{
-	auto segment = cache().attach(static_cast<int>(frame->phyAddr), chnType);
-	if (!segment || frame->pool_idx < 0 || frame->size < 0)
-		return -1;
-	unsigned char *data = segment->span(static_cast<uint64_t>(frame->pool_idx),
-	                                    static_cast<uint64_t>(frame->size));
-	if (!data)
-		return -1;
-	frame->virAddr = data;
-	return 0;
-}
-
-int work_in(int chnType, VOVAudioPcmFrame *frame)
-{
-	uint32_t word = static_cast<uint32_t>(frame->len);
-	uint32_t offset = word >> kAudioOffsetShift;
-	uint32_t length = word & kAudioLengthMask;
-	auto segment = cache().attach(static_cast<int>(frame->phyAddr), chnType);
-	unsigned char *data = segment ? segment->span(offset, length) : nullptr;
-	if (!data)
-		return -1;
-	frame->len = static_cast<int32_t>(length);
-	frame->virAddr = data;
-	frame->phyAddr = 0;
-	return 0;
-}
-
-int work_out(VOVAudioPcmFrame *frame)
-{
-	frame->virAddr = nullptr;
-	return 0;
+	cache().detach_all();
 }
 
 int cached_segments()
@@ -174,3 +145,101 @@ int cached_segments()
 }
 
 } // namespace sync_shm
+
+extern "C" {
+
+int VOV_Sync_Client_Shm_CacheInit(SyncClientChn *chn)
+{
+	return chn ? 0 : -1;
+}
+
+int VOV_Sync_Client_Shm_CacheExit(SyncClientChn *chn)
+{
+	if (!chn)
+		return -1;
+	cache().release(chn);
+	return 0;
+}
+
+int VOV_Sync_Client_Shm_WorkInWall_EncStream(SyncClientChn *chn, SyncEncStream *stream)
+{
+	if (!chn || !stream)
+		return -1;
+	int id = static_cast<int>(stream->phyAddr);
+	unsigned char *ring = cache().attach(id, chn, 0, stream->ringSize);
+	if (!ring) {
+		std::printf("error ddr %s, %d, %x, %d\n", __func__, 109, 0u, id);
+		return -1;
+	}
+	stream->virAddr = ring;
+	return 0;
+}
+
+int VOV_Sync_Client_Shm_WorkInWall_FsFrame(SyncClientChn *chn, FrameInfo *frame)
+{
+	if (!chn || !frame || frame->pool_idx < 0 || frame->size < 0)
+		return -1;
+	unsigned char *data = cache().attach(static_cast<int>(frame->phyAddr), chn,
+	                                     static_cast<uint64_t>(frame->pool_idx),
+	                                     static_cast<uint64_t>(frame->size));
+	if (!data)
+		return -1;
+	frame->virAddr = data;
+	return 0;
+}
+
+int VOV_Sync_Client_Shm_WorkInWall_AudioFrame(SyncClientChn *chn, VOVAudioPcmFrame *frame)
+{
+	if (!chn || !frame)
+		return -1;
+	uint32_t word = static_cast<uint32_t>(frame->len);
+	uint32_t offset = word >> kAudioOffsetShift;
+	uint32_t length = word & kAudioLengthMask;
+	// A word with an offset and no bytes was handed out all the same: it fails here and goes
+	// back.
+	if (length == 0)
+		return -1;
+	unsigned char *data = cache().attach(static_cast<int>(frame->phyAddr), chn, offset, length);
+	if (!data)
+		return -1;
+	frame->len = static_cast<int32_t>(length);
+	frame->virAddr = data;
+	frame->phyAddr = 0;
+	return 0;
+}
+
+// The service finds stream and frame records by their own fields: nothing to undo.
+int VOV_Sync_Client_Shm_WorkOutWall_EncStream(SyncClientChn *chn, SyncEncStream *stream)
+{
+	return chn && stream ? 0 : -1;
+}
+
+int VOV_Sync_Client_Shm_WorkOutWall_FsFrame(SyncClientChn *chn, FrameInfo *frame)
+{
+	return chn && frame ? 0 : -1;
+}
+
+int VOV_Sync_Client_Shm_WorkOutWall_AudioFrame(SyncClientChn *chn, VOVAudioPcmFrame *frame)
+{
+	if (!chn || !frame)
+		return -1;
+	frame->virAddr = nullptr;
+	return 0;
+}
+
+void *VOV_Sync_Client_Shm_Phy_To_Vir(int *shmId)
+{
+	return shmId ? shm_cache_attach(*shmId) : nullptr;
+}
+
+void *shm_cache_attach(int shmId)
+{
+	return cache().attach(shmId, nullptr, 0, 0);
+}
+
+void shm_cache_release_all(void)
+{
+	cache().mark_all_for_removal();
+}
+
+} // extern "C"

@@ -1,4 +1,5 @@
 // The two System V message queues of the media-service protocol.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "platform/fixed_path.h"
 #include "src/sync/sync_log.h"
+#include "src/sync/sync_queue.h"
 #include "src/sync/sync_retry.h"
 #include "vov_sync.h"
 
@@ -51,6 +53,34 @@ const char *lookup_advice(int role, int err)
 }
 
 } // namespace
+
+namespace sync_ipc {
+
+int receive(int queue, uint32_t word, void *buf, size_t capacity, bool whole)
+{
+	// One over the largest body, so that a reply too long for any request shows as such.
+	struct {
+		long mtype;
+		unsigned char mtext[VOV_SYNC_MSG_MAX_BODY + 1];
+	} message;
+	capacity = std::min(capacity, sizeof message.mtext);
+	int flags = whole ? MSG_NOERROR : 0;
+	for (int attempt = 1;; attempt++) {
+		ssize_t got = msgrcv(queue, &message, capacity, static_cast<long>(word), flags);
+		if (got >= 0) {
+			if (buf && got > 0)
+				std::memcpy(buf, message.mtext, static_cast<size_t>(got));
+			return static_cast<int>(got);
+		}
+		if (errno != EINTR || attempt >= kMaxAttempts)
+			break;
+		pause_before_retry();
+	}
+	MSG_LOG("receive msgType=0x%x failed:%s\n", word, strerror(errno));
+	return -1;
+}
+
+} // namespace sync_ipc
 
 extern "C" {
 
@@ -124,22 +154,8 @@ int VOV_Sync_Msg_Recv(int msgId, uint32_t *msgType, void *msg, int msgSize)
 {
 	if (msgSize < 0 || msgSize > VOV_SYNC_MSG_MAX_BODY || !msgType)
 		return -1;
-	SyncMsgBuf buf{};
-	for (int attempt = 1;; attempt++) {
-		ssize_t got = msgrcv(msgId, &buf, static_cast<size_t>(msgSize),
-		                     static_cast<long>(*msgType), 0);
-		if (got >= 0) {
-			*msgType = static_cast<uint32_t>(buf.mtype);
-			if (msg && got > 0)
-				std::memcpy(msg, buf.mtext, static_cast<size_t>(got));
-			return static_cast<int>(got);
-		}
-		if (errno != EINTR || attempt >= sync_ipc::kMaxAttempts)
-			break;
-		sync_ipc::pause_before_retry();
-	}
-	MSG_LOG("receive msgType=0x%x failed:%s\n", *msgType, strerror(errno));
-	return -1;
+	// The exact type word asked for is the one received.
+	return sync_ipc::receive(msgId, *msgType, msg, static_cast<size_t>(msgSize), false);
 }
 
 } // extern "C"

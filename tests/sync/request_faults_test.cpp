@@ -129,7 +129,7 @@ TEST_F(SyncRequestTest, FramesReadTheServicesPatternAndRefusedOnesGoBack)
 		const char *what;
 		ReplyFault fault;
 	} refused[] = {
-	        {"size 0", ReplyFault{}.patch(offsetof(FrameInfo, size), int32_t{0})},
+	        {"size 0", ReplyFault::invalid_record(offsetof(FrameInfo, size))},
 	        {"unknown segment",
 	         ReplyFault{}.patch(offsetof(FrameInfo, phyAddr), uint32_t{12345})},
 	        {"beyond its segment",
@@ -161,11 +161,12 @@ TEST_F(SyncRequestTest, FramesReadTheServicesPatternAndRefusedOnesGoBack)
 TEST_F(SyncRequestTest, DispatcherLogsFailedFrameFetchesOncePerHundred)
 {
 	start();
-	for (int i = 0; i < 101; i++)
+	// Any 200 in a row hold two multiples of 100, wherever the counter stood.
+	for (int i = 0; i < 200; i++)
 		service_->faults().add(VOV_SYNC_MSG_FS_GETFRAME, kFrames,
-		                       ReplyFault{}.patch(offsetof(FrameInfo, size), int32_t{0}));
+		                       ReplyFault::invalid_record(offsetof(FrameInfo, size)));
 	FrameInfo frame{};
-	for (int i = 0; i < 101; i++)
+	for (int i = 0; i < 200; i++)
 		ASSERT_EQ(VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame,
 		                               sizeof frame, 2000),
 		          -1);

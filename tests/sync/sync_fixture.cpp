@@ -47,10 +47,26 @@ void SyncTest::SetUp()
 	enter_private_ipc_namespace();
 	root_ = std::make_unique<zercam::test::TempRoot>();
 	first_log_record_ = zercam::test::kernel_log()->records().size();
+	// Runs only while the case's own thread is stuck, so it reads service_ alone.
+	on_hang([this] {
+		if (service_)
+			service_->stop();
+	});
+	hang_guard_.start("sync-hang-guard", [this](plat::StoppableThread &self) {
+		if (self.sleep_for(kCaseLimit))
+			ADD_FAILURE() << "still running after " << kCaseLimit.count()
+			              << " s: mediasim stopped to end the case";
+		else
+			return;
+		std::lock_guard lock(hang_mutex_);
+		for (auto &stop : hang_stops_)
+			stop();
+	});
 }
 
 void SyncTest::TearDown()
 {
+	hang_guard_.stop();
 	VOV_Sync_Client_Destory();
 	service_.reset();
 	root_.reset();
@@ -75,6 +91,12 @@ mediasim::Service &SyncTest::start_service(mediasim::Config config)
 	EXPECT_TRUE(service_->start());
 	EXPECT_TRUE(service_->wait_serving(std::chrono::seconds(5)));
 	return *service_;
+}
+
+void SyncTest::on_hang(std::function<void()> stop)
+{
+	std::lock_guard lock(hang_mutex_);
+	hang_stops_.push_back(std::move(stop));
 }
 
 void SyncTest::create_client_and_channel(int chnType)

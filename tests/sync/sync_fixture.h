@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/stoppable_thread.h"
 #include "tests/support/temp_root.h"
 #include "tools/mediasim/service.h"
 
@@ -38,13 +41,24 @@ protected:
 
 	// Starts mediasim with CONFIG and waits until its queues exist.
 	mediasim::Service &start_service(mediasim::Config config = {});
+	// STOP runs when a case hangs: it makes mediasim go away, so that every request blocked
+	// on it returns and the case fails in seconds, not at CTest's time-out.
+	void on_hang(std::function<void()> stop);
 	// Creates the client and channel CHNTYPE through the same index.
 	void create_client_and_channel(int chnType);
 
 	std::unique_ptr<zercam::test::TempRoot> root_;
 	std::unique_ptr<mediasim::Service> service_;
 	size_t first_log_record_ = 0;
+
+private:
+	std::mutex hang_mutex_;
+	std::vector<std::function<void()>> hang_stops_;
+	plat::StoppableThread hang_guard_;
 };
+
+// A case running longer than this is taken for hung.
+inline constexpr auto kCaseLimit = std::chrono::seconds(30);
 
 // Seconds elapsed while running FN.
 template <class Fn>

@@ -22,7 +22,18 @@ struct ReplyFault {
 		std::vector<unsigned char> bytes;
 	};
 	std::vector<Patch> patches = {};
+	// The source keeps the slot or ring bytes it would have handed out.
+	bool withholds_record = false;
 
+	// The record the reply carries is marked invalid (its 32-bit validity field at OFFSET is
+	// 0), and the source hands out nothing for it, as a real service does.
+	static ReplyFault invalid_record(size_t offset)
+	{
+		ReplyFault fault;
+		fault.withholds_record = true;
+		fault.patch(offset, uint32_t{0});
+		return fault;
+	}
 	static ReplyFault dropped()
 	{
 		ReplyFault fault;
@@ -56,6 +67,8 @@ public:
 	void add(uint32_t code, int chn_type, ReplyFault fault);
 	// The oldest fault queued for CODE on CHN_TYPE (or on any type), removed from the plan.
 	std::optional<ReplyFault> take(uint32_t code, unsigned chn_type);
+	// True when that fault withholds the record of the next reply.
+	bool withholds_next(uint32_t code, unsigned chn_type);
 
 private:
 	struct Entry {
@@ -63,6 +76,8 @@ private:
 		int chn_type;
 		ReplyFault fault;
 	};
+	std::deque<Entry>::iterator next_locked(uint32_t code, unsigned chn_type);
+
 	std::mutex mutex_;
 	std::deque<Entry> entries_;
 };

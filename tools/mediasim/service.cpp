@@ -280,8 +280,6 @@ bool Service::reply(const Request &request, std::span<const unsigned char> body)
 	if (auto fault = faults_.take(request.code, request.chn_type);
 	    fault && !fault->apply(bytes))
 		return false;
-	if (bytes.size() > kMaxBody)
-		bytes.resize(kMaxBody);
 	int queue;
 	{
 		std::lock_guard lock(mutex_);
@@ -289,11 +287,13 @@ bool Service::reply(const Request &request, std::span<const unsigned char> body)
 			return false;
 		queue = to_client_->id();
 	}
-	Message message{};
-	message.type = static_cast<long>(reply_word(request.word));
-	std::copy(bytes.begin(), bytes.end(), message.body);
+	// A fault may make the reply longer than any body of the protocol.
+	std::vector<unsigned char> message(sizeof(long) + bytes.size());
+	long type = static_cast<long>(reply_word(request.word));
+	std::memcpy(message.data(), &type, sizeof type);
+	std::copy(bytes.begin(), bytes.end(), message.begin() + sizeof type);
 	// A client that stopped reading must not stall the service.
-	return msgsnd(queue, &message, bytes.size(), IPC_NOWAIT) == 0;
+	return msgsnd(queue, message.data(), bytes.size(), IPC_NOWAIT) == 0;
 }
 
 void Service::set_handler(uint32_t code, Handler handler)

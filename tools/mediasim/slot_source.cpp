@@ -34,7 +34,7 @@ SlotSource::Channel &SlotSource::channel_locked(Service &service, unsigned chn_t
 
 bool SlotSource::serve_locked(Service &service, Channel &channel, const Request &request)
 {
-	if (!fits(channel)) {
+	if (!fits(channel) || service.faults().withholds_next(request.code, request.chn_type)) {
 		// Nothing to hand out: an invalid, empty record.
 		service.reply(request, std::vector<unsigned char>(shape_.record_size));
 		return true;

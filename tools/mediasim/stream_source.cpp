@@ -82,7 +82,8 @@ bool StreamSource::serve_locked(Service &service, unsigned chn_type, Channel &ch
 	const auto &units = units_[chn_type];
 	SyncEncStream stream{};
 	if (!channel.memory || units.empty() ||
-	    channel.memory->bytes().size() < options_.ring_size) {
+	    channel.memory->bytes().size() < options_.ring_size ||
+	    service.faults().withholds_next(request.code, request.chn_type)) {
 		service.reply(request, std::span(reinterpret_cast<const unsigned char *>(&stream),
 		                                 sizeof stream));
 		return true;
