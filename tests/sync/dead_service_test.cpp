@@ -1,0 +1,222 @@
+// A media service killed with SIGKILL leaves its queues behind, so nothing but the client's own
+// watch can end a request waiting on them: a request blocked at the kill, and every one after it,
+// fails within a second, and the client is destroyed and created again against a new service.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sys/ipc.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/sync/sync_fixture.h"
+#include "vov_sync.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using sync_test::SyncTest;
+using sync_test::sysv_objects;
+
+constexpr int kSystem = 0, kSpare = 2, kFrames = 4, kPlayback = 5;
+
+// mediasim as a process of its own, started under the case's root.
+class ServiceProcess {
+public:
+	explicit ServiceProcess(const std::string &root)
+	{
+		pid_ = fork();
+		if (pid_ == 0) {
+			execl(MEDIASIM_PATH, "mediasim", "--root", root.c_str(),
+			      static_cast<char *>(nullptr));
+			_exit(127);
+		}
+	}
+	~ServiceProcess() { kill_now(); }
+	ServiceProcess(const ServiceProcess &) = delete;
+	ServiceProcess &operator=(const ServiceProcess &) = delete;
+
+	pid_t pid() const { return pid_; }
+	void pause() const { kill(pid_, SIGSTOP); }
+	// Killed and reaped: only then is its pid gone.
+	void kill_now()
+	{
+		if (pid_ <= 0)
+			return;
+		kill(pid_, SIGKILL);
+		waitpid(pid_, nullptr, 0);
+		pid_ = -1;
+	}
+
+private:
+	pid_t pid_ = -1;
+};
+
+class SyncDeadServiceTest : public SyncTest {
+protected:
+	// Starts mediasim and waits until it serves on queues of its own (a killed one's stay
+	// until the next replaces them).
+	void start_process()
+	{
+		std::vector<int> old_ids;
+		for (const auto &queue : sysv_objects("msg"))
+			old_ids.push_back(queue.id);
+		process_ = std::make_unique<ServiceProcess>(root_->path());
+		on_hang([pid = process_->pid()] { kill(pid, SIGKILL); });
+		for (int i = 0; i < 1000; i++) {
+			auto queues = sysv_objects("msg");
+			if (std::count_if(queues.begin(), queues.end(), [&](const auto &queue) {
+				    return std::find(old_ids.begin(), old_ids.end(), queue.id) ==
+				           old_ids.end();
+			    }) == 2)
+				return;
+			std::this_thread::sleep_for(10ms);
+		}
+		FAIL() << "mediasim did not start";
+	}
+
+	void connect()
+	{
+		ASSERT_EQ(VOV_Sync_Client_Create(), 0);
+		for (int type : {kSystem, kFrames, kPlayback})
+			ASSERT_EQ(VOV_Sync_Client_ChannelCreate(type, type, nullptr, nullptr), 0);
+	}
+
+	std::unique_ptr<ServiceProcess> process_;
+};
+
+// Waits until the thread TID is asleep in the kernel: with the service stopped, the caller can
+// only be waiting there for its reply. (A stopped service may hold the request itself: the kernel
+// hands a message straight to a receiver that was waiting.)
+void wait_until_blocked(const std::atomic<pid_t> &tid)
+{
+	for (;;) {
+		if (pid_t id = tid.load()) {
+			std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
+			std::string line;
+			std::getline(stat, line);
+			auto state = line.rfind(')');
+			if (state != std::string::npos && line.size() > state + 2 &&
+			    line[state + 2] == 'S')
+				return;
+		}
+		std::this_thread::sleep_for(1ms);
+	}
+}
+
+int fetch_frame()
+{
+	FrameInfo frame{};
+	return VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame, sizeof frame, 2000);
+}
+
+int create_channel()
+{
+	return VOV_Sync_Client_ChannelCreate(kSpare, kSpare, nullptr, nullptr);
+}
+
+int send_audio()
+{
+	std::vector<unsigned char> pcm(320, 0x11);
+	VOVAudioPcmFrame frame{};
+	frame.virAddr = pcm.data();
+	frame.len = static_cast<int32_t>(pcm.size());
+	return VOV_Sync_Client_Proc(kPlayback, VOV_SYNC_MSG_AO_SENDFRAME, &frame, sizeof frame,
+	                            2000);
+}
+
+TEST_F(SyncDeadServiceTest, RequestsBlockedAtTheKillAndAfterItFailWithinASecond)
+{
+	struct Case {
+		const char *what;
+		std::function<int()> call;
+	} cases[] = {
+	        {"frame fetch", fetch_frame},
+	        {"channel creation", create_channel},
+	        {"audio send", send_audio},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		start_process();
+		connect();
+		// Stopped, the service leaves the request on its queue: the call is blocked on
+		// the reply once the request is there.
+		process_->pause();
+		std::atomic<int> result{1};
+		std::atomic<Clock::time_point> returned{};
+		std::atomic<pid_t> tid{0};
+		std::thread caller([&] {
+			tid = gettid();
+			result = c.call();
+			returned = Clock::now();
+		});
+		wait_until_blocked(tid);
+		auto killed = Clock::now();
+		process_->kill_now();
+		caller.join();
+		EXPECT_EQ(result, -1);
+		EXPECT_LT(returned.load() - killed, 1s);
+
+		// Every later request fails at once, sets included.
+		auto later = Clock::now();
+		EXPECT_EQ(
+		        VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_STARTFRAME, nullptr, 0, 2000),
+		        -1);
+		EXPECT_EQ(fetch_frame(), -1);
+		EXPECT_EQ(create_channel(), -1);
+		EXPECT_LT(Clock::now() - later, 1s);
+		// The pid is the request queue's last receiver: the service's thread that read it.
+		auto lines = logged();
+		EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
+			int pid = 0;
+			return std::sscanf(line.c_str(),
+			                   "VOV_Sync_Client_ChannelSendMsg:media service (pid %d) "
+			                   "is gone",
+			                   &pid) == 1 &&
+			       pid > 0;
+		}));
+		ASSERT_EQ(VOV_Sync_Client_Destory(), 0);
+	}
+
+	// A new service, a new client: everything works again.
+	start_process();
+	connect();
+	FrameInfo frame{};
+	ASSERT_EQ(
+	        VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame, sizeof frame, 2000),
+	        0);
+	EXPECT_GT(frame.size, 0);
+	EXPECT_EQ(VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame, sizeof frame,
+	                               2000),
+	          0);
+	EXPECT_EQ(send_audio(), 0);
+}
+
+// While the service lives, a request waits for it as long as it takes.
+TEST_F(SyncDeadServiceTest, AStoppedServiceIsWaitedFor)
+{
+	start_process();
+	connect();
+	process_->pause();
+	std::atomic<int> result{1};
+	std::atomic<pid_t> tid{0};
+	std::thread caller([&] {
+		tid = gettid();
+		result = fetch_frame();
+	});
+	wait_until_blocked(tid);
+	// Several looks of the watch pass while it waits.
+	std::this_thread::sleep_for(500ms);
+	EXPECT_EQ(result, 1);
+	kill(process_->pid(), SIGCONT);
+	caller.join();
+	EXPECT_EQ(result, 0);
+}
+
+} // namespace
