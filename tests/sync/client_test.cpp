@@ -209,6 +209,33 @@ TEST_F(SyncClientTest, DestroyingAnUnboundIndexLeavesTheSystemChannelUp)
 	EXPECT_EQ(count_words(service.journal(), 0x00000002), 1u);
 }
 
+// A destroy through an index takes down only the channel that index created: the index keeps its
+// type, so its requests fail while the type is down instead of travelling on the system channel.
+TEST_F(SyncClientTest, AnIndexDestroysOnlyTheChannelItCreated)
+{
+	auto &service = start_service();
+	create_client_and_channel(0);
+	ASSERT_EQ(VOV_Sync_Client_ChannelCreate(1, 1, nullptr, nullptr), 0);
+	ASSERT_EQ(VOV_Sync_Client_ChannelDestroy(1), 0);
+	EXPECT_EQ(VOV_Sync_Client_Proc(1, VOV_SYNC_MSG_ENC_STARTSTREAM, nullptr, 0, 2000), -1);
+	EXPECT_TRUE(logged_line("VOV_Sync_Client_ChannelSendMsg:chnType=1 hasn't be created\n"));
+
+	ASSERT_EQ(VOV_Sync_Client_ChannelCreate(2, 1, nullptr, nullptr), 0);
+	EXPECT_EQ(VOV_Sync_Client_ChannelDestroy(1), -1);
+	EXPECT_TRUE(logged_line(
+	        "VOV_Sync_Client_ChannelDestroy:chnType=1, destroy unCreated channel\n"));
+	EXPECT_EQ(VOV_Sync_Client_ChannelIsCreated(1), 1);
+	EXPECT_EQ(VOV_Sync_Client_Proc(2, VOV_SYNC_MSG_ENC_STARTSTREAM, nullptr, 0, 2000), 0);
+	EXPECT_EQ(VOV_Sync_Client_ChannelDestroy(2), 0);
+	EXPECT_EQ(VOV_Sync_Client_ChannelIsCreated(1), 0);
+	EXPECT_EQ(VOV_Sync_Client_ChannelIsCreated(0), 1);
+	// Creates of 0, 1, 1; destroys of 1, 1; one request.
+	ASSERT_TRUE(service.journal().wait_for_size(6, 5s));
+	EXPECT_EQ(count_words(service.journal(), 0x01000002), 2u);
+	EXPECT_EQ(count_words(service.journal(), 0x00000002), 0u);
+	EXPECT_EQ(count_words(service.journal(), 0x01050005), 1u);
+}
+
 TEST_F(SyncClientTest, FrameRequestOnType4AndItsReply)
 {
 	auto &service = start_service();

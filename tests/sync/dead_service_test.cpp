@@ -26,6 +26,18 @@ using sync_test::sysv_objects;
 
 constexpr int kSystem = 0, kSpare = 2, kFrames = 4, kPlayback = 5;
 
+// The scheduler state of a task ('S' asleep, 'T' stopped), or 0 once it is gone.
+char task_state(const std::string &stat_path)
+{
+	std::ifstream stat(stat_path);
+	std::string line;
+	std::getline(stat, line);
+	auto end_of_name = line.rfind(')');
+	return end_of_name != std::string::npos && line.size() > end_of_name + 2
+	               ? line[end_of_name + 2]
+	               : 0;
+}
+
 // mediasim as a process of its own, started under the case's root.
 class ServiceProcess {
 public:
@@ -43,7 +55,13 @@ public:
 	ServiceProcess &operator=(const ServiceProcess &) = delete;
 
 	pid_t pid() const { return pid_; }
-	void pause() const { kill(pid_, SIGSTOP); }
+	// Returns once the process is stopped: a signal takes effect some time after kill().
+	void pause() const
+	{
+		kill(pid_, SIGSTOP);
+		while (task_state("/proc/" + std::to_string(pid_) + "/stat") != 'T')
+			std::this_thread::sleep_for(1ms);
+	}
 	// Killed and reaped: only then is its pid gone.
 	void kill_now()
 	{
@@ -91,21 +109,15 @@ protected:
 	std::unique_ptr<ServiceProcess> process_;
 };
 
-// Waits until the thread TID is asleep in the kernel: with the service stopped, the caller can
-// only be waiting there for its reply. (A stopped service may hold the request itself: the kernel
-// hands a message straight to a receiver that was waiting.)
-void wait_until_blocked(const std::atomic<pid_t> &tid)
+// Waits until the caller's thread TID is asleep in the kernel, or has returned (DONE): with the
+// service stopped, it can only be waiting there for its reply. (A stopped service may hold the
+// request itself: the kernel hands a message straight to a receiver that was waiting.)
+void wait_until_blocked(const std::atomic<pid_t> &tid, const std::atomic<bool> &done)
 {
-	for (;;) {
-		if (pid_t id = tid.load()) {
-			std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
-			std::string line;
-			std::getline(stat, line);
-			auto state = line.rfind(')');
-			if (state != std::string::npos && line.size() > state + 2 &&
-			    line[state + 2] == 'S')
-				return;
-		}
+	while (!done) {
+		pid_t id = tid.load();
+		if (id && task_state("/proc/self/task/" + std::to_string(id) + "/stat") == 'S')
+			return;
 		std::this_thread::sleep_for(1ms);
 	}
 }
@@ -151,12 +163,14 @@ TEST_F(SyncDeadServiceTest, RequestsBlockedAtTheKillAndAfterItFailWithinASecond)
 		std::atomic<int> result{1};
 		std::atomic<Clock::time_point> returned{};
 		std::atomic<pid_t> tid{0};
+		std::atomic<bool> done{false};
 		std::thread caller([&] {
 			tid = gettid();
 			result = c.call();
 			returned = Clock::now();
+			done = true;
 		});
-		wait_until_blocked(tid);
+		wait_until_blocked(tid, done);
 		auto killed = Clock::now();
 		process_->kill_now();
 		caller.join();
@@ -206,11 +220,13 @@ TEST_F(SyncDeadServiceTest, AStoppedServiceIsWaitedFor)
 	process_->pause();
 	std::atomic<int> result{1};
 	std::atomic<pid_t> tid{0};
+	std::atomic<bool> done{false};
 	std::thread caller([&] {
 		tid = gettid();
 		result = fetch_frame();
+		done = true;
 	});
-	wait_until_blocked(tid);
+	wait_until_blocked(tid, done);
 	// Several looks of the watch pass while it waits.
 	std::this_thread::sleep_for(500ms);
 	EXPECT_EQ(result, 1);

@@ -105,6 +105,7 @@ TEST_F(SyncRequestTest, EveryCodeReachesItsOwnRequestFunction)
 	constexpr int kDown = 3;
 	ASSERT_EQ(VOV_Sync_Client_ChannelCreate(kDown, kDown, nullptr, nullptr), 0);
 	ASSERT_EQ(VOV_Sync_Client_ChannelDestroy(kDown), 0);
+	barrier();
 	size_t journalled = service_->journal().size();
 	for (const auto &route : kRoutes) {
 		SCOPED_TRACE(route.function);

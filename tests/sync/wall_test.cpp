@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <numeric>
+#include <sys/shm.h>
 
 #include "platform/device.h"
 #include "platform/sim/phys_memory.h"
@@ -301,6 +303,86 @@ TEST_F(SyncWallTest, FortyChannelLifetimesWithFreshSegmentsKeepTranslating)
 	EXPECT_TRUE(matches_pattern(audio.virAddr, 0x800, 320));
 	ASSERT_EQ(VOV_Sync_Client_ChannelDestroy(6), 0);
 	EXPECT_EQ(sync_shm::cached_segments(), 0);
+}
+
+TEST_F(SyncWallTest, DestroyingTheClientLetsGoOfWhatItsOpenChannelsHold)
+{
+	root_->write_file("/proc/cmdline", "rmem=16M@0x2a00000\n");
+	start_service({.wall = SYNC_WALL_SHM});
+	service_->set_wall(2, SYNC_WALL_RMEM);
+	ASSERT_EQ(VOV_Sync_Client_Create(), 0);
+	size_t descriptors = open_descriptors();
+	for (int type : {2, kFrames}) {
+		ASSERT_EQ(VOV_Sync_Client_ChannelCreate(type, type, nullptr, nullptr), 0);
+		FrameInfo frame =
+		        service_->memory(static_cast<unsigned>(type))->frame_record(0, 64);
+		ASSERT_EQ(VOV_Sync_Client_WorkInWall_FsFrame(type, &frame), 0);
+	}
+	int segment = static_cast<int>(service_->memory(kFrames)->wire_base());
+	auto attachments = [segment] {
+		struct shmid_ds info {};
+		return shmctl(segment, IPC_STAT, &info) == 0 ? info.shm_nattch : 0;
+	};
+	EXPECT_EQ(attachments(), 2u);
+	ASSERT_EQ(VOV_Sync_Client_Destory(), 0);
+	EXPECT_EQ(open_descriptors(), descriptors);
+	EXPECT_EQ(attachments(), 1u);
+	EXPECT_EQ(sync_shm::cached_segments(), 0);
+}
+
+TEST_F(SyncWallTest, WallEntryPointsByTheirNames)
+{
+	root_->write_file("/proc/cmdline", "rmem=16M@0x2a00000\n");
+	auto memory = frames_on_wall(SYNC_WALL_SHM);
+	ASSERT_TRUE(memory);
+
+	int fd = -1;
+	uint32_t phy = 0;
+	uintptr_t vir = 0;
+	ASSERT_EQ(VOV_Sync_Client_CacheInit(&fd, &phy, &vir, SYNC_WALL_RMEM, 0, kRmemBase + 0x1000),
+	          0);
+	EXPECT_GE(fd, 0);
+	EXPECT_EQ(phy, kRmemBase + 0x1000);
+	SyncClientChn chn{};
+	chn.wallType = SYNC_WALL_RMEM;
+	chn.cacheFd = fd;
+	chn.cachePhyBase = phy;
+	chn.cacheVirBase = vir;
+	FrameInfo frame{};
+	frame.size = 64;
+	frame.phyAddr = kRmemBase + 0x1040;
+	ASSERT_EQ(VOV_Sync_Client_Rmem_WorkInWall_FsFrame(&chn, &frame), 0);
+	EXPECT_EQ(reinterpret_cast<uintptr_t>(frame.virAddr), vir + 0x40);
+	EXPECT_EQ(VOV_Sync_Client_CacheExit(fd, phy, vir, SYNC_WALL_RMEM, 0), 0);
+	EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+	EXPECT_EQ(VOV_Sync_Client_CacheInit(&fd, &phy, &vir, SYNC_WALL_NONE, 0, 0), 0);
+	EXPECT_EQ(VOV_Sync_Client_CacheInit(&fd, &phy, &vir, 7, 0, 0), -1);
+	EXPECT_EQ(VOV_Sync_Client_CacheExit(-1, 0, 0, 7, 0), -1);
+
+	// An attachment of no channel outlives the channels' exits and goes with the client.
+	int id = static_cast<int>(memory->wire_base());
+	void *direct = VOV_Sync_Client_Shm_Phy_To_Vir(&id);
+	ASSERT_NE(direct, nullptr);
+	EXPECT_EQ(shm_cache_attach(id), direct);
+	FrameInfo record = memory->frame_record(0x100, 64);
+	ASSERT_EQ(VOV_Sync_Client_WorkInWall_FsFrame(kFrames, &record), 0);
+	EXPECT_EQ(record.virAddr, static_cast<unsigned char *>(direct) + 0x100);
+	ASSERT_EQ(VOV_Sync_Client_ChannelDestroy(kFrames), 0);
+	EXPECT_EQ(sync_shm::cached_segments(), 1);
+
+	// Marked for removal, every cached segment stays attached.
+	int other = shmget(IPC_PRIVATE, 4096, 0600 | IPC_CREAT);
+	ASSERT_GE(other, 0);
+	ASSERT_NE(shm_cache_attach(other), nullptr);
+	shm_cache_release_all();
+	struct shmid_ds info {};
+	ASSERT_EQ(shmctl(other, IPC_STAT, &info), 0);
+	EXPECT_TRUE(info.shm_perm.mode & SHM_DEST);
+	EXPECT_EQ(info.shm_nattch, 1u);
+	EXPECT_EQ(sync_shm::cached_segments(), 2);
+	ASSERT_EQ(VOV_Sync_Client_Destory(), 0);
+	EXPECT_EQ(sync_shm::cached_segments(), 0);
+	EXPECT_NE(shmctl(other, IPC_STAT, &info), 0);
 }
 
 TEST_F(SyncWallTest, InvalidRecordsAndChannelsWithoutAWallFail)
