@@ -1,6 +1,7 @@
 // Replies of the media service as a hostile peer could send them: the channel-creation reply and
-// the frame, stream and audio records that the walls translate. A translation that succeeds must
-// name memory that is really there, all of it.
+// the frame, stream and audio records that the walls translate, on every channel type. A stream
+// the pack check lets through, and a translation that succeeds, must name memory that is really
+// there, all of it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +13,12 @@
 #include <sys/shm.h>
 #include <vector>
 
+#include "fuzz/sync/read_records.h"
 #include "platform/device.h"
 #include "platform/sim/phys_memory_view.h"
 #include "src/sync/sync_create_reply.h"
-#include "src/sync/sync_wall.h"
+#include "src/sync/sync_records.h"
+#include "vov_sync.h"
 
 namespace {
 
@@ -23,7 +26,9 @@ constexpr uint32_t kRmemBase = 0x2a00000;
 constexpr size_t kSegmentSize = 64 * 1024;
 
 struct Walls {
-	SyncClientChn rmem_channel;
+	SyncClientChn rmem_channel{};
+	// One per channel type: the attach cache keeps each channel's segments apart.
+	SyncClientChn shm_channels[VOV_SYNC_CHN_COUNT]{};
 	int segment_id = -1;
 };
 
@@ -54,23 +59,13 @@ void set_up_walls()
 
 	g_walls.rmem_channel.wallType = SYNC_WALL_RMEM;
 	g_walls.rmem_channel.wallPhyBase = kRmemBase + 0x1000;
-	if (sync_rmem::cache_init(g_walls.rmem_channel) != 0)
+	if (VOV_Sync_Client_Rmem_CacheInit(&g_walls.rmem_channel) != 0)
 		std::abort();
+	for (auto &channel : g_walls.shm_channels)
+		channel.wallType = SYNC_WALL_SHM;
 	g_walls.segment_id = shmget(IPC_PRIVATE, kSegmentSize, 0600 | IPC_CREAT);
 	if (g_walls.segment_id < 0)
 		std::abort();
-}
-
-// Reads the first and the last byte of every range a translation handed out.
-volatile unsigned char g_sink;
-
-void touch(const void *address, uint64_t length)
-{
-	if (length == 0)
-		return;
-	auto *bytes = static_cast<const volatile unsigned char *>(address);
-	g_sink = bytes[0];
-	g_sink = bytes[length - 1];
 }
 
 template <class Record>
@@ -90,7 +85,28 @@ void fuzz_create_reply(const uint8_t *data, size_t size)
 	if (!reply)
 		return;
 	std::vector<unsigned char> copy(reply->attributes.begin(), reply->attributes.end());
-	touch(reply->attributes.data(), reply->attributes.size());
+	sync_fuzz::touch(reply->attributes.data(), reply->attributes.size());
+}
+
+int work_in(SyncClientChn *chn, bool shm, FrameInfo *frame)
+{
+	return shm ? VOV_Sync_Client_Shm_WorkInWall_FsFrame(chn, frame)
+	           : VOV_Sync_Client_Rmem_WorkInWall_FsFrame(chn, frame);
+}
+
+int work_in(SyncClientChn *chn, bool shm, VOVAudioPcmFrame *frame)
+{
+	return shm ? VOV_Sync_Client_Shm_WorkInWall_AudioFrame(chn, frame)
+	           : VOV_Sync_Client_Rmem_WorkInWall_AudioFrame(chn, frame);
+}
+
+int work_in(SyncClientChn *chn, bool shm, SyncEncStream *stream)
+{
+	// The client looks at the packs before it translates a stream.
+	if (!sync_records::packs_inside_ring(*stream))
+		return -1;
+	return shm ? VOV_Sync_Client_Shm_WorkInWall_EncStream(chn, stream)
+	           : VOV_Sync_Client_Rmem_WorkInWall_EncStream(chn, stream);
 }
 
 // The record's address field on a shared-memory wall is either guessed or this process's segment.
@@ -102,16 +118,9 @@ void fuzz_translation(const uint8_t *data, size_t size, bool shm, bool own_segme
 		return;
 	if (shm && own_segment)
 		record.phyAddr = static_cast<uint32_t>(g_walls.segment_id);
-	int result = shm ? sync_shm::work_in(chnType, &record)
-	                 : sync_rmem::work_in(g_walls.rmem_channel, &record);
-	if (result != 0)
-		return;
-	if constexpr (std::is_same_v<Record, FrameInfo>)
-		touch(record.virAddr, static_cast<uint64_t>(record.size));
-	else if constexpr (std::is_same_v<Record, VOVAudioPcmFrame>)
-		touch(record.virAddr, static_cast<uint64_t>(record.len));
-	else
-		touch(record.virAddr, record.ringSize);
+	SyncClientChn *chn = shm ? &g_walls.shm_channels[chnType] : &g_walls.rmem_channel;
+	if (work_in(chn, shm, &record) == 0)
+		sync_fuzz::read_record(record);
 }
 
 } // namespace
@@ -124,14 +133,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	if (size < 1)
+	if (size < 2)
 		return 0;
 	uint8_t selector = data[0];
-	data++;
-	size--;
+	int chnType = data[1] % VOV_SYNC_CHN_COUNT;
+	data += 2;
+	size -= 2;
 	bool shm = selector & 0x10;
 	bool own_segment = selector & 0x20;
-	int chnType = (selector >> 6) % 7;
 	switch (selector & 0x3) {
 	case 0:
 		fuzz_create_reply(data, size);

@@ -115,7 +115,7 @@ run_emulated_ctest()
 	fi
 }
 
-# Runs every fuzz target of DIR for a few seconds each, from an empty corpus.
+# Runs every fuzz target of DIR for a few seconds each, from its committed seeds if it has any.
 run_fuzz_targets()
 {
 	local dir=$1 seconds=${ZERCAM_FUZZ_SECONDS:-10} status=0
@@ -126,9 +126,13 @@ run_fuzz_targets()
 		return 0
 	fi
 	for target in $targets; do
-		local corpus
+		local corpus seeds
 		corpus=$(mktemp -d)
-		if "$target" -max_total_time="$seconds" -artifact_prefix="$corpus/" "$corpus" >"$corpus.log" 2>&1; then
+		# Committed seeds beside the target's source (fuzz/X/corpus/NAME) are read, never written.
+		seeds=$(dirname "${target#"$dir"/}")/corpus/$(basename "$target")
+		[ -d "$seeds" ] || seeds=
+		if "$target" -max_total_time="$seconds" -artifact_prefix="$corpus/" "$corpus" ${seeds:+"$seeds"} \
+			>"$corpus.log" 2>&1; then
 			echo "fuzz $(basename "$target"): ok"
 		else
 			echo "fuzz $(basename "$target"): FAILED"
