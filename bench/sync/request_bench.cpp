@@ -24,6 +24,7 @@ constexpr int kFrames = 4;
 constexpr long kFetchWord = 0x04020001;
 constexpr long kReleaseWord = 0x04020002;
 constexpr long kReplyFlag = 0x40000000;
+constexpr uint64_t kJournalBytes = 1u << 20;
 
 struct Message {
 	long type;
@@ -101,6 +102,10 @@ public:
 			pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 			mediasim::MediaHandlers handlers;
 			mediasim::Service service;
+			// A journal kept in memory would grow through the run, and its page faults
+			// would be measured with the library.
+			if (!service.journal().stream_to(root_ / "journal", kJournalBytes))
+				_exit(1);
 			handlers.install(service);
 			if (!service.start())
 				_exit(1);

@@ -57,8 +57,9 @@ void Journal::stream_locked(const std::string &line)
 		if (!stream_)
 			return;
 	}
+	// Buffered: a line per request costs no system call of its own, so the service stays
+	// cheap beside the client it serves. A service killed loses the last buffer's worth.
 	std::fputs(line.c_str(), stream_);
-	std::fflush(stream_);
 	stream_used_ += line.size();
 }
 
