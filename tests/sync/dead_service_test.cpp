@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -210,6 +212,42 @@ TEST_F(SyncDeadServiceTest, RequestsBlockedAtTheKillAndAfterItFailWithinASecond)
 	                               2000),
 	          0);
 	EXPECT_EQ(send_audio(), 0);
+}
+
+// A sender blocked on the dead service's full request queue gets its message in once the watch
+// empties the queue, and fails like the rest.
+TEST_F(SyncDeadServiceTest, ASenderBlockedOnAFullQueueFailsToo)
+{
+	start_process();
+	connect();
+	process_->pause();
+	int requests = msgget(ftok(root_->host_path("/etc/init.d/rcS").c_str(), 60), 0);
+	ASSERT_GE(requests, 0);
+	struct {
+		long mtype;
+		char mtext[VOV_SYNC_MSG_MAX_BODY];
+	} filler{0x01050003, {}};
+	while (msgsnd(requests, &filler, sizeof filler.mtext, IPC_NOWAIT) == 0) {
+	}
+	ASSERT_EQ(errno, EAGAIN);
+	std::atomic<int> result{1};
+	std::atomic<Clock::time_point> returned{};
+	std::atomic<pid_t> tid{0};
+	std::atomic<bool> done{false};
+	std::thread caller([&] {
+		tid = gettid();
+		std::vector<unsigned char> rate(VOV_SYNC_MSG_MAX_BODY);
+		result = VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_SETFLIP, rate.data(),
+		                              static_cast<int>(rate.size()), 2000);
+		returned = Clock::now();
+		done = true;
+	});
+	wait_until_blocked(tid, done);
+	auto killed = Clock::now();
+	process_->kill_now();
+	caller.join();
+	EXPECT_EQ(result, -1);
+	EXPECT_LT(returned.load() - killed, 1s);
 }
 
 // While the service lives, a request waits for it as long as it takes.
