@@ -181,9 +181,9 @@ void VideoSoc::produce(Lock &lock, uint32_t seq, int64_t stamp_us, std::optional
 	SensorLook frame_look = look_locked(seq);
 	std::vector<Write> writes;
 	for (auto &channel : channels_) {
-		if (!channel.streaming())
-			continue;
 		int index = channel.index();
+		if (!channel.streaming() || draining_[size_t(index)])
+			continue;
 		bool low_latency = low_latency_[size_t(index)];
 		uint32_t status =
 		        status_words_[size_t(index)].value_or(status_word(low_latency ? 1 : 0, 0));
@@ -303,7 +303,11 @@ void VideoSoc::abort_partial(int channel)
 void VideoSoc::wait_writers(Lock &lock, int channel)
 {
 	abort_partial(channel);
+	// The channel takes no new frame meanwhile: a producer running behind its clock starts the
+	// next frame at once and would otherwise keep the waiter out for ever.
+	draining_[size_t(channel)] = true;
 	changed_.wait(lock, [&] { return !channels_[size_t(channel)].writing(); });
+	draining_[size_t(channel)] = false;
 }
 
 void VideoSoc::store(uint32_t *reg, uint32_t value)

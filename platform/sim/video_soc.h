@@ -213,6 +213,8 @@ private:
 	std::array<int, kCaptureChannels> ready_waiters_{};
 	int frame_waiters_ = 0;
 	std::array<bool, kCaptureChannels> low_latency_{};
+	// A stream-off or close of the channel waits for the frame being written into it.
+	std::array<bool, kCaptureChannels> draining_{};
 	std::array<std::optional<uint32_t>, kCaptureChannels> status_words_{};
 	std::optional<PartialFrame> partial_;
 
