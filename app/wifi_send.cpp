@@ -17,14 +17,16 @@ namespace {
 std::atomic<WifiDatagramSender> datagram_sender{::send};
 
 // The error the kernel recorded on FD since the send: on loopback a relay that is not listening
-// answers the datagram at once with "port unreachable", which lands here as ECONNREFUSED.
+// answers the datagram at once with "port unreachable", which lands here as ECONNREFUSED. A
+// non-blocking peek hands it back as the call's own error, the one form every kernel interface
+// (and an emulator's translation of it) reports as an errno.
 int pending_error(int fd)
 {
-	int error = 0;
-	socklen_t length = sizeof error;
-	if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-		return errno;
-	return error;
+	char byte;
+	if (recv(fd, &byte, 0, MSG_PEEK | MSG_DONTWAIT) >= 0 || errno == EAGAIN ||
+	    errno == EWOULDBLOCK)
+		return 0;
+	return errno;
 }
 
 } // namespace

@@ -72,6 +72,10 @@ int main(int argc, char **argv)
 	for (const auto &note : sim.notes())
 		printf("wifisim: %s\n", note.c_str());
 	printf("wifisim: %zu datagrams received\n", sim.received().size());
-	printf("wifisim: %u datagrams dropped by the kernel at the socket\n", sim.kernel_drops());
+	if (sim.counts_kernel_drops())
+		printf("wifisim: %u datagrams dropped by the kernel at the socket\n",
+		       sim.kernel_drops());
+	else
+		printf("wifisim: drops at the socket not counted on this system\n");
 	return 0;
 }

@@ -60,10 +60,11 @@ bool WifiSim::start()
 	socklen_t size_length = sizeof receive_buffer_size_;
 	getsockopt(command_socket.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer_size_,
 	           &size_length);
-	// Each datagram read then carries the socket's drop count.
+	// Each datagram read then carries the socket's drop count. A kernel or emulator without the
+	// option still gets a relay: only the count is missing (counts_kernel_drops() says so).
 	const int on = 1;
-	if (setsockopt(command_socket.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
-		return false;
+	counts_kernel_drops_ =
+	        setsockopt(command_socket.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) == 0;
 
 	sockaddr_in local{};
 	local.sin_family = AF_INET;

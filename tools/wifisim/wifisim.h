@@ -68,6 +68,7 @@ public:
 	// Datagrams the kernel dropped at the relay's socket because its buffer was full, as of the
 	// last datagram read.
 	uint32_t kernel_drops() const { return kernel_drops_.load(); }
+	bool counts_kernel_drops() const { return counts_kernel_drops_; }
 	// Reports of the upgrades finished so far, oldest first.
 	std::vector<UpgradeReport> upgrades() const;
 	std::string upgrade_image() const;
@@ -94,6 +95,7 @@ private:
 	plat::UniqueFd wake_;
 	int receive_buffer_size_ = 0;
 	std::atomic<uint32_t> kernel_drops_{0};
+	bool counts_kernel_drops_ = false;
 
 	mutable std::mutex mutex_;
 	mutable std::condition_variable changed_;

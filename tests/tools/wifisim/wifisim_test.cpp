@@ -204,6 +204,8 @@ TEST(WifiSimStall, StopsReadingAtTheGivenDatagramAndCountsTheKernelsDrops)
 	options.stall_for = 1000ms;
 	wifisim::WifiSim sim(options);
 	ASSERT_TRUE(sim.start());
+	if (!sim.counts_kernel_drops())
+		GTEST_SKIP() << "this kernel or emulator does not count drops at a socket";
 	flood(3, 10);
 	ASSERT_TRUE(sim.wait_for(
 	        [](const auto &events) {
