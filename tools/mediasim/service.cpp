@@ -134,6 +134,12 @@ bool Service::wait_serving(std::chrono::milliseconds timeout)
 	return serving_;
 }
 
+bool Service::wait_handled(size_t count, std::chrono::milliseconds timeout)
+{
+	std::unique_lock lock(mutex_);
+	return state_changed_.wait_for(lock, timeout, [&] { return handled_ >= count; });
+}
+
 bool Service::create_queues()
 {
 	auto to_service = MessageQueue::create(key(kProjectToService));
@@ -183,6 +189,11 @@ void Service::serve()
 		journal_.add({word, decoded.chn_type, decoded.code, request.body, note});
 		if (note.empty())
 			handle(request);
+		{
+			std::lock_guard lock(mutex_);
+			handled_++;
+		}
+		state_changed_.notify_all();
 	}
 }
 

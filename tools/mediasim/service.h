@@ -69,6 +69,9 @@ public:
 	void stop();
 	// True once the queues exist; false when TIMEOUT passed or they could not be created.
 	bool wait_serving(std::chrono::milliseconds timeout);
+	// Waits until COUNT requests were taken and fully acted on (a destroyed channel's semaphore
+	// set and memory are gone by then); false when TIMEOUT passed first.
+	bool wait_handled(size_t count, std::chrono::milliseconds timeout);
 
 	Journal &journal() { return journal_; }
 	FaultPlan &faults() { return faults_; }
@@ -115,6 +118,7 @@ private:
 	bool stop_requested_ = false;
 	bool serving_ = false;
 	bool failed_ = false;
+	size_t handled_ = 0;
 	std::unique_ptr<MessageQueue> to_service_;
 	std::unique_ptr<MessageQueue> to_client_;
 	std::map<uint32_t, Handler> handlers_;

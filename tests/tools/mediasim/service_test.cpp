@@ -52,20 +52,20 @@ protected:
 		message.type = word;
 		std::copy(body.begin(), body.end(), message.body);
 		ASSERT_EQ(msgsnd(to_service_, &message, body.size(), 0), 0);
+		sent_++;
 	}
 
-	// The reply of type WORD, or none within a second.
+	// The reply of type WORD, or none. Every handler answers before its request counts as
+	// handled, so once all sent requests are, the queue holds every reply there will be.
 	std::optional<std::vector<unsigned char>> receive(uint32_t word)
 	{
+		if (!service_->wait_handled(sent_, 10s))
+			return std::nullopt;
 		Message message{};
-		for (int attempt = 0; attempt < 100; attempt++) {
-			ssize_t got =
-			        msgrcv(to_client_, &message, sizeof message.body, word, IPC_NOWAIT);
-			if (got >= 0)
-				return std::vector<unsigned char>(message.body, message.body + got);
-			std::this_thread::sleep_for(10ms);
-		}
-		return std::nullopt;
+		ssize_t got = msgrcv(to_client_, &message, sizeof message.body, word, IPC_NOWAIT);
+		if (got < 0)
+			return std::nullopt;
+		return std::vector<unsigned char>(message.body, message.body + got);
 	}
 
 	SyncChnCreateReply create(unsigned type)
@@ -83,6 +83,7 @@ protected:
 	std::unique_ptr<mediasim::Service> service_;
 	int to_service_ = -1;
 	int to_client_ = -1;
+	size_t sent_ = 0;
 };
 
 TEST_F(MediasimTest, JournalsEveryRequestAndNamesWhatIsWrongWithIt)
@@ -149,9 +150,7 @@ TEST_F(MediasimTest, CreationIsAnsweredWithASemaphoreSetAndTheWall)
 	EXPECT_EQ(service_->memory(2), memory);
 
 	send(0x02000002);
-	ASSERT_TRUE(service_->journal().wait_for_size(4, 5s));
-	for (int i = 0; i < 100 && service_->channel_created(2); i++)
-		std::this_thread::sleep_for(10ms);
+	ASSERT_TRUE(service_->wait_handled(4, 5s));
 	EXPECT_FALSE(service_->channel_created(2));
 	EXPECT_LT(semget(header.semKey, 1, 0), 0);
 	EXPECT_FALSE(receive(0x42000002));
