@@ -61,6 +61,11 @@ int Rtos_DriverIoctl(int iDesc, unsigned long ulCmd, void *pParam);
 /* Flags: AL_POLL_PRI, AL_POLL_IN, AL_POLL_OUT, AL_POLL_ERR. */
 int Rtos_DriverPoll(int iDesc, int iTimeoutMs, unsigned long ulFlags);
 
+/* Cache maintenance of memory the encoder hardware shares: write the range back before the
+ * hardware reads it, drop it after the hardware wrote it. False when the range was not handled. */
+bool Rtos_FlushCacheMemory(void *pMem, size_t zSize);
+bool Rtos_InvalidateCacheMemory(void *pMem, size_t zSize);
+
 #define AL_POLL_PRI 1ul
 #define AL_POLL_IN 2ul
 #define AL_POLL_OUT 4ul
