@@ -31,8 +31,7 @@ using testing::Not;
 
 MemoryBoard &board()
 {
-	static MemoryBoard instance;
-	return instance;
+	return alcodec_test::memory_board();
 }
 
 // Each test makes pools of its own ids: pools live as long as the process.

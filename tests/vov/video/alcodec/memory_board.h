@@ -37,4 +37,11 @@ private:
 	std::shared_ptr<plat::sim::RmemDevice> rmem_ = std::make_shared<plat::sim::RmemDevice>();
 };
 
+// The test program's one board.
+inline MemoryBoard &memory_board()
+{
+	static MemoryBoard instance;
+	return instance;
+}
+
 } // namespace alcodec_test

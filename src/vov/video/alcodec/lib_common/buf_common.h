@@ -6,16 +6,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "al_pic_format.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef enum {
-	AL_FB_RASTER = 0,
-	/* Tiles of 32 or 64 pixels by 4 lines, a tile row stored as one line. */
-	AL_FB_TILE_32x4 = 2,
-	AL_FB_TILE_64x4 = 3,
-} AL_EFbStorageMode;
 
 /* Picture lines stored in one pitch: 1 for raster, 4 for the tiled storages. */
 int AL_GetNumLinesInPitch(AL_EFbStorageMode eFbStorage);

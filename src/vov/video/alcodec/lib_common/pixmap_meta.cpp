@@ -57,4 +57,31 @@ int AL_PixMapMetaData_GetOffsetY(TPixMapMetaData *pMeta)
 	AL_Assert(pMeta->tPlanes[AL_PLANE_Y].iOffset <= pMeta->tPlanes[AL_PLANE_UV].iOffset);
 	return pMeta->tPlanes[AL_PLANE_Y].iOffset;
 }
+
+int AL_PixMapMetaData_GetOffsetUV(TPixMapMetaData *pMeta)
+{
+	int64_t iLumaEnd =
+	        pMeta->tPlanes[AL_PLANE_Y].iOffset + AL_PixMapMetaData_GetLumaSize(pMeta);
+	AL_Assert(iLumaEnd <= pMeta->tPlanes[AL_PLANE_UV].iOffset);
+	return pMeta->tPlanes[AL_PLANE_UV].iOffset;
+}
+
+int64_t AL_PixMapMetaData_GetLumaSize(TPixMapMetaData *pMeta)
+{
+	int64_t iSize = int64_t(pMeta->tPlanes[AL_PLANE_Y].iPitch) * pMeta->tDim.iHeight;
+	return AL_IsTiled(pMeta->tFourCC) ? iSize / 4 : iSize;
+}
+
+int64_t AL_PixMapMetaData_GetChromaSize(TPixMapMetaData *pMeta)
+{
+	AL_EChromaMode eChromaMode = AL_GetChromaMode(pMeta->tFourCC);
+	if (eChromaMode == AL_CHROMA_MONO)
+		return 0;
+	int64_t iLines =
+	        eChromaMode == AL_CHROMA_4_2_0 ? pMeta->tDim.iHeight / 2 : pMeta->tDim.iHeight;
+	int64_t iSize = iLines * pMeta->tPlanes[AL_PLANE_UV].iPitch;
+	if (AL_IsTiled(pMeta->tFourCC))
+		return iSize / 4;
+	return AL_IsSemiPlanar(pMeta->tFourCC) ? iSize : 2 * iSize;
+}
 }

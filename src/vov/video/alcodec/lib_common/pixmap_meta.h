@@ -48,6 +48,13 @@ TPixMapMetaData *AL_PixMapMetaData_Create(TDimension tDim, TPlane tYPlane, TPlan
 TPixMapMetaData *AL_PixMapMetaData_Clone(TPixMapMetaData *pMeta);
 /* The luma plane lies before the chroma plane. */
 int AL_PixMapMetaData_GetOffsetY(TPixMapMetaData *pMeta);
+/* The luma plane fits below the chroma plane. */
+int AL_PixMapMetaData_GetOffsetUV(TPixMapMetaData *pMeta);
+/* Bytes of the luma plane: pitch x height, a quarter of that for a tiled FourCC, whose pitch
+ * counts a row of tiles of four lines. */
+int64_t AL_PixMapMetaData_GetLumaSize(TPixMapMetaData *pMeta);
+/* Bytes of both chroma components. */
+int64_t AL_PixMapMetaData_GetChromaSize(TPixMapMetaData *pMeta);
 
 #ifdef __cplusplus
 }
