@@ -106,4 +106,18 @@ TEST_F(MemDescTest, AlignedBlocksAlignTheirDeviceAddress)
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST_F(MemDescTest, DmaBlocksAlignBeyondTheirPages)
+{
+	TAllocator *dma = createDmaAllocator(nullptr);
+	uint32_t size = 0, offset = 0;
+	AL_HANDLE block = AlignedAlloc(dma, "ep2", 100, 1u << 20, &size, &offset);
+	ASSERT_NE(block, nullptr);
+	EXPECT_EQ(size, 100u + (1u << 20));
+	AL_PADDR physical = dma->vtable->pfnGetPhysicalAddr(dma, block);
+	EXPECT_EQ((physical + offset) % (1u << 20), 0u);
+	EXPECT_LT(offset, 1u << 20);
+	EXPECT_THAT(allocation_list(), HasSubstr("info->owner = ep2\n"));
+	EXPECT_TRUE(dma->vtable->pfnFree(dma, block));
+}
+
 } // namespace
