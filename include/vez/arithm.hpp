@@ -41,6 +41,19 @@ void bitwise_not(InputArray src1, OutputArray dst);
 void compare(InputArray src1, InputArray src2, OutputArray dst, int cmp_op);
 void compares(InputArray src, double value, OutputArray dst, int cmp_op);
 
+// dst = alpha x src1 + beta x src2 + gamma at any depth from 8U to 64F, computed in single
+// precision (double for 32S and 64F) and stored rounded half to even and saturated. dst receives
+// src1's size and type (dtype is not used). When beta is 0 in that precision src2 is not read and
+// may be empty.
+void addWeighted(InputArray src1, double alpha, InputArray src2, double beta, double gamma,
+                 OutputArray dst, int dtype);
+// The element-wise product c = a x b, saturated, for 8UC1, 16UC1, 16SC1, 32FC1 and 64FC1
+// matrices of one size; c must exist. Other types print a line and leave c alone.
+void gemm(const Mat &a, const Mat &b, Mat &c);
+// The element-wise quotient c = a / b (truncated) of 8UC1 matrices of one size; c must exist and
+// no element of b may be 0.
+void divide(const Mat &a, const Mat &b, Mat &c);
+
 // Non-zero elements of a single-channel array of depth 8U to 64F (-0.0 is zero, NaN is not);
 // the _Reset form also sets every element it counted over to zero.
 int CountNonZero(InputArray src);

@@ -19,11 +19,7 @@ extern "C" {
 #define VEZ_CMP_LE 4
 #define VEZ_CMP_NE 5
 
-/* Four values, one per channel; the element-wise operations use only val[0]. */
-typedef struct VezScalar {
-	double val[4];
-} VezScalar;
-
+/* The element-wise operations use only val[0] of a VezScalar (vez/types_c.h). */
 void vezAdd(const VezArr *src1, const VezArr *src2, VezArr *dst, const VezArr *mask);
 void vezAddS(const VezArr *src, VezScalar value, VezArr *dst, const VezArr *mask);
 void vezSub(const VezArr *src1, const VezArr *src2, VezArr *dst, const VezArr *mask);

@@ -94,9 +94,7 @@ private:
 	void resizeElementVector(size_t len, int mtype, int i, int fixedDepthMask) const;
 };
 
-typedef const _InputArray &InputArray;
 typedef InputArray InputArrayOfArrays;
-typedef const _OutputArray &OutputArray;
 typedef OutputArray OutputArrayOfArrays;
 typedef OutputArray InputOutputArray;
 

@@ -3,6 +3,8 @@
 
 #include "vez/alloc.hpp"
 #include "vez/array_proxy.hpp"
+#include "vez/convert.hpp"
+#include "vez/copy.hpp"
 #include "vez/inline_buffer.hpp"
 #include "vez/nary_mat_iterator.hpp"
 #include "vez/ptr.hpp"

@@ -75,6 +75,11 @@ typedef struct VezRect {
 	int height;
 } VezRect;
 
+/* Four values, one per channel. */
+typedef struct VezScalar {
+	double val[4];
+} VezScalar;
+
 /* The plain matrix header. The counter pointer and the data pointer are pointer-wide, so the
  * header is 28 bytes on the 32-bit camera and larger on a 64-bit host. */
 typedef struct VezMat {

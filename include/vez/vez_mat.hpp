@@ -20,6 +20,11 @@ public:
 	virtual void deallocate(int *refcount, uchar *datastart, uchar *data) = 0;
 };
 
+class _InputArray;
+class _OutputArray;
+typedef const _InputArray &InputArray;
+typedef const _OutputArray &OutputArray;
+
 namespace detail {
 // "<prefix><element type name>]": the signature text of a template member's assertion.
 inline std::string templateSignature(const char *prefix, const char *type_name)
@@ -74,6 +79,18 @@ public:
 	void finishHeader();
 
 	operator VezMat() const;
+
+	// Copies (vez_copy.cpp), conversion (vez_convert_mat.cpp) and filling (vez_fill.cpp).
+	void copyTo(OutputArray dst) const;
+	// Copies the elements whose mask byte is not 0 (one mask byte per element, or per channel).
+	void copyTo(OutputArray dst, InputArray mask) const;
+	// dst = this x alpha + beta in the depth of rtype (rtype < 0: dst's fixed type, else this
+	// matrix's type), with this matrix's channel count.
+	void convertTo(OutputArray dst, int rtype, double alpha, double beta) const;
+	Mat &operator=(const Scalar &s);
+	// Sets every element, or every element under a non-zero mask byte, to value. An empty mask
+	// means no mask.
+	Mat &setTo(InputArray value, InputArray mask);
 
 	int type() const { return VEZ_MAT_TYPE(flags); }
 	int depth() const { return VEZ_MAT_DEPTH(flags); }
