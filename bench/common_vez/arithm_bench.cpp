@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common_vez/frames.h"
 #include "bench/support/baseline.h"
 
 #include "vez/arithm.hpp"
@@ -22,12 +23,8 @@ namespace {
 using vez::Mat;
 namespace zb = zercam::bench;
 
-struct Frame {
-	int cols, rows;
-	std::string name() const { return std::to_string(cols) + "x" + std::to_string(rows); }
-	size_t bytes() const { return (size_t)cols * rows; }
-};
-const Frame kFrames[] = {{640, 360}, {1920, 1080}};
+using zb::Frame;
+using zb::kFrames;
 
 struct Planes {
 	explicit Planes(const Frame &f) : a(f.rows, f.cols, VEZ_8UC1), b(f.rows, f.cols, VEZ_8UC1), d(f.rows, f.cols, VEZ_8UC1)
@@ -40,18 +37,6 @@ struct Planes {
 	}
 	Mat a, b, d;
 };
-
-void memcpyTraffic(benchmark::State &state, size_t bytes)
-{
-	std::vector<uint8_t> from(bytes, 1), to(bytes);
-	for (auto _ : state) {
-		std::memcpy(to.data(), from.data(), bytes);
-		benchmark::ClobberMemory();
-		if (!zb::require(state, to[bytes - 1] == 1, "memcpy"))
-			break;
-	}
-	state.SetBytesProcessed(state.iterations() * 2 * bytes);
-}
 
 // One timed operation: run it, then check one element of its result.
 struct Operation {
@@ -106,7 +91,7 @@ std::string memcpyName(size_t bytes)
 const bool registered = [] {
 	for (const Frame &f : kFrames) {
 		for (size_t bytes : {f.bytes() * 3 / 2, f.bytes() / 2})
-			benchmark::RegisterBenchmark(memcpyName(bytes).c_str(), memcpyTraffic, bytes);
+			benchmark::RegisterBenchmark(memcpyName(bytes).c_str(), zb::memcpyTraffic, bytes);
 		for (const Operation &op : kOperations) {
 			const std::string base = std::string("BM_") + op.name + "/" + f.name();
 			const size_t copied = op.planes_of_traffic_x2 * f.bytes() / 4;

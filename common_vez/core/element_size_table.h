@@ -15,7 +15,8 @@ template <typename Func, typename KernelFor>
 constexpr std::array<Func, 33> elementSizeTable(KernelFor kernelFor)
 {
 	std::array<Func, 33> table{};
-	auto set = [&]<size_t... E>(std::index_sequence<E...>) {
+	auto set = [&]<size_t... E>(std::index_sequence<E...>)
+	{
 		((table[E] = kernelFor(std::integral_constant<size_t, E>())), ...);
 	};
 	set(std::index_sequence<1, 2, 3, 4, 6, 8, 12, 16, 24, 32>());

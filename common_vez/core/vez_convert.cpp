@@ -41,6 +41,19 @@ inline D storeRounded(double v)
 		return saturate_cast<D>(roundHalfEven(v));
 }
 
+// The same for a single-precision value. Widened to double, a float is never the one value the
+// rounding rule treats apart (the double just below one half), so halves to even is the FPU's
+// own rounding here, behind the same guard; the rule's split into parts costs a library call per
+// value.
+template <typename D>
+inline D storeRounded(float v)
+{
+	if constexpr (std::is_floating_point_v<D>)
+		return (D)v;
+	else
+		return saturate_cast<D>(guardedToInt(v, [](double x) { return (int)std::nearbyint(x); }));
+}
+
 // Runs d[x] = f(s[x]) over every row, steps rounded down to whole elements. The values of a row go
 // four at a time (independent loads and stores) and then one by one; a notice row prints its line
 // first and goes one by one.
@@ -78,7 +91,7 @@ inline D convertValue(S s)
 	if constexpr (std::is_floating_point_v<D>)
 		return (D)s;
 	else if constexpr (std::is_floating_point_v<S>)
-		return storeRounded<D>((double)s);
+		return storeRounded<D>(s);
 	else
 		return saturate_cast<D>((int)s);
 }
@@ -110,39 +123,40 @@ struct ScaleShift {
 	double shift;
 };
 
+// Converts value x scale + shift in precision P, passed through finish (in that precision), to D.
+template <typename S, typename D, Precision P, const char *Notice, typename Finish>
+inline void scaledRows(const uchar *src, size_t sstep, uchar *dst, size_t dstep, const Size &size,
+                       const void *params, Finish finish)
+{
+	const ScaleShift p = *static_cast<const ScaleShift *>(params);
+	if constexpr (P == Precision::F) {
+		const float a = (float)p.scale, b = (float)p.shift;
+		forEachRow<S, D, Notice>(src, sstep, dst, dstep, size, [=](S s) {
+			return storeRounded<D>((float)finish((float)s * a + b));
+		});
+	} else {
+		const double a = P == Precision::Fd ? (double)(float)p.scale : p.scale;
+		const double b = P == Precision::Fd ? (double)(float)p.shift : p.shift;
+		forEachRow<S, D, Notice>(src, sstep, dst, dstep, size, [=](S s) {
+			return storeRounded<D>(finish((double)s * a + b));
+		});
+	}
+}
+
 template <typename S, typename D, Precision P, const char *Notice = nullptr>
 void veztScale_(const uchar *src, size_t sstep, const uchar *, size_t, uchar *dst, size_t dstep,
                 Size *size, void *params)
 {
-	const ScaleShift p = *static_cast<const ScaleShift *>(params);
-	if constexpr (P == Precision::F) {
-		const float a = (float)p.scale, b = (float)p.shift;
-		forEachRow<S, D, Notice>(src, sstep, dst, dstep, *size,
-		                         [a, b](S s) { return storeRounded<D>((double)((float)s * a + b)); });
-	} else {
-		const double a = P == Precision::Fd ? (double)(float)p.scale : p.scale;
-		const double b = P == Precision::Fd ? (double)(float)p.shift : p.shift;
-		forEachRow<S, D, Notice>(src, sstep, dst, dstep, *size,
-		                         [a, b](S s) { return storeRounded<D>((double)s * a + b); });
-	}
+	scaledRows<S, D, P, Notice>(src, sstep, dst, dstep, *size, params,
+	                            [](auto v) { return v; });
 }
 
 template <typename S, Precision P>
-void veztScaleAbs_(const uchar *src, size_t sstep, const uchar *, size_t, uchar *dst,
-                   size_t dstep, Size *size, void *params)
+void veztScaleAbs_(const uchar *src, size_t sstep, const uchar *, size_t, uchar *dst, size_t dstep,
+                   Size *size, void *params)
 {
-	const ScaleShift p = *static_cast<const ScaleShift *>(params);
-	if constexpr (P == Precision::F) {
-		const float a = (float)p.scale, b = (float)p.shift;
-		forEachRow<S, u8, nullptr>(src, sstep, dst, dstep, *size, [a, b](S s) {
-			return storeRounded<u8>((double)std::fabs((float)s * a + b));
-		});
-	} else {
-		const double a = (double)(float)p.scale, b = (double)(float)p.shift;
-		forEachRow<S, u8, nullptr>(src, sstep, dst, dstep, *size, [a, b](S s) {
-			return storeRounded<u8>(std::fabs((double)s * a + b));
-		});
-	}
+	scaledRows<S, u8, P, nullptr>(src, sstep, dst, dstep, *size, params,
+	                              [](auto v) { return std::fabs(v); });
 }
 
 constexpr Precision F = Precision::F;
@@ -180,11 +194,11 @@ const VeztFunc veztScaleTable[8][8] = {
          veztScale_<s16, u16, F>, veztScale_<s32, u16, F>, veztScale_<f32, u16, F>,
          veztScale_<f64, u16, Fd>, nullptr},
         {veztScale_<u8, s16, F>, veztScale_<s8, s16, F>, veztScale_<u16, s16, F>,
-         veztScale_<s16, s16, F, kScaleNotice>, veztScale_<s32, s16, F>,
-         veztScale_<f32, s16, F>, veztScale_<f64, s16, Fd>, nullptr},
+         veztScale_<s16, s16, F, kScaleNotice>, veztScale_<s32, s16, F>, veztScale_<f32, s16, F>,
+         veztScale_<f64, s16, Fd>, nullptr},
         {veztScale_<u8, s32, F>, veztScale_<s8, s32, F>, veztScale_<u16, s32, F>,
-         veztScale_<s16, s32, F, kScaleNotice>, veztScale_<s32, s32, D>,
-         veztScale_<f32, s32, F>, veztScale_<f64, s32, D>, nullptr},
+         veztScale_<s16, s32, F, kScaleNotice>, veztScale_<s32, s32, D>, veztScale_<f32, s32, F>,
+         veztScale_<f64, s32, D>, nullptr},
         {veztScale_<u8, f32, F>, veztScale_<s8, f32, F>, veztScale_<u16, f32, F>,
          veztScale_<s16, f32, F>, veztScale_<s32, f32, D>, veztScale_<f32, f32, F>,
          veztScale_<f64, f32, D>, nullptr},
@@ -195,9 +209,8 @@ const VeztFunc veztScaleTable[8][8] = {
 };
 
 const VeztFunc veztScaleAbsTable[8] = {
-        veztScaleAbs_<u8, F>,  veztScaleAbs_<s8, F>,  veztScaleAbs_<u16, F>,
-        veztScaleAbs_<s16, F>, veztScaleAbs_<s32, F>, veztScaleAbs_<f32, F>,
-        veztScaleAbs_<f64, Fd>, nullptr,
+        veztScaleAbs_<u8, F>,  veztScaleAbs_<s8, F>,  veztScaleAbs_<u16, F>,  veztScaleAbs_<s16, F>,
+        veztScaleAbs_<s32, F>, veztScaleAbs_<f32, F>, veztScaleAbs_<f64, Fd>, nullptr,
 };
 
 VeztFunc lookupVezt(int sdepth, int ddepth)

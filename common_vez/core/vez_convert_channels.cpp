@@ -51,8 +51,8 @@ void veztMerge_(const uchar **src, uchar *dst_, int len, int cn)
 }
 
 template <typename T>
-void veztMixChannels_(const uchar **src, const int *sdelta, uchar **dst, const int *ddelta,
-                      int len, int npairs)
+void veztMixChannels_(const uchar **src, const int *sdelta, uchar **dst, const int *ddelta, int len,
+                      int npairs)
 {
 	for (int k = 0; k < npairs; k++) {
 		const T *s = reinterpret_cast<const T *>(src[k]);
@@ -81,8 +81,9 @@ const VeztMergeFunc veztMergeTable[8] = {
 };
 
 const VeztMixChannelsFunc veztMixChannelsTable[8] = {
-        veztMixChannels_<uint8_t>,  veztMixChannels_<uint8_t>,  veztMixChannels_<uint16_t>,
-        veztMixChannels_<uint16_t>, veztMixChannels_<uint32_t>, veztMixChannels_<uint32_t>,
+        veztMixChannels_<uint8_t>,  veztMixChannels_<uint8_t>,
+        veztMixChannels_<uint16_t>, veztMixChannels_<uint16_t>,
+        veztMixChannels_<uint32_t>, veztMixChannels_<uint32_t>,
         veztMixChannels_<Raw64>,    nullptr,
 };
 

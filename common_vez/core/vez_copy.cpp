@@ -45,8 +45,8 @@ void Mat::copyTo(OutputArray dst) const
 			std::memcpy(d.data, data, row_bytes * rows);
 			return;
 		}
-		// A destination that is one continuous run (a vector proxy holds its elements as one
-		// row) takes the rows one after the other.
+		// A destination that is one continuous run (a vector proxy holds its elements as
+		// one row) takes the rows one after the other.
 		const size_t dstep = d.isContinuous() ? row_bytes : d.step[0];
 		for (int y = 0; y < rows; y++)
 			std::memcpy(d.data + dstep * y, data + step[0] * y, row_bytes);
@@ -66,7 +66,8 @@ void Mat::copyTo(OutputArray dst) const
 
 void Mat::copyTo(OutputArray dst, InputArray mask_) const
 {
-	constexpr const char *kSignature = "void vez::Mat::copyTo(vez::OutputArray, vez::InputArray) const";
+	constexpr const char *kSignature =
+	        "void vez::Mat::copyTo(vez::OutputArray, vez::InputArray) const";
 	const Mat mask = mask_.getMat();
 	if (!mask.data) {
 		copyTo(dst);

@@ -72,7 +72,8 @@ void vezCopy(const VezArr *srcarr, VezArr *dstarr, const VezArr *maskarr)
 	for (const VezArr *arr : {srcarr, (const VezArr *)dstarr})
 		if (isImageWithRegion(arr))
 			std::puts("please add code in vezCopy");
-	VEZ_ASSERT(src.channels() == dst.channels(), "src.channels() == dst.channels()", kSignature);
+	VEZ_ASSERT(src.channels() == dst.channels(), "src.channels() == dst.channels()",
+	           kSignature);
 	if (!maskarr) {
 		src.copyTo(dst);
 		return;

@@ -62,14 +62,16 @@ Mat &Mat::operator=(const Scalar &s)
 
 Mat &Mat::setTo(InputArray value_, InputArray mask_)
 {
-	constexpr const char *kSignature = "vez::Mat& vez::Mat::setTo(vez::InputArray, vez::InputArray)";
+	constexpr const char *kSignature =
+	        "vez::Mat& vez::Mat::setTo(vez::InputArray, vez::InputArray)";
 	if (!data)
 		return *this;
 	const Mat value = value_.getMat(), mask = mask_.getMat();
 	VEZ_ASSERT(isScalarFor(value, type()),
 	           "checkScalar(value, type(), _value.kind(), _InputArray::MAT )", kSignature);
 	const bool masked = !mask.empty();
-	VEZ_ASSERT(!masked || mask.type() == VEZ_8UC1, "mask.empty() || mask.type() == 0", kSignature);
+	VEZ_ASSERT(!masked || mask.type() == VEZ_8UC1, "mask.empty() || mask.type() == 0",
+	           kSignature);
 	const size_t esz = elemSize();
 	const MaskedCopyFunc func = pickMaskedCopyKernel(esz);
 

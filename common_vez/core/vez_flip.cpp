@@ -14,8 +14,8 @@ namespace {
 // Rows y and rows - 1 - y exchanged across: both source rows are read before either destination
 // row is written, so source and destination may be one buffer. The middle row of an odd height
 // is copied onto itself.
-void flipRowsTopToBottom(const uchar *src, size_t sstep, uchar *dst, size_t dstep,
-                         size_t row_bytes, int rows)
+void flipRowsTopToBottom(const uchar *src, size_t sstep, uchar *dst, size_t dstep, size_t row_bytes,
+                         int rows)
 {
 	for (int y = 0; y < (rows + 1) / 2; y++) {
 		const uchar *s0 = src + sstep * y, *s1 = src + sstep * (rows - 1 - y);
@@ -54,14 +54,15 @@ void reverseRowElements(const uchar *src, size_t sstep, uchar *dst, size_t dstep
 void flip(InputArray src_, OutputArray dst_, int flipCode)
 {
 	const Mat src = src_.getMat();
-	VEZ_ASSERT(src.dims <= 2, "src.dims <= 2", "void vez::flip(vez::InputArray, vez::OutputArray, int)");
+	VEZ_ASSERT(src.dims <= 2, "src.dims <= 2",
+	           "void vez::flip(vez::InputArray, vez::OutputArray, int)");
 	dst_.create(src.size(), src.type());
 	Mat dst = dst_.getMat();
 	const size_t esz = src.elemSize();
 	const Size size(src.cols, src.rows);
 	if (flipCode <= 0)
-		flipRowsTopToBottom(src.data, src.step[0], dst.data, dst.step[0], (size_t)src.cols * esz,
-		                    src.rows);
+		flipRowsTopToBottom(src.data, src.step[0], dst.data, dst.step[0],
+		                    (size_t)src.cols * esz, src.rows);
 	if (flipCode < 0)
 		reverseRowElements(dst.data, dst.step[0], dst.data, dst.step[0], size, esz);
 	if (flipCode > 0)

@@ -11,8 +11,7 @@ namespace vez {
 
 namespace {
 
-typedef void (*TransposeFunc)(const uchar *src, size_t sstep, uchar *dst, size_t dstep,
-                              Size size);
+typedef void (*TransposeFunc)(const uchar *src, size_t sstep, uchar *dst, size_t dstep, Size size);
 typedef void (*TransposeInPlaceFunc)(uchar *data, size_t step, int n);
 
 // Elements move as copies of a size known at compile time: the element's natural loads and
@@ -23,7 +22,8 @@ void transposeKernel(const uchar *src, size_t sstep, uchar *dst, size_t dstep, S
 	const int m = size.width, n = size.height;
 	// Destination (i, j) = source (j, i).
 	auto move = [&](int i, int j) {
-		std::memcpy(dst + dstep * i + (size_t)j * Esz, src + sstep * j + (size_t)i * Esz, Esz);
+		std::memcpy(dst + dstep * i + (size_t)j * Esz, src + sstep * j + (size_t)i * Esz,
+		            Esz);
 	};
 	// Four source rows at a time into one to four destination rows.
 	auto rows = [&](int i, int count) {
@@ -82,7 +82,8 @@ void transpose(InputArray src_, OutputArray dst_)
 	if (dst.rows != src.cols || dst.cols != src.rows) {
 		// A proxy that keeps its own shape passes a single row or column through.
 		VEZ_ASSERT(src.size() == dst.size() && (src.cols == 1 || src.rows == 1),
-		           "src.size() == dst.size() && (src.cols == 1 || src.rows == 1)", kSignature);
+		           "src.size() == dst.size() && (src.cols == 1 || src.rows == 1)",
+		           kSignature);
 		src.copyTo(dst_);
 		return;
 	}

@@ -31,7 +31,8 @@ inline T storeWeighted(double t)
 
 // The working precision of a depth: double for 32S and 64F, single for the others.
 template <typename T>
-using WorkType = std::conditional_t<std::is_same_v<T, int> || std::is_same_v<T, double>, double, float>;
+using WorkType =
+        std::conditional_t<std::is_same_v<T, int> || std::is_same_v<T, double>, double, float>;
 
 // t = beta x b, then alpha x a + t, then t + gamma; with beta 0 in the working precision the
 // second source is not read: alpha x a + gamma.
@@ -62,7 +63,8 @@ void addWeighted_(const uchar *src1, size_t step1, const uchar *src2, size_t ste
 				const v2::V4f32 weighted_a = v2::mul(va, v2::load_f32(a + i));
 				if (skip_src2)
 					return v2::add(weighted_a, vg);
-				return v2::add(v2::add(weighted_a, v2::mul(vb, v2::load_f32(b + i))), vg);
+				return v2::add(
+				        v2::add(weighted_a, v2::mul(vb, v2::load_f32(b + i))), vg);
 			};
 			for (; x <= size->width - 2 * kFloatLanes; x += 2 * kFloatLanes) {
 				v2::store(vec(x), d + x);
@@ -127,16 +129,19 @@ void productRows(const Mat &a, const Mat &b, Mat &c, F product)
 void addWeighted(InputArray src1_, double alpha, InputArray src2_, double beta, double gamma,
                  OutputArray dst_, int)
 {
-	constexpr const char *kSignature = "void vez::addWeighted(vez::InputArray, double, "
-	                                   "vez::InputArray, double, double, vez::OutputArray, int)";
+	constexpr const char *kSignature =
+	        "void vez::addWeighted(vez::InputArray, double, "
+	        "vez::InputArray, double, double, vez::OutputArray, int)";
 	const Mat src1 = src1_.getMat(), src2 = src2_.getMat();
 	VEZ_ASSERT(!src1.empty(), "!src1.empty()", kSignature);
 	{
 		const Mat dst = dst_.getMat();
 		if (!dst.empty()) {
-			VEZ_ASSERT(dst.type() == src1.type(), "dst.type()==src1.type()", kSignature);
+			VEZ_ASSERT(dst.type() == src1.type(), "dst.type()==src1.type()",
+			           kSignature);
 			if (dst.dims <= 2 && src1.dims <= 2)
-				VEZ_ASSERT(dst.size() == src1.size(), "dst.size()==src1.size()", kSignature);
+				VEZ_ASSERT(dst.size() == src1.size(), "dst.size()==src1.size()",
+				           kSignature);
 		}
 	}
 	const VeztFunc func = addWeightedTable[src1.depth()];
@@ -156,20 +161,20 @@ void addWeighted(InputArray src1_, double alpha, InputArray src2_, double beta, 
 		sz.height = 1;
 	}
 	double weights[] = {alpha, beta, gamma};
-	func(src1.data, src1.step, uses_src2 ? src2.data : nullptr, uses_src2 ? (size_t)src2.step : 0,
-	     dst.data, dst.step, &sz, weights);
+	func(src1.data, src1.step, uses_src2 ? src2.data : nullptr,
+	     uses_src2 ? (size_t)src2.step : 0, dst.data, dst.step, &sz, weights);
 }
 
 void gemm(const Mat &a, const Mat &b, Mat &c)
 {
-	constexpr const char *kSignature = "void vez::gemm(const vez::Mat&, const vez::Mat&, vez::Mat&)";
+	constexpr const char *kSignature =
+	        "void vez::gemm(const vez::Mat&, const vez::Mat&, vez::Mat&)";
 	requireSameTypes(a, b, c, kSignature);
 	switch (a.type()) {
 	case VEZ_8UC1:
 		requireSameSizes(a, b, c, kSignature);
-		return productRows<uchar>(a, b, c, [](uchar x, uchar y) {
-			return (uchar)std::min(x * y, 255);
-		});
+		return productRows<uchar>(
+		        a, b, c, [](uchar x, uchar y) { return (uchar)std::min(x * y, 255); });
 	case VEZ_16UC1:
 		requireSameSizes(a, b, c, kSignature);
 		return productRows<ushort>(a, b, c, [](ushort x, ushort y) {
@@ -182,19 +187,22 @@ void gemm(const Mat &a, const Mat &b, Mat &c)
 		});
 	case VEZ_32FC1:
 		requireSameSizes(a, b, c, kSignature);
-		return forEachRowOfThree(a, b, c, [](const uchar *pa, const uchar *pb, uchar *pc, ptrdiff_t n) {
-			const float *x = reinterpret_cast<const float *>(pa);
-			const float *y = reinterpret_cast<const float *>(pb);
-			float *z = reinterpret_cast<float *>(pc);
-			ptrdiff_t i = 0;
-			for (; i <= n - 2 * kFloatLanes; i += 2 * kFloatLanes) {
-				v2::store(v2::mul(v2::load_f32(x + i), v2::load_f32(y + i)), z + i);
-				v2::store(v2::mul(v2::load_f32(x + i + kFloatLanes), v2::load_f32(y + i + kFloatLanes)),
-				          z + i + kFloatLanes);
-			}
-			for (; i < n; i++)
-				z[i] = x[i] * y[i];
-		});
+		return forEachRowOfThree(
+		        a, b, c, [](const uchar *pa, const uchar *pb, uchar *pc, ptrdiff_t n) {
+			        const float *x = reinterpret_cast<const float *>(pa);
+			        const float *y = reinterpret_cast<const float *>(pb);
+			        float *z = reinterpret_cast<float *>(pc);
+			        ptrdiff_t i = 0;
+			        for (; i <= n - 2 * kFloatLanes; i += 2 * kFloatLanes) {
+				        v2::store(v2::mul(v2::load_f32(x + i), v2::load_f32(y + i)),
+				                  z + i);
+				        v2::store(v2::mul(v2::load_f32(x + i + kFloatLanes),
+				                          v2::load_f32(y + i + kFloatLanes)),
+				                  z + i + kFloatLanes);
+			        }
+			        for (; i < n; i++)
+				        z[i] = x[i] * y[i];
+		        });
 	case VEZ_64FC1:
 		requireSameSizes(a, b, c, kSignature);
 		return productRows<double>(a, b, c, [](double x, double y) { return x * y; });
@@ -205,7 +213,8 @@ void gemm(const Mat &a, const Mat &b, Mat &c)
 
 void divide(const Mat &a, const Mat &b, Mat &c)
 {
-	constexpr const char *kSignature = "void vez::divide(const vez::Mat&, const vez::Mat&, vez::Mat&)";
+	constexpr const char *kSignature =
+	        "void vez::divide(const vez::Mat&, const vez::Mat&, vez::Mat&)";
 	requireSameTypes(a, b, c, kSignature);
 	if (a.type() != VEZ_8UC1) {
 		std::puts("gemm error:mat type is not vez_8uc1");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common_vez/core/capture.h"
+#include "tests/common_vez/core/counting_allocator.h"
 #include "vez/convert.hpp"
 #include "vez/copy_c.h"
 #include "vez/core.hpp"
@@ -165,11 +166,7 @@ public:
 	void allocate(int dims, const int *sizes, int type, int *&refcount, vez::uchar *&datastart,
 	              vez::uchar *&data, size_t *step) override
 	{
-		size_t bytes = VEZ_ELEM_SIZE(type);
-		for (int i = dims - 1; i >= 0; i--) {
-			step[i] = bytes;
-			bytes *= sizes[i];
-		}
+		EXPECT_LE(packedSteps(dims, sizes, type, step), sizeof(block));
 		datastart = data = block;
 		counter = 1;
 		refcount = &counter;

@@ -7,16 +7,23 @@
 
 #include "vez/vez_mat.hpp"
 
+// Fills step with the packed steps of an array of these sizes and type; returns its total bytes.
+inline size_t packedSteps(int dims, const int *sizes, int type, size_t *step)
+{
+	size_t bytes = VEZ_ELEM_SIZE(type);
+	for (int i = dims - 1; i >= 0; i--) {
+		step[i] = bytes;
+		bytes *= sizes[i];
+	}
+	return bytes;
+}
+
 class CountingAllocator : public vez::DataAllocator {
 public:
 	void allocate(int dims, const int *sizes, int type, int *&refcount, vez::uchar *&datastart,
 	              vez::uchar *&data, size_t *step) override
 	{
-		size_t bytes = VEZ_ELEM_SIZE(type);
-		for (int i = dims - 1; i >= 0; i--) {
-			step[i] = bytes;
-			bytes *= sizes[i];
-		}
+		const size_t bytes = packedSteps(dims, sizes, type, step);
 		storage = std::vector<vez::uchar>(bytes);
 		datastart = data = storage.data();
 		counter = 1;

@@ -56,13 +56,15 @@ TEST(TransposeTest, EveryShapeAndElementSize)
 				Mat src(rows, cols, type), dst;
 				fillRandom(src, rng);
 				vez::transpose(src, dst);
-				ASSERT_TRUE(isTransposeOf(dst, src)) << esz << " bytes, " << rows << "x" << cols;
+				ASSERT_TRUE(isTransposeOf(dst, src))
+				        << esz << " bytes, " << rows << "x" << cols;
 
 				Mat self;
 				src.copyTo(self);
 				const vez::uchar *before = self.data;
 				vez::transpose(self, self);
-				ASSERT_TRUE(isTransposeOf(self, src)) << "onto itself " << rows << "x" << cols;
+				ASSERT_TRUE(isTransposeOf(self, src))
+				        << "onto itself " << rows << "x" << cols;
 				// Square: in place; otherwise the create gives a new block.
 				EXPECT_EQ(self.data == before, rows == cols);
 			}
@@ -80,7 +82,8 @@ TEST(TransposeTest, RegionsOfLargerMatrices)
 			Mat dst(dparent, Rect(1, 1, shape.first, shape.second));
 			vez::transpose(src, dst);
 			ASSERT_EQ(dst.data, dparent.ptr(1) + esz);
-			ASSERT_TRUE(isTransposeOf(dst, src)) << esz << " " << shape.first << "x" << shape.second;
+			ASSERT_TRUE(isTransposeOf(dst, src))
+			        << esz << " " << shape.first << "x" << shape.second;
 		}
 }
 
@@ -117,16 +120,19 @@ TEST(TransposeDeathTest, SizesWithoutAKernel)
 		const Mat src(3, 2, VEZ_MAKETYPE(VEZ_8U, esz));
 		Mat dst, square(2, 2, VEZ_MAKETYPE(VEZ_8U, esz));
 		EXPECT_DEATH(vez::transpose(src, dst),
-		             "void vez::transpose\\(vez::InputArray, vez::OutputArray\\): Assertion `func != 0' failed");
+		             "void vez::transpose\\(vez::InputArray, vez::OutputArray\\): "
+		             "Assertion `func != 0' failed");
 		EXPECT_DEATH(vez::transpose(square, square), "Assertion `func != 0' failed");
 	}
 	const Mat wide(2, 2, VEZ_MAKETYPE(VEZ_8U, 33));
 	Mat dst;
-	EXPECT_DEATH(vez::transpose(wide, dst), "Assertion `src.dims <= 2 && esz <= \\(size_t\\)32' failed");
+	EXPECT_DEATH(vez::transpose(wide, dst),
+	             "Assertion `src.dims <= 2 && esz <= \\(size_t\\)32' failed");
 	const int sizes[] = {2, 2, 2};
 	Mat cube;
 	cube.create(3, sizes, VEZ_8UC1);
-	EXPECT_DEATH(vez::transpose(cube, dst), "Assertion `src.dims <= 2 && esz <= \\(size_t\\)32' failed");
+	EXPECT_DEATH(vez::transpose(cube, dst),
+	             "Assertion `src.dims <= 2 && esz <= \\(size_t\\)32' failed");
 }
 
 } // namespace
