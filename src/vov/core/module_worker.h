@@ -1,0 +1,14 @@
+// The worker thread of a module.
+#pragma once
+
+#include "src/vov/core/module.h"
+
+namespace vov {
+
+// While this file exists, the worker logs the time of every message it handles.
+inline constexpr const char *kModuleTimingMarker = "/tmp/module";
+
+// Starts the module's worker; 0 or the system's error number.
+int start_module_worker(Module &module);
+
+} // namespace vov
