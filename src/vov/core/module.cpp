@@ -140,7 +140,7 @@ void FreeModule(Module *module)
 	if (!module)
 		return;
 	std::unique_ptr<Module> owned(module);
-	owned->thread.stop();
+	stop_module_worker(*module);
 	release_queued_frames(module);
 }
 

@@ -55,7 +55,7 @@ struct Module {
 	int32_t count;
 	int32_t busy;
 	std::mutex ring_mutex;
-	std::condition_variable_any message_queued;
+	std::condition_variable message_queued;
 	std::condition_variable slot_freed;
 	std::condition_variable went_idle;
 

@@ -30,8 +30,7 @@ public:
 
 	void run(plat::StoppableThread &thread)
 	{
-		std::stop_token stop = thread.stop_token();
-		while (VBMFrame *frame = take(stop)) {
+		while (VBMFrame *frame = take(thread)) {
 			if (module_.process)
 				handle(frame);
 		}
@@ -40,16 +39,18 @@ public:
 private:
 	// The next frame, or null once the module is being freed. The stop is tested before the
 	// ring is read, so a frame still queued stays for FreeModule to release.
-	VBMFrame *take(const std::stop_token &stop)
+	VBMFrame *take(const plat::StoppableThread &thread)
 	{
 		VBMFrame *frame;
 		{
 			std::unique_lock lock(module_.ring_mutex);
 			module_.busy = 0;
 			module_.went_idle.notify_all();
-			if (!module_.message_queued.wait(lock, stop,
-			                                 [this] { return module_.count > 0; }) ||
-			    stop.stop_requested())
+			// A plain condition variable: the stop wakes it under the ring's mutex.
+			module_.message_queued.wait(lock, [this, &thread] {
+				return module_.count > 0 || thread.stop_requested();
+			});
+			if (thread.stop_requested())
 				return nullptr;
 			module_.busy = 1;
 			frame = module_.read_node->frame;
@@ -103,6 +104,17 @@ private:
 };
 
 } // namespace
+
+void stop_module_worker(Module &module)
+{
+	module.thread.request_stop();
+	{
+		// Taken so the request cannot fall between the worker's check and its wait.
+		std::lock_guard lock(module.ring_mutex);
+	}
+	module.message_queued.notify_all();
+	module.thread.stop();
+}
 
 int start_module_worker(Module &module)
 {

@@ -10,5 +10,7 @@ inline constexpr const char *kModuleTimingMarker = "/tmp/module";
 
 // Starts the module's worker; 0 or the system's error number.
 int start_module_worker(Module &module);
+// Stops and joins the worker; a message it is handling is finished first.
+void stop_module_worker(Module &module);
 
 } // namespace vov
