@@ -215,6 +215,27 @@ inline V16u8 narrow_sat(V8u16 a, V8u16 b)
 	return hn::Combine(D16u8(), high, low);
 }
 
+inline V8u16 widen_lo(V16u8 v)
+{
+	return hn::PromoteTo(D8u16(), hn::LowerHalf(v));
+}
+
+inline V8u16 widen_hi(V16u8 v)
+{
+	return hn::PromoteTo(D8u16(), hn::UpperHalf(hn::Half<D16u8>(), v));
+}
+
+inline V8u16 mul_lo(V8u16 a, V8u16 b)
+{
+	return hn::Mul(a, b);
+}
+
+template <int kBits>
+inline V8u16 shift_right(V8u16 v)
+{
+	return hn::ShiftRight<kBits>(v);
+}
+
 inline V4f32 add(V4f32 a, V4f32 b)
 {
 	return hn::Add(a, b);

@@ -233,6 +233,35 @@ inline V16u8 narrow_sat(V8u16 a, V8u16 b)
 	return r;
 }
 
+inline V8u16 widen_half(V16u8 v, int first)
+{
+	V8u16 r;
+	for (int i = 0; i < V8u16::kCount; i++)
+		r.lane[i] = v.lane[first + i];
+	return r;
+}
+
+inline V8u16 widen_lo(V16u8 v)
+{
+	return widen_half(v, 0);
+}
+
+inline V8u16 widen_hi(V16u8 v)
+{
+	return widen_half(v, V8u16::kCount);
+}
+
+inline V8u16 mul_lo(V8u16 a, V8u16 b)
+{
+	return map_lanes(a, b, [](uint16_t x, uint16_t y) -> uint16_t { return (uint32_t)x * y; });
+}
+
+template <int kBits>
+inline V8u16 shift_right(V8u16 v)
+{
+	return map_lanes(v, v, [](uint16_t x, uint16_t) -> uint16_t { return x >> kBits; });
+}
+
 inline V4f32 add(V4f32 a, V4f32 b)
 {
 	return map_lanes(a, b, [](float x, float y) { return x + y; });

@@ -221,6 +221,43 @@ TEST(Vez2Test, NarrowingSaturatesEachHalf)
 	}
 }
 
+TEST(Vez2Test, WideningTakesEachHalfOfTheBytes)
+{
+	for (int x = 0; x < 256; x += 16) {
+		Bytes v;
+		for (int i = 0; i < 16; i++)
+			v[i] = (uint8_t)(x + 15 * i);
+		Words lo, hi;
+		v2::store(v2::widen_lo(load(v)), lo.data());
+		v2::store(v2::widen_hi(load(v)), hi.data());
+		for (int i = 0; i < 8; i++) {
+			ASSERT_EQ(lo[i], v[i]);
+			ASSERT_EQ(hi[i], v[i + 8]);
+		}
+	}
+}
+
+TEST(Vez2Test, U16MultiplyKeepsTheLowBitsAndShiftsAreLogical)
+{
+	const auto pairs = u16_pairs();
+	for (size_t p = 0; p < pairs.size(); p += 8) {
+		Words a, b;
+		for (int i = 0; i < 8; i++)
+			std::tie(a[i], b[i]) = pairs[p + i];
+		Words product, by4, by8, by15;
+		v2::store(v2::mul_lo(v2::load_u16(a.data()), v2::load_u16(b.data())), product.data());
+		v2::store(v2::shift_right<4>(v2::load_u16(a.data())), by4.data());
+		v2::store(v2::shift_right<8>(v2::load_u16(a.data())), by8.data());
+		v2::store(v2::shift_right<15>(v2::load_u16(a.data())), by15.data());
+		for (int i = 0; i < 8; i++) {
+			ASSERT_EQ(product[i], (uint16_t)((uint32_t)a[i] * b[i])) << a[i] << " * " << b[i];
+			ASSERT_EQ(by4[i], a[i] >> 4) << a[i];
+			ASSERT_EQ(by8[i], a[i] >> 8) << a[i];
+			ASSERT_EQ(by15[i], a[i] >> 15) << a[i];
+		}
+	}
+}
+
 uint32_t bits(float f)
 {
 	uint32_t u;
