@@ -113,8 +113,12 @@ TEST(BufPool, RefusesNoAllocatorAndNoBuffers)
 	CountingAllocator alloc;
 	TBufPool pool;
 	TBufPoolConfig config;
-	AL_BufPoolConfig_Init(&config, "stream", nullptr, 64, 1, 0);
+	int live = 0;
+	int clones = 0;
+	AL_BufPoolConfig_Init(&config, "stream", make_counted(&live, &clones, 0), 64, 1, 0);
 	EXPECT_FALSE(AL_BufPool_Init(&pool, nullptr, &config));
+	EXPECT_EQ(live, 0);
+	EXPECT_EQ(pool.pMetaData, nullptr);
 	AL_BufPoolConfig_Init(&config, "stream", nullptr, 64, 0, 0);
 	EXPECT_FALSE(AL_BufPool_Init(&pool, alloc.allocator(), &config));
 	EXPECT_EQ(alloc.live(), 0u);

@@ -116,6 +116,19 @@ TEST(SrcPoolConfig, Nv12PlanesFollowTheRowCount)
 	EXPECT_EQ(config.zBufSize, 3110400u);
 }
 
+TEST(SrcPoolConfig, PlanesPastTheSignedRangeGetARefusedSize)
+{
+	TEncSrcInfo info{65535, 65535, 8, AL_CHROMA_4_2_0};
+	TPixMapBufPoolConfig config;
+	AL_GetSrcBufPoolConfig(&config, &info, 0, 1, -1, -1, 0);
+	EXPECT_EQ(config.zBufSize, AL_POOL_MAX_BUF_SIZE);
+
+	info = TEncSrcInfo{100, 30, 8, AL_CHROMA_4_2_0};
+	AL_GetSrcBufPoolConfig(&config, &info, 0, 1, -1, -1, 0);
+	EXPECT_EQ(config.zBufSize,
+	          uint32_t(config.tPlanesDesc[0].iSize + config.tPlanesDesc[1].iSize));
+}
+
 TEST(SrcPoolConfig, CompressedSourcesAddTheirMaps)
 {
 	TEncSettings settings = settings_at(1920, 1080);

@@ -76,12 +76,16 @@ uint32_t AL_GetWaitMode(int eMode)
 bool AL_sBufPool_InitStructure(TBufPool *pBufPool, TAllocator *pAllocator, uint32_t uNumBuf,
                                uint32_t zBufSize, TMetaData *pMetaData)
 {
-	if (!pBufPool || !pAllocator) {
+	if (!pBufPool) {
 		destroy_meta(pMetaData);
 		return false;
 	}
 	*pBufPool = TBufPool{};
 	pBufPool->pMetaData = pMetaData;
+	if (!pAllocator) {
+		AL_BufPool_Deinit(pBufPool);
+		return false;
+	}
 	if (uNumBuf > uint32_t(std::numeric_limits<int32_t>::max()) ||
 	    !Fifo_Init(&pBufPool->fifo, int32_t(uNumBuf))) {
 		AL_BufPool_Deinit(pBufPool);

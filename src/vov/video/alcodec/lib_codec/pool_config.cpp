@@ -134,7 +134,9 @@ void AL_GetSrcBufPoolConfig(TPixMapBufPoolConfig *pConfig, TEncSrcInfo const *pS
 		          AL_GetAllocSizeSrc_MapUV(pSrcInfo->iWidth, pSrcInfo->iHeight, eSrcMode,
 		                                   pSrcInfo->eChromaMode));
 	}
-	pConfig->zBufSize = clamp_buf_size(total);
+	// The plane table holds signed offsets and sizes: a larger picture gets a size the
+	// allocator refuses rather than planes that wrap.
+	pConfig->zBufSize = total > uint64_t(INT32_MAX) ? AL_POOL_MAX_BUF_SIZE : uint32_t(total);
 }
 
 void AL_GetQpExtBufPoolConfig(TBufPoolConfig *pConfig, TEncSettings const *pSettings,
