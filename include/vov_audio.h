@@ -28,6 +28,16 @@ typedef struct {
 	int32_t chnBusyNum;
 } AoChnState;
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#ifdef __cplusplus
+static_assert(sizeof(VOVAudioPubAttr) == 24, "VOVAudioPubAttr is six 32-bit fields on the camera");
+static_assert(sizeof(AoChnState) == 12, "AoChnState is three 32-bit fields on the camera");
+#else
+_Static_assert(sizeof(VOVAudioPubAttr) == 24, "VOVAudioPubAttr is six 32-bit fields on the camera");
+_Static_assert(sizeof(AoChnState) == 12, "AoChnState is three 32-bit fields on the camera");
+#endif
+#endif
+
 int VOV_AO_SetPubAttr(int audioDevId, VOVAudioPubAttr *attr);
 int VOV_AO_GetPubAttr(int audioDevId, VOVAudioPubAttr *attr);
 int VOV_AO_Enable(int audioDevId);
