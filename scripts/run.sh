@@ -1,26 +1,77 @@
 #!/usr/bin/env bash
 # Runs the maintenance program against the simulated Wi-Fi chip and media service:
-# installs what is missing, builds, prepares a temporary root with the files the run needs, starts
-# wifisim and mediasim, runs the program with the simulated camera hardware and reports what
-# happened.
+# installs what is missing, builds, prepares a temporary root with every file the run needs, starts
+# wifisim and mediasim, waits until each says it is ready, runs the program with the simulated
+# camera hardware and reports what happened.
 #
-# Usage: scripts/run.sh [FIRMWARE_FILE]
-#   With a firmware file (or ZERCAM_FIRMWARE=FILE) the program upgrades the chip with it;
-#   without one it soft-reboots the chip.
+# Usage: scripts/run.sh [--build DIR] [FIRMWARE_FILE]
+#   With a firmware file (or ZERCAM_FIRMWARE=FILE) the program upgrades the chip with it and the
+#   script compares the image the chip rebuilt with the file; without one it soft-reboots the chip.
+#   --build DIR  runs the programs already built in DIR: no package step, no build.
+# The exit status is the program's, or 1 when the chip's image differs from the file; 3 when a
+# stand-in could not start.
 set -euo pipefail
+
+usage()
+{
+	echo "usage: scripts/run.sh [--build DIR] [FIRMWARE_FILE]" >&2
+	exit 2
+}
+
+build_dir=
+firmware=${ZERCAM_FIRMWARE:-}
+while [ $# -gt 0 ]; do
+	case "$1" in
+	--build)
+		[ -n "${2:-}" ] || usage
+		build_dir=$(realpath -m "$2")
+		shift
+		;;
+	-*) usage ;;
+	*)
+		[ -z "${firmware_arg:-}" ] || usage
+		firmware_arg=$1
+		firmware=$1
+		;;
+	esac
+	shift
+done
+# A relative path names a file of the caller's directory, so it is resolved before the cd below.
+if [ -n "$firmware" ]; then
+	if [ ! -f "$firmware" ]; then
+		echo "no such firmware file: $firmware" >&2
+		exit 2
+	fi
+	firmware=$(realpath "$firmware")
+fi
+
 cd "$(dirname "$0")/.."
 source scripts/lib/build.sh
 
-firmware=${1:-${ZERCAM_FIRMWARE:-}}
-if [ -n "$firmware" ] && [ ! -f "$firmware" ]; then
-	echo "no such firmware file: $firmware" >&2
-	exit 2
+if [ -z "$build_dir" ]; then
+	build_dir=$PWD/build/run
+	install_missing "${ZERCAM_RUN_PACKAGES[@]}"
+	echo "== building build/run"
+	build_log=$(mktemp)
+	if ! { cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERCAM_TESTS=OFF &&
+		cmake --build "$build_dir" -j "$ZERCAM_JOBS" --target zercam wifisim_relay mediasim; } \
+		>"$build_log" 2>&1; then
+		cat "$build_log" >&2
+		rm -f "$build_log"
+		echo "the build failed" >&2
+		exit 1
+	fi
+	rm -f "$build_log"
 fi
-
-ensure_packages
-echo "== building build/run"
-cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERCAM_TESTS=OFF >/dev/null
-cmake --build build/run -j "$ZERCAM_JOBS" --target zercam wifisim_relay mediasim >/dev/null
+program=$build_dir/app/zercam
+wifisim=$build_dir/tools/wifisim/wifisim
+mediasim=$build_dir/tools/mediasim/mediasim
+for binary in "$program" "$wifisim" "$mediasim"; do
+	if [ ! -x "$binary" ]; then
+		echo "not built: $binary" >&2
+		exit 2
+	fi
+done
 
 work=$(mktemp -d)
 wifisim_pid=
@@ -34,24 +85,39 @@ stop_simulators()
 }
 trap 'stop_simulators; rm -rf "$work"' EXIT
 
-# The root holds the fixed files: the key file of the media-service queues (made by mediasim) and
-# the kernel command line of the reserved memory.
+# The root holds every fixed file the run reads: the key file of the media-service queues, made
+# here so that neither side depends on the other to make it, and the kernel command line of the
+# reserved memory.
 root=$work/root
-mkdir -p "$root/proc" "$root/tmp" "$work/cwd"
+mkdir -p "$root/proc" "$root/tmp" "$root/etc/init.d" "$work/cwd"
+: >"$root/etc/init.d/rcS"
 echo "console=ttyS1 rmem=16M@0x2a00000" >"$root/proc/cmdline"
 [ -n "$firmware" ] && cp "$firmware" "$work/cwd/WIFI.bin"
 
-build/run/tools/wifisim/wifisim --print-log --upg-out "$work/upgrade.bin" >"$work/wifisim.out" 2>&1 &
+# wait_ready NAME PID FILE: waits until the stand-in prints its ready line into FILE; stops the
+# run with the stand-in's own words when it ends first.
+wait_ready()
+{
+	local name=$1 pid=$2 file=$3
+	until grep -q 'READY' "$file"; do
+		if ! kill -0 "$pid" 2>/dev/null; then
+			wait "$pid" || true
+			sed 's/^/  /' "$file" >&2
+			echo "$name could not start" >&2
+			exit 3
+		fi
+		sleep 0.05
+	done
+}
+
+"$wifisim" --print-log --upg-out "$work/upgrade.bin" >"$work/wifisim.out" 2>&1 &
 wifisim_pid=$!
-for _ in $(seq 50); do
-	grep -q READY "$work/wifisim.out" 2>/dev/null && break
-	sleep 0.1
-done
-build/run/tools/mediasim/mediasim --root "$root" >"$work/mediasim.out" 2>&1 &
+"$mediasim" --root "$root" --journal "$work/journal" >"$work/mediasim.out" 2>&1 &
 mediasim_pid=$!
+wait_ready wifisim "$wifisim_pid" "$work/wifisim.out"
+wait_ready mediasim "$mediasim_pid" "$work/mediasim.out"
 
 echo "== the program"
-program=$(realpath build/run/app/zercam)
 set +e
 (cd "$work/cwd" && ZERCAM_ROOT="$root" ZERCAM_SIM=1 ZERCAM_SIM_DSP_LOG="$work/dsp.log" "$program")
 status=$?
@@ -78,15 +144,25 @@ grep -E '^ *[0-9]+ us rx ' "$work/wifisim.out" | awk '
 grep '^wifisim: ' "$work/wifisim.out" | awk '!seen[$0]++ { print "  " $0 }' || true
 if [ -n "$firmware" ]; then
 	echo "== upgrade"
-	echo "  firmware file   $(sha256sum <"$firmware" | cut -d' ' -f1)"
-	if [ -f "$work/upgrade.bin" ]; then
-		echo "  chip received   $(sha256sum <"$work/upgrade.bin" | cut -d' ' -f1)"
-	else
-		echo "  chip received   nothing"
-	fi
+	file_sum=$(sha256sum <"$firmware" | cut -d' ' -f1)
+	chip_sum=nothing
+	[ -f "$work/upgrade.bin" ] && chip_sum=$(sha256sum <"$work/upgrade.bin" | cut -d' ' -f1)
+	verdict="IMAGE DIFFERS"
+	[ "$chip_sum" = "$file_sum" ] && verdict="image verified"
+	echo "  firmware file   $file_sum"
+	echo "  chip received   $chip_sum   $verdict"
+	[ "$verdict" = "image verified" ] || [ "$status" != 0 ] || status=1
 fi
 echo "== media-service journal"
-sed 's/^/  /' "$work/mediasim.out"
+# Each request's code is followed by its name, as the service knows it.
+"$mediasim" --list-codes | awk '
+	NR == FNR { name["code=" $1] = $2; next }
+	{
+		for (i = 1; i <= NF; i++)
+			if ($i in name) $i = $i " " name[$i]
+		print "  " $0
+	}' - "$work/journal"
+grep -v '^mediasim: READY$' "$work/mediasim.out" | sed 's/^/  /' || true
 if [ -f "$work/dsp.log" ]; then
 	echo "== sound device"
 	sed 's/^/  /' "$work/dsp.log"

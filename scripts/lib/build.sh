@@ -2,9 +2,12 @@
 
 ZERCAM_JOBS=${ZERCAM_JOBS:-$(nproc)}
 
-# Debian packages the build and the tests need.
-ZERCAM_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-	libbenchmark-dev libtbox-dev libzbar-dev libhwy-dev nettle-dev binutils iproute2 util-linux python3)
+# Debian packages that building and running the program needs (scripts/run.sh).
+ZERCAM_RUN_PACKAGES=(cmake ninja-build g++ libtbox-dev libhwy-dev nettle-dev)
+# Debian packages every build and test needs besides: the fuzzing compiler and runtime, the test
+# and benchmark frameworks, the format check and the tools the tests start.
+ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-format libgtest-dev
+	libgmock-dev libbenchmark-dev libzbar-dev binutils iproute2 util-linux python3 pkg-config)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from
@@ -17,10 +20,17 @@ ZERCAM_MIPSEL_TOOLCHAIN=cmake/toolchains/mipsel-linux-gnu.cmake
 # Where the emulator finds the target's loader and libraries, as the toolchain file names it.
 ZERCAM_MIPSEL_RUNTIME_ROOT=/
 
+# ensure_packages EXTRA...: the test packages and EXTRA.
 ensure_packages()
 {
+	install_missing "${ZERCAM_PACKAGES[@]}" "$@"
+}
+
+# install_missing PACKAGES...: installs those of PACKAGES that are missing.
+install_missing()
+{
 	local missing=()
-	for package in "${ZERCAM_PACKAGES[@]}" "$@"; do
+	for package in "$@"; do
 		dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
 			missing+=("$package")
 	done

@@ -1,8 +1,9 @@
-// mediasim: the media service for whole-program runs. Serves until SIGTERM or SIGINT, then
-// removes its IPC objects and prints its journal on standard output (or leaves it in the journal
-// file).
+// mediasim: the media service for whole-program runs. Says "mediasim: READY" on standard error
+// once its queues exist, serves until SIGTERM or SIGINT, then removes its IPC objects and prints
+// its journal on standard output (or leaves it in the journal file).
 #include <getopt.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "tools/mediasim/media_handlers.h"
 #include "tools/mediasim/number_arg.h"
+#include "tools/mediasim/protocol.h"
 #include "tools/mediasim/service.h"
 
 namespace {
@@ -32,9 +34,20 @@ constexpr const char *kUsage =
         "  --journal FILE        write the journal to FILE as requests arrive\n"
         "  --journal-max BYTES   start FILE afresh (the old one kept as FILE.1) once it would "
         "pass BYTES (default 1048576)\n"
+        "  --list-codes          print every request code the service knows, with its name\n"
         "  --help                print this text\n";
 
-enum Option { kRoot = 256, kKeyFile, kWall, kLateMs, kStream, kJournal, kJournalMax, kHelp };
+enum Option {
+	kRoot = 256,
+	kKeyFile,
+	kWall,
+	kLateMs,
+	kStream,
+	kJournal,
+	kJournalMax,
+	kListCodes,
+	kHelp
+};
 
 const option kOptions[] = {
         {"root", required_argument, nullptr, kRoot},
@@ -44,6 +57,7 @@ const option kOptions[] = {
         {"stream", required_argument, nullptr, kStream},
         {"journal", required_argument, nullptr, kJournal},
         {"journal-max", required_argument, nullptr, kJournalMax},
+        {"list-codes", no_argument, nullptr, kListCodes},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
 };
@@ -53,7 +67,19 @@ struct Arguments {
 	std::optional<std::string> journal_file;
 	uint64_t journal_max = 1u << 20;
 	bool help = false;
+	bool list_codes = false;
 };
+
+// Queue creation takes no time of its own; this only bounds a wait that something went wrong in.
+constexpr auto kQueueCreationWait = std::chrono::seconds(10);
+
+// One line per code, as the journal writes it, so a reader of the journal can name its requests.
+void print_codes()
+{
+	for (auto *info = mediasim::codes_begin(); info != mediasim::codes_end(); ++info)
+		std::printf("0x%05x %.*s\n", info->code, static_cast<int>(info->name.size()),
+		            info->name.data());
+}
 
 // "TYPE:FILE": the file's units served on channel type TYPE.
 bool add_stream(const std::string &value, mediasim::MediaHandlers &handlers)
@@ -128,6 +154,9 @@ bool parse_args(int argc, char **argv, Arguments &args, mediasim::MediaHandlers 
 			args.journal_max = static_cast<uint64_t>(*bytes);
 			break;
 		}
+		case kListCodes:
+			args.list_codes = true;
+			break;
 		case kHelp:
 			args.help = true;
 			break;
@@ -156,6 +185,10 @@ int main(int argc, char **argv)
 		std::fputs(kUsage, stdout);
 		return 0;
 	}
+	if (args.list_codes) {
+		print_codes();
+		return 0;
+	}
 	// The signals are taken by sigwait below, never by a handler in another thread.
 	sigset_t stop_signals;
 	sigemptyset(&stop_signals);
@@ -175,6 +208,12 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "mediasim: %s\n", service.refusal().c_str());
 		return 1;
 	}
+	// A client started before this line would find no queues.
+	if (!service.wait_serving(args.config.start_delay + kQueueCreationWait)) {
+		std::fprintf(stderr, "mediasim: cannot create the request queues\n");
+		return 1;
+	}
+	std::fprintf(stderr, "mediasim: READY\n");
 	int signal = 0;
 	sigwait(&stop_signals, &signal);
 	service.stop();

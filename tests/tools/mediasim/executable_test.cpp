@@ -79,6 +79,19 @@ TEST(MediasimProgram, ServesUntilTerminatedAndPrintsItsJournal)
 	EXPECT_TRUE(sync_test::sysv_objects("sem").empty());
 }
 
+// One line of FD, read as it comes; empty at the end of the stream.
+std::string read_line(int fd)
+{
+	std::string line;
+	char c;
+	while (read(fd, &c, 1) == 1) {
+		line += c;
+		if (c == '\n')
+			break;
+	}
+	return line;
+}
+
 // mediasim started with ARGS in a child process, standard output and error kept apart.
 struct Program {
 	pid_t pid = -1;
@@ -124,8 +137,9 @@ Finished finish_program(Program program)
 	return finished;
 }
 
-const char *const kOptionNames[] = {"--root",   "--key-file", "--wall",        "--late-ms",
-                                    "--stream", "--journal",  "--journal-max", "--help"};
+const char *const kOptionNames[] = {"--root",        "--key-file",   "--wall",
+                                    "--late-ms",     "--stream",     "--journal",
+                                    "--journal-max", "--list-codes", "--help"};
 
 TEST(MediasimProgram, RefusesMalformedArgumentsWithItsUsage)
 {
@@ -189,6 +203,31 @@ TEST(MediasimProgram, WithoutARootTheHostsKeyFileIsNeverMade)
 	EXPECT_EQ(access(missing.c_str(), F_OK), -1);
 }
 
+// The run script starts the program once this line is out, so the queues must exist by then,
+// however late the service creates them.
+TEST(MediasimProgram, SaysReadyOnlyOnceItsQueuesExist)
+{
+	static const bool private_ipc = unshare(CLONE_NEWIPC) == 0;
+	(void)private_ipc;
+	zercam::test::TempRoot root;
+	auto program = start_program({"--root", root.path(), "--late-ms", "200"});
+	EXPECT_EQ(read_line(program.err), "mediasim: READY\n");
+	EXPECT_EQ(sync_test::sysv_objects("msg").size(), 2u);
+	EXPECT_EQ(VOV_Sync_Client_Create(), 0);
+	EXPECT_EQ(VOV_Sync_Client_Destory(), 0);
+	kill(program.pid, SIGTERM);
+	EXPECT_EQ(finish_program(program).status, 0);
+}
+
+TEST(MediasimProgram, ListsEveryCodeItKnowsByName)
+{
+	auto finished = finish_program(start_program({"--list-codes"}));
+	EXPECT_EQ(finished.status, 0);
+	EXPECT_TRUE(finished.err.empty());
+	EXPECT_EQ(finished.out.rfind("0x00001 SYS_CREATECHN\n0x00002 SYS_DESTROYCHN\n", 0), 0u)
+	        << finished.out;
+}
+
 // A second instance would take over the first's queues; one killed leaves nothing of its own
 // behind, and the next takes over.
 TEST(MediasimProgram, OneInstancePerRootAndNothingLeftByACrash)
@@ -221,7 +260,8 @@ TEST(MediasimProgram, OneInstancePerRootAndNothingLeftByACrash)
 	bool replaced = false;
 	for (int i = 0; i < 500 && !replaced; i++) {
 		auto now = sync_test::sysv_objects("msg");
-		replaced = now.size() == 2 && now[0].id != queues[0].id && now[1].id != queues[0].id;
+		replaced =
+		        now.size() == 2 && now[0].id != queues[0].id && now[1].id != queues[0].id;
 		std::this_thread::sleep_for(10ms);
 	}
 	ASSERT_TRUE(replaced);
