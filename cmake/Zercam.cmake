@@ -52,10 +52,13 @@ endfunction()
 # links. The compiler cannot fence the root, so scripts/check_includes.py does, from the manifest
 # written by zercam_write_include_manifest().
 
-# zercam_library(NAME SOURCES ... [PUBLIC_HEADERS ...] [DEPS ...] [PUBLIC_DEPS ...] [SHARED])
-# PUBLIC_HEADERS are relative to the library's folder.
+# zercam_library(NAME SOURCES ... [PUBLIC_HEADERS ...] [DEPS ...] [PUBLIC_DEPS ...] [SHARED]
+#                [COMPONENT sim])
+# PUBLIC_HEADERS are relative to the library's folder. The library installs as lib/libzercam_NAME
+# (target zercam::NAME of the installed package); COMPONENT sim puts it into the optional component
+# of the simulated camera and the stand-ins instead of the SDK itself.
 function(zercam_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;PUBLIC_HEADERS;DEPS;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "COMPONENT" "SOURCES;PUBLIC_HEADERS;DEPS;PUBLIC_DEPS" ${ARGN})
   if(ARG_SHARED)
     add_library(${name} SHARED ${ARG_SOURCES})
   else()
@@ -64,9 +67,7 @@ function(zercam_library name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} PUBLIC zercam_headers ${ARG_PUBLIC_DEPS})
   zercam_declare_headers(${name} ZERCAM_PUBLIC_HEADERS ${ARG_PUBLIC_HEADERS})
-  install(TARGETS ${name} EXPORT zercam-targets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  zercam_install_library(${name} ${ARG_COMPONENT})
 endfunction()
 
 # zercam_internal_headers(NAME LIBRARY HEADERS ...): an interface target for headers of LIBRARY
