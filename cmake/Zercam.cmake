@@ -24,8 +24,9 @@ add_compile_definitions(ZERCAM_TARGET_POINTER_BYTES=${ZERCAM_TARGET_POINTER_BYTE
 
 if(ZERCAM_FUZZ)
   # Every library is instrumented like the fuzz targets, so the fuzzer sees inside the code a
-  # target drives and a sanitizer catches a fault where it happens.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  # target drives and a sanitizer catches a fault where it happens. The first report ends the run,
+  # so a finding fails the fuzz step and its input is kept, instead of scrolling past.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 elseif(ZERCAM_SANITIZE)
   add_compile_options(-fsanitize=${ZERCAM_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
@@ -159,7 +160,8 @@ function(zercam_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined
+    -fno-sanitize-recover=all)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY ZERCAM_FUZZ_TARGETS ${name})

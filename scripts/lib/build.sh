@@ -125,7 +125,10 @@ run_emulated_ctest()
 	fi
 }
 
-# Runs every fuzz target of DIR for a few seconds each, from its committed seeds if it has any.
+# Runs every fuzz target of DIR for a few seconds each (ZERCAM_FUZZ_SECONDS), starting from its
+# committed seeds (fuzz/X/corpus/NAME, read, never written). A target that fails keeps its log and
+# the input that made it fail in DIR/findings/NAME/, and the input is printed in hex: it becomes a
+# row of a unit test.
 run_fuzz_targets()
 {
 	local dir=$1 seconds=${ZERCAM_FUZZ_SECONDS:-10} status=0
@@ -136,20 +139,33 @@ run_fuzz_targets()
 		return 0
 	fi
 	for target in $targets; do
-		local corpus seeds
+		local name corpus seeds findings
+		name=$(basename "$target")
 		corpus=$(mktemp -d)
-		# Committed seeds beside the target's source (fuzz/X/corpus/NAME) are read, never written.
-		seeds=$(dirname "${target#"$dir"/}")/corpus/$(basename "$target")
-		[ -d "$seeds" ] || seeds=
-		if "$target" -max_total_time="$seconds" -artifact_prefix="$corpus/" "$corpus" ${seeds:+"$seeds"} \
-			>"$corpus.log" 2>&1; then
-			echo "fuzz $(basename "$target"): ok"
+		seeds=$(dirname "${target#"$dir"/}")/corpus/$name
+		if [ ! -d "$seeds" ]; then
+			echo "fuzz $name: FAILED: no seed corpus $seeds"
+			status=1
+			continue
+		fi
+		findings=$dir/findings/$name
+		rm -rf "$findings"
+		mkdir -p "$findings"
+		if "$target" -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" "$seeds" \
+			>"$findings/log" 2>&1; then
+			echo "fuzz $name: ok"
+			rm -rf "$findings"
 		else
-			echo "fuzz $(basename "$target"): FAILED"
-			tail -40 "$corpus.log"
+			echo "fuzz $name: FAILED (log and input kept in $findings)"
+			tail -40 "$findings/log"
+			for input in "$findings"/*; do
+				[ "$(basename "$input")" = log ] && continue
+				echo "input $(basename "$input") in hex:"
+				od -An -v -tx1 "$input" | head -64
+			done
 			status=1
 		fi
-		rm -rf "$corpus" "$corpus.log"
+		rm -rf "$corpus"
 	done
 	return "$status"
 }
