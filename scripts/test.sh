@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds every configuration once and runs every test in parallel:
-#   host build with AddressSanitizer and UndefinedBehaviorSanitizer (all tests),
+# Installs what the build needs, checks the formatting (scripts/format.sh --check), builds every
+# configuration once and runs every test in parallel:
+#   host build with AddressSanitizer and UndefinedBehaviorSanitizer (all tests, the run script's and
+#   the installed SDK's among them),
 #   ThreadSanitizer build with the image library's scalar backend (tests labelled "threaded",
 #   and the image-library tests labelled "vez", so they run under both backends),
 #   clang libFuzzer targets (each run briefly),
 #   32-bit MIPS build, the camera's own architecture, with all tests under qemu-user except
-#   those labelled "slow_emulated".
+#   those labelled "slow_emulated",
+#   the camera's own configuration (ZERCAM_CAMERA: no simulator) for 32-bit MIPS, built only.
 # Each build's tests include the include check (scripts/check_includes.py): a header of another
 # library is included only by a target that links what offers it.
 # The host build's CTest summary is the last line printed; any failure makes the exit status 1.
 #
 # Usage: scripts/test.sh [--quick | --target mipsel]
-#   --quick          the sanitizer build and its tests only
+#   --quick          the format check, the sanitizer build and its tests only
 #   --target mipsel  the 32-bit MIPS build and its tests only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,6 +58,9 @@ if [ "$mode" = mipsel ]; then
 	run_mipsel_tests
 	exit "$status"
 fi
+
+echo "== format"
+scripts/format.sh --check || status=1
 
 # The benchmarks are built here too, so they keep compiling; they run by hand (bench/README.md).
 configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined -DZERCAM_BENCH=ON
