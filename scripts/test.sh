@@ -69,9 +69,13 @@ if [ "$mode" = full ]; then
 	ZERCAM_BUILD_TARGET=fuzz_targets configure_and_build build/fuzz -DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	configure_and_build_mipsel build/mipsel
+	configure_and_build build/camera-mipsel --toolchain "$PWD/$ZERCAM_MIPSEL_TOOLCHAIN" \
+		-DZERCAM_CAMERA=ON -DZERCAM_TESTS=OFF
 
 	echo "== ThreadSanitizer, scalar image-library backend: threaded and image-library tests"
 	run_ctest build/tsan -L 'threaded|vez' || status=1
+	echo "== camera configuration for 32-bit MIPS"
+	check_camera_build build/camera-mipsel || status=1
 	echo "== fuzz targets"
 	run_fuzz_targets build/fuzz || status=1
 	run_mipsel_tests

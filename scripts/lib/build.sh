@@ -84,6 +84,19 @@ configure_and_build_mipsel()
 		-DGTest_DIR="$(realpath "$dir/_deps/googletest/install/lib/cmake/GTest")"
 }
 
+# check_camera_build DIR: the camera's program of DIR reads none of the simulation's variables, so
+# nothing on the camera can point it at a simulated device or another root.
+check_camera_build()
+{
+	local program=$1/app/zercam found
+	found=$(strings "$program" | grep -E 'ZERCAM_(ROOT|SIM|PHYSMEM)' || true)
+	if [ -n "$found" ]; then
+		echo "the camera's program reads simulation variables: $found"
+		return 1
+	fi
+	echo "camera build: $(file -b "$program" | cut -d, -f1-2), no simulation variables"
+}
+
 # run_ctest DIR CTEST_ARGS...
 run_ctest()
 {
