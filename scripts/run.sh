@@ -119,7 +119,8 @@ wait_ready mediasim "$mediasim_pid" "$work/mediasim.out"
 
 echo "== the program"
 set +e
-(cd "$work/cwd" && ZERCAM_ROOT="$root" ZERCAM_SIM=1 ZERCAM_SIM_DSP_LOG="$work/dsp.log" "$program")
+(cd "$work/cwd" && ZERCAM_ROOT="$root" ZERCAM_SIM=1 ZERCAM_SIM_DSP_LOG="$work/dsp.log" \
+	ZERCAM_SIM_LOG="$work/kernel.log" "$program")
 status=$?
 set -e
 echo "== exit status $status"
@@ -163,6 +164,10 @@ echo "== media-service journal"
 		print "  " $0
 	}' - "$work/journal"
 grep -v '^mediasim: READY$' "$work/mediasim.out" | sed 's/^/  /' || true
+if [ -s "$work/kernel.log" ]; then
+	echo "== kernel log (priority, tag: message)"
+	sed 's/^/  /' "$work/kernel.log"
+fi
 if [ -f "$work/dsp.log" ]; then
 	echo "== sound device"
 	sed 's/^/  /' "$work/dsp.log"

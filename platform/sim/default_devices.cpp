@@ -1,5 +1,8 @@
 #include "platform/sim/default_devices.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/device.h"
 #include "platform/sim/board_registers.h"
 #include "platform/sim/kernel_log.h"
@@ -20,11 +23,25 @@ void install_if_absent(const std::string &path, std::shared_ptr<SimDevice> devic
 		register_device(path, std::move(device));
 }
 
+// A whole-program run's kernel log file stays readable: a logging loop cannot fill the disk.
+constexpr uint64_t kKernelLogFileMax = 1u << 20;
+
+std::shared_ptr<KernelLogDevice> make_kernel_log()
+{
+	auto log = std::make_shared<KernelLogDevice>();
+	const char *path = std::getenv("ZERCAM_SIM_LOG");
+	if (path && *path && !log->stream_to(path, kKernelLogFileMax))
+		std::fprintf(stderr,
+		             "ZERCAM_SIM_LOG: cannot write %s; the kernel log stays in memory\n",
+		             path);
+	return log;
+}
+
 } // namespace
 
 void install_default_devices()
 {
-	install_if_absent("/dev/log_main", std::make_shared<KernelLogDevice>());
+	install_if_absent("/dev/log_main", make_kernel_log());
 	install_if_absent("/dev/mem", PhysMemoryView::whole_space());
 	install_if_absent("/dev/rmem", std::make_shared<RmemDevice>());
 	install_if_absent("/dev/rtc0", std::make_shared<RtcDevice>());

@@ -1,7 +1,9 @@
-// The kernel log device "/dev/log_main": accepts one record per write and keeps every record.
+// The kernel log device "/dev/log_main": accepts one record per write and keeps every record, or
+// writes each as a line to a file of bounded size.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +26,16 @@ struct LogRecord {
 
 class KernelLogDevice : public SimDevice {
 public:
+	KernelLogDevice() = default;
+	~KernelLogDevice() override;
+	KernelLogDevice(const KernelLogDevice &) = delete;
+	KernelLogDevice &operator=(const KernelLogDevice &) = delete;
+
+	// From now on records go to PATH as lines ("PRIORITY TAG: MESSAGE"), not into memory. Once
+	// the file would pass MAX_BYTES, one last line within them says so and later records are
+	// dropped. False when PATH cannot be written.
+	bool stream_to(const std::string &path, uint64_t max_bytes);
+
 	int open(int flags) override;
 	ssize_t write(int fd, const void *buf, size_t count) override;
 	int access(int mode) override;
@@ -40,6 +52,9 @@ private:
 	mutable std::mutex mutex_;
 	std::vector<LogRecord> records_;
 	size_t opens_ = 0;
+	FILE *stream_ = nullptr;
+	uint64_t stream_left_ = 0;
+	bool stream_full_ = false;
 	DeviceFaults faults_;
 };
 
