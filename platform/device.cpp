@@ -8,6 +8,8 @@
 #include <mutex>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -165,16 +167,25 @@ std::string final_target(const std::string &path)
 	return current.string();
 }
 
-// Paths whose real counterparts would touch this host's memory or power state.
+// Paths whose real counterparts would touch this host's memory, clock or power state. The
+// simulated camera answers for them before the kernel is asked.
 bool is_protected_host_path(const std::string &resolved)
 {
-	static const char *const protected_paths[] = {"/dev/mem", "/dev/rmem", "/dev/pmem",
-	                                              "/dev/kmem", "/sys/power/state"};
+	static const char *const protected_paths[] = {"/dev/mem",  "/dev/rmem", "/dev/pmem",
+	                                              "/dev/kmem", "/dev/rtc0", "/sys/power/state"};
 	std::string target = final_target(resolved);
 	for (const char *candidate : protected_paths)
 		if (target == candidate || resolved == candidate)
 			return true;
 	return false;
+}
+
+// Whatever name led to it (a link the path check cannot follow, a device node made elsewhere),
+// an opened host memory device is given back.
+bool opened_host_memory_device(int fd)
+{
+	struct stat st;
+	return fstat(fd, &st) == 0 && is_host_memory_device(st.st_mode, st.st_rdev);
 }
 #endif
 
@@ -224,7 +235,15 @@ int dev_open(const char *path, int flags, mode_t mode)
 	std::string resolved;
 	if (!kernel_path(path, resolved))
 		return -1;
-	return ::open(resolved.c_str(), flags, mode);
+	int fd = ::open(resolved.c_str(), flags, mode);
+#ifdef ZERCAM_HOST_BUILD
+	if (fd >= 0 && opened_host_memory_device(fd)) {
+		::close(fd);
+		errno = EACCES;
+		return -1;
+	}
+#endif
+	return fd;
 }
 
 int dev_close(int fd)
@@ -295,6 +314,14 @@ int dev_access(const char *path, int mode)
 	if (!kernel_path(path, resolved))
 		return -1;
 	return ::access(resolved.c_str(), mode);
+}
+
+bool is_host_memory_device(mode_t mode, dev_t device)
+{
+	if (!S_ISCHR(mode) || major(device) != 1)
+		return false;
+	const unsigned minor_number = minor(device);
+	return minor_number == 1 || minor_number == 2 || minor_number == 4;
 }
 
 bool is_simulated(int fd)

@@ -59,6 +59,11 @@ int dev_munmap(void *addr, size_t length);
 int dev_poll(struct pollfd *fds, nfds_t nfds, int timeout_ms);
 int dev_access(const char *path, int mode);
 
+// True for the host's memory devices: character devices mem (1:1), kmem (1:2) and port (1:4).
+// A host build never hands out a descriptor of one; null (1:3), zero, full and the rest of major 1
+// stay usable.
+bool is_host_memory_device(mode_t mode, dev_t device);
+
 // True when FD was opened on a simulated device.
 bool is_simulated(int fd);
 

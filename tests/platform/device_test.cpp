@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -152,6 +154,48 @@ TEST(DeviceLayer, RealPhysicalMemoryIsNeverOpened)
 	std::filesystem::create_symlink("/dev/mem", root.host_path("/dev/mem"));
 	EXPECT_EQ(plat::dev_open("/dev/mem", O_RDWR), -1);
 	EXPECT_EQ(errno, EACCES);
+}
+
+TEST(DeviceLayer, HostMemoryDevicesAreKnownByTheirNumbers)
+{
+	struct Case {
+		const char *name;
+		mode_t mode;
+		dev_t device;
+		bool refused;
+	};
+	const Case cases[] = {
+	        {"mem", S_IFCHR, makedev(1, 1), true},
+	        {"kmem", S_IFCHR, makedev(1, 2), true},
+	        {"port", S_IFCHR, makedev(1, 4), true},
+	        {"null", S_IFCHR, makedev(1, 3), false},
+	        {"zero", S_IFCHR, makedev(1, 5), false},
+	        {"full", S_IFCHR, makedev(1, 7), false},
+	        {"a block device 1:1", S_IFBLK, makedev(1, 1), false},
+	        {"a terminal 4:1", S_IFCHR, makedev(4, 1), false},
+	        {"a regular file", S_IFREG, makedev(1, 1), false},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(plat::is_host_memory_device(c.mode, c.device), c.refused) << c.name;
+}
+
+// The real clock is the host's: without the simulated one, it is refused, while a device that
+// harms nothing stays usable through any name.
+TEST(DeviceLayer, TheHostClockIsRefusedAndHarmlessDevicesStayUsable)
+{
+	unsetenv("ZERCAM_ROOT");
+	if (!plat::registered_device("/dev/rtc0")) {
+		errno = 0;
+		EXPECT_EQ(plat::dev_open("/dev/rtc0", O_RDONLY), -1);
+		EXPECT_EQ(errno, EACCES);
+	}
+	TempRoot root;
+	std::filesystem::create_directories(root.host_path("/dev"));
+	std::filesystem::create_symlink("/dev/null", root.host_path("/dev/sink"));
+	int fd = plat::dev_open("/dev/sink", O_WRONLY);
+	ASSERT_GE(fd, 0);
+	EXPECT_EQ(plat::dev_write(fd, "x", 1), 1);
+	EXPECT_EQ(plat::dev_close(fd), 0);
 }
 
 TEST(PhysMemory, WordWrittenThroughMemReadsBackThroughRmem)
