@@ -59,8 +59,9 @@ if [ "$mode" = mipsel ]; then
 	exit "$status"
 fi
 
-echo "== format"
+echo "== format and fuzz seed corpora"
 scripts/format.sh --check || status=1
+check_fuzz_corpora || status=1
 
 # The benchmarks are built here too, so they keep compiling; they run by hand (bench/README.md).
 configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined -DZERCAM_BENCH=ON

@@ -138,6 +138,22 @@ run_emulated_ctest()
 	fi
 }
 
+# Every fuzz target (zercam_fuzz(NAME ...) in fuzz/X/CMakeLists.txt) has its seed corpus
+# fuzz/X/corpus/NAME; checked before any build, so a target added without one fails quickly.
+check_fuzz_corpora()
+{
+	local status=0 list name
+	while IFS= read -r list; do
+		for name in $(sed -n 's/^zercam_fuzz(\([A-Za-z0-9_]*\).*/\1/p' "$list"); do
+			if [ ! -d "$(dirname "$list")/corpus/$name" ]; then
+				echo "fuzz target $name has no seed corpus $(dirname "$list")/corpus/$name"
+				status=1
+			fi
+		done
+	done < <(find fuzz -name CMakeLists.txt | sort)
+	return "$status"
+}
+
 # Runs every fuzz target of DIR for a few seconds each (ZERCAM_FUZZ_SECONDS), starting from its
 # committed seeds (fuzz/X/corpus/NAME, read, never written). A target that fails keeps its log and
 # the input that made it fail in DIR/findings/NAME/, and the input is printed in hex: it becomes a
