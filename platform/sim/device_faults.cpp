@@ -35,6 +35,13 @@ void DeviceFaults::limit_writes(ssize_t max_bytes)
 	write_cap_ = max_bytes;
 }
 
+void DeviceFaults::write_partly(const PartialWrite &write, int times)
+{
+	std::lock_guard lock(mutex_);
+	partial_write_ = write;
+	partial_writes_left_ = times;
+}
+
 int DeviceFaults::check_locked(Call call)
 {
 	int err = 0;
@@ -78,6 +85,16 @@ size_t DeviceFaults::write_allowance(size_t count) const
 	return std::min(count, static_cast<size_t>(write_cap_));
 }
 
+std::optional<DeviceFaults::PartialWrite> DeviceFaults::next_partial_write()
+{
+	std::lock_guard lock(mutex_);
+	if (partial_writes_left_ == 0)
+		return std::nullopt;
+	if (partial_writes_left_ > 0)
+		partial_writes_left_--;
+	return partial_write_;
+}
+
 void DeviceFaults::clear()
 {
 	std::lock_guard lock(mutex_);
@@ -85,6 +102,7 @@ void DeviceFaults::clear()
 	requests_.clear();
 	one_shots_.clear();
 	write_cap_ = -1;
+	partial_writes_left_ = 0;
 }
 
 } // namespace plat::sim

@@ -213,18 +213,12 @@ int SoundDevice::handle_pcm_write(Lock &lock, sound::PcmWrite *request)
 		errno = error;
 		return -1;
 	}
-	WriteFault fault;
-	bool faulty = write_fault_times_ != 0;
-	if (faulty) {
-		fault = write_fault_;
-		if (write_fault_times_ > 0)
-			write_fault_times_--;
-	}
+	auto partial = faults_.next_partial_write();
 	uint64_t generation = generation_;
 	auto interrupted = [&] { return generation_ != generation; };
 
-	if (fault.delay.count() > 0)
-		changed_.wait_for(lock, fault.delay, interrupted);
+	if (partial && partial->stall.count() > 0)
+		changed_.wait_for(lock, partial->stall, interrupted);
 	if (hold_writes_) {
 		record(text("write %d held", requested));
 		writes_waiting_++;
@@ -235,8 +229,8 @@ int SoundDevice::handle_pcm_write(Lock &lock, sound::PcmWrite *request)
 	}
 
 	size_t want = faults_.write_allowance(static_cast<size_t>(requested));
-	if (faulty)
-		want = std::min(want, fault.taken > 0 ? static_cast<size_t>(fault.taken) : 0);
+	if (partial)
+		want = std::min(want, partial->taken > 0 ? static_cast<size_t>(partial->taken) : 0);
 	if (!enabled_ || interrupted()) {
 		record(text("write %d refused", requested));
 		request->count = 0;
@@ -250,10 +244,11 @@ int SoundDevice::handle_pcm_write(Lock &lock, sound::PcmWrite *request)
 		errno = EIO;
 		return -1;
 	}
-	request->count = faulty && fault.taken <= 0 ? fault.taken : static_cast<int32_t>(taken);
+	request->count =
+	        partial && partial->taken <= 0 ? partial->taken : static_cast<int32_t>(taken);
 	record(text("write %d took %d", requested, request->count));
-	if (faulty && fault.error) {
-		errno = fault.error;
+	if (partial && partial->error) {
+		errno = partial->error;
 		return -1;
 	}
 	return 0;
@@ -489,16 +484,6 @@ bool SoundDevice::wait_write_waiting(std::chrono::milliseconds timeout, size_t b
 	return changed_.wait_for(lock, timeout, [&] {
 		return (writes_waiting_ > 0 && waiting_at_move_ == clock_moves_) || received_ >= bytes;
 	});
-}
-
-void SoundDevice::inject_write_fault(const WriteFault &fault, int times)
-{
-	{
-		std::lock_guard lock(mutex_);
-		write_fault_ = fault;
-		write_fault_times_ = times;
-	}
-	changed_.notify_all();
 }
 
 std::vector<uint8_t> SoundDevice::played()

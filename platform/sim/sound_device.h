@@ -22,15 +22,6 @@ class SoundDevice : public SimDevice {
 public:
 	using Clock = std::chrono::steady_clock;
 
-	// How the next PCM writes misbehave. The device waits DELAY (a stall), then takes at most
-	// TAKEN bytes (0 or negative: none) and reports TAKEN as the count; with ERROR set the
-	// request fails with that errno after leaving the count.
-	struct WriteFault {
-		int32_t taken = 0;
-		int error = 0;
-		std::chrono::milliseconds delay{0};
-	};
-
 	SoundDevice();
 	~SoundDevice() override;
 
@@ -47,13 +38,11 @@ public:
 	void advance_clock(std::chrono::nanoseconds by);
 
 	// Fault injection: the faults every simulated device shares (open, request, write errors,
-	// a cap on what one write takes, the N-th call), and the two forwards older tests use. ERR 0
-	// clears a fault.
+	// a cap on what one write takes, partial PCM writes whose stall a stream disable or close
+	// cuts short, the N-th call), and the two forwards older tests use. ERR 0 clears a fault.
 	DeviceFaults &faults() { return faults_; }
 	void fail_open(int err) { faults_.fail_open(err); }
 	void fail_request(unsigned long request, int err) { faults_.fail_request(request, err); }
-	// The next TIMES PCM writes (every one for TIMES < 0) behave as FAULT describes.
-	void inject_write_fault(const WriteFault &fault, int times);
 	// While held, a PCM write waits in the device (taking nothing) until release; a stream
 	// disable or close ends the wait with EIO.
 	void hold_writes(bool hold);
@@ -116,8 +105,6 @@ private:
 	Clock::time_point virtual_now_;
 
 	DeviceFaults faults_;
-	WriteFault write_fault_;
-	int write_fault_times_ = 0;
 	bool hold_writes_ = false;
 	int writes_waiting_ = 0;
 	// Times the virtual clock moved, and the count when the last write began to wait.

@@ -10,6 +10,7 @@
 
 #include "app/wifi_reply_handlers.h"
 #include "app/wifi_reply_state.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -47,9 +48,10 @@ TEST_P(WifiDispatchExact, ReadsNothingPastTheReply)
 	hichannel_reply_state.sysstat2.store(-1);
 	std::vector<char> buf(c.datagram.size() + 1, '\0');
 	std::memcpy(buf.data(), c.datagram.data(), c.datagram.size());
-	testing::internal::CaptureStdout();
-	link_cust_rec_cb(buf.data(), static_cast<int>(c.datagram.size()));
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+	EXPECT_EQ(zercam::test::printed_by([&] {
+		          link_cust_rec_cb(buf.data(), static_cast<int>(c.datagram.size()));
+	          }),
+	          c.printed);
 	EXPECT_EQ(hichannel_reply_state.sysstat1.load(), c.sysstat1);
 	EXPECT_EQ(hichannel_reply_state.sysstat2.load(), c.sysstat2);
 }

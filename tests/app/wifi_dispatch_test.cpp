@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "tests/app/wifi_fixture.h"
+#include "tests/support/capture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using zercam::test::eventually;
+using zercam::test::printed_by;
 using zercam::test::version_text;
 
 // Marks a field that the reply must leave as it was.
@@ -165,11 +167,11 @@ TEST_P(WifiDispatch, RepliesSetTheReplyState)
 {
 	const DispatchCase &c = GetParam();
 	mark_untouched();
-	testing::internal::CaptureStdout();
-	for (const auto &datagram : c.datagrams)
-		sim.inject(datagram);
-	sync_with_receiver();
-	const std::string printed = testing::internal::GetCapturedStdout();
+	const std::string printed = printed_by([&] {
+		for (const auto &datagram : c.datagrams)
+			sim.inject(datagram);
+		sync_with_receiver();
+	});
 
 	EXPECT_EQ(current_state(), c.state);
 	EXPECT_EQ(hichannel_take_netcfg(), c.netcfg);
@@ -193,10 +195,12 @@ using WifiVersionReply = zercam::test::WifiLinkTest;
 TEST_F(WifiVersionReply, KeepsTheFirst31Characters)
 {
 	const std::string forty(40, 'v');
-	testing::internal::CaptureStdout();
-	sim.push(18, forty);
-	ASSERT_TRUE(eventually([] { return !version_text().empty(); }));
-	const std::string printed = testing::internal::GetCapturedStdout();
+	bool replied = false;
+	const std::string printed = printed_by([&] {
+		sim.push(18, forty);
+		replied = eventually([] { return !version_text().empty(); });
+	});
+	ASSERT_TRUE(replied);
 	EXPECT_EQ(version_text(), forty.substr(0, 31));
 	EXPECT_EQ(printed, "host_cmd_get_version_handle " + forty + "\n");
 }

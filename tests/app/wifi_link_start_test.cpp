@@ -15,6 +15,7 @@
 #include "app/wifi_ports.h"
 #include "platform/unique_fd.h"
 #include "tests/app/wifi_fixture.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -68,11 +69,12 @@ void start_life()
 	if (!sim.start())
 		fail("command port in use");
 	const size_t before = open_descriptors();
-	testing::internal::CaptureStdout();
-	const int while_running = hichannel_start();
-	hichannel_stop();
-	const int after_stop = hichannel_start();
-	const std::string printed = testing::internal::GetCapturedStdout();
+	int while_running = 0, after_stop = 0;
+	const std::string printed = zercam::test::printed_by([&] {
+		while_running = hichannel_start();
+		hichannel_stop();
+		after_stop = hichannel_start();
+	});
 	if (while_running != -1 || after_stop != -1)
 		fail("second start accepted");
 	if (printed != "hichannel already running\nhichannel already running\n")

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "tests/app/wifi_fixture.h"
+#include "tests/support/capture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using zercam::test::printed_by;
 
 using WifiNetcfgRace = zercam::test::WifiLinkTest;
 
@@ -38,12 +40,13 @@ TEST_F(WifiNetcfgRace, PushesWhileTakingAreWholeAndTakenOnce)
 		if (auto text = hichannel_take_netcfg())
 			taken.push_back(std::move(*text));
 	});
-	testing::internal::CaptureStdout();
-	// One a millisecond: a burst would overflow the receiver's socket buffer and lose pushes.
-	for (int i = 0; i < kPushes; i++)
-		sim.push(17, netcfg_text(i), std::chrono::milliseconds(i));
-	sync_with_receiver(std::chrono::milliseconds(kPushes));
-	testing::internal::GetCapturedStdout();
+	printed_by([&] {
+		// One a millisecond: a burst would overflow the receiver's socket buffer and lose
+		// pushes.
+		for (int i = 0; i < kPushes; i++)
+			sim.push(17, netcfg_text(i), std::chrono::milliseconds(i));
+		sync_with_receiver(std::chrono::milliseconds(kPushes));
+	});
 	pushing_done = true;
 	taker.join();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/wifi_reply_parse.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -42,13 +43,14 @@ TEST_P(ParseArg, TakesFieldsInOrder)
 	const std::string reply = std::string("\x0e") + c.payload;
 	std::vector<char> field(static_cast<size_t>(c.field_size), 'z');
 	std::vector<std::string> fields;
-	testing::internal::CaptureStdout();
-	for (const char *rest = reply.c_str() + 1;
-	     (rest = host_cmd_parse_arg(rest, field.data(), c.field_size));) {
-		ASSERT_LE(rest, reply.c_str() + reply.size());
-		fields.emplace_back(field.data());
-	}
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+	const std::string printed = zercam::test::printed_by([&] {
+		for (const char *rest = reply.c_str() + 1;
+		     (rest = host_cmd_parse_arg(rest, field.data(), c.field_size));) {
+			ASSERT_LE(rest, reply.c_str() + reply.size());
+			fields.emplace_back(field.data());
+		}
+	});
+	EXPECT_EQ(printed, c.printed);
 	EXPECT_EQ(fields, c.fields);
 }
 
@@ -58,10 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Fields, ParseArg, testing::ValuesIn(kCases),
 TEST(ParseArgNull, RefusesNullPointers)
 {
 	char field[8];
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(host_cmd_parse_arg(nullptr, field, sizeof field), nullptr);
-	EXPECT_EQ(host_cmd_parse_arg("x", nullptr, 8), nullptr);
-	const std::string printed = testing::internal::GetCapturedStdout();
+	const std::string printed = zercam::test::printed_by([&] {
+		EXPECT_EQ(host_cmd_parse_arg(nullptr, field, sizeof field), nullptr);
+		EXPECT_EQ(host_cmd_parse_arg("x", nullptr, 8), nullptr);
+	});
 	EXPECT_EQ(printed.rfind("pc_cmd/pc_arg null ptr error ", 0), 0u) << printed;
 }
 

@@ -15,11 +15,13 @@
 #include "platform/sim/device_faults.h"
 #include "qv_wifi.h"
 #include "tests/app/wifi_fixture.h"
+#include "tests/support/capture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Call = plat::sim::DeviceFaults::Call;
+using zercam::test::printed_by;
 
 constexpr const char *kImagePath = "/test/faulty/WIFI.bin";
 
@@ -92,9 +94,8 @@ TEST_P(WifiUpgradeRead, WholeImageOrFailureNeverAHole)
 		device->faults.fail_nth(Call::read, c.eio_at, EIO);
 	plat::register_device(kImagePath, device);
 
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(Qv_WifiUpgrade(kImagePath), c.result);
-	const std::string printed = testing::internal::GetCapturedStdout();
+	const std::string printed =
+	        printed_by([&] { EXPECT_EQ(Qv_WifiUpgrade(kImagePath), c.result); });
 
 	const auto received = received_by_relay();
 	ASSERT_FALSE(received.empty());

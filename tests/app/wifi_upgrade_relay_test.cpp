@@ -20,6 +20,7 @@
 #include "app/wifi_send.h"
 #include "platform/unique_fd.h"
 #include "qv_wifi.h"
+#include "tests/support/capture.h"
 #include "tests/support/temp_root.h"
 #include "tools/wifisim/ports.h"
 #include "tools/wifisim/wifisim.h"
@@ -180,9 +181,9 @@ TEST_P(WifiUpgradeRelay, WholeImageOrAFailureThatSaysWhy)
 		hichannel_set_relay_stall_limit(c.stall_limit);
 	hichannel_set_relay_queue_unreadable(c.queue_unreadable);
 
-	testing::internal::CaptureStdout();
-	const int result = Qv_WifiUpgrade(path.c_str());
-	const std::string printed = testing::internal::GetCapturedStdout();
+	int result = 0;
+	const std::string printed =
+	        zercam::test::printed_by([&] { result = Qv_WifiUpgrade(path.c_str()); });
 	if (flooder.joinable())
 		flooder.join();
 

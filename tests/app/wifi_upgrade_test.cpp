@@ -11,11 +11,13 @@
 
 #include "qv_wifi.h"
 #include "tests/app/wifi_fixture.h"
+#include "tests/support/capture.h"
 #include "tests/support/temp_root.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using zercam::test::printed_by;
 
 const std::string kStart = "cmd_upg||start_upg||";
 const std::string kEnd = "cmd_upg||end_upg||";
@@ -65,9 +67,8 @@ class WifiUpgradeFrames : public WifiUpgrade, public testing::WithParamInterface
 TEST_P(WifiUpgradeFrames, StartDataFramesEnd)
 {
 	const FramesCase &c = GetParam();
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(Qv_WifiUpgrade(write_image(c.image).c_str()), 0);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "start zer3861 upg\nend zer3861 upg\n");
+	EXPECT_EQ(printed_by([&] { EXPECT_EQ(Qv_WifiUpgrade(write_image(c.image).c_str()), 0); }),
+	          "start zer3861 upg\nend zer3861 upg\n");
 
 	const auto report = sim.wait_for_upgrade(1, 5s);
 	ASSERT_TRUE(report);
@@ -90,18 +91,15 @@ INSTANTIATE_TEST_SUITE_P(Images, WifiUpgradeFrames, testing::ValuesIn(kFrameCase
 
 TEST_F(WifiUpgrade, MissingFileFailsAfterTheStartFrame)
 {
-	testing::internal::CaptureStdout();
 	const std::string path = root.path() + "/absent.bin";
-	EXPECT_EQ(Qv_WifiUpgrade(path.c_str()), -1);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "open upg file " + path + " error\n");
+	EXPECT_EQ(printed_by([&] { EXPECT_EQ(Qv_WifiUpgrade(path.c_str()), -1); }),
+	          "open upg file " + path + " error\n");
 	EXPECT_EQ(received_by_relay(), std::vector<std::string>{kStart});
 }
 
 TEST_F(WifiUpgrade, UnreadableFileStopsWithoutTheEndFrame)
 {
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(Qv_WifiUpgrade(root.path().c_str()), -1);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	EXPECT_EQ(printed_by([&] { EXPECT_EQ(Qv_WifiUpgrade(root.path().c_str()), -1); }),
 	          "start zer3861 upg\nread upg file " + root.path() + " error:Is a directory\n");
 	EXPECT_EQ(received_by_relay(), std::vector<std::string>{kStart});
 }
@@ -153,9 +151,8 @@ TEST_P(WifiUpgradeRefused, NeverReportsAGappedImageAsSent)
 	refuse_first = 2;
 	refuse_last = 2 + c.refused;
 	hichannel_set_datagram_sender(refusing_sender);
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(Qv_WifiUpgrade(path.c_str()), c.result);
-	const std::string printed = testing::internal::GetCapturedStdout();
+	const std::string printed =
+	        printed_by([&] { EXPECT_EQ(Qv_WifiUpgrade(path.c_str()), c.result); });
 	hichannel_set_datagram_sender(nullptr);
 	EXPECT_NE(printed.find("SAMPLE_CLIENT: sendto error:No buffer space available"),
 	          std::string::npos);

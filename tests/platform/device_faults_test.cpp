@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -67,6 +68,26 @@ TEST(DeviceFaults, WriteCapAndClear)
 	faults.clear();
 	EXPECT_EQ(faults.write_allowance(100), 100u);
 	EXPECT_EQ(faults.check(Call::open), 0);
+}
+
+TEST(DeviceFaults, PartialWritesLastTheirCountOrForEver)
+{
+	plat::sim::DeviceFaults faults;
+	EXPECT_FALSE(faults.next_partial_write());
+	faults.write_partly({300, EIO, std::chrono::milliseconds(5)}, 2);
+	for (int i = 0; i < 2; i++) {
+		auto write = faults.next_partial_write();
+		ASSERT_TRUE(write) << i;
+		EXPECT_EQ(write->taken, 300);
+		EXPECT_EQ(write->error, EIO);
+		EXPECT_EQ(write->stall, std::chrono::milliseconds(5));
+	}
+	EXPECT_FALSE(faults.next_partial_write());
+	faults.write_partly({0, EINTR}, -1);
+	for (int i = 0; i < 3; i++)
+		EXPECT_TRUE(faults.next_partial_write()) << i;
+	faults.clear();
+	EXPECT_FALSE(faults.next_partial_write());
 }
 
 TEST(DeviceFaults, StandingFaultIsReadWithoutCountingACall)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/capture.h"
 #include "tests/sync/request_fixture.h"
 #include "vov_sync.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using namespace sync_test;
 using mediasim::ReplyFault;
+using zercam::test::printed_by;
 
 struct Route {
 	uint32_t code;
@@ -111,11 +113,11 @@ TEST_F(SyncRequestTest, EveryCodeReachesItsOwnRequestFunction)
 		SCOPED_TRACE(route.function);
 		size_t before = logged().size();
 		std::vector<unsigned char> record(route.record == 0 ? 4 : route.record);
-		testing::internal::CaptureStdout();
-		EXPECT_EQ(VOV_Sync_Client_Proc(kDown, route.code, record.data(),
-		                               static_cast<int>(route.record), 2000),
-		          -1);
-		testing::internal::GetCapturedStdout();
+		printed_by([&] {
+			EXPECT_EQ(VOV_Sync_Client_Proc(kDown, route.code, record.data(),
+			                               static_cast<int>(route.record), 2000),
+			          -1);
+		});
 		auto lines = logged();
 		lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
 		std::string expected =

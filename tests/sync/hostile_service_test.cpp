@@ -9,6 +9,7 @@
 #include <sys/shm.h>
 
 #include "src/sync/sync_wall.h"
+#include "tests/support/capture.h"
 #include "tests/sync/request_fixture.h"
 #include "vov_sync.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using namespace sync_test;
 using mediasim::ReplyFault;
+using zercam::test::printed_by;
 
 constexpr int kSpare = 2;
 
@@ -181,9 +183,10 @@ TEST_F(SyncHostileServiceTest, ARefusedRecordLeavesTheSegmentItNamesAlone)
 		int size = c.code == VOV_SYNC_MSG_FS_GETFRAME   ? sizeof(FrameInfo)
 		           : c.code == VOV_SYNC_MSG_AI_GETFRAME ? sizeof(VOVAudioPcmFrame)
 		                                                : sizeof(SyncEncStream);
-		testing::internal::CaptureStdout();
-		EXPECT_EQ(VOV_Sync_Client_Proc(c.type, c.code, record.data(), size, 2000), -1);
-		testing::internal::GetCapturedStdout();
+		printed_by([&] {
+			EXPECT_EQ(VOV_Sync_Client_Proc(c.type, c.code, record.data(), size, 2000),
+			          -1);
+		});
 		EXPECT_TRUE(untouched());
 		EXPECT_EQ(sync_shm::cached_segments(), cached);
 	}

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <thread>
 
+#include "tests/support/capture.h"
+#include "tests/support/pcm_frame.h"
 #include "tests/sync/request_fixture.h"
 #include "vov_sync.h"
 
@@ -13,6 +15,7 @@ namespace {
 
 using namespace sync_test;
 using mediasim::ReplyFault;
+using zercam::test::printed_by;
 
 TEST_F(SyncRequestTest, NothingTravelsBeforeTheSystemChannelExists)
 {
@@ -257,9 +260,8 @@ TEST_F(SyncRequestTest, AudioInputRefusedByTheWallFailsAndGoesBack)
 TEST_F(SyncRequestTest, SendFrameFillsTheServicesFrameOrGivesItBackEmpty)
 {
 	start();
-	std::vector<unsigned char> pcm(641);
-	for (size_t i = 0; i < pcm.size(); i++)
-		pcm[i] = static_cast<unsigned char>(i ^ 0x5a);
+	// Room for a 641-byte frame, one byte more than the service's empty frame holds.
+	auto pcm = zercam::test::pcm_bytes(zercam::test::pcm_frame(321));
 	VOVAudioPcmFrame frame{};
 	frame.virAddr = pcm.data();
 
@@ -329,9 +331,11 @@ TEST_F(SyncRequestTest, AudioInputVolumeFailuresAlsoGoToStandardOutput)
 	start();
 	service_->faults().add(VOV_SYNC_MSG_AI_GETVOL, kAudioIn, ReplyFault::sized(2));
 	int32_t volume = 0;
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(VOV_Sync_Client_AI_GetVol(kAudioIn, VOV_SYNC_MSG_AI_GETVOL, &volume, 4), -1);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	EXPECT_EQ(printed_by([&] {
+		          EXPECT_EQ(VOV_Sync_Client_AI_GetVol(kAudioIn, VOV_SYNC_MSG_AI_GETVOL,
+		                                              &volume, 4),
+		                    -1);
+	          }),
 	          "VOV_Sync_Client_AI_GetVol:chnType=6, recv returned msgType=80007, ret=2, "
 	          "msgSize=4 failed\n");
 }

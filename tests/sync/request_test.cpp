@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/pcm_frame.h"
 #include "tests/sync/request_fixture.h"
 #include "vov_sync.h"
 
@@ -175,9 +176,7 @@ TEST_F(SyncRequestTest, EveryRequestFunctionAgainstTheService)
 			break;
 		}
 		case Kind::SendFrame: {
-			std::vector<unsigned char> pcm(640);
-			for (size_t i = 0; i < pcm.size(); i++)
-				pcm[i] = static_cast<unsigned char>(i * 5);
+			auto pcm = zercam::test::pcm_bytes(zercam::test::pcm_frame(320));
 			VOVAudioPcmFrame out{};
 			out.virAddr = pcm.data();
 			out.len = 640;

@@ -12,12 +12,14 @@
 #include "platform/sim/phys_memory.h"
 #include "platform/sim/phys_memory_view.h"
 #include "src/sync/sync_wall.h"
+#include "tests/support/capture.h"
 #include "tests/sync/sync_fixture.h"
 #include "vov_sync.h"
 
 namespace {
 
 using sync_test::SyncTest;
+using zercam::test::printed_by;
 
 // Bytes that differ from offset to offset, so a translation that is off by any amount shows.
 void fill_pattern(std::span<unsigned char> bytes, uint32_t offset, size_t count)
@@ -265,9 +267,9 @@ TEST_F(SyncWallTest, UnknownSegmentFailsAndAStreamReportsIt)
 	auto memory = frames_on_wall(SYNC_WALL_SHM);
 	SyncEncStream stream = memory->stream_record(0x100);
 	stream.phyAddr = 0x7ffffff0;
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(VOV_Sync_Client_WorkInWall_EncStream(kFrames, &stream), -1);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	EXPECT_EQ(printed_by([&] {
+		          EXPECT_EQ(VOV_Sync_Client_WorkInWall_EncStream(kFrames, &stream), -1);
+	          }),
 	          "error ddr VOV_Sync_Client_Shm_WorkInWall_EncStream, 109, 0, 2147483632\n");
 	FrameInfo frame = memory->frame_record(0, 16);
 	frame.phyAddr = 0x7ffffff0;

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common_vez/core/capture.h"
 #include "tests/common_vez/core/scoped_simd.h"
+#include "tests/support/capture.h"
 #include "vez/arithm.hpp"
 #include "vez/core.hpp"
 
@@ -23,6 +23,7 @@ namespace {
 using vez::Mat;
 using vez::Rect;
 using vez::Scalar;
+using zercam::test::printed_by;
 
 // An image inside a larger parent: its own region plus a border of guard bytes that no operation
 // may touch.

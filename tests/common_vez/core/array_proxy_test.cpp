@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common_vez/core/capture.h"
+#include "tests/support/capture.h"
 #include "vez/core.hpp"
 
 namespace {
@@ -13,6 +13,7 @@ using vez::_InputArray;
 using vez::_OutputArray;
 using vez::Mat;
 using vez::Size;
+using zercam::test::printed_by;
 
 int counter(const Mat &m)
 {

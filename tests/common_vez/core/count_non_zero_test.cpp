@@ -11,14 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common_vez/core/capture.h"
 #include "tests/common_vez/core/scoped_simd.h"
+#include "tests/support/capture.h"
 #include "vez/arithm.hpp"
 #include "vez/core.hpp"
 
 namespace {
 
 using vez::Mat;
+using zercam::test::printed_by;
 
 // One row of values of type T, 11 of which are non-zero.
 template <typename T>

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common_vez/core/capture.h"
+#include "tests/support/capture.h"
 #include "vez/core.hpp"
 
 namespace {
 
 using vez::Mat;
+using zercam::test::printed_by;
 
 constexpr const char *kBadFlag =
         " VEZ_StsBadFlag :Unrecognized or unsupported array type,please add code\n";

@@ -1,7 +1,7 @@
 // Views of a matrix: rectangles, ranges, diagonals, their place in the parent, and reshaping.
 #include <gtest/gtest.h>
 
-#include "tests/common_vez/core/capture.h"
+#include "tests/support/capture.h"
 #include "vez/core.hpp"
 
 namespace {
@@ -11,6 +11,7 @@ using vez::Point;
 using vez::Range;
 using vez::Rect;
 using vez::Size;
+using zercam::test::printed_by;
 
 int counter(const Mat &m)
 {

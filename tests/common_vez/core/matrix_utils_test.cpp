@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common_vez/core/capture.h"
+#include "tests/support/capture.h"
 #include "vez/core.hpp"
 
 namespace {
 
+using zercam::test::printed_by;
 template <typename T, size_t N>
 void expect_raw(const vez::Scalar &s, int type, int unroll_to, const T (&expected)[N])
 {

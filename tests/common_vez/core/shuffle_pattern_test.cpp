@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "common_vez/core/vez2.h"
-#include "tests/common_vez/core/capture.h"
+#include "tests/support/capture.h"
 #include "vez/shuffle_pattern.hpp"
 
 namespace {
 
+using zercam::test::printed_by;
 using Pattern = std::array<uint8_t, 16>;
 
 Pattern build(int type, int save)

@@ -265,7 +265,7 @@ TEST_F(SoundDeviceTest, InjectedFaultsReachTheCaller)
 	EXPECT_EQ(dsp_->gain(), 31);
 
 	const struct {
-		SoundDevice::WriteFault fault;
+		plat::sim::DeviceFaults::PartialWrite fault;
 		int result;
 		int32_t count;
 	} writes[] = {
@@ -275,12 +275,12 @@ TEST_F(SoundDeviceTest, InjectedFaultsReachTheCaller)
 	        {{0, EIO, 50ms}, -1, 0},
 	};
 	for (const auto &w : writes) {
-		dsp_->inject_write_fault(w.fault, 1);
+		dsp_->faults().write_partly(w.fault, 1);
 		int32_t count = 0;
 		auto start = Clock::now();
 		EXPECT_EQ(write(bytes(1280), &count), w.result);
 		EXPECT_EQ(count, w.count);
-		EXPECT_GE(Clock::now() - start, w.fault.delay);
+		EXPECT_GE(Clock::now() - start, w.fault.stall);
 	}
 	ASSERT_EQ(plat::dev_ioctl(fd_, SNDCTL_EXT_SYNC_STREAM, uintptr_t{0}), 0);
 	EXPECT_EQ(dsp_->played_size(), 300u);

@@ -6,7 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/capture.h"
+
 namespace {
+
+using zercam::test::printed_by;
 
 struct RingDeleter {
 	void operator()(AudioBuf *ring) const { audio_buf_destroy(ring); }
@@ -86,17 +90,17 @@ TEST(AudioBuf, BadArgumentsPrintAndChangeNothing)
 {
 	Ring ring(audio_buf_create(2, 16, 8));
 	ASSERT_TRUE(ring);
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(audio_buf_get(ring.get(), 2), nullptr);
-	audio_buf_put(ring.get(), ring->free_list->head, 2);
-	EXPECT_EQ(audio_buf_peek(ring.get(), 2), nullptr);
-	EXPECT_EQ(audio_buf_count(ring.get(), 2), 0u);
-	EXPECT_EQ(audio_buf_get(nullptr, AUDIO_BUF_FREE), nullptr);
-	audio_buf_list_put(ring->free_list, nullptr);
-	EXPECT_EQ(audio_buf_node_data(nullptr), nullptr);
-	EXPECT_EQ(audio_buf_node_index(nullptr), -1);
-	audio_buf_destroy(nullptr);
-	std::string out = testing::internal::GetCapturedStdout();
+	std::string out = printed_by([&] {
+		EXPECT_EQ(audio_buf_get(ring.get(), 2), nullptr);
+		audio_buf_put(ring.get(), ring->free_list->head, 2);
+		EXPECT_EQ(audio_buf_peek(ring.get(), 2), nullptr);
+		EXPECT_EQ(audio_buf_count(ring.get(), 2), 0u);
+		EXPECT_EQ(audio_buf_get(nullptr, AUDIO_BUF_FREE), nullptr);
+		audio_buf_list_put(ring->free_list, nullptr);
+		EXPECT_EQ(audio_buf_node_data(nullptr), nullptr);
+		EXPECT_EQ(audio_buf_node_index(nullptr), -1);
+		audio_buf_destroy(nullptr);
+	});
 	EXPECT_THAT(out, testing::HasSubstr("audio buf type 2\n"));
 	EXPECT_THAT(out, testing::HasSubstr("ab == NULL\n"));
 	EXPECT_THAT(out, testing::HasSubstr("n == NULL\n"));
@@ -108,10 +112,11 @@ TEST(AudioBuf, BadArgumentsPrintAndChangeNothing)
 
 TEST(AudioBuf, RefusesSizesThatCannotBeAllocated)
 {
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(audio_buf_create(2, -1, 8), nullptr);
-	EXPECT_EQ(audio_buf_list_create(0xffffffffu, 0x7fffffff, 8), nullptr);
-	EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("malloc err"));
+	EXPECT_THAT(printed_by([] {
+		            EXPECT_EQ(audio_buf_create(2, -1, 8), nullptr);
+		            EXPECT_EQ(audio_buf_list_create(0xffffffffu, 0x7fffffff, 8), nullptr);
+	            }),
+	            testing::HasSubstr("malloc err"));
 }
 
 } // namespace

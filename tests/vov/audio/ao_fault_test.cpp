@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/capture.h"
 #include "tests/vov/audio/ao_fixture.h"
 #include "vov_audio.h"
 
@@ -16,13 +17,12 @@ namespace zercam::test {
 namespace {
 
 using namespace std::chrono_literals;
-using plat::sim::SoundDevice;
 
 constexpr size_t kPeriodSamples = 640;
 
 struct WriteFaultCase {
 	const char *name;
-	SoundDevice::WriteFault fault;
+	plat::sim::DeviceFaults::PartialWrite fault;
 	int times;
 	// Whether the first period is abandoned (played bytes lose it) with the error line.
 	bool first_period_lost;
@@ -36,12 +36,15 @@ TEST_P(AoWriteFault, PlaysOnOrAbandonsThePeriodWithoutSpinning)
 	const WriteFaultCase &c = GetParam();
 	start_client_output();
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
-	dsp_->inject_write_fault(c.fault, c.times);
+	dsp_->faults().write_partly(c.fault, c.times);
 	auto input = pcm_frame(4 * kPeriodSamples);
-	testing::internal::CaptureStdout();
-	ASSERT_EQ(send_in_frames(input, kPeriodSamples), 0);
-	ASSERT_EQ(VOV_AO_FlushChnBuf(0, 0), 0);
-	std::string printed = testing::internal::GetCapturedStdout();
+	int sent = -1, flushed = -1;
+	std::string printed = printed_by([&] {
+		sent = send_in_frames(input, kPeriodSamples);
+		flushed = VOV_AO_FlushChnBuf(0, 0);
+	});
+	ASSERT_EQ(sent, 0);
+	ASSERT_EQ(flushed, 0);
 
 	auto expected = input;
 	if (c.first_period_lost)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/capture.h"
 #include "tests/support/temp_root.h"
 #include "tests/vov/audio/ao_fixture.h"
 #include "vov_audio.h"
@@ -122,9 +123,7 @@ TEST_F(AoPluginTest, LoaderReportsALibraryFoundNowhere)
 {
 	setenv("LD_LIBRARY_PATH", (root_.path() + "/empty").c_str(), 1);
 	start_client_output();
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(VOV_AO_EnableAgc(&attr_, 3, 9), -1);
-	std::string printed = testing::internal::GetCapturedStdout();
+	std::string printed = printed_by([&] { EXPECT_EQ(VOV_AO_EnableAgc(&attr_, 3, 9), -1); });
 	EXPECT_EQ(printed,
 	          "Usage:please check file:libaudioProcess.so is in path of /lib or /usr/lib\n"
 	          "If you put file:libaudioProcess.so in your defined path:\n"
@@ -238,9 +237,8 @@ TEST_P(AoPluginFailure, FailsTheSendAndDropsTheFrameWholeKeepingTheNode)
 	AoChnState before = status();
 
 	setenv(GetParam().variable, "process", 1);
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(send(dropped), -1);
-	EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(GetParam().printed));
+	EXPECT_THAT(printed_by([&] { EXPECT_EQ(send(dropped), -1); }),
+	            HasSubstr(GetParam().printed));
 	EXPECT_TRUE(logged_line(GetParam().logged));
 	AoChnState after = status();
 	EXPECT_EQ(after.chnFreeNum, before.chnFreeNum);
