@@ -2,6 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "platform/sound_requests.h"
+#include "tests/support/capture.h"
 #include "tests/vov/audio/ao_fixture.h"
 #include "vov_audio.h"
 
@@ -20,7 +26,6 @@ namespace zercam::test {
 namespace {
 
 using plat::sim::SoundDevice;
-using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -348,9 +353,8 @@ TEST_F(AoTest, HardwareGainIsZeroUntilSetAndStoredWhenTheDriverRefuses)
 	        testing::ExitedWithCode(0), "");
 	int gain = -1;
 	dsp_->fail_request(plat::sound::SNDCTL_EXT_SET_PLAY_GAIN, EIO);
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(VOV_AO_SetGain(0, 0, 12), 0);
-	EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("err: Input/output error\n"));
+	EXPECT_THAT(printed_by([] { EXPECT_EQ(VOV_AO_SetGain(0, 0, 12), 0); }),
+	            HasSubstr("err: Input/output error\n"));
 	EXPECT_TRUE(logged_line("Set ao Play Gain Error.\n"));
 	EXPECT_EQ(VOV_AO_GetGain(0, 0, &gain), 0);
 	EXPECT_EQ(gain, 12);
@@ -362,17 +366,59 @@ TEST_F(AoTest, HardwareGainIsZeroUntilSetAndStoredWhenTheDriverRefuses)
 namespace zercam::test {
 namespace {
 
-std::vector<std::string> thread_names()
+// The kernel ids of this process's threads named NAME.
+std::vector<pid_t> threads_named(const std::string &name)
 {
-	std::vector<std::string> names;
+	std::vector<pid_t> ids;
 	for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
 		std::ifstream comm(task.path() / "comm");
-		std::string name;
-		std::getline(comm, name);
-		names.push_back(name);
+		std::string comm_name;
+		if (std::getline(comm, comm_name) && comm_name == name)
+			ids.push_back(static_cast<pid_t>(std::stol(task.path().filename())));
 	}
-	return names;
+	return ids;
 }
+
+// The end of one thread, watched from while it runs. A joined thread is still in the kernel's
+// task list for a moment (under emulation, for as long as the emulator takes to end its own
+// thread), so its end is the kernel's exit notice on a thread pidfd; where the kernel or the
+// emulator offers none, the wait is for the thread to leave the task list.
+class ThreadEnd {
+public:
+	explicit ThreadEnd(pid_t id)
+	        : id_(id), pidfd_(static_cast<int>(syscall(SYS_pidfd_open, id, kPidfdThread)))
+	{}
+	~ThreadEnd()
+	{
+		if (pidfd_ >= 0)
+			close(pidfd_);
+	}
+	ThreadEnd(const ThreadEnd &) = delete;
+	ThreadEnd &operator=(const ThreadEnd &) = delete;
+
+	bool wait(std::chrono::milliseconds timeout) const
+	{
+		if (pidfd_ >= 0) {
+			pollfd exited{pidfd_, POLLIN, 0};
+			return poll(&exited, 1, static_cast<int>(timeout.count())) == 1;
+		}
+		auto task = "/proc/self/task/" + std::to_string(id_);
+		auto deadline = std::chrono::steady_clock::now() + timeout;
+		while (std::filesystem::exists(task)) {
+			if (std::chrono::steady_clock::now() >= deadline)
+				return false;
+			std::this_thread::yield();
+		}
+		return true;
+	}
+
+private:
+	// The kernel's flag for a pidfd of one thread rather than of a whole process.
+	static constexpr unsigned kPidfdThread = O_EXCL;
+
+	pid_t id_;
+	int pidfd_;
+};
 
 TEST_F(AoTest, PlayThreadCarriesItsNameAndEndsWithTheDevice)
 {
@@ -381,9 +427,11 @@ TEST_F(AoTest, PlayThreadCarriesItsNameAndEndsWithTheDevice)
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
 	ASSERT_EQ(send(pcm_frame(640)), 0);
 	ASSERT_TRUE(dsp_->wait_played(1280, std::chrono::seconds(10)));
-	EXPECT_THAT(thread_names(), Contains("ao-_ao_play_thr"));
+	auto players = threads_named("ao-_ao_play_thr");
+	ASSERT_EQ(players.size(), 1u);
+	ThreadEnd player_end(players[0]);
 	ASSERT_EQ(VOV_AO_Disable(0), 0);
-	EXPECT_THAT(thread_names(), testing::Not(Contains("ao-_ao_play_thr")));
+	EXPECT_TRUE(player_end.wait(std::chrono::seconds(10)));
 	EXPECT_TRUE(logged_line("ao record thread exit\n"));
 }
 

@@ -14,6 +14,7 @@
 
 #include "src/vov/audio/ao_ops.h"
 #include "src/vov/audio/gain_ramp.h"
+#include "tests/support/capture.h"
 #include "tests/vov/audio/ao_fixture.h"
 #include "vov_audio.h"
 
@@ -245,15 +246,29 @@ INSTANTIATE_TEST_SUITE_P(Ramps, AoSoftMute,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The device plays on a clock the test moves 10 ms at a time, whenever audio output has handed
-// it all it can (a write waits for room) or all there is: so the played time shows the pacing of
-// the play thread, not the machine's load.
+// it all it can (a write waits for room) and the sender is ahead (the ring is full, or all is
+// sent), as on an idle machine: so the played time shows the pacing of the play thread, not the
+// machine's load. A sender starved by the load would otherwise let the ring run dry, and playback
+// would pre-buffer again.
 TEST_F(AoTest, TwoSecondsOfBlockingSendsPlayInTwoSecondsWithoutUnderrun)
 {
 	dsp_->use_virtual_clock();
 	start_client_output();
 	constexpr size_t kSamples = 2 * 16000;
-	auto sender = std::async(std::launch::async, [this] {
-		return send_in_frames(pcm_frame(kSamples), kPeriodSamples / 2);
+	std::mutex mutex;
+	std::condition_variable sent;
+	bool all_sent = false;
+	auto sender = std::async(std::launch::async, [&] {
+		auto pcm = pcm_frame(kSamples);
+		int result = 0;
+		for (size_t at = 0; at < kSamples && result == 0; at += kPeriodSamples / 2) {
+			result = send({pcm.begin() + static_cast<long>(at),
+			               pcm.begin() + static_cast<long>(at + kPeriodSamples / 2)});
+			std::lock_guard lock(mutex);
+			all_sent = result != 0 || at + kPeriodSamples / 2 >= kSamples;
+			sent.notify_all();
+		}
+		return result;
 	});
 	// However the test ends, the clock runs on until the sender is through.
 	struct RunClockToTheEnd {
@@ -268,6 +283,12 @@ TEST_F(AoTest, TwoSecondsOfBlockingSendsPlayInTwoSecondsWithoutUnderrun)
 	auto start = dsp_->now();
 	while (dsp_->played_size() < kSamples * 2) {
 		ASSERT_TRUE(dsp_->wait_write_waiting(10s, kSamples * 2));
+		// Each send that returns wakes this wait; the play thread, waiting in the device,
+		// frees no period until the clock moves.
+		std::unique_lock lock(mutex);
+		ASSERT_TRUE(sent.wait_for(lock, 10s,
+		                          [&] { return all_sent || status().chnFreeNum == 0; }));
+		lock.unlock();
 		dsp_->advance_clock(10ms);
 	}
 	EXPECT_EQ(sender.get(), 0);
@@ -324,9 +345,9 @@ TEST_F(AoTest, PauseStopsPlaybackAndResumeContinuesIt)
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
 	ASSERT_EQ(send_in_frames(pcm_frame(20 * kPeriodSamples), kPeriodSamples), 0);
 	ASSERT_TRUE(dsp_->wait_played(kPeriodBytes, 10s));
-	testing::internal::CaptureStdout();
-	ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	int paused = -1;
+	EXPECT_EQ(printed_by([&] { paused = VOV_AO_PauseChn(0, 0); }), "");
+	ASSERT_EQ(paused, 0);
 	// Once the pause is acknowledged nothing more is written: what the device holds plays out.
 	size_t paused_at = dsp_->received();
 	ASSERT_TRUE(dsp_->wait_played(paused_at, 10s));
