@@ -1,6 +1,9 @@
 # Project-wide build helpers: warnings, sanitizers and the library/test/bench/fuzz target shapes.
 
 add_compile_options(-Wall -Wextra -ffp-contract=off)
+# Assertion and log texts name a source file from the project's root, not from wherever the tree
+# was built.
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 if(ZERCAM_WERROR)
   add_compile_options(-Werror)
 endif()

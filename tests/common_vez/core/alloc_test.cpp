@@ -59,8 +59,9 @@ TEST(AllocDeathTest, FreeingAPointerWithoutItsRawWordFails)
 	EXPECT_DEATH(vez::fastFree(fake),
 	             "Assertion `udata < \\(uchar\\*\\)ptr && \\(\\(uchar\\*\\)ptr - udata\\) <= "
 	             "\\(ptrdiff_t\\)\\(sizeof\\(void\\*\\)\\+16\\)' failed");
-	EXPECT_DEATH(vez::fastFree(fake),
-	             "vez_alloc.cpp:[0-9]+: void vez::fastFree\\(void\\*\\): Assertion");
+	// The file is named from the project's root, wherever the tree was built.
+	EXPECT_DEATH(vez::fastFree(fake), "(^|\n)common_vez/core/vez_alloc\\.cpp:[0-9]+: void "
+	                                  "vez::fastFree\\(void\\*\\): Assertion");
 }
 
 // Where the library needs a block (matrix data, the size/step block, a Ptr counter) a failed
