@@ -55,6 +55,13 @@ std::unique_ptr<SemaphoreSet> SemaphoreSet::create(key_t key)
 	return std::unique_ptr<SemaphoreSet>(new SemaphoreSet(id, key));
 }
 
+void SemaphoreSet::remove_leftover(key_t key)
+{
+	int stale = semget(key, 0, 0);
+	if (stale >= 0)
+		semctl(stale, 0, IPC_RMID);
+}
+
 SemaphoreSet::~SemaphoreSet()
 {
 	semctl(id_, 0, IPC_RMID);

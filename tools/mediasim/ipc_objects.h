@@ -28,6 +28,8 @@ private:
 class SemaphoreSet {
 public:
 	static std::unique_ptr<SemaphoreSet> create(key_t key);
+	// Removes a set left under KEY by an instance that could not remove it.
+	static void remove_leftover(key_t key);
 	~SemaphoreSet();
 	SemaphoreSet(const SemaphoreSet &) = delete;
 	SemaphoreSet &operator=(const SemaphoreSet &) = delete;

@@ -142,6 +142,10 @@ bool Service::wait_handled(size_t count, std::chrono::milliseconds timeout)
 
 bool Service::create_queues()
 {
+	// A killed instance leaves its objects: its queues are replaced below, and its channels'
+	// semaphore sets go now rather than when a channel of the same type is made again.
+	for (unsigned type = 0; type < kChannelTypes; type++)
+		SemaphoreSet::remove_leftover(key(kProjectSemaphoreBase + static_cast<int>(type)));
 	auto to_service = MessageQueue::create(key(kProjectToService));
 	auto to_client = MessageQueue::create(key(kProjectToClient));
 	std::lock_guard lock(mutex_);

@@ -255,7 +255,9 @@ TEST(MediasimProgram, OneInstancePerRootAndNothingLeftByACrash)
 	VOV_Sync_Client_Destory();
 	EXPECT_TRUE(sync_test::sysv_objects("shm").empty());
 
-	// The killed instance's queues stay until the next one replaces them.
+	// The killed instance's queues and its channel's semaphore set stay until the next one
+	// starts.
+	EXPECT_EQ(sync_test::sysv_objects("sem").size(), 1u);
 	auto third = start_program({"--root", root.path()});
 	bool replaced = false;
 	for (int i = 0; i < 500 && !replaced; i++) {
@@ -265,6 +267,7 @@ TEST(MediasimProgram, OneInstancePerRootAndNothingLeftByACrash)
 		std::this_thread::sleep_for(10ms);
 	}
 	ASSERT_TRUE(replaced);
+	EXPECT_TRUE(sync_test::sysv_objects("sem").empty());
 	kill(third.pid, SIGTERM);
 	EXPECT_EQ(finish_program(third).status, 0);
 	EXPECT_TRUE(sync_test::sysv_objects("msg").empty());
