@@ -120,7 +120,6 @@ INSTANTIATE_TEST_SUITE_P(
 struct DiscardCase {
 	const char *name;
 	std::function<int()> discard;
-	bool waits_for_the_flush;
 };
 
 class AoFlushDiscarded : public AoTest, public testing::WithParamInterface<DiscardCase> {};
@@ -138,26 +137,21 @@ TEST_P(AoFlushDiscarded, ReturnsMinusOneAtOnce)
 
 	auto start = Clock::now();
 	EXPECT_EQ(GetParam().discard(), 0);
-	auto discarded = Clock::now();
 	ASSERT_EQ(flush.result.wait_for(10s), std::future_status::ready);
 	EXPECT_EQ(flush.result.get(), -1);
-	auto returned = flush.returned_at.get();
-	// Woken, not timed out: a disable frees the ring only once the flush has left it, and the
-	// flush returns within the time a woken thread takes to run (well below 100 ms on an idle
-	// machine; the bound leaves room for a fully loaded one).
-	if (GetParam().waits_for_the_flush) {
-		EXPECT_LE(returned, discarded);
-	}
-	EXPECT_LT(returned - start, 1s);
+	// Woken, not timed out after its 5 s: the flush returns within the time a woken thread
+	// takes to run (well below 100 ms on an idle machine; the bound leaves room for a fully
+	// loaded one). When the flush left against a disable's return is not measured: the flush's
+	// own thread may be held up between leaving the library and reading the clock.
+	EXPECT_LT(flush.returned_at.get() - start, 1s);
 	EXPECT_FALSE(logged_line("_ao_flush_wait timeout\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
         Discards, AoFlushDiscarded,
-        testing::Values(
-                DiscardCase{"channelDisable", [] { return VOV_AO_DisableChn(0, 0); }, true},
-                DiscardCase{"deviceDisable", [] { return VOV_AO_Disable(0); }, true},
-                DiscardCase{"clear", [] { return VOV_AO_ClearChnBuf(0, 0); }, false}),
+        testing::Values(DiscardCase{"channelDisable", [] { return VOV_AO_DisableChn(0, 0); }},
+                        DiscardCase{"deviceDisable", [] { return VOV_AO_Disable(0); }},
+                        DiscardCase{"clear", [] { return VOV_AO_ClearChnBuf(0, 0); }}),
         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AoTest, ARateTheDriverRefusesFailsTheDeviceStart)
