@@ -82,9 +82,8 @@ void fill_node(AoModule &m, AudioBufNode *node, const void *source)
 	*static_cast<AoNodeInfo *>(node->info) = {size, node->data};
 }
 
-// Queues NODE for the play thread; the channel's discard count at that moment, so that a flush
-// can tell whether its period was dropped.
-uint64_t queue_node(AoModule &m, AudioBufNode *node, bool play_at_once)
+// Queues NODE for the play thread.
+void queue_node(AoModule &m, AudioBufNode *node, bool play_at_once)
 {
 	AoChannel &chn = m.dev.chn;
 	std::lock_guard lock(m.global);
@@ -96,7 +95,12 @@ uint64_t queue_node(AoModule &m, AudioBufNode *node, bool play_at_once)
 	// A play thread that is writing takes the next period without waiting.
 	if (m.dev.player_waiting)
 		m.play_cond.notify_one();
-	return chn.discards;
+}
+
+uint64_t discard_count(AoModule &m)
+{
+	std::lock_guard lock(m.global);
+	return m.dev.chn.discards;
 }
 
 // Waits until the queue has drained, or at most 5 s; false when queued audio was dropped meanwhile
@@ -173,6 +177,10 @@ int flush_channel()
 	if (!enter_copy_steps(m, __func__, __LINE__))
 		return -1;
 	CopySteps copying(m);
+	// Discards count from the flush's start: a disable or clear that comes while the flush
+	// fills its period drops audio the flush waits for, though its own period is not queued
+	// yet.
+	uint64_t discards = discard_count(m);
 	// The partial period is played out padded with silence.
 	std::memset(period.bytes.data() + period.write_pos, 0, period.free_bytes);
 	AudioBufNode *node = take_free_node(m, true);
@@ -181,7 +189,8 @@ int flush_channel()
 	fill_node(m, node, period.bytes.data());
 	period.write_pos = 0;
 	period.free_bytes = period.bytes.size();
-	if (!wait_drained(m, queue_node(m, node, true)))
+	queue_node(m, node, true);
+	if (!wait_drained(m, discards))
 		return -1;
 	if (m.dev.stream.request_value(plat::sound::SNDCTL_EXT_SYNC_STREAM, 0) < 0) {
 		int error = errno;
