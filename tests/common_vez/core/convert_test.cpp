@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "common_vez/core/convert_kernels.h"
-#include "tests/common_vez/core/capture.h"
 #include "tests/common_vez/core/depth_dispatch.h"
 #include "tests/common_vez/core/scoped_simd.h"
+#include "tests/support/capture.h"
 #include "vez/convert.hpp"
 #include "vez/core.hpp"
 
@@ -25,6 +25,7 @@ namespace {
 
 using vez::Mat;
 using vez::Rect;
+using zercam::test::printed_by;
 
 // Nearest integer, halves to even (the FPU's own rounding), except the double just below one half,
 // which the library's rule sends to 1 (and its negative to -1); NaN gives 0 and values beyond the

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common_vez/core/capture.h"
 #include "tests/common_vez/core/counting_allocator.h"
+#include "tests/support/capture.h"
 #include "vez/convert.hpp"
 #include "vez/copy_c.h"
 #include "vez/core.hpp"
@@ -21,6 +21,7 @@ namespace {
 using vez::Mat;
 using vez::Rect;
 using vez::Scalar;
+using zercam::test::printed_by;
 
 void fillRandom(Mat &m, std::mt19937 &rng)
 {

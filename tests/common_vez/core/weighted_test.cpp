@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common_vez/core/capture.h"
 #include "tests/common_vez/core/depth_dispatch.h"
+#include "tests/support/capture.h"
 #include "vez/arithm.hpp"
 #include "vez/core.hpp"
 
@@ -19,6 +19,7 @@ namespace {
 
 using vez::Mat;
 using vez::Rect;
+using zercam::test::printed_by;
 
 // Nearest, halves to even, beyond the int range clamped, NaN to 0; then saturated.
 template <typename T>
