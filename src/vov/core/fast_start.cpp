@@ -112,7 +112,12 @@ std::optional<int32_t> frame_reservation_bytes(const FastStartParams &params)
 	int64_t height = (int64_t{params.height} + 15) / 16 * 16;
 	if (params.width <= 0 || height <= 0 || params.nrvbs <= 0)
 		return std::nullopt;
-	int64_t frame = (height * params.width * 3) >> 1;
+	// Both sides fit 31 bits, so their product fits 62: refuse it before the factor of 1.5 can
+	// leave 64 bits.
+	int64_t pixels = height * params.width;
+	if (pixels > kInt32Max)
+		return std::nullopt;
+	int64_t frame = (pixels * 3) >> 1;
 	if (frame > kInt32Max / params.nrvbs)
 		return std::nullopt;
 	return in_int32(frame * params.nrvbs);
