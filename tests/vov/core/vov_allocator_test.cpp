@@ -236,8 +236,8 @@ TEST_F(FastStartTest, NoReservationWithoutItsParameters)
 	        {" init_vw=1920 init_vh=1080 nrvbs=1000", "len=4096", "alloc init failed\n",
 	         "VBMPool0"},
 	        // Sides whose frame size leaves 64 bits before the buffer count is applied.
-	        {" init_vw=1966666666 init_vh=1666666666 nrvbs=1", "len=4096", "alloc init failed\n",
-	         "VBMPool0"},
+	        {" init_vw=1966666666 init_vh=1666666666 nrvbs=1", "len=4096",
+	         "alloc init failed\n", "VBMPool0"},
 	        {" init_vw=1920 init_vh=1080 nrvbs=2", "len=2147483647", "alloc ncubuf failed\n",
 	         "RVBMPool0"},
 	};
