@@ -1,4 +1,5 @@
-// What a call printed on standard output, for tests of the system's printed lines.
+// What a call printed on standard output or standard error, for tests of the system's printed
+// lines. The capture ends even when an assertion inside the call returns early.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +16,14 @@ std::string printed_by(F &&call)
 	call();
 	std::fflush(stdout);
 	return testing::internal::GetCapturedStdout();
+}
+
+template <typename F>
+std::string written_to_stderr_by(F &&call)
+{
+	testing::internal::CaptureStderr();
+	call();
+	return testing::internal::GetCapturedStderr();
 }
 
 } // namespace zercam::test

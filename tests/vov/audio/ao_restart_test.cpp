@@ -8,6 +8,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/vov/audio/ao_fixture.h"
@@ -87,34 +88,36 @@ TEST_P(AoRestart, StartsCleanAfterADeviceStopWithTheChannelOn)
 
 INSTANTIATE_TEST_SUITE_P(
         States, AoRestart,
-        testing::Values(
-                RestartCase{"enabled",
-                            [](AoTest &t) -> std::optional<Waiter> {
-	                            static_cast<AoRestart &>(t).send(pcm_frame(kPeriodSamples));
-	                            return std::nullopt;
-                            }},
-                RestartCase{"paused",
-                            [](AoTest &) -> std::optional<Waiter> {
-	                            VOV_AO_PauseChn(0, 0);
-	                            return std::nullopt;
-                            }},
-                RestartCase{"blockedInASend",
-                            [](AoTest &t) -> std::optional<Waiter> {
-	                            auto &test = static_cast<AoRestart &>(t);
-	                            VOV_AO_PauseChn(0, 0);
-	                            test.send_in_frames(pcm_frame(20 * kPeriodSamples), kPeriodSamples,
-	                                                1);
-	                            return run_aside(
-	                                    [&test] { return test.send(pcm_frame(kPeriodSamples)); });
-                            }},
-                RestartCase{"flushing",
-                            [](AoTest &t) -> std::optional<Waiter> {
-	                            auto &test = static_cast<AoRestart &>(t);
-	                            VOV_AO_PauseChn(0, 0);
-	                            test.send_in_frames(pcm_frame(3 * kPeriodSamples), kPeriodSamples,
-	                                                1);
-	                            return run_aside([] { return VOV_AO_FlushChnBuf(0, 0); });
-                            }}),
+        testing::Values(RestartCase{"enabled",
+                                    [](AoTest &t) -> std::optional<Waiter> {
+	                                    static_cast<AoRestart &>(t).send(
+	                                            pcm_frame(kPeriodSamples));
+	                                    return std::nullopt;
+                                    }},
+                        RestartCase{"paused",
+                                    [](AoTest &) -> std::optional<Waiter> {
+	                                    VOV_AO_PauseChn(0, 0);
+	                                    return std::nullopt;
+                                    }},
+                        RestartCase{"blockedInASend",
+                                    [](AoTest &t) -> std::optional<Waiter> {
+	                                    auto &test = static_cast<AoRestart &>(t);
+	                                    VOV_AO_PauseChn(0, 0);
+	                                    test.send_in_frames(pcm_frame(20 * kPeriodSamples),
+	                                                        kPeriodSamples, 1);
+	                                    return run_aside([&test] {
+		                                    return test.send(pcm_frame(kPeriodSamples));
+	                                    });
+                                    }},
+                        RestartCase{"flushing",
+                                    [](AoTest &t) -> std::optional<Waiter> {
+	                                    auto &test = static_cast<AoRestart &>(t);
+	                                    VOV_AO_PauseChn(0, 0);
+	                                    test.send_in_frames(pcm_frame(3 * kPeriodSamples),
+	                                                        kPeriodSamples, 1);
+	                                    return run_aside(
+	                                            [] { return VOV_AO_FlushChnBuf(0, 0); });
+                                    }}),
         [](const auto &info) { return std::string(info.param.name); });
 
 struct DiscardCase {
@@ -131,8 +134,11 @@ TEST_P(AoFlushDiscarded, ReturnsMinusOneAtOnce)
 	ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
 	ASSERT_EQ(send_in_frames(pcm_frame(3 * kPeriodSamples), kPeriodSamples, 1), 0);
 	Waiter flush = run_aside([] { return VOV_AO_FlushChnBuf(0, 0); });
-	// The flush has queued its period and waits for the drain.
-	ASSERT_EQ(flush.result.wait_for(300ms), std::future_status::timeout);
+	// The flush queues its period of silence, then waits for the drain; the discard may come
+	// before or after it starts waiting, since a flush counts discards from its own start.
+	auto deadline = Clock::now() + 10s;
+	while (status().chnBusyNum != 4 && Clock::now() < deadline)
+		std::this_thread::yield();
 	ASSERT_EQ(status().chnBusyNum, 4);
 
 	auto start = Clock::now();

@@ -8,6 +8,7 @@
 
 #include "src/vov/core/bind.h"
 #include "src/vov/core/group_table.h"
+#include "tests/support/capture.h"
 #include "tests/vov/core/frame_gate.h"
 #include "tests/vov/core/media_board.h"
 #include "vov_system.h"
@@ -22,6 +23,7 @@ using testing::Not;
 using vov::Group;
 using zercam::test::media_board;
 using zercam::test::offer_on_all_outputs;
+using zercam::test::printed_by;
 
 class BindTest : public zercam::test::MediaFixture {
 protected:
@@ -119,9 +121,7 @@ TEST_F(BindTest, ASixthObserverFailsTheBind)
 		ASSERT_EQ(VOV_System_Bind(&fs, &enc), 0);
 	}
 	BindCell sixth{1, 5, 0};
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(VOV_System_Bind(&fs, &sixth), -1);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	EXPECT_EQ(printed_by([&] { EXPECT_EQ(VOV_System_Bind(&fs, &sixth), -1); }),
 	          "g0-0 add_observer error: Can't add more observers\n");
 }
 
@@ -130,9 +130,7 @@ TEST_F(BindTest, UnbindingAnUnboundPairSucceedsAndReportsTheMissingObserver)
 	ASSERT_TRUE(make_group(0, 0, 3, keep));
 	ASSERT_TRUE(make_group(1, 0, 1, keep));
 	BindCell fs{0, 0, 0}, enc{1, 0, 0}, nowhere{1, 5, 0};
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(VOV_System_UnBind(&fs, &enc), 0);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	EXPECT_EQ(printed_by([&] { EXPECT_EQ(VOV_System_UnBind(&fs, &enc), 0); }),
 	          "g0-0 remove_observer error: Can't find observer: g1-0\n");
 	EXPECT_EQ(VOV_System_UnBind(&fs, &nowhere), -1);
 	EXPECT_THAT(media_board().messages(),

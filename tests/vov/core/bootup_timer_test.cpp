@@ -10,6 +10,7 @@
 namespace {
 
 using zercam::test::printed_by;
+using zercam::test::written_to_stderr_by;
 
 TEST(BootupTimer, TicksBecomeMilliseconds)
 {
@@ -27,9 +28,8 @@ TEST(BootupTimer, TicksBecomeMilliseconds)
 	for (const auto &c : cases) {
 		plat::sim::preset_boot_ticks(c.ticks);
 		size_t first = zercam::test::kernel_log()->records().size();
-		testing::internal::CaptureStderr();
-		EXPECT_EQ(get_bootup_timer("probe"), 0);
-		EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+		EXPECT_EQ(written_to_stderr_by([&] { EXPECT_EQ(get_bootup_timer("probe"), 0); }),
+		          c.line);
 		auto records = zercam::test::kernel_log()->records();
 		ASSERT_EQ(records.size(), first + 1);
 		EXPECT_EQ(records.back().tag(), "TTFF");

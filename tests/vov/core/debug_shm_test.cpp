@@ -15,11 +15,13 @@
 
 #include "src/vov/core/debug_shm.h"
 #include "src/vov/core/dsys.h"
+#include "tests/support/capture.h"
 #include "tests/vov/core/fnv_hash.h"
 
 namespace {
 
 using testing::HasSubstr;
+using zercam::test::printed_by;
 
 // The replies, the last one current. The serving thread reads them after a hand-over through the
 // other process that the thread checker cannot see, so each lives until the channel is stopped.
@@ -46,9 +48,7 @@ protected:
 	DebugShmTest() { vov::debug_shm_set_name_suffix(suffix_); }
 	~DebugShmTest() override
 	{
-		testing::internal::CaptureStdout();
-		vov::DSystemExit();
-		testing::internal::GetCapturedStdout();
+		printed_by([&] { vov::DSystemExit(); });
 		vov::debug_shm_set_name_suffix("");
 		g_replies.clear();
 	}
@@ -105,10 +105,11 @@ TEST_F(DebugShmTest, AToolInAnotherProcessFetchesALongReplyInChunks)
 
 TEST_F(DebugShmTest, WithoutACallbackTheChannelAnswersMinusOne)
 {
-	testing::internal::CaptureStdout();
-	ASSERT_EQ(vov::shm_init(), 0);
-	EXPECT_EQ(vov::shm_init(), 0);
-	EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("shm init already"));
+	std::string printed = printed_by([&] {
+		ASSERT_EQ(vov::shm_init(), 0);
+		EXPECT_EQ(vov::shm_init(), 0);
+	});
+	EXPECT_THAT(printed, HasSubstr("shm init already"));
 	EXPECT_THAT(ask(1, 0), HasSubstr("ret=-1 "));
 }
 
@@ -127,11 +128,11 @@ TEST_F(DebugShmTest, StaleSemaphoresAreReplacedAndTheExitRemovesEverything)
 	EXPECT_THAT(ask(3, 0), HasSubstr("ret=0 size=10 value=3 last=1\n"));
 	EXPECT_TRUE(in_dev_shm(names.shm));
 
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(vov::DSystemExit(), 0);
-	EXPECT_EQ(vov::DSystemExit(), 0);
-	EXPECT_EQ(vov::shm_register_cb(vov::func_dispatch), -1);
-	std::string printed = testing::internal::GetCapturedStdout();
+	std::string printed = printed_by([&] {
+		EXPECT_EQ(vov::DSystemExit(), 0);
+		EXPECT_EQ(vov::DSystemExit(), 0);
+		EXPECT_EQ(vov::shm_register_cb(vov::func_dispatch), -1);
+	});
 	EXPECT_THAT(printed, HasSubstr("shm_deinit already "));
 	EXPECT_THAT(printed, HasSubstr("psa == NULL"));
 	for (const std::string &name : {names.shm, names.to_server, names.to_client})

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/vov/core/dsys.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ using vov::DsysReply;
 using vov::DsysRequest;
 using vov::kDsysLastChunk;
 using vov::kDsysNextChunk;
+using zercam::test::printed_by;
 
 // The reply the user-memory handler hands out, and what it was asked to free.
 struct ReplySource {
@@ -65,9 +67,9 @@ protected:
 		area_->mid = mid;
 		area_->fid = fid;
 		area_->flags = flags;
-		testing::internal::CaptureStdout();
-		int result = vov::func_dispatch(area_.get(), vov::kDsysAreaSize);
-		std::string out = testing::internal::GetCapturedStdout();
+		int result = 0;
+		std::string out = printed_by(
+		        [&] { result = vov::func_dispatch(area_.get(), vov::kDsysAreaSize); });
 		if (printed)
 			*printed = out;
 		return result;
@@ -126,18 +128,22 @@ TEST_F(DsysTest, RequestsForIdsOutsideTheTableOrUnusedEntriesAnswerMinusOne)
 
 TEST_F(DsysTest, RegistrationChecksItsIdsAndRefusesATakenEntry)
 {
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(vov::dsys_func_share_mem_register(4, 0, "x", answer_in_place), -1);
-	EXPECT_EQ(vov::dsys_func_share_mem_register(-1, 0, "x", answer_in_place), -1);
-	EXPECT_EQ(vov::dsys_func_user_mem_register(0, 30, "x", reply_from_source, nullptr), -1);
-	EXPECT_EQ(vov::dsys_func_user_mem_register(0, -1, "x", reply_from_source, nullptr), -1);
-	EXPECT_EQ(vov::dsys_func_unregister(0, -1), -1);
-	EXPECT_EQ(vov::dsys_func_unregister(0, 0), 0);
-	ASSERT_EQ(vov::dsys_func_share_mem_register(2, 1, "a_name_of_25_characters__",
-	                                            answer_in_place),
-	          0);
-	EXPECT_EQ(vov::dsys_func_user_mem_register(2, 1, "second", reply_from_source, nullptr), -1);
-	std::string printed = testing::internal::GetCapturedStdout();
+	std::string printed = printed_by([&] {
+		EXPECT_EQ(vov::dsys_func_share_mem_register(4, 0, "x", answer_in_place), -1);
+		EXPECT_EQ(vov::dsys_func_share_mem_register(-1, 0, "x", answer_in_place), -1);
+		EXPECT_EQ(vov::dsys_func_user_mem_register(0, 30, "x", reply_from_source, nullptr),
+		          -1);
+		EXPECT_EQ(vov::dsys_func_user_mem_register(0, -1, "x", reply_from_source, nullptr),
+		          -1);
+		EXPECT_EQ(vov::dsys_func_unregister(0, -1), -1);
+		EXPECT_EQ(vov::dsys_func_unregister(0, 0), 0);
+		ASSERT_EQ(vov::dsys_func_share_mem_register(2, 1, "a_name_of_25_characters__",
+		                                            answer_in_place),
+		          0);
+		EXPECT_EQ(vov::dsys_func_user_mem_register(2, 1, "second", reply_from_source,
+		                                           nullptr),
+		          -1);
+	});
 	EXPECT_THAT(printed, HasSubstr("mid = 4\n"));
 	EXPECT_THAT(printed, HasSubstr("fid = -1\n"));
 	EXPECT_THAT(printed, HasSubstr("warn: dsys_func_unregister,"));
@@ -254,9 +260,8 @@ TEST_F(DsysTest, UnregisteringFreesAPrivatePointerLeftBehind)
 {
 	ASSERT_EQ(vov::dsys_func_share_mem_register(2, 0, "enc_info", leave_private), 0);
 	ASSERT_EQ(send(2, 0, 0), 0);
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(vov::dsys_func_unregister(2, 0), 0);
-	EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("pri do not free"));
+	EXPECT_THAT(printed_by([&] { EXPECT_EQ(vov::dsys_func_unregister(2, 0), 0); }),
+	            HasSubstr("pri do not free"));
 }
 
 } // namespace

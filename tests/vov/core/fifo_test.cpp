@@ -7,13 +7,13 @@
 #include <deque>
 #include <random>
 
+#include "tests/support/capture.h"
 #include "vov_fifo.h"
 
 namespace {
 
 using testing::HasSubstr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using zercam::test::printed_by;
 
 struct FifoDeleter {
 	void operator()(Fifo *fifo) const { fifo_free(fifo); }
@@ -63,18 +63,14 @@ TEST(Fifo, FullAndEmpty)
 	int value = 7;
 	for (int i = 1; i <= 3; i++)
 		EXPECT_EQ(fifo_put(fifo.get(), &value), i);
-	CaptureStdout();
-	EXPECT_EQ(fifo_put(fifo.get(), &value), -1);
-	EXPECT_THAT(GetCapturedStdout(), HasSubstr("): fifo empty null\n"));
+	EXPECT_THAT(printed_by([&] { EXPECT_EQ(fifo_put(fifo.get(), &value), -1); }),
+	            HasSubstr("): fifo empty null\n"));
 	EXPECT_EQ(fifo_clear(fifo.get()), 0);
 	EXPECT_EQ(fifo_num(fifo.get()), 0);
 
-	CaptureStdout();
-	EXPECT_EQ(fifo_get(fifo.get(), &value), -1);
-	EXPECT_EQ(GetCapturedStdout(), "");
-	CaptureStdout();
-	EXPECT_EQ(fifo_pre_get(fifo.get(), &value), -1);
-	EXPECT_THAT(GetCapturedStdout(), HasSubstr("err(fifo_pre_get,"));
+	EXPECT_EQ(printed_by([&] { EXPECT_EQ(fifo_get(fifo.get(), &value), -1); }), "");
+	EXPECT_THAT(printed_by([&] { EXPECT_EQ(fifo_pre_get(fifo.get(), &value), -1); }),
+	            HasSubstr("err(fifo_pre_get,"));
 
 	// The oldest item is seen without being taken; a taken item leaves its slot zeroed.
 	int first = 11, second = 22;
@@ -105,12 +101,12 @@ TEST(Fifo, RefusedShapesAndDamagedBlocks)
 
 	FifoPtr fifo(fifo_alloc(2, 8));
 	fifo->magic = 0;
-	CaptureStdout();
-	EXPECT_EQ(fifo_put(fifo.get(), "12345678"), -1);
-	EXPECT_EQ(fifo_num(fifo.get()), -1);
-	fifo_print(fifo.get());
-	fifo_free(fifo.get());
-	std::string printed = GetCapturedStdout();
+	std::string printed = printed_by([&] {
+		EXPECT_EQ(fifo_put(fifo.get(), "12345678"), -1);
+		EXPECT_EQ(fifo_num(fifo.get()), -1);
+		fifo_print(fifo.get());
+		fifo_free(fifo.get());
+	});
 	EXPECT_THAT(printed, HasSubstr("err(fifo_put,"));
 	EXPECT_THAT(printed, HasSubstr("): fifo magic  err\n"));
 	fifo->magic = FIFO_MAGIC;
@@ -121,16 +117,14 @@ TEST(Fifo, PrintShowsTheFirstWordOfEveryItemAndNoMore)
 	FifoPtr words(fifo_alloc(2, 8));
 	uint32_t item[2] = {0x1234, 0x5678};
 	fifo_put(words.get(), item);
-	CaptureStdout();
-	fifo_print(words.get());
-	EXPECT_EQ(GetCapturedStdout(), "----------------------cnt = 1\ndata = 0x1234\n");
+	EXPECT_EQ(printed_by([&] { fifo_print(words.get()); }),
+	          "----------------------cnt = 1\ndata = 0x1234\n");
 
 	FifoPtr bytes(fifo_alloc(2, 1));
 	unsigned char byte = 0xab;
 	fifo_put(bytes.get(), &byte);
-	CaptureStdout();
-	fifo_print(bytes.get());
-	EXPECT_EQ(GetCapturedStdout(), "----------------------cnt = 1\ndata = 0xab\n");
+	EXPECT_EQ(printed_by([&] { fifo_print(bytes.get()); }),
+	          "----------------------cnt = 1\ndata = 0xab\n");
 }
 
 TEST(Fifo, RandomOperationsAgainstADeque)
@@ -140,57 +134,59 @@ TEST(Fifo, RandomOperationsAgainstADeque)
 	FifoPtr fifo(fifo_alloc(kMax, kItem));
 	std::deque<std::array<unsigned char, kItem>> model;
 	std::mt19937 rng(107);
-	CaptureStdout();
-	for (int op = 0; op < 100000; op++) {
-		std::array<unsigned char, kItem> item;
-		switch (rng() % 5) {
-		case 0:
-		case 1: {
-			for (auto &byte : item)
-				byte = static_cast<unsigned char>(rng());
-			int ret = fifo_put(fifo.get(), item.data());
-			if (model.size() == kMax) {
-				ASSERT_EQ(ret, -1);
-			} else {
-				model.push_back(item);
-				ASSERT_EQ(ret, static_cast<int>(model.size()));
+	// Full and empty fifos print their complaints; the run checks results only.
+	printed_by([&] {
+		for (int op = 0; op < 100000; op++) {
+			std::array<unsigned char, kItem> item;
+			switch (rng() % 5) {
+			case 0:
+			case 1: {
+				for (auto &byte : item)
+					byte = static_cast<unsigned char>(rng());
+				int ret = fifo_put(fifo.get(), item.data());
+				if (model.size() == kMax) {
+					ASSERT_EQ(ret, -1);
+				} else {
+					model.push_back(item);
+					ASSERT_EQ(ret, static_cast<int>(model.size()));
+				}
+				break;
 			}
-			break;
-		}
-		case 2: {
-			int ret = fifo_get(fifo.get(), item.data());
-			if (model.empty()) {
-				ASSERT_EQ(ret, -1);
-			} else {
-				ASSERT_EQ(item, model.front());
-				model.pop_front();
-				ASSERT_EQ(ret, static_cast<int>(model.size()));
+			case 2: {
+				int ret = fifo_get(fifo.get(), item.data());
+				if (model.empty()) {
+					ASSERT_EQ(ret, -1);
+				} else {
+					ASSERT_EQ(item, model.front());
+					model.pop_front();
+					ASSERT_EQ(ret, static_cast<int>(model.size()));
+				}
+				break;
 			}
-			break;
-		}
-		case 3: {
-			int n = static_cast<int>(rng() % (kMax + 1));
-			void *ptr = nullptr;
-			int ret = fifo_pre_get_ptr(fifo.get(), n, &ptr);
-			if (n >= static_cast<int>(model.size())) {
-				ASSERT_EQ(ret, -1);
-			} else {
-				ASSERT_EQ(ret, 0);
-				ASSERT_EQ(std::memcmp(ptr, model[static_cast<size_t>(n)].data(),
-				                      kItem),
-				          0);
+			case 3: {
+				int n = static_cast<int>(rng() % (kMax + 1));
+				void *ptr = nullptr;
+				int ret = fifo_pre_get_ptr(fifo.get(), n, &ptr);
+				if (n >= static_cast<int>(model.size())) {
+					ASSERT_EQ(ret, -1);
+				} else {
+					ASSERT_EQ(ret, 0);
+					ASSERT_EQ(std::memcmp(ptr,
+					                      model[static_cast<size_t>(n)].data(),
+					                      kItem),
+					          0);
+				}
+				break;
 			}
-			break;
-		}
-		default:
-			if (rng() % 50 == 0) {
-				ASSERT_EQ(fifo_clear(fifo.get()), 0);
-				model.clear();
+			default:
+				if (rng() % 50 == 0) {
+					ASSERT_EQ(fifo_clear(fifo.get()), 0);
+					model.clear();
+				}
+				ASSERT_EQ(fifo_num(fifo.get()), static_cast<int>(model.size()));
 			}
-			ASSERT_EQ(fifo_num(fifo.get()), static_cast<int>(model.size()));
 		}
-	}
-	GetCapturedStdout();
+	});
 }
 
 } // namespace

@@ -5,15 +5,16 @@
 #include <unistd.h>
 
 #include "icommon.h"
+#include "tests/support/capture.h"
 
 namespace {
+
+using zercam::test::written_to_stderr_by;
 
 // Captures what icommon_log prints on standard error.
 std::string logged(int level, const char *text)
 {
-	testing::internal::CaptureStderr();
-	icommon_log(level, "%s", text);
-	return testing::internal::GetCapturedStderr();
+	return written_to_stderr_by([&] { icommon_log(level, "%s", text); });
 }
 
 int vlog(const char *tag, int level, const char *fmt, ...)
@@ -43,9 +44,10 @@ TEST(Icommon, LevelsAndNames)
 	        {INT_MIN, "wm[unknown]: x 5\n"},
 	};
 	for (const auto &c : cases) {
-		testing::internal::CaptureStderr();
-		int printed = vlog("wm", c.level, "x %d\n", 5);
-		EXPECT_EQ(testing::internal::GetCapturedStderr(), c.output) << c.level;
+		int printed = 0;
+		EXPECT_EQ(written_to_stderr_by([&] { printed = vlog("wm", c.level, "x %d\n", 5); }),
+		          c.output)
+		        << c.level;
 		EXPECT_EQ(printed, static_cast<int>(strlen(c.output)));
 	}
 }
@@ -70,9 +72,9 @@ TEST(Icommon, AlignedAllocation)
 		EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % align, 0u);
 		icommon_free(block);
 	}
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(icommon_memalign(16, 2 * static_cast<size_t>(page)), nullptr);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+	EXPECT_EQ(written_to_stderr_by([&] {
+		          EXPECT_EQ(icommon_memalign(16, 2 * static_cast<size_t>(page)), nullptr);
+	          }),
 	          "icommon[error]: align over pagesize:" + std::to_string(page) + "\n");
 	icommon_free(nullptr);
 }

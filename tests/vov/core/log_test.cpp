@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -157,6 +158,24 @@ TEST_F(LogTest, UnopenableLogFileDropsOnlyThatCallsText)
 	vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_FILE, "T", "f.c", 1, "fn", "third\n");
 	vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_FILE, "T", "f.c", 1, "fn", "fourth\n");
 	EXPECT_EQ(root.read_file("/vuro.log"), "third\nfourth\n");
+}
+
+// A full disk loses that call's text and no more: the buffer is emptied all the same, so the
+// next record does not carry the lost text. The file stays open for the life of the process, so
+// the case runs in a child of its own.
+TEST_F(LogTest, AFailedFileWriteStillEmptiesTheBuffer)
+{
+	EXPECT_EXIT(
+	        {
+		        vov_log_set_file("/dev/full");
+		        vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_FILE, "T", "f.c", 1, "fn",
+		                    "lost\n");
+		        vov_log_fun(VOV_LOG_ERROR, 0, VOV_LOG_OUT_LOGGER, "T", "f.c", 1, "fn",
+		                    "next\n");
+		        auto records = new_records();
+		        std::exit(records.size() == 1 && records[0].message() == "next\n" ? 0 : 1);
+	        },
+	        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LogTest, FileNameOfHundredCharactersIsRefused)

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "src/vov/core/module.h"
+#include "tests/support/capture.h"
 #include "tests/support/kernel_log.h"
 #include "tests/support/temp_root.h"
 #include "tests/vov/core/frame_gate.h"
@@ -22,6 +23,7 @@ using testing::ElementsAreArray;
 using testing::HasSubstr;
 using vov::Module;
 using zercam::test::FrameGate;
+using zercam::test::printed_by;
 using zercam::test::wait_until;
 
 struct ModuleDeleter {
@@ -112,9 +114,9 @@ TEST_F(ModuleTest, RemovingOneOfTwoObserversKeepsFramesFlowingAndFreesItsEntry)
 	vov::flush_module_tree_sync(source.get());
 	EXPECT_TRUE(first_gate.seen().empty());
 
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(source->remove_observer(source.get(), first.get()), -1);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	EXPECT_EQ(printed_by([&] {
+		          EXPECT_EQ(source->remove_observer(source.get(), first.get()), -1);
+	          }),
 	          "source remove_observer error: Can't find observer: first\n");
 }
 
@@ -128,9 +130,10 @@ TEST_F(ModuleTest, ASixthObserverIsRefused)
 		observers.push_back(gated_module(("obs" + std::to_string(i)).c_str(), gate));
 	for (int i = 0; i < 5; i++)
 		ASSERT_EQ(source->add_observer(source.get(), observers[i].get(), &slot), 0);
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(source->add_observer(source.get(), observers[5].get(), &slot), -1);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	EXPECT_EQ(printed_by([&] {
+		          EXPECT_EQ(source->add_observer(source.get(), observers[5].get(), &slot),
+		                    -1);
+	          }),
 	          "source add_observer error: Can't add more observers\n");
 	EXPECT_EQ(source->nr_observers, 5);
 }
@@ -159,12 +162,12 @@ TEST_F(ModuleTest, NamesOfSixteenCharactersAreKeptWholeAndLongerOnesRefused)
 	// The kernel keeps fifteen characters of a thread's name.
 	EXPECT_THAT(thread_names(), HasSubstr("\n0123456789abcde\n"));
 
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(vov::AllocModule("0123456789abcdefg", 0), nullptr);
-	EXPECT_EQ(vov::AllocModule(nullptr, 0), nullptr);
-	EXPECT_EQ(vov::AllocModule("negative", -1), nullptr);
-	EXPECT_THAT(testing::internal::GetCapturedStdout(),
-	            HasSubstr("The length of name 17 is longer that 16\n"));
+	std::string printed = printed_by([&] {
+		EXPECT_EQ(vov::AllocModule("0123456789abcdefg", 0), nullptr);
+		EXPECT_EQ(vov::AllocModule(nullptr, 0), nullptr);
+		EXPECT_EQ(vov::AllocModule("negative", -1), nullptr);
+	});
+	EXPECT_THAT(printed, HasSubstr("The length of name 17 is longer that 16\n"));
 }
 
 int record_post(void *pri, VBMFrame *frame)

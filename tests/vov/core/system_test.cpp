@@ -12,6 +12,7 @@
 #include "src/vov/core/debug_shm.h"
 #include "src/vov/core/group_table.h"
 #include "src/vov/core/system_modules.h"
+#include "tests/support/capture.h"
 #include "tests/support/kernel_log.h"
 #include "vov_system.h"
 
@@ -20,6 +21,7 @@ namespace {
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
+using zercam::test::printed_by;
 
 std::vector<std::string> g_calls;
 int g_failing = -1;
@@ -132,11 +134,11 @@ TEST(SystemStartUp, TheWholeTableStartsAndStops)
 	vov::debug_shm_set_name_suffix("_system" + std::to_string(getpid()));
 	vov::DebugShmNames names = vov::debug_shm_names();
 	size_t first = zercam::test::kernel_log()->records().size();
-	testing::internal::CaptureStdout();
-	ASSERT_EQ(VOV_System_Init(), 0);
-	EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + names.shm));
-	EXPECT_EQ(VOV_System_Exit(), 0);
-	testing::internal::GetCapturedStdout();
+	printed_by([&] {
+		ASSERT_EQ(VOV_System_Init(), 0);
+		EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + names.shm));
+		EXPECT_EQ(VOV_System_Exit(), 0);
+	});
 	EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + names.shm));
 	vov::debug_shm_set_name_suffix("");
 

@@ -13,6 +13,7 @@
 
 #include "src/vov/core/vbm_frame_size.h"
 #include "src/vov/core/vbm_pipeline.h"
+#include "tests/support/capture.h"
 #include "tests/vov/core/alloc_board.h"
 #include "vov_log.h"
 #include "vov_mempool.h"
@@ -23,6 +24,7 @@ namespace {
 using testing::Contains;
 using testing::HasSubstr;
 using zercam::test::AllocBoard;
+using zercam::test::printed_by;
 
 AllocBoard &board()
 {
@@ -175,15 +177,15 @@ TEST_F(VbmTest, CreationRefusals)
 	VBMPoolConfig none = config(V4L2_PIX_FMT_NV12, 64, 64, 0);
 	VBMPoolConfig unknown = config(V4L2_PIX_FMT_MJPEG, 64, 64, 2);
 	VBMPoolConfig huge = config(V4L2_PIX_FMT_BGR32, 16384, 16384, 100);
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(VBMCreatePool(-1, &c, &producer_.iface, &producer_), -1);
-	EXPECT_EQ(VBMCreatePool(6, &c, &producer_.iface, &producer_), -1);
-	EXPECT_EQ(VBMCreatePool(2, &c, nullptr, &producer_), -1);
-	EXPECT_EQ(VBMCreatePool(2, &none, &producer_.iface, &producer_), -1);
-	EXPECT_EQ(VBMCreatePool(2, &unknown, &producer_.iface, &producer_), -1);
-	EXPECT_EQ(VBMCreatePool(2, &huge, &producer_.iface, &producer_), -1);
-	EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("VBMCreatePool["))
-	        << "the allocation failure is printed";
+	std::string printed = printed_by([&] {
+		EXPECT_EQ(VBMCreatePool(-1, &c, &producer_.iface, &producer_), -1);
+		EXPECT_EQ(VBMCreatePool(6, &c, &producer_.iface, &producer_), -1);
+		EXPECT_EQ(VBMCreatePool(2, &c, nullptr, &producer_), -1);
+		EXPECT_EQ(VBMCreatePool(2, &none, &producer_.iface, &producer_), -1);
+		EXPECT_EQ(VBMCreatePool(2, &unknown, &producer_.iface, &producer_), -1);
+		EXPECT_EQ(VBMCreatePool(2, &huge, &producer_.iface, &producer_), -1);
+	});
+	EXPECT_THAT(printed, HasSubstr("VBMCreatePool[")) << "the allocation failure is printed";
 	EXPECT_THAT(board().messages(), Contains("VBMCreatePool(): Invalid interface\n"));
 	EXPECT_EQ(VBMGetInstance()[2], nullptr);
 

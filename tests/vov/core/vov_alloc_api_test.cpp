@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/vov/core/mempool.h"
+#include "tests/support/capture.h"
 #include "tests/vov/core/alloc_board.h"
 #include "vov_alloc.h"
 #include "vov_mempool.h"
@@ -21,6 +22,7 @@ using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
 using zercam::test::AllocBoard;
+using zercam::test::written_to_stderr_by;
 
 AllocBoard &board()
 {
@@ -122,30 +124,29 @@ TEST_F(AllocApiTest, FreesInAnyOrderMergeTheFullPoolBack)
 TEST_F(AllocApiTest, RefusedPoolsLeaveTheirIdAndTheAllocatorAsTheyWere)
 {
 	int64_t used = dumped_used();
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(mempool_create(3, 255, "tiny"), -1);
-	EXPECT_EQ(VOV_PoolGet(3), nullptr);
-	EXPECT_THAT(testing::internal::GetCapturedStderr(),
-	            HasSubstr("should request poolId, poolId: 3\n"));
+	std::string printed = written_to_stderr_by([&] {
+		EXPECT_EQ(mempool_create(3, 255, "tiny"), -1);
+		EXPECT_EQ(VOV_PoolGet(3), nullptr);
+	});
+	EXPECT_THAT(printed, HasSubstr("should request poolId, poolId: 3\n"));
 	EXPECT_THAT(board().messages(),
 	            Contains("Mem Manager mode init error, continuous size is too small\n"));
 	EXPECT_EQ(dumped_used(), used);
 	EXPECT_THAT(read("/tmp/alloc_manager_info"), Not(HasSubstr("tiny")));
 
 	ASSERT_EQ(mempool_create(3, 4096, "tiny"), 0);
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(mempool_create(3, 4096, "again"), -1);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(), "already request\n");
+	EXPECT_EQ(written_to_stderr_by([&] { EXPECT_EQ(mempool_create(3, 4096, "again"), -1); }),
+	          "already request\n");
 
 	VOVAlloc block{};
 	for (int id : {-1, 32}) {
-		testing::internal::CaptureStderr();
-		EXPECT_EQ(mempool_create(id, 4096, "out"), -1);
-		EXPECT_EQ(VOV_PoolGet(id), nullptr);
-		EXPECT_EQ(VOV_PoolAlloc(id, &block, 16, "out"), -1);
-		VOV_PoolFree(id, &block, 0x1000);
-		VOV_PoolAlloc_Dump(id);
-		testing::internal::GetCapturedStderr();
+		written_to_stderr_by([&] {
+			EXPECT_EQ(mempool_create(id, 4096, "out"), -1);
+			EXPECT_EQ(VOV_PoolGet(id), nullptr);
+			EXPECT_EQ(VOV_PoolAlloc(id, &block, 16, "out"), -1);
+			VOV_PoolFree(id, &block, 0x1000);
+			VOV_PoolAlloc_Dump(id);
+		});
 	}
 	EXPECT_THAT(board().messages(), Contains("get Za mempool error\n"));
 	EXPECT_THAT(board().messages(), Contains("get za mempool error: 32\n"));

@@ -5,11 +5,13 @@
 
 #include "src/vov/video/alcodec/lib_codec/buf_pool.h"
 #include "src/vov/video/alcodec/lib_common/fourcc.h"
+#include "tests/support/capture.h"
 #include "tests/vov/video/alcodec/counting_allocator.h"
 
 namespace {
 
 using alcodec_test::CountingAllocator;
+using zercam::test::printed_by;
 
 // A template whose clones count themselves and whose clone number FAIL_AT (from 1) fails.
 struct CountedMeta {
@@ -173,23 +175,24 @@ TEST(PixMapBufPool, FailuresPrintTheirLineAndLeaveNothing)
 	CountingAllocator alloc;
 	TBufPool pool;
 	TPixMapBufPoolConfig config = nv12_config(7);
-	testing::internal::CaptureStdout();
-	EXPECT_FALSE(AL_PixMapBufPool_Init(&pool, alloc.allocator(), &config));
-	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	EXPECT_EQ(printed_by([&] {
+		          EXPECT_FALSE(AL_PixMapBufPool_Init(&pool, alloc.allocator(), &config));
+	          }),
 	          "AL_PixMapBuffer_Allocate_And_AddPlanes failed\n");
 	EXPECT_EQ(alloc.live(), 0u);
 
 	config = nv12_config(0);
 	alloc.refuse_allocations(true);
-	testing::internal::CaptureStdout();
-	EXPECT_FALSE(AL_PixMapBufPool_Init(&pool, alloc.allocator(), &config));
-	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	EXPECT_EQ(printed_by([&] {
+		          EXPECT_FALSE(AL_PixMapBufPool_Init(&pool, alloc.allocator(), &config));
+	          }),
 	          "AL_PixMapBuffer_Allocate_And_AddPlanes failed\n");
 
 	config.uNumBuf = 0;
-	testing::internal::CaptureStdout();
-	EXPECT_FALSE(AL_PixMapBufPool_Init(&pool, alloc.allocator(), &config));
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "AL_sBufPool_InitStructure failed\n");
+	EXPECT_EQ(printed_by([&] {
+		          EXPECT_FALSE(AL_PixMapBufPool_Init(&pool, alloc.allocator(), &config));
+	          }),
+	          "AL_sBufPool_InitStructure failed\n");
 	EXPECT_EQ(alloc.live(), 0u);
 }
 

@@ -18,6 +18,7 @@
 #include "src/vov/video/alcodec/lib_common/allocator_wrapper.h"
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
 #include "src/vov/video/alcodec/lib_rtos/lib_rtos.h"
+#include "tests/support/capture.h"
 #include "tests/vov/video/alcodec/counting_allocator.h"
 #include "tests/vov/video/alcodec/memory_board.h"
 #include "vov_alloc.h"
@@ -28,6 +29,8 @@ namespace {
 using alcodec_test::MemoryBoard;
 using testing::HasSubstr;
 using testing::Not;
+using zercam::test::printed_by;
+using zercam::test::written_to_stderr_by;
 
 MemoryBoard &board()
 {
@@ -66,10 +69,10 @@ protected:
 
 TEST_F(ContiguousAllocatorTest, IdsWithoutAPoolGetTheDmaAllocator)
 {
-	testing::internal::CaptureStderr();
-	for (int id : {40, 32, -1, 7})
-		EXPECT_EQ(AL_Pool_GetAllocator(id), dma()) << id;
-	testing::internal::GetCapturedStderr();
+	written_to_stderr_by([&] {
+		for (int id : {40, 32, -1, 7})
+			EXPECT_EQ(AL_Pool_GetAllocator(id), dma()) << id;
+	});
 	EXPECT_EQ(AL_Pool_GetPoolId(dma()), -1);
 	destroyDmaAllocator(dma());
 	EXPECT_EQ(createDmaAllocator(nullptr), dma());
@@ -214,12 +217,14 @@ TEST_F(ContiguousAllocatorTest, ARefusalPrintsBothLinesAndKeepsNothing)
 	for (const Refusal &refusal : refusals) {
 		TAllocator *allocator = refusal.pooled ? pool(kRefusingPool) : dma();
 		std::string before = allocation_list();
-		testing::internal::CaptureStdout();
-		AL_HANDLE unnamed = allocator->vtable->pfnAlloc(allocator, refusal.size);
-		AL_HANDLE named = allocator->vtable->pfnAllocNamed(allocator, refusal.size, "big");
+		AL_HANDLE unnamed = nullptr, named = nullptr;
+		std::string printed = printed_by([&] {
+			unnamed = allocator->vtable->pfnAlloc(allocator, refusal.size);
+			named = allocator->vtable->pfnAllocNamed(allocator, refusal.size, "big");
+		});
 		std::string line = std::string("VOV_Alloc fails to alloc the ") + refusal.printed +
 		                   " size dma buf\n" + kShortage;
-		EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line) << refusal.what;
+		EXPECT_EQ(printed, line + line) << refusal.what;
 		EXPECT_EQ(unnamed, nullptr);
 		EXPECT_EQ(named, nullptr);
 		EXPECT_EQ(allocation_list(), before) << refusal.what;
@@ -241,9 +246,11 @@ TEST_F(ContiguousAllocatorTest, EmptyHandlesTakeTheCallersMemory)
 		EXPECT_EQ(slots.pfnGetPhysicalAddr(allocator, handle), 0x3000000u);
 
 		// Memory smaller than the handle is refused, and the handle keeps what it had.
-		testing::internal::CaptureStderr();
-		EXPECT_FALSE(slots.pfnSetExtraMemory(allocator, handle, nullptr, 0x4000000, 4000));
-		EXPECT_EQ(testing::internal::GetCapturedStderr(), "pAlloc->info.length <= size\n");
+		EXPECT_EQ(written_to_stderr_by([&] {
+			          EXPECT_FALSE(slots.pfnSetExtraMemory(allocator, handle, nullptr,
+			                                               0x4000000, 4000));
+		          }),
+		          "pAlloc->info.length <= size\n");
 		EXPECT_EQ(slots.pfnGetVirtualAddr(allocator, handle), frame.data());
 		// The caller's memory stays the caller's: ASan would see it freed twice.
 		EXPECT_TRUE(slots.pfnFreeEmpty(allocator, handle));
@@ -254,12 +261,13 @@ TEST_F(ContiguousAllocatorTest, EmptyHandlesTakeTheCallersMemory)
 		EXPECT_EQ(static_cast<VOVAlloc *>(handle)->owner, long_name.substr(0, 31));
 		EXPECT_TRUE(slots.pfnFreeEmpty(allocator, handle));
 
-		testing::internal::CaptureStdout();
-		EXPECT_EQ(slots.pfnAllocEmpty(allocator,
-		                              size_t(std::numeric_limits<int32_t>::max()) + 1,
-		                              "huge"),
-		          nullptr);
-		EXPECT_EQ(testing::internal::GetCapturedStdout(), kShortage);
+		std::string printed = printed_by([&] {
+			EXPECT_EQ(slots.pfnAllocEmpty(
+			                  allocator,
+			                  size_t(std::numeric_limits<int32_t>::max()) + 1, "huge"),
+			          nullptr);
+		});
+		EXPECT_EQ(printed, kShortage);
 	}
 }
 

@@ -9,8 +9,11 @@
 #include "src/vov/video/alcodec/lib_common/fourcc.h"
 #include "src/vov/video/alcodec/lib_common/pixmap_meta.h"
 #include "src/vov/video/alcodec/lib_common_enc/ip_enc_fourcc.h"
+#include "tests/support/capture.h"
 
 namespace {
+
+using zercam::test::written_to_stderr_by;
 
 TFourCC fourcc(const char *name)
 {
@@ -92,18 +95,18 @@ TEST(FourCC, AnUnknownCodeIsReportedWithAZeroedFormat)
 {
 	TPicFormat format;
 	std::memset(&format, 0xA5, sizeof format);
-	testing::internal::CaptureStderr();
-	EXPECT_FALSE(AL_GetPicFormat(fourcc("ABCD"), &format));
-	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown fourCC\n");
+	EXPECT_EQ(written_to_stderr_by(
+	                  [&] { EXPECT_FALSE(AL_GetPicFormat(fourcc("ABCD"), &format)); }),
+	          "Unknown fourCC\n");
 	EXPECT_EQ(format.eChromaMode, 0u);
 	EXPECT_EQ(format.uBitDepth, 0);
 	EXPECT_EQ(format.eStorageMode, 0u);
 	EXPECT_EQ(format.eChromaOrder, 0u);
 	EXPECT_EQ(format.bCompressed, 0);
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(AL_GetPixelSize(0), 1);
-	EXPECT_TRUE(AL_IsMonochrome(0));
-	testing::internal::GetCapturedStderr();
+	written_to_stderr_by([&] {
+		EXPECT_EQ(AL_GetPixelSize(0), 1);
+		EXPECT_TRUE(AL_IsMonochrome(0));
+	});
 }
 
 TEST(FourCC, TheEncodersSourceAndReconstructedFormats)

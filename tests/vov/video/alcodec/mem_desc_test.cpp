@@ -8,6 +8,7 @@
 #include "src/vov/video/alcodec/lib_common/allocator_default.h"
 #include "src/vov/video/alcodec/lib_common/mem_desc.h"
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
+#include "tests/support/capture.h"
 #include "tests/vov/video/alcodec/memory_board.h"
 #include "vov_alloc.h"
 #include "vov_mempool.h"
@@ -16,6 +17,7 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
+using zercam::test::printed_by;
 
 // Its own pool id among the test program's pools.
 constexpr int kAlignedPool = 6;
@@ -68,9 +70,10 @@ TEST_F(MemDescTest, ARefusedBlockLeavesTheDescriptorEmpty)
 {
 	TMemDesc desc;
 	MemDesc_Init(&desc);
-	testing::internal::CaptureStdout();
-	EXPECT_FALSE(MemDesc_AllocNamed(&desc, createDmaAllocator(nullptr), 64u << 20, "huge"));
-	testing::internal::GetCapturedStdout();
+	printed_by([&] {
+		EXPECT_FALSE(
+		        MemDesc_AllocNamed(&desc, createDmaAllocator(nullptr), 64u << 20, "huge"));
+	});
 	EXPECT_EQ(desc.hAllocBuf, nullptr);
 	EXPECT_EQ(desc.pAllocator, nullptr);
 	EXPECT_FALSE(MemDesc_Free(&desc));
@@ -101,9 +104,11 @@ TEST_F(MemDescTest, AlignedBlocksAlignTheirDeviceAddress)
 	EXPECT_NE(whole, nullptr);
 	EXPECT_TRUE(pool->vtable->pfnFree(pool, whole));
 
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(AlignedAlloc(pool, "big", 0xFFFFFF00u, 4096, &size, &offset), nullptr);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	EXPECT_EQ(printed_by([&] {
+		          EXPECT_EQ(AlignedAlloc(pool, "big", 0xFFFFFF00u, 4096, &size, &offset),
+		                    nullptr);
+	          }),
+	          "");
 }
 
 TEST_F(MemDescTest, DmaBlocksAlignBeyondTheirPages)
