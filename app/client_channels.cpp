@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 
+#include "app/client_thread.h"
 #include "platform/process_long.h"
 #include "vov_sync.h"
 
@@ -44,4 +45,13 @@ int client_channel_route(int index)
 	if (tracked(index) && !client_channel_created(index))
 		return kSystemChannel;
 	return index;
+}
+
+void client_channel_stop(int index)
+{
+	client_thread(index).stop();
+	if (!client_channel_created(index))
+		return;
+	client_channel_set_created(index, false);
+	VOV_Sync_Client_ChannelDestroy(index);
 }

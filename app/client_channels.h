@@ -8,3 +8,6 @@ void client_channel_set_created(int index, bool created);
 bool client_channel_created(int index);
 // The index a request for channel INDEX goes through.
 int client_channel_route(int index);
+// Stops and joins the thread of channel INDEX, then destroys the channel if it is created. The
+// caller serialises this with the channel's start.
+void client_channel_stop(int index);

@@ -81,21 +81,12 @@ void clientGetAudioIn(plat::StoppableThread &self, AudioInArg arg)
 	}
 }
 
-void stop_microphone_locked()
-{
-	client_thread(kAudioInChannel).stop();
-	if (!client_channel_created(kAudioInChannel))
-		return;
-	client_channel_set_created(kAudioInChannel, false);
-	VOV_Sync_Client_ChannelDestroy(kAudioInChannel);
-}
-
 } // namespace
 
 void qv_microphone_shutdown()
 {
 	std::lock_guard lock(microphone_lock());
-	stop_microphone_locked();
+	client_channel_stop(kAudioInChannel);
 }
 
 extern "C" {
@@ -117,7 +108,7 @@ void Qv_AudioStreamStartMicrophone(int32_t userArg, QvAudioInCallback callback)
 	                          });
 	if (error) {
 		std::printf("pthread_create clientGetAudioIn failed:%s\n", std::strerror(error));
-		stop_microphone_locked();
+		client_channel_stop(kAudioInChannel);
 		return;
 	}
 	std::puts("Create AudioIn success");

@@ -82,22 +82,13 @@ void clientGetStream(plat::StoppableThread &self, StreamArg arg)
 	}
 }
 
-void stop_stream_locked(int chn)
-{
-	client_thread(chn).stop();
-	if (!client_channel_created(chn))
-		return;
-	client_channel_set_created(chn, false);
-	VOV_Sync_Client_ChannelDestroy(chn);
-}
-
 } // namespace
 
 void qv_video_shutdown()
 {
 	std::lock_guard lock(stream_lock());
 	for (int chn : {1, 2})
-		stop_stream_locked(chn);
+		client_channel_stop(chn);
 }
 
 extern "C" {
@@ -116,7 +107,7 @@ int Qv_VideoStreamStart(int streamIndex, int32_t bitrate, QvVideoStreamCallback 
 	if (VOV_Sync_Client_Proc(chn, VOV_SYNC_MSG_ENC_SETBITRATE, &bitrate, sizeof bitrate,
 	                         kTimeout) != 0) {
 		std::printf("%s(%d):VOV_SYNC_MSG_ENC_SETBITRATE, failed\n", __func__, __LINE__);
-		stop_stream_locked(chn);
+		client_channel_stop(chn);
 		return -1;
 	}
 	const StreamArg arg{streamIndex, chn, callback};
@@ -127,7 +118,7 @@ int Qv_VideoStreamStart(int streamIndex, int32_t bitrate, QvVideoStreamCallback 
 	        });
 	if (error) {
 		std::printf("pthread_create clientGetMainStream failed:%s\n", std::strerror(error));
-		stop_stream_locked(chn);
+		client_channel_stop(chn);
 		return -1;
 	}
 	std::puts("Create clientGetStream success");
@@ -140,7 +131,7 @@ int Qv_VideoStreamStop(int streamIndex)
 	if (chn < 0)
 		return -1;
 	std::lock_guard lock(stream_lock());
-	stop_stream_locked(chn);
+	client_channel_stop(chn);
 	return 0;
 }
 

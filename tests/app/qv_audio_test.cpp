@@ -171,9 +171,12 @@ void collect_audio(int32_t userArg, void *data, int32_t length, int32_t time)
 	Collector::instance().add(userArg, data, length, time);
 }
 
-TEST_F(AudioTest, MicrophoneHandsTheServiceFramesWithRisingTimes)
+TEST_F(AudioTest, MicrophoneHandsTheServiceToneWithRisingTimes)
 {
-	start_media();
+	mediasim::MediaOptions options;
+	options.audio_tone_hz = 1000;
+	start_media(options);
+	const auto tone = mediasim::tone_bytes(1000, 640);
 	int result = -1;
 	EXPECT_EQ(zercam::test::printed_by([&] { result = Qv_AudioSetMicrophoneMute(1); }),
 	          "AI SetMute:1\n");
@@ -187,11 +190,7 @@ TEST_F(AudioTest, MicrophoneHandsTheServiceFramesWithRisingTimes)
 	auto pieces = Collector::instance().pieces(7);
 	for (size_t i = 0; i < pieces.size(); i++) {
 		SCOPED_TRACE(i);
-		const auto &bytes = pieces[i].bytes;
-		ASSERT_EQ(bytes.size(), 640u);
-		EXPECT_TRUE(sync_test::slot_matches(bytes.data(), bytes.size(),
-		                                    mediasim::stamp_of(bytes.data()).seq,
-		                                    mediasim::audio_byte));
+		EXPECT_EQ(pieces[i].bytes, tone);
 		if (i > 0) {
 			EXPECT_GE(pieces[i].stamp - pieces[i - 1].stamp, 0);
 		}

@@ -16,16 +16,24 @@ using mediasim::ReplyFault;
 
 constexpr int32_t kMain = 0, kSub = 1;
 
-TEST_F(MediaTest, StreamsHandTheServedBytesInOrderAcrossRingWraps)
+// 30 records a second, as the encoder delivers.
+mediasim::MediaOptions live()
 {
-	start_media();
+	mediasim::MediaOptions options;
+	options.stream.record_interval = std::chrono::microseconds(33333);
+	return options;
+}
+
+TEST_F(MediaTest, LiveStreamsHandTheServedBytesInOrderAcrossRingWraps)
+{
+	start_media(live());
 	const auto expected = joined(sync_test::stream_units());
-	// Three times round the units and more than four times round the 4096-byte ring.
-	const size_t wanted = 3 * expected.size();
+	// About 10 s of records at 30 a second, round the 4096-byte ring some 150 times.
+	const size_t wanted = 100 * expected.size();
 	ASSERT_EQ(Qv_VideoStreamStart(kMain, 800, collect_stream), 0);
 	ASSERT_EQ(Qv_VideoStreamStart(kSub, 300, collect_stream), 0);
-	ASSERT_TRUE(Collector::instance().wait_bytes(kMain, wanted, 20s));
-	ASSERT_TRUE(Collector::instance().wait_bytes(kSub, wanted, 20s));
+	ASSERT_TRUE(Collector::instance().wait_bytes(kMain, wanted, 60s));
+	ASSERT_TRUE(Collector::instance().wait_bytes(kSub, wanted, 60s));
 	EXPECT_EQ(Qv_VideoStreamStop(kMain), 0);
 	EXPECT_EQ(Qv_VideoStreamStop(kSub), 0);
 	for (int32_t stream : {kMain, kSub}) {
@@ -147,6 +155,27 @@ TEST_F(MediaTest, StopEndsTheStreamAfterThePassInProgress)
 	EXPECT_EQ(Qv_VideoStreamStop(kMain), 0) << "second stop";
 	barrier();
 	EXPECT_EQ(service_->journal().size(), before + 1) << "only the barrier's request";
+	EXPECT_EQ(handlers_->bogus_releases(), 0u);
+}
+
+TEST_F(MediaTest, StopWaitsForTheFetchInProgressAndReleasesIt)
+{
+	mediasim::MediaOptions options;
+	options.stream.record_interval = std::chrono::milliseconds(200);
+	start_media(options);
+	for (int cycle = 0; cycle < 5; cycle++) {
+		SCOPED_TRACE(cycle);
+		Collector::instance().clear();
+		ASSERT_EQ(Qv_VideoStreamStart(kMain, 800, collect_stream), 0);
+		// The first record comes at once, the next one a pacing interval later.
+		ASSERT_TRUE(Collector::instance().wait_bytes(kMain, 1, 10s));
+		EXPECT_LT(sync_test::seconds_of([] { EXPECT_EQ(Qv_VideoStreamStop(kMain), 0); }),
+		          10.0);
+		barrier();
+		EXPECT_EQ(entries_of(VOV_SYNC_MSG_ENC_GETSTREAM).size(),
+		          entries_of(VOV_SYNC_MSG_ENC_RELEASESTREAM).size());
+		EXPECT_EQ(handlers_->outstanding(1), 0u);
+	}
 	EXPECT_EQ(handlers_->bogus_releases(), 0u);
 }
 
