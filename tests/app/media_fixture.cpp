@@ -1,6 +1,8 @@
 #include "tests/app/media_fixture.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "app/qv_video_internal.h"
 
@@ -53,6 +55,13 @@ std::vector<unsigned char> Collector::bytes(int32_t userArg)
 void collect_stream(int32_t userArg, void *data, int32_t length, int32_t seq)
 {
 	Collector::instance().add(userArg, data, length, seq);
+}
+
+std::vector<unsigned char> fixture(const std::string &name)
+{
+	std::ifstream in(std::string(ZERCAM_APP_FIXTURES) + "/" + name, std::ios::binary);
+	EXPECT_TRUE(in) << name;
+	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<unsigned char> joined(const std::vector<mediasim::Unit> &units)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tests/sync/request_fixture.h"
@@ -46,6 +47,9 @@ private:
 };
 
 void collect_stream(int32_t userArg, void *data, int32_t length, int32_t seq);
+
+// The bytes of the committed fixture NAME (tests/app/fixtures).
+std::vector<unsigned char> fixture(const std::string &name);
 
 // The bytes of UNITS one after the other.
 std::vector<unsigned char> joined(const std::vector<mediasim::Unit> &units);

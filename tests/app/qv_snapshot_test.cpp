@@ -24,12 +24,7 @@ ReplyFault refused_fetch()
 // A picture's bytes as the encoder hands them out: one unit, not Annex-B.
 mediasim::Unit picture()
 {
-	mediasim::Unit bytes = {0xff, 0xd8, 0xff, 0xe0};
-	for (int i = 0; i < 3000; i++)
-		bytes.push_back(static_cast<unsigned char>(i * 7 + i / 255));
-	bytes.push_back(0xff);
-	bytes.push_back(0xd9);
-	return bytes;
+	return fixture("snapshot.jpg");
 }
 
 size_t open_descriptors()

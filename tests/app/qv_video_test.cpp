@@ -26,10 +26,13 @@ mediasim::MediaOptions live()
 
 TEST_F(MediaTest, LiveStreamsHandTheServedBytesInOrderAcrossRingWraps)
 {
-	start_media(live());
-	const auto expected = joined(sync_test::stream_units());
-	// About 10 s of records at 30 a second, round the 4096-byte ring some 150 times.
-	const size_t wanted = 100 * expected.size();
+	const auto expected = fixture("stream.h264");
+	const auto units = mediasim::split_units(expected);
+	ASSERT_EQ(units.size(), 36u);
+	start_media(live(), units);
+	// About 10 s of records of three units at 30 a second: the fixture 24 times, the
+	// 4096-byte ring wrapping on every pass.
+	const size_t wanted = 24 * expected.size();
 	ASSERT_EQ(Qv_VideoStreamStart(kMain, 800, collect_stream), 0);
 	ASSERT_EQ(Qv_VideoStreamStart(kSub, 300, collect_stream), 0);
 	ASSERT_TRUE(Collector::instance().wait_bytes(kMain, wanted, 60s));
