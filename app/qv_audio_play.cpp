@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/qv_audio_internal.h"
 #include "vov_audio.h"
 
 namespace {
@@ -80,6 +81,7 @@ int Qv_AudioPlayInit(void)
 
 int Qv_AudioPlayDeinit(void)
 {
+	std::lock_guard lock(audio_output_lock());
 	if (VOV_AO_FlushChnBuf(kDevice, kChannel) != 0) {
 		std::puts("VOV_AO_FlushChnBuf error");
 		return -1;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "app/client_thread.h"
+#include "app/qv_audio_internal.h"
+#include "app/qv_video_internal.h"
 #include "app/wifi_receiver.h"
 #include "app/wifi_reply_state.h"
 #include "vov_sync.h"
@@ -63,6 +65,10 @@ void Qv_SystemDeinit(void)
 {
 	hichannel_stop();
 	client_thread(kSystemChannel).stop();
+	// No thread of the library may outlive audio output or the client it uses.
+	qv_video_shutdown();
+	qv_microphone_shutdown();
+	qv_playback_wait_idle();
 	Qv_AudioPlayDeinit();
 	VOV_Sync_Client_ChannelDestroy(kSystemChannel);
 	VOV_Sync_Client_ChannelDestroy(kFrameChannel);

@@ -1,7 +1,9 @@
 #include "tools/mediasim/media_handlers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "vov_sync.h"
 
@@ -75,12 +77,19 @@ SlotSource::Shape frame_shape(const MediaOptions &options)
 SlotSource::Shape audio_shape(const MediaOptions &options)
 {
 	auto length = static_cast<size_t>(options.audio_bytes);
-	auto fill = [length](const ChannelMemory &memory, uint32_t offset, uint32_t slot) {
-		fill_slot(memory, offset, length, slot, audio_byte);
+	const int32_t tone_hz = options.audio_tone_hz;
+	auto fill = [length, tone_hz](const ChannelMemory &memory, uint32_t offset, uint32_t slot) {
+		if (tone_hz <= 0) {
+			fill_slot(memory, offset, length, slot, audio_byte);
+			return;
+		}
+		auto tone = tone_bytes(tone_hz, length);
+		std::copy(tone.begin(), tone.end(), memory.bytes().subspan(offset, length).begin());
 	};
-	auto produce = [length](const ChannelMemory &memory, uint32_t offset, uint32_t slot,
-	                        uint64_t seq) {
-		stamp_slot(memory, offset, length, slot, seq);
+	auto produce = [length, tone_hz](const ChannelMemory &memory, uint32_t offset,
+	                                 uint32_t slot, uint64_t seq) {
+		if (tone_hz <= 0)
+			stamp_slot(memory, offset, length, slot, seq);
 		VOVAudioPcmFrame frame = memory.audio_record(offset, static_cast<int32_t>(length));
 		frame.bitwidth = 16;
 		frame.soundmode = 1;
@@ -107,6 +116,20 @@ unsigned char audio_byte(uint32_t slot, size_t offset)
 	return static_cast<unsigned char>(slot * 11 + offset * 3 + 1);
 }
 
+std::vector<unsigned char> tone_bytes(int32_t hz, size_t bytes)
+{
+	constexpr double kSampleRate = 16000;
+	constexpr double kAmplitude = 8000;
+	std::vector<unsigned char> tone(bytes);
+	for (size_t i = 0; i + 1 < bytes; i += 2) {
+		const double phase =
+		        2 * std::numbers::pi * hz * static_cast<double>(i / 2) / kSampleRate;
+		const auto sample = static_cast<int16_t>(std::lround(kAmplitude * std::sin(phase)));
+		std::memcpy(tone.data() + i, &sample, sizeof sample);
+	}
+	return tone;
+}
+
 SlotStamp stamp_of(const void *data)
 {
 	SlotStamp stamp;
@@ -122,6 +145,7 @@ MediaHandlers::MediaHandlers(MediaOptions options)
 
 void MediaHandlers::install(Service &service)
 {
+	service.on_stop([this] { streams_.stop_pacing(); });
 	for (auto it = codes_begin(); it != codes_end(); ++it) {
 		const CodeInfo &info = *it;
 		if (info.code == kCodeCreateChannel || info.code == kCodeDestroyChannel)

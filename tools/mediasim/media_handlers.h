@@ -20,6 +20,9 @@ struct MediaOptions {
 	size_t frame_slots = 3;
 	size_t audio_slots = 4;
 	int32_t audio_bytes = 640;
+	// Audio-input frames carry this tone (16-bit mono at 16000 Hz) instead of their slot's
+	// stamped pattern; 0 keeps the pattern.
+	int32_t audio_tone_hz = 0;
 	int32_t playback_capacity = 640;
 	StreamSource::Options stream = {};
 	std::vector<unsigned char> ivs_result = std::vector<unsigned char>(64, 0x1d);
@@ -37,6 +40,10 @@ struct SlotStamp {
 	uint32_t slot;
 };
 SlotStamp stamp_of(const void *data);
+
+// BYTES of a tone of HZ as audio-input frames carry it, from its first sample: a frame of 640 bytes
+// holds whole periods of a tone of 1000 Hz, so every frame holds the same bytes.
+std::vector<unsigned char> tone_bytes(int32_t hz, size_t bytes);
 
 // NV12 as a V4L2 FourCC.
 inline constexpr int32_t kPixelFormatNv12 = 0x3231564e;

@@ -120,6 +120,13 @@ void Service::stop()
 	to_client.reset();
 	if (loop_.joinable())
 		loop_.join();
+	std::vector<std::function<void()>> hooks;
+	{
+		std::lock_guard lock(mutex_);
+		hooks.swap(stop_hooks_);
+	}
+	for (auto &hook : hooks)
+		hook();
 	std::lock_guard lock(mutex_);
 	for (auto &channel : channels_)
 		channel.reset();
@@ -315,6 +322,12 @@ void Service::set_handler(uint32_t code, Handler handler)
 {
 	std::lock_guard lock(mutex_);
 	handlers_[code] = std::move(handler);
+}
+
+void Service::on_stop(std::function<void()> hook)
+{
+	std::lock_guard lock(mutex_);
+	stop_hooks_.push_back(std::move(hook));
 }
 
 void Service::set_wall(unsigned chn_type, int wall)

@@ -77,6 +77,9 @@ public:
 	FaultPlan &faults() { return faults_; }
 
 	void set_handler(uint32_t code, Handler handler);
+	// HOOK runs once, when the service stops, before its channels go: a handler that answers
+	// from a thread of its own stops it there.
+	void on_stop(std::function<void()> hook);
 	void set_wall(unsigned chn_type, int wall);
 	void set_channel_attributes(unsigned chn_type, std::vector<unsigned char> attributes);
 
@@ -122,6 +125,7 @@ private:
 	std::unique_ptr<MessageQueue> to_service_;
 	std::unique_ptr<MessageQueue> to_client_;
 	std::map<uint32_t, Handler> handlers_;
+	std::vector<std::function<void()>> stop_hooks_;
 	std::array<std::optional<int>, kChannelTypes> wall_of_type_;
 	std::array<std::vector<unsigned char>, kChannelTypes> attributes_;
 	std::array<std::unique_ptr<Channel>, kChannelTypes> channels_;

@@ -111,6 +111,9 @@ bool StreamSource::serve_locked(Service &service, unsigned chn_type, Channel &ch
 		}
 	}
 	stream.packCount = count;
+	if (options_.record_interval.count() > 0)
+		channel.next_due = std::max(channel.next_due, std::chrono::steady_clock::now()) +
+		                   options_.record_interval;
 	stream.seq = channel.next_seq++;
 	stream.serviceWords0[0] = stream.seq;
 	stream.serviceWords0[1] = kStreamMark;
@@ -120,12 +123,50 @@ bool StreamSource::serve_locked(Service &service, unsigned chn_type, Channel &ch
 	return true;
 }
 
+void StreamSource::drain_locked(Service &service, unsigned chn_type, Channel &channel)
+{
+	while (!channel.waiting.empty() && channel.next_due <= std::chrono::steady_clock::now() &&
+	       serve_locked(service, chn_type, channel, channel.waiting.front()))
+		channel.waiting.pop_front();
+}
+
 void StreamSource::fetch(Service &service, const Request &request)
 {
 	std::lock_guard lock(mutex_);
 	Channel &channel = channel_locked(service, request.chn_type);
-	if (!channel.waiting.empty() || !serve_locked(service, request.chn_type, channel, request))
-		channel.waiting.push_back(request);
+	channel.waiting.push_back(request);
+	drain_locked(service, request.chn_type, channel);
+	if (channel.waiting.empty() || options_.record_interval.count() == 0)
+		return;
+	service_ = &service;
+	waiting_added_ = true;
+	waiting_changed_.notify_all();
+	if (!pacer_.started())
+		pacer_.start("mediasim-pace", [this](plat::StoppableThread &self) { pace(self); });
+}
+
+void StreamSource::pace(plat::StoppableThread &self)
+{
+	std::unique_lock lock(mutex_);
+	while (!self.stop_requested()) {
+		auto wake = std::chrono::steady_clock::time_point::max();
+		for (unsigned type = 0; type < kChannelTypes && service_; type++) {
+			Channel &channel = channel_locked(*service_, type);
+			drain_locked(*service_, type, channel);
+			if (!channel.waiting.empty())
+				wake = std::min(wake, channel.next_due);
+		}
+		waiting_added_ = false;
+		waiting_changed_.wait_until(lock, self.stop_token(), wake,
+		                            [this] { return waiting_added_; });
+	}
+}
+
+void StreamSource::stop_pacing()
+{
+	pacer_.stop();
+	std::lock_guard lock(mutex_);
+	service_ = nullptr;
 }
 
 void StreamSource::release(Service &service, const Request &request)
@@ -143,9 +184,7 @@ void StreamSource::release(Service &service, const Request &request)
 		bogus_releases_++;
 		return;
 	}
-	while (!channel.waiting.empty() &&
-	       serve_locked(service, request.chn_type, channel, channel.waiting.front()))
-		channel.waiting.pop_front();
+	drain_locked(service, request.chn_type, channel);
 }
 
 size_t StreamSource::outstanding(unsigned chn_type) const

@@ -1,10 +1,14 @@
 // Encoded streams served through a ring in the channel's memory: the units of a file (the NAL
 // units of an Annex-B stream, or a whole JPEG picture) are written one after the other, wrapping
 // at the ring's end, up to five to a record. Bytes still held by a record are never overwritten:
-// a fetch that does not fit waits for releases, without holding up the service.
+// a fetch that does not fit waits for releases, without holding up the service. Paced, a channel
+// hands out a record no sooner than one interval after the one before, as an encoder delivers at
+// its frame rate: a fetch that comes early waits for its time in a pacing thread.
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stoppable_thread.h"
 #include "tools/mediasim/channel_memory.h"
 #include "tools/mediasim/protocol.h"
 #include "tools/mediasim/service.h"
@@ -30,6 +35,8 @@ public:
 		uint32_t ring_size = 4096;
 		// Units per record, 1 to 5.
 		uint32_t units_per_record = 3;
+		// Time between the records of a channel; 0 hands them out as fast as asked.
+		std::chrono::microseconds record_interval{0};
 	};
 
 	explicit StreamSource(Options options);
@@ -39,6 +46,8 @@ public:
 
 	void fetch(Service &service, const Request &request);
 	void release(Service &service, const Request &request);
+	// Ends the pacing; fetches still waiting for their time get no answer.
+	void stop_pacing();
 
 	size_t outstanding(unsigned chn_type) const;
 	size_t bogus_releases() const;
@@ -56,18 +65,27 @@ private:
 		// Bytes of records not yet released, by sequence number (oldest first).
 		std::map<uint32_t, Held> held;
 		std::deque<Request> waiting;
+		std::chrono::steady_clock::time_point next_due{};
 	};
 
 	Channel &channel_locked(Service &service, unsigned chn_type);
 	bool serve_locked(Service &service, unsigned chn_type, Channel &channel,
 	                  const Request &request);
 	uint32_t free_bytes(const Channel &channel) const;
+	// Answers the waiting fetches of the channel whose time has come, while the ring has room.
+	void drain_locked(Service &service, unsigned chn_type, Channel &channel);
+	void pace(plat::StoppableThread &self);
 
 	Options options_;
 	mutable std::mutex mutex_;
 	std::array<std::vector<Unit>, kChannelTypes> units_;
 	std::array<Channel, kChannelTypes> channels_;
 	size_t bogus_releases_ = 0;
+	// The service the waiting fetches came from; set while pacing may answer them.
+	Service *service_ = nullptr;
+	std::condition_variable_any waiting_changed_;
+	bool waiting_added_ = false;
+	plat::StoppableThread pacer_;
 };
 
 } // namespace mediasim

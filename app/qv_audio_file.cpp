@@ -1,0 +1,158 @@
+// Local playback of live PCM frames and of raw PCM files on audio output device 0, channel 0.
+#include "qv_audio.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "app/qv_audio_internal.h"
+#include "platform/process_long.h"
+#include "vov_audio.h"
+
+namespace {
+
+constexpr int kDevice = 0;
+constexpr int kChannel = 0;
+// 20 ms of 16-bit mono at 16000 Hz.
+constexpr size_t kChunkBytes = 640;
+// A new file waits at most this long for the one playing to end, then plays alongside it.
+constexpr auto kWaitForEarlierFile = std::chrono::seconds(5);
+
+// Files playing now: raised before a playback thread starts, lowered as it ends.
+struct Playback {
+	std::atomic<int> playing{0};
+	std::mutex mutex;
+	std::condition_variable ended;
+
+	void finish()
+	{
+		{
+			std::lock_guard lock(mutex);
+			playing.fetch_sub(1);
+		}
+		ended.notify_all();
+	}
+};
+
+Playback &playback()
+{
+	static plat::NeverDestroyed<Playback> state;
+	return *state;
+}
+
+int send_frame(void *pcm, int32_t length)
+{
+	VOVAudioPcmFrame frame{};
+	frame.virAddr = pcm;
+	frame.len = length;
+	std::lock_guard lock(audio_output_lock());
+	return VOV_AO_SendFrame(kDevice, kChannel, &frame, 0);
+}
+
+using File = std::unique_ptr<FILE, int (*)(FILE *)>;
+
+void play_file(const std::string &path)
+{
+	File file(std::fopen(path.c_str(), "rb"), std::fclose);
+	if (!file) {
+		std::printf("[ERROR] %s: fopen %s failed\n", "auido_play_proc", path.c_str());
+		return;
+	}
+	{
+		std::lock_guard lock(audio_output_lock());
+		if (VOV_AO_ClearChnBuf(kDevice, kChannel) != 0)
+			std::puts("VOV_AO_ClearChnBuf error");
+	}
+	std::array<unsigned char, kChunkBytes> chunk;
+	// A final partial chunk is not played.
+	while (std::fread(chunk.data(), 1, chunk.size(), file.get()) == chunk.size()) {
+		if (send_frame(chunk.data(), static_cast<int32_t>(chunk.size())) != 0) {
+			std::puts("send Frame Data error");
+			break;
+		}
+	}
+	// What sits in the pre-buffer is played now rather than cleared by the next file.
+	std::lock_guard lock(audio_output_lock());
+	if (VOV_AO_FlushChnBuf(kDevice, kChannel) != 0)
+		std::puts("VOV_AO_FlushChnBuf error");
+}
+
+void auido_play_proc(const std::string &path)
+{
+	play_file(path);
+	playback().finish();
+}
+
+} // namespace
+
+std::mutex &audio_output_lock()
+{
+	static plat::NeverDestroyed<std::mutex> lock;
+	return *lock;
+}
+
+void qv_playback_wait_idle()
+{
+	Playback &state = playback();
+	std::unique_lock lock(state.mutex);
+	state.ended.wait(lock, [&] { return state.playing.load() == 0; });
+}
+
+extern "C" {
+
+void Qv_AudioPlayFrame(void *pcm, int32_t length)
+{
+	if (playback().playing.load() > 0) {
+		std::puts("is playing audio file, discard current frame");
+		return;
+	}
+	if (send_frame(pcm, length) != 0)
+		std::puts("send Frame Data error");
+}
+
+int Qv_AudioPlayFile(const char *path)
+{
+	if (!path)
+		return EINVAL;
+	Playback &state = playback();
+	std::string own_path(path);
+	{
+		std::unique_lock lock(state.mutex);
+		state.ended.wait_for(lock, kWaitForEarlierFile,
+		                     [&] { return state.playing.load() == 0; });
+		state.playing.fetch_add(1);
+	}
+	try {
+		std::thread(auido_play_proc, std::move(own_path)).detach();
+	} catch (const std::system_error &error) {
+		int code = error.code().value() ? error.code().value() : EAGAIN;
+		state.finish();
+		std::printf("pthread_create clientGetAudioOut failed:%s\n", std::strerror(code));
+		return code;
+	}
+	return 0;
+}
+
+int Qv_AudioPlaySetVolume(int volume)
+{
+	if (VOV_AO_SetVol(kDevice, kChannel, volume) != 0) {
+		std::puts("Audio Play set volume failed");
+		return -1;
+	}
+	int got = 0;
+	if (VOV_AO_GetVol(kDevice, kChannel, &got) != 0) {
+		std::puts("Audio Play get volume failed");
+		return -1;
+	}
+	std::printf("Audio Out GetVol vol:%d\n", got);
+	return 0;
+}
+
+} // extern "C"

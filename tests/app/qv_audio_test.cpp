@@ -1,0 +1,220 @@
+// Local playback and the microphone, on the simulated sound device and against mediasim.
+#include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/qv_audio_internal.h"
+#include "platform/device.h"
+#include "platform/sim/sound_device.h"
+#include "qv_audio.h"
+#include "qv_system.h"
+#include "tests/app/media_fixture.h"
+#include "tests/support/capture.h"
+
+namespace qv_test {
+namespace {
+
+// A raw PCM file of SAMPLES 16-bit samples of VALUE, then TAIL bytes of another value.
+std::string pcm_file(const std::string &path, size_t samples, int16_t value, size_t tail = 0)
+{
+	std::ofstream out(path, std::ios::binary);
+	for (size_t i = 0; i < samples; i++)
+		out.write(reinterpret_cast<const char *>(&value), sizeof value);
+	for (size_t i = 0; i < tail; i++)
+		out.put(0x55);
+	return path;
+}
+
+size_t thread_count()
+{
+	auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+	return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+std::vector<int16_t> samples_of(const std::vector<uint8_t> &bytes)
+{
+	std::vector<int16_t> samples(bytes.size() / 2);
+	std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+	return samples;
+}
+
+class AudioTest : public MediaTest {
+protected:
+	void SetUp() override
+	{
+		MediaTest::SetUp();
+		dsp_ = std::make_shared<plat::sim::SoundDevice>();
+		plat::register_device("/dev/dsp", dsp_);
+		ASSERT_EQ(Qv_AudioPlayInit(), 0);
+	}
+
+	void TearDown() override
+	{
+		dsp_->hold_writes(false);
+		qv_playback_wait_idle();
+		qv_microphone_shutdown();
+		Qv_AudioPlayDeinit();
+		plat::unregister_device("/dev/dsp");
+		MediaTest::TearDown();
+	}
+
+	std::string path(const std::string &name) const { return root_->path() + "/" + name; }
+
+	std::shared_ptr<plat::sim::SoundDevice> dsp_;
+};
+
+TEST_F(AudioTest, FilePlaysWholeChunksThenTheFlushSilence)
+{
+	// 1600 bytes: two chunks of 640, and 320 bytes that are not played.
+	auto file = pcm_file(path("a.pcm"), 640, 3000, 320);
+	ASSERT_EQ(Qv_AudioPlayFile(file.c_str()), 0);
+	qv_playback_wait_idle();
+	auto played = samples_of(dsp_->played());
+	ASSERT_GE(played.size(), 640u);
+	EXPECT_NE(played[0], 0);
+	for (size_t i = 0; i < played.size(); i++)
+		ASSERT_EQ(played[i], i < 640 ? played[0] : 0) << "sample " << i;
+}
+
+TEST_F(AudioTest, LiveFramesAreDroppedWhileAFilePlaysAndPlayAgainAfter)
+{
+	dsp_->hold_writes(true);
+	auto file = pcm_file(path("long.pcm"), 640 * 40, 3000);
+	ASSERT_EQ(Qv_AudioPlayFile(file.c_str()), 0);
+	ASSERT_TRUE(dsp_->wait_write_waiting(10s));
+	std::vector<int16_t> frame(320, 1000);
+	EXPECT_EQ(zercam::test::printed_by([&] { Qv_AudioPlayFrame(frame.data(), 640); }),
+	          "is playing audio file, discard current frame\n");
+	dsp_->hold_writes(false);
+	qv_playback_wait_idle();
+	EXPECT_EQ(zercam::test::printed_by([&] { Qv_AudioPlayFrame(frame.data(), 640); }), "");
+}
+
+TEST_F(AudioTest, MissingFileLeavesLiveFramesPlaying)
+{
+	auto missing = path("missing.pcm");
+	EXPECT_EQ(zercam::test::printed_by([&] {
+		          ASSERT_EQ(Qv_AudioPlayFile(missing.c_str()), 0);
+		          qv_playback_wait_idle();
+	          }),
+	          "[ERROR] auido_play_proc: fopen " + missing + " failed\n");
+	std::vector<int16_t> frame(320, 1000);
+	EXPECT_EQ(zercam::test::printed_by([&] { Qv_AudioPlayFrame(frame.data(), 640); }), "");
+}
+
+TEST_F(AudioTest, SecondFileStartsWhenTheFirstEnds)
+{
+	auto first = pcm_file(path("first.pcm"), 640, 3000);
+	auto second = pcm_file(path("second.pcm"), 640, 3000);
+	ASSERT_EQ(Qv_AudioPlayFile(first.c_str()), 0);
+	ASSERT_EQ(Qv_AudioPlayFile(second.c_str()), 0);
+	// The first file's flush returned, so all of it was played before the second began.
+	EXPECT_GE(dsp_->played_size(), 1280u);
+	qv_playback_wait_idle();
+}
+
+TEST_F(AudioTest, SecondFileStartsAlongsideALongFirstAfterAboutFiveSeconds)
+{
+	dsp_->hold_writes(true);
+	auto first = pcm_file(path("first.pcm"), 640 * 40, 3000);
+	auto second = pcm_file(path("second.pcm"), 640, 3000);
+	ASSERT_EQ(Qv_AudioPlayFile(first.c_str()), 0);
+	const double waited =
+	        sync_test::seconds_of([&] { ASSERT_EQ(Qv_AudioPlayFile(second.c_str()), 0); });
+	EXPECT_GE(waited, 4.5);
+	EXPECT_LT(waited, 20.0);
+	dsp_->hold_writes(false);
+}
+
+TEST_F(AudioTest, TwentyFilesLeaveNoThreadBehind)
+{
+	auto file = pcm_file(path("short.pcm"), 640, 3000);
+	ASSERT_EQ(Qv_AudioPlayFile(file.c_str()), 0);
+	qv_playback_wait_idle();
+	const size_t threads = thread_count() + 1;
+	for (int i = 0; i < 20; i++)
+		ASSERT_EQ(Qv_AudioPlayFile(file.c_str()), 0);
+	qv_playback_wait_idle();
+	// A detached thread leaves the task list just after it ends.
+	const auto deadline = std::chrono::steady_clock::now() + 10s;
+	while (thread_count() > threads && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::yield();
+	EXPECT_LE(thread_count(), threads);
+}
+
+TEST_F(AudioTest, LiveFramesAndFilesFromManyThreadsShareTheOutput)
+{
+	auto file = pcm_file(path("short.pcm"), 640, 3000);
+	std::thread live([] {
+		std::vector<int16_t> frame(320, 1000);
+		for (int i = 0; i < 50; i++)
+			Qv_AudioPlayFrame(frame.data(), 640);
+	});
+	for (int i = 0; i < 5; i++)
+		ASSERT_EQ(Qv_AudioPlayFile(file.c_str()), 0);
+	live.join();
+	qv_playback_wait_idle();
+}
+
+TEST_F(AudioTest, VolumeIsSetAndReadBack)
+{
+	int result = -1;
+	EXPECT_EQ(zercam::test::printed_by([&] { result = Qv_AudioPlaySetVolume(54); }),
+	          "Audio Out GetVol vol:54\n");
+	EXPECT_EQ(result, 0);
+}
+
+void collect_audio(int32_t userArg, void *data, int32_t length, int32_t time)
+{
+	Collector::instance().add(userArg, data, length, time);
+}
+
+TEST_F(AudioTest, MicrophoneHandsTheServiceToneWithRisingTimes)
+{
+	mediasim::MediaOptions options;
+	options.audio_tone_hz = 1000;
+	start_media(options);
+	const auto tone = mediasim::tone_bytes(1000, 640);
+	int result = -1;
+	EXPECT_EQ(zercam::test::printed_by([&] { result = Qv_AudioSetMicrophoneMute(1); }),
+	          "AI SetMute:1\n");
+	EXPECT_EQ(result, 0);
+	Qv_AudioStreamStartMicrophone(7, collect_audio);
+	ASSERT_TRUE(Collector::instance().wait_bytes(7, 20 * 640, 10s));
+	EXPECT_EQ(Qv_AudioSetMicrophoneMute(0), 0);
+	qv_microphone_shutdown();
+	barrier();
+
+	auto pieces = Collector::instance().pieces(7);
+	for (size_t i = 0; i < pieces.size(); i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(pieces[i].bytes, tone);
+		if (i > 0) {
+			EXPECT_GE(pieces[i].stamp - pieces[i - 1].stamp, 0);
+		}
+	}
+	// The set-up requests on the microphone's channel, in order; mute travels on it while the
+	// microphone runs, on the system channel otherwise.
+	std::vector<std::pair<uint32_t, unsigned>> sets;
+	for (const auto &entry : service_->journal().entries())
+		if (entry.code != VOV_SYNC_MSG_AI_GETFRAME &&
+		    entry.code != VOV_SYNC_MSG_AI_RELEASEFRAME &&
+		    entry.code != VOV_SYNC_MSG_ISP_GETRUNNINGMODE)
+			sets.emplace_back(entry.code, entry.chn_type);
+	const std::vector<std::pair<uint32_t, unsigned>> expected = {
+	        {VOV_SYNC_MSG_SYS_CREATECHN, 0},  {VOV_SYNC_MSG_AI_SETVOLMUTE, 0},
+	        {VOV_SYNC_MSG_SYS_CREATECHN, 6},  {VOV_SYNC_MSG_AI_FLUSHFRAME, 6},
+	        {VOV_SYNC_MSG_AI_STARTFRAME, 6},  {VOV_SYNC_MSG_AI_SETGAIN, 6},
+	        {VOV_SYNC_MSG_AI_ENABLEAEC, 6},   {VOV_SYNC_MSG_AI_SETVOLMUTE, 6},
+	        {VOV_SYNC_MSG_SYS_DESTROYCHN, 6},
+	};
+	EXPECT_EQ(sets, expected);
+	EXPECT_EQ(entries_of(VOV_SYNC_MSG_AI_SETGAIN)[0].body, sync_test::bytes_of(int32_t{26}));
+	EXPECT_EQ(handlers_->outstanding(6), 0u);
+	EXPECT_EQ(handlers_->bogus_releases(), 0u);
+}
+
+} // namespace
+} // namespace qv_test
