@@ -189,15 +189,16 @@ void WifiSim::write_image(const std::string &image)
 void WifiSim::record(Direction direction, std::string bytes)
 {
 	SimEvent event{std::chrono::steady_clock::now(), direction, std::move(bytes)};
-	if (options_.on_event)
-		options_.on_event(event);
 	{
 		std::lock_guard lock(mutex_);
-		events_.push_back(std::move(event));
+		events_.push_back(event);
 		if (direction == Direction::Received)
 			received_count_++;
 	}
 	changed_.notify_all();
+	// Whoever sees the live line and asks for the log at once finds the event in it.
+	if (options_.on_event)
+		options_.on_event(event);
 }
 
 void WifiSim::inject(std::string bytes, std::chrono::milliseconds delay)
