@@ -218,6 +218,38 @@ TEST_F(AudioTest, MicrophoneHandsTheServiceToneWithRisingTimes)
 	EXPECT_EQ(handlers_->bogus_releases(), 0u);
 }
 
+TEST_F(AudioTest, RefusedMicrophoneFetchesGetNoCallbackAndNoRelease)
+{
+	start_media();
+	// Refused: nothing handed out, and the client is sent nothing it could take.
+	mediasim::ReplyFault refused = mediasim::ReplyFault::sized(0);
+	refused.withholds_record = true;
+	for (int i = 0; i < 3; i++)
+		service_->faults().add(VOV_SYNC_MSG_AI_GETFRAME, 6, refused);
+	Qv_AudioStreamStartMicrophone(7, collect_audio);
+	ASSERT_TRUE(Collector::instance().wait_bytes(7, 5 * 640, 10s));
+	qv_microphone_shutdown();
+	barrier();
+	const size_t fetched = entries_of(VOV_SYNC_MSG_AI_GETFRAME).size();
+	EXPECT_EQ(entries_of(VOV_SYNC_MSG_AI_RELEASEFRAME).size(), fetched - 3);
+	EXPECT_EQ(Collector::instance().pieces(7).size(), fetched - 3);
+	EXPECT_EQ(handlers_->outstanding(6), 0u);
+	EXPECT_EQ(handlers_->bogus_releases(), 0u);
+}
+
+TEST_F(AudioTest, MicrophoneWithoutCallbackEndsAfterReleasingItsFrame)
+{
+	start_media();
+	Qv_AudioStreamStartMicrophone(7, nullptr);
+	// The frame fetched is given back, and the thread asks for no other.
+	ASSERT_TRUE(wait_handled_request(VOV_SYNC_MSG_AI_RELEASEFRAME, 6));
+	qv_microphone_shutdown();
+	barrier();
+	EXPECT_EQ(entries_of(VOV_SYNC_MSG_AI_GETFRAME).size(), 1u);
+	EXPECT_EQ(entries_of(VOV_SYNC_MSG_AI_RELEASEFRAME).size(), 1u);
+	EXPECT_EQ(handlers_->outstanding(6), 0u);
+}
+
 // The whole library started and shut down: every thread it started ends before the client it uses.
 TEST_F(AudioTest, SystemDeinitEndsStreamsMicrophoneAndPlaybackFirst)
 {
