@@ -1,6 +1,8 @@
 // Local playback of live PCM frames and of raw PCM files on audio output device 0, channel 0.
 #include "qv_audio.h"
 
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -86,6 +88,7 @@ void play_file(const std::string &path)
 
 void auido_play_proc(const std::string &path)
 {
+	pthread_setname_np(pthread_self(), "auido_play_proc");
 	play_file(path);
 	playback().finish();
 }

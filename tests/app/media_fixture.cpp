@@ -57,6 +57,13 @@ void collect_stream(int32_t userArg, void *data, int32_t length, int32_t seq)
 	Collector::instance().add(userArg, data, length, seq);
 }
 
+mediasim::MediaOptions live()
+{
+	mediasim::MediaOptions options;
+	options.stream.record_interval = std::chrono::microseconds(33333);
+	return options;
+}
+
 std::vector<unsigned char> fixture(const std::string &name)
 {
 	std::ifstream in(std::string(ZERCAM_APP_FIXTURES) + "/" + name, std::ios::binary);
@@ -94,6 +101,22 @@ void MediaTest::start_media(mediasim::MediaOptions options, std::vector<mediasim
 		handlers_->streams().set_units(type, units);
 	ASSERT_EQ(VOV_Sync_Client_Create(), 0);
 	ASSERT_EQ(VOV_Sync_Client_ChannelCreate(0, 0, nullptr, nullptr), 0);
+}
+
+bool MediaTest::wait_handled_request(uint32_t code, unsigned type)
+{
+	const auto deadline = std::chrono::steady_clock::now() + 10s;
+	for (size_t seen = 0;;) {
+		auto entries = service_->journal().entries();
+		for (size_t i = seen; i < entries.size(); i++)
+			if (entries[i].code == code && entries[i].chn_type == type)
+				return service_->wait_handled(i + 1, 10s);
+		seen = entries.size();
+		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+		        deadline - std::chrono::steady_clock::now());
+		if (left.count() <= 0 || !service_->journal().wait_for_size(seen + 1, left))
+			return false;
+	}
 }
 
 std::vector<mediasim::JournalEntry> MediaTest::entries_of(uint32_t code, size_t first)

@@ -48,6 +48,9 @@ private:
 
 void collect_stream(int32_t userArg, void *data, int32_t length, int32_t seq);
 
+// mediasim handing out 30 stream records a second, as the encoder delivers.
+mediasim::MediaOptions live();
+
 // The bytes of the committed fixture NAME (tests/app/fixtures).
 std::vector<unsigned char> fixture(const std::string &name);
 
@@ -61,6 +64,9 @@ protected:
 	// mediasim serves UNITS on the stream and JPEG channels; the client has its system channel.
 	void start_media(mediasim::MediaOptions options = {},
 	                 std::vector<mediasim::Unit> units = sync_test::stream_units());
+	// Waits until the service has handled a request CODE on channel type TYPE; false after 10
+	// s.
+	bool wait_handled_request(uint32_t code, unsigned type);
 	// Entries of the journal from FIRST on whose code is CODE.
 	std::vector<mediasim::JournalEntry> entries_of(uint32_t code, size_t first = 0);
 };

@@ -5,11 +5,13 @@
 #include <fstream>
 #include <thread>
 
+#include "app/client_thread.h"
 #include "app/qv_audio_internal.h"
 #include "platform/device.h"
 #include "platform/sim/sound_device.h"
 #include "qv_audio.h"
 #include "qv_system.h"
+#include "qv_video.h"
 #include "tests/app/media_fixture.h"
 #include "tests/support/capture.h"
 
@@ -213,6 +215,69 @@ TEST_F(AudioTest, MicrophoneHandsTheServiceToneWithRisingTimes)
 	EXPECT_EQ(sets, expected);
 	EXPECT_EQ(entries_of(VOV_SYNC_MSG_AI_SETGAIN)[0].body, sync_test::bytes_of(int32_t{26}));
 	EXPECT_EQ(handlers_->outstanding(6), 0u);
+	EXPECT_EQ(handlers_->bogus_releases(), 0u);
+}
+
+TEST_F(AudioTest, RefusedMicrophoneFetchesGetNoCallbackAndNoRelease)
+{
+	start_media();
+	// Refused: nothing handed out, and the client is sent nothing it could take.
+	mediasim::ReplyFault refused = mediasim::ReplyFault::sized(0);
+	refused.withholds_record = true;
+	for (int i = 0; i < 3; i++)
+		service_->faults().add(VOV_SYNC_MSG_AI_GETFRAME, 6, refused);
+	Qv_AudioStreamStartMicrophone(7, collect_audio);
+	ASSERT_TRUE(Collector::instance().wait_bytes(7, 5 * 640, 10s));
+	qv_microphone_shutdown();
+	barrier();
+	const size_t fetched = entries_of(VOV_SYNC_MSG_AI_GETFRAME).size();
+	EXPECT_EQ(entries_of(VOV_SYNC_MSG_AI_RELEASEFRAME).size(), fetched - 3);
+	EXPECT_EQ(Collector::instance().pieces(7).size(), fetched - 3);
+	EXPECT_EQ(handlers_->outstanding(6), 0u);
+	EXPECT_EQ(handlers_->bogus_releases(), 0u);
+}
+
+TEST_F(AudioTest, MicrophoneWithoutCallbackEndsAfterReleasingItsFrame)
+{
+	start_media();
+	Qv_AudioStreamStartMicrophone(7, nullptr);
+	// The frame fetched is given back, and the thread asks for no other.
+	ASSERT_TRUE(wait_handled_request(VOV_SYNC_MSG_AI_RELEASEFRAME, 6));
+	qv_microphone_shutdown();
+	barrier();
+	EXPECT_EQ(entries_of(VOV_SYNC_MSG_AI_GETFRAME).size(), 1u);
+	EXPECT_EQ(entries_of(VOV_SYNC_MSG_AI_RELEASEFRAME).size(), 1u);
+	EXPECT_EQ(handlers_->outstanding(6), 0u);
+}
+
+// The whole library started and shut down: every thread it started ends before the client it uses.
+TEST_F(AudioTest, SystemDeinitEndsStreamsMicrophoneAndPlaybackFirst)
+{
+	handlers_ = std::make_unique<mediasim::MediaHandlers>(live());
+	handlers_->install(start_service());
+	for (unsigned type : {1u, 2u})
+		handlers_->streams().set_units(type, sync_test::stream_units());
+	ASSERT_EQ(Qv_SystemInit(), 0);
+	ASSERT_EQ(Qv_VideoStreamStart(0, 800, collect_stream), 0);
+	ASSERT_EQ(Qv_VideoStreamStart(1, 300, collect_stream), 0);
+	Qv_AudioStreamStartMicrophone(7, collect_audio);
+	// Half a second of sound.
+	auto file = pcm_file(path("long.pcm"), 640 * 25, 3000);
+	ASSERT_EQ(Qv_AudioPlayFile(file.c_str()), 0);
+	ASSERT_TRUE(Collector::instance().wait_bytes(0, 1, 10s));
+	ASSERT_TRUE(Collector::instance().wait_bytes(1, 1, 10s));
+	ASSERT_TRUE(Collector::instance().wait_bytes(7, 1, 10s));
+
+	Qv_SystemDeinit();
+	for (int slot : {1, 2, 6})
+		EXPECT_FALSE(client_thread(slot).started()) << "slot " << slot;
+	EXPECT_GE(dsp_->played_size(), 640u * 25) << "the file played to its end";
+	// The last request of the shut-down destroys the frame channel.
+	ASSERT_TRUE(wait_handled_request(VOV_SYNC_MSG_SYS_DESTROYCHN, 4));
+	for (unsigned type = 0; type < 7; type++) {
+		EXPECT_FALSE(service_->channel_created(type)) << "type " << type;
+		EXPECT_EQ(handlers_->outstanding(type), 0u) << "type " << type;
+	}
 	EXPECT_EQ(handlers_->bogus_releases(), 0u);
 }
 

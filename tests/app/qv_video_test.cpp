@@ -16,14 +16,6 @@ using mediasim::ReplyFault;
 
 constexpr int32_t kMain = 0, kSub = 1;
 
-// 30 records a second, as the encoder delivers.
-mediasim::MediaOptions live()
-{
-	mediasim::MediaOptions options;
-	options.stream.record_interval = std::chrono::microseconds(33333);
-	return options;
-}
-
 TEST_F(MediaTest, LiveStreamsHandTheServedBytesInOrderAcrossRingWraps)
 {
 	const auto expected = fixture("stream.h264");
