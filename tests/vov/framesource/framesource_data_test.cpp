@@ -231,3 +231,39 @@ TEST_F(DataTest, DisableStopsATickThreadWaitingOnAFullRing)
 }
 
 } // namespace
+
+namespace {
+
+class PacedTest : public FrameSourceRig {
+protected:
+	void SetUp() override
+	{
+		clock_ = plat::sim::ClockMode::paced;
+		FrameSourceRig::SetUp();
+	}
+};
+
+// Consumers and the sensor's own pace against repeated enables and disables.
+TEST_F(PacedTest, EnableDisableCyclesWithAConsumerLeaveNothingBehind)
+{
+	Consumer consumer(vov::DEVICE_ID_ENCODER, 5);
+	FrameSourceChnAttr attr = nv12_attr(3);
+	ASSERT_EQ(VOV_FrameSource_CreateChn(0, &attr), 0);
+	consumer.bind(0, 0);
+	size_t seen = 0;
+	for (int cycle = 0; cycle < 4; cycle++) {
+		SCOPED_TRACE(cycle);
+		ASSERT_EQ(VOV_FrameSource_EnableChn(0), 0);
+		seen += 2;
+		ASSERT_TRUE(consumer.wait_seen(seen));
+		ASSERT_EQ(VOV_FrameSource_DisableChn(0), 0);
+		seen = consumer.seen().size();
+		EXPECT_FALSE(has_pool(0));
+		EXPECT_EQ(soc().channel_stats(0).descriptors, 0);
+		EXPECT_EQ(soc().channel_stats(0).held, 0);
+	}
+	auto codes = barcodes(consumer.seen());
+	EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end())) << "frames arrive in sensor order";
+}
+
+} // namespace

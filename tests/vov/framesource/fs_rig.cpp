@@ -179,7 +179,7 @@ void Consumer::release_held()
 void FrameSourceRig::SetUp()
 {
 	board();
-	devices_ = plat::sim::make_video_devices({plat::sim::ClockMode::stepped, kWidth, kHeight});
+	devices_ = plat::sim::make_video_devices({clock_, kWidth, kHeight});
 	plat::sim::register_video_devices(devices_);
 	soc().gate_capture_on_sensor(false);
 	messages_mark_ = kernel_log()->records().size();

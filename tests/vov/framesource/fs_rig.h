@@ -104,6 +104,8 @@ protected:
 	static vov::Module *channel_module(int chn);
 
 	plat::sim::VideoDevices devices_;
+	// The SoC's clock for the next SetUp.
+	plat::sim::ClockMode clock_ = plat::sim::ClockMode::stepped;
 
 private:
 	size_t log_mark_[3] = {};
