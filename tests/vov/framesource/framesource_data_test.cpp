@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "src/vov/framesource/framesource_hooks.h"
@@ -187,6 +190,24 @@ TEST_F(DataTest, FrameRateWordsStayZeroUntilTheIspReportsARate)
 	EXPECT_EQ(consumer.seen()[1].priv.i_fps_num, 25u);
 	EXPECT_EQ(consumer.seen()[1].priv.i_fps_den, 1u);
 	EXPECT_EQ(fps_countdown(), 24);
+}
+
+TEST_F(DataTest, AnEmptyDumpFileReceivesExactlyOnePackedFrame)
+{
+	std::string dump = host_path("/tmp/mountdir/ispsnap0.nv12");
+	std::filesystem::create_directories(std::filesystem::path(dump).parent_path());
+	std::ofstream(dump).close();
+	start(0, nv12_attr(3));
+	step_and_wait(0);
+	step_and_wait(0);
+	std::ifstream in(dump, std::ios::binary);
+	std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+	std::filesystem::remove(dump);
+	std::vector<uint8_t> packed = expected(0, 0);
+	packed.erase(packed.begin() + long(size_t(kWidth) * kHeight),
+	             packed.begin() + long(kChroma));
+	packed.resize(size_t(kWidth) * kHeight * 3 / 2);
+	EXPECT_TRUE(bytes == packed) << bytes.size();
 }
 
 TEST_F(DataTest, DisableWaitsForAFrameHeldBriefly)

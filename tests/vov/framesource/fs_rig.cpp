@@ -249,6 +249,11 @@ uint32_t FrameSourceRig::frame_size(int chn)
 	return vov::fs::framesource_dev()->channels[chn].frame_size;
 }
 
+std::string FrameSourceRig::host_path(const std::string &fixed)
+{
+	return board().root.host_path(fixed);
+}
+
 vov::Module *FrameSourceRig::channel_module(int chn)
 {
 	return vov::fs::framesource_dev()->channels[chn].group->module;

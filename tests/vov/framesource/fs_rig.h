@@ -102,6 +102,8 @@ protected:
 	static int32_t fps_countdown();
 	static uint32_t frame_size(int chn);
 	static vov::Module *channel_module(int chn);
+	// The host path of fixed path FIXED under the board's root.
+	static std::string host_path(const std::string &fixed);
 
 	plat::sim::VideoDevices devices_;
 	// The SoC's clock for the next SetUp.
