@@ -61,18 +61,7 @@ int module_notify_observers(Module *module)
 
 int module_update(Module *module, VBMFrame **frame)
 {
-	if (!frame || !*frame)
-		return 0;
-	{
-		std::unique_lock lock(module->ring_mutex);
-		module->slot_freed.wait(lock,
-		                        [module] { return module->count < kModuleRingSlots; });
-		module->write_node->frame = *frame;
-		module->write_node = module->write_node->next;
-		module->count++;
-	}
-	module->message_queued.notify_one();
-	return 0;
+	return module_post(module, frame, {});
 }
 
 // Frames still queued go back to their pools, unless the group's device manages its own
@@ -142,6 +131,23 @@ void FreeModule(Module *module)
 	std::unique_ptr<Module> owned(module);
 	stop_module_worker(*module);
 	release_queued_frames(module);
+}
+
+int module_post(Module *module, VBMFrame **frame, std::stop_token stop)
+{
+	if (!frame || !*frame)
+		return 0;
+	{
+		std::unique_lock lock(module->ring_mutex);
+		if (!module->slot_freed.wait(lock, stop,
+		                             [module] { return module->count < kModuleRingSlots; }))
+			return -1;
+		module->write_node->frame = *frame;
+		module->write_node = module->write_node->next;
+		module->count++;
+	}
+	module->message_queued.notify_one();
+	return 0;
 }
 
 ModuleLoad module_load(Module *module)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "platform/stoppable_thread.h"
@@ -56,7 +57,8 @@ struct Module {
 	int32_t busy;
 	std::mutex ring_mutex;
 	std::condition_variable message_queued;
-	std::condition_variable slot_freed;
+	// Any: a producer's post also wakes when its owner stops it (module_post).
+	std::condition_variable_any slot_freed;
 	std::condition_variable went_idle;
 
 	// Held by the worker from before process until its observers have their frame, and by
@@ -78,6 +80,9 @@ void *module_pri(Module *module);
 Module *AllocModule(const char *name, int size);
 void FreeModule(Module *module);
 int flush_module_tree_sync(Module *module);
+// Queues *FRAME as the module's update does, but a stop requested through STOP ends the wait for
+// a free slot of a full ring: -1 then, with nothing queued.
+int module_post(Module *module, VBMFrame **frame, std::stop_token stop);
 
 // Messages queued and not yet taken, and whether the worker is inside a message.
 struct ModuleLoad {

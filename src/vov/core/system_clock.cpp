@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "src/vov/core/system_log.h"
+#include "src/vov/core/time_base.h"
 
 namespace {
 
@@ -46,6 +47,11 @@ extern "C" uint64_t system_gettime(int clock)
 	if (!read_clock_us(id, &us))
 		return 0;
 	return static_cast<uint64_t>(us) - static_cast<uint64_t>(g_time_base_us.load());
+}
+
+int64_t vov::system_time_base_us()
+{
+	return g_time_base_us.load();
 }
 
 extern "C" int system_rebase_time(int64_t t)

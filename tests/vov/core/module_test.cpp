@@ -86,6 +86,33 @@ TEST_F(ModuleTest, RingHoldsSixteenBehindAStalledWorkerAndTheNextProducerWaits)
 	EXPECT_EQ(module->processed.load(), 18);
 }
 
+TEST_F(ModuleTest, AStopEndsAPostWaitingOnAFullRingWithNothingQueued)
+{
+	FrameGate gate;
+	ModulePtr module = gated_module("full", gate);
+	ASSERT_TRUE(module);
+	VBMFrame frames[18] = {};
+	gate.close();
+	offer(module.get(), &frames[0]);
+	gate.wait_seen(1);
+	for (int i = 1; i < 17; i++)
+		offer(module.get(), &frames[i]);
+
+	std::stop_source stop;
+	std::atomic<int> result{1};
+	std::thread producer([&] {
+		VBMFrame *frame = &frames[17];
+		result = vov::module_post(module.get(), &frame, stop.get_token());
+	});
+	stop.request_stop();
+	producer.join();
+	EXPECT_EQ(result.load(), -1);
+	EXPECT_EQ(vov::module_load(module.get()).pending, 16);
+	gate.open();
+	vov::flush_module_tree_sync(module.get());
+	EXPECT_EQ(module->processed.load(), 17) << "the refused frame never reached the worker";
+}
+
 TEST_F(ModuleTest, RemovingOneOfTwoObserversKeepsFramesFlowingAndFreesItsEntry)
 {
 	FrameGate source_gate, first_gate, second_gate, third_gate;

@@ -1,0 +1,78 @@
+/* The frame source: up to five capture channels, each with its own frame pool and pipeline group.
+ * A physical channel drives one capture device; its frames reach the modules bound to the
+ * channel's group. */
+#ifndef ZERCAM_VOV_FRAMESOURCE_H
+#define ZERCAM_VOV_FRAMESOURCE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+	FS_PHY_CHANNEL = 0,
+	FS_EXT_CHANNEL = 1,
+};
+
+typedef struct FrameSourceCrop {
+	int32_t enable;
+	int32_t left;
+	int32_t top;
+	int32_t width;
+	int32_t height;
+} FrameSourceCrop;
+
+typedef struct FrameSourceScaler {
+	int32_t enable;
+	int32_t outwidth;
+	int32_t outheight;
+} FrameSourceScaler;
+
+/* 80 bytes: twenty 32-bit words. */
+typedef struct FrameSourceChnAttr {
+	int32_t picWidth;
+	int32_t picHeight;
+	int32_t pixFmt;
+	FrameSourceCrop crop;
+	FrameSourceScaler scaler;
+	int32_t outFrmRateNum;
+	int32_t outFrmRateDen;
+	int32_t nrVBs;
+	int32_t type;
+	FrameSourceCrop fcrop;
+} FrameSourceChnAttr;
+
+/* maxcnt: the history length; type 0 a delay line, 1 a history of the newest frames. */
+typedef struct FrameSourceFifoAttr {
+	int32_t maxcnt;
+	int32_t type;
+} FrameSourceFifoAttr;
+
+int VOV_FrameSource_CreateChn(int chnNum, const FrameSourceChnAttr *attr);
+int VOV_FrameSource_DestroyChn(int chnNum);
+int VOV_FrameSource_SetChnAttr(int chnNum, const FrameSourceChnAttr *attr);
+int VOV_FrameSource_GetChnAttr(int chnNum, FrameSourceChnAttr *attr);
+int VOV_FrameSource_EnableChn(int chnNum);
+int VOV_FrameSource_DisableChn(int chnNum);
+
+/* Binds memory pool POOLID to channel CHNNUM (0..31): that channel's frames come from it. */
+int VOV_FrameSource_SetPool(unsigned chnNum, int poolId);
+/* The memory pool bound to CHNNUM, or -1. */
+int VOV_FrameSource_GetPool(unsigned chnNum);
+
+int VOV_FrameSource_SetMaxDelay(int chnNum, unsigned maxcnt);
+int VOV_FrameSource_GetMaxDelay(int chnNum, int *maxcnt);
+int VOV_FrameSource_SetDelay(int chnNum, int cnt);
+int VOV_FrameSource_GetDelay(int chnNum, int *cnt);
+int VOV_FrameSource_SetChnFifoAttr(int chnNum, const FrameSourceFifoAttr *attr);
+int VOV_FrameSource_GetChnFifoAttr(int chnNum, FrameSourceFifoAttr *attr);
+
+/* Moves the picture of every NV12 frame of the channel by OFFX columns and OFFY rows. */
+int VOV_FrameSource_SetFrameOffset(int chnNum, int offx, int offy);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

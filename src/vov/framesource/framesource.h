@@ -1,0 +1,97 @@
+// The frame source's device and channel records, shared by its source files. The device lives in
+// the private area of the media device "Framesource"; the global pointer is set while it exists.
+#pragma once
+
+#include <linux/videodev2.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/stoppable_thread.h"
+#include "platform/video_records.h"
+#include "src/vov/core/device_group.h"
+#include "vov_fifo.h"
+#include "vov_framesource.h"
+#include "vov_log.h"
+#include "vov_vbm.h"
+
+namespace vov::fs {
+
+inline constexpr int kChannels = 5;
+inline constexpr const char *kTag = "Framesource";
+
+#define FS_LOG(level, ...) VOV_LOG((level), vov::fs::kTag, __VA_ARGS__)
+
+enum ChannelState : int32_t { CLOSE = 0, OPEN = 1, RUN = 2 };
+
+// The line-counter register could not be mapped; it is never tried again.
+inline constexpr uintptr_t kLineRegFailed = UINTPTR_MAX;
+
+struct FrameSourceDev;
+
+struct FrameSourceChn {
+	int32_t index = 0;
+	// Read by the pool callbacks and the data update on other threads.
+	std::atomic<int32_t> state{CLOSE};
+	FrameSourceChnAttr attr{};
+	plat::video::FrameChanFormat fmt{};
+	v4l2_format pool_fmt{};
+	uint32_t frame_size = 0;
+	// Buffers of the running channel: nrVBs + max_delay as enabled.
+	int64_t total_bufs = 0;
+	plat::StoppableThread tick_thread;
+	// Consumers give frames back (and so queue buffers) from any thread.
+	std::atomic<int> fs_fd{0};
+	Group *group = nullptr;
+	// Guards the fifo, its attributes, the offsets and the timed-frame waiter.
+	std::mutex mutex;
+	std::condition_variable timed_cond;
+	std::atomic<uint32_t> qcount{0};
+	std::atomic<uint32_t> dqcount{0};
+	int32_t offx = 0;
+	int32_t offy = 0;
+	int32_t source = 0;
+	Fifo *fifo = nullptr;
+	int32_t max_delay = 0;
+	int32_t delay = 0;
+	int32_t fifo_type = 0;
+	uint64_t timed_ts = 0;
+	int32_t timed_waiting = 0;
+	// Channel 0's mapped line counter: 0 not yet mapped, kLineRegFailed when mapping failed.
+	std::atomic<uintptr_t> line_reg{0};
+};
+
+struct FrameSourceDev {
+	Device *device = nullptr;
+	std::atomic<uint32_t> fps_num{0};
+	std::atomic<uint32_t> fps_den{0};
+	std::atomic<int32_t> fps_countdown{0};
+	std::atomic<int32_t> phys_running{0};
+	int32_t usage = 0;
+	FrameSourceChn channels[kChannels];
+	// The line counter's mapping, given back with the device.
+	void *line_map = nullptr;
+	int line_map_length = 0;
+};
+
+// The frame source, or null before FrameSourceInit and after FrameSourceExit.
+FrameSourceDev *framesource_dev();
+
+inline bool valid_channel(int chn)
+{
+	return chn >= 0 && chn < kChannels;
+}
+
+// The pool callbacks of a physical channel; USER is the FrameSourceDev.
+int get_frame(VBMFrame *scratch, void *user);
+int release_Frame(VBMFrame *frame, void *user);
+
+// Starts and stops the tick thread of a physical channel.
+int start_tick_thread(FrameSourceChn &channel);
+void stop_tick_thread(FrameSourceChn &channel);
+
+int on_framesource_group_data_update(Group *group, VBMFrame *token);
+
+} // namespace vov::fs

@@ -1,0 +1,158 @@
+// The delay-fifo attributes and the picture offset of a channel, read by its data update.
+#include "src/vov/framesource/framesource.h"
+
+namespace vov::fs {
+
+namespace {
+
+constexpr int kMaxDelay = 100;
+
+// The channel CHN of the frame source, or null with the refusal logged.
+FrameSourceChn *channel_of(const char *func, int chn)
+{
+	if (!valid_channel(chn)) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): Invalid chnNum %d\n", func, chn);
+		return nullptr;
+	}
+	FrameSourceDev *dev = framesource_dev();
+	if (!dev) {
+		FS_LOG(VOV_LOG_ERROR,
+		       "%s(): FrameSource is invalid,maybe system was not inited yet.\n", func);
+		return nullptr;
+	}
+	return &dev->channels[chn];
+}
+
+bool created(const char *func, const FrameSourceChn &channel)
+{
+	if (channel.state != CLOSE)
+		return true;
+	FS_LOG(VOV_LOG_ERROR, "%s(): Please use VOV_FrameSource_CreateChn first\n", func);
+	return false;
+}
+
+bool between_create_and_enable(const char *func, const FrameSourceChn &channel)
+{
+	if (channel.state == OPEN)
+		return true;
+	FS_LOG(VOV_LOG_ERROR,
+	       "%s(): Please use between VOV_FrameSource_CreateChn and VOV_FrameSource_EnableChn\n",
+	       func);
+	return false;
+}
+
+} // namespace
+
+} // namespace vov::fs
+
+using namespace vov::fs;
+
+extern "C" int VOV_FrameSource_SetMaxDelay(int chnNum, unsigned maxcnt)
+{
+	const char *func = "VOV_FrameSource_SetMaxDelay";
+	FrameSourceChn *channel = channel_of(func, chnNum);
+	if (!channel)
+		return -1;
+	if (maxcnt > kMaxDelay) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): Invalid maxcnt %d\n", func, static_cast<int>(maxcnt));
+		return -1;
+	}
+	if (!between_create_and_enable(func, *channel))
+		return -1;
+	std::lock_guard lock(channel->mutex);
+	channel->max_delay = static_cast<int32_t>(maxcnt);
+	return 0;
+}
+
+extern "C" int VOV_FrameSource_GetMaxDelay(int chnNum, int *maxcnt)
+{
+	const char *func = "VOV_FrameSource_GetMaxDelay";
+	FrameSourceChn *channel = channel_of(func, chnNum);
+	if (!channel || !maxcnt || !created(func, *channel))
+		return -1;
+	std::lock_guard lock(channel->mutex);
+	*maxcnt = channel->max_delay;
+	return 0;
+}
+
+extern "C" int VOV_FrameSource_SetDelay(int chnNum, int cnt)
+{
+	const char *func = "VOV_FrameSource_SetDelay";
+	FrameSourceChn *channel = channel_of(func, chnNum);
+	if (!channel)
+		return -1;
+	if (cnt < 0 || cnt > kMaxDelay) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): Invalid maxcnt %d\n", func, cnt);
+		return -1;
+	}
+	if (!created(func, *channel))
+		return -1;
+	std::lock_guard lock(channel->mutex);
+	if (cnt > channel->max_delay) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): Invalid cnt %d\n", func, cnt);
+		return -1;
+	}
+	channel->delay = cnt;
+	return 0;
+}
+
+extern "C" int VOV_FrameSource_GetDelay(int chnNum, int *cnt)
+{
+	const char *func = "VOV_FrameSource_GetDelay";
+	FrameSourceChn *channel = channel_of(func, chnNum);
+	if (!channel || !cnt || !created(func, *channel))
+		return -1;
+	std::lock_guard lock(channel->mutex);
+	*cnt = channel->delay;
+	return 0;
+}
+
+extern "C" int VOV_FrameSource_SetChnFifoAttr(int chnNum, const FrameSourceFifoAttr *attr)
+{
+	const char *func = "VOV_FrameSource_SetChnFifoAttr";
+	FrameSourceChn *channel = channel_of(func, chnNum);
+	if (!channel)
+		return -1;
+	if (!attr) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): Parameter is wrong\n", func);
+		return -1;
+	}
+	if (!between_create_and_enable(func, *channel))
+		return -1;
+	int ret = VOV_FrameSource_SetMaxDelay(chnNum, static_cast<unsigned>(attr->maxcnt));
+	if (ret == 0) {
+		std::lock_guard lock(channel->mutex);
+		channel->fifo_type = attr->type;
+		channel->delay = attr->maxcnt;
+	}
+	return ret;
+}
+
+extern "C" int VOV_FrameSource_GetChnFifoAttr(int chnNum, FrameSourceFifoAttr *attr)
+{
+	const char *func = "VOV_FrameSource_GetChnFifoAttr";
+	FrameSourceChn *channel = channel_of(func, chnNum);
+	if (!channel)
+		return -1;
+	if (!attr) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): Parameter is wrong\n", func);
+		return -1;
+	}
+	if (!created(func, *channel))
+		return -1;
+	std::lock_guard lock(channel->mutex);
+	attr->type = channel->fifo_type;
+	attr->maxcnt = channel->max_delay;
+	return 0;
+}
+
+extern "C" int VOV_FrameSource_SetFrameOffset(int chnNum, int offx, int offy)
+{
+	FrameSourceChn *channel = channel_of("VOV_FrameSource_SetFrameOffset", chnNum);
+	if (!channel)
+		return -1;
+	std::lock_guard lock(channel->mutex);
+	channel->offx = offx;
+	channel->offy = offy;
+	return 0;
+}

@@ -1,0 +1,95 @@
+// The module entries of the frame source and the device-wide state: the global device, the sensor
+// rate and the frame-rate countdown.
+#include <sys/mman.h>
+
+#include <new>
+
+#include "src/vov/core/system_modules.h"
+#include "src/vov/core/vbm_pipeline.h"
+#include "src/vov/framesource/framesource.h"
+#include "src/vov/framesource/framesource_hooks.h"
+
+namespace vov::fs {
+
+namespace {
+
+std::atomic<FrameSourceDev *> g_dev{nullptr};
+
+} // namespace
+
+FrameSourceDev *framesource_dev()
+{
+	return g_dev.load(std::memory_order_acquire);
+}
+
+} // namespace vov::fs
+
+namespace vov {
+
+int FrameSourceInit()
+{
+	using namespace fs;
+	if (framesource_dev())
+		return 0;
+	Device *device = alloc_device("Framesource", sizeof(FrameSourceDev));
+	if (!device) {
+		VOV_LOG(VOV_LOG_ERROR, "alloc_framesource", "alloc_device() error\n");
+		FS_LOG(VOV_LOG_ERROR, "Failed to alloc framesource!\n");
+		return -1;
+	}
+	device->dev_id = DEVICE_ID_FRAMESOURCE;
+	device->nr_groups = kChannels;
+	auto *dev = ::new (device_pri(device)) FrameSourceDev;
+	dev->device = device;
+	dev->usage = 1;
+	// The buffer manager takes a pool's memory from the memory pool bound to its channel.
+	VbmPipeline pipeline = vbm_pipeline();
+	pipeline.get_pool = [](unsigned pool_id) { return VOV_FrameSource_GetPool(pool_id); };
+	vbm_set_pipeline(pipeline);
+	g_dev.store(dev, std::memory_order_release);
+	return 0;
+}
+
+int FrameSourceExit()
+{
+	using namespace fs;
+	FrameSourceDev *dev = framesource_dev();
+	if (!dev)
+		return 0;
+	if (dev->usage > 1) {
+		FS_LOG(VOV_LOG_ERROR, "Failed to exit, because a Framechannel hasn't be destroy!");
+		return -1;
+	}
+	g_dev.store(nullptr, std::memory_order_release);
+	if (dev->line_map)
+		munmap(dev->line_map, static_cast<size_t>(dev->line_map_length));
+	Device *device = dev->device;
+	dev->~FrameSourceDev();
+	free_device(device);
+	return 0;
+}
+
+} // namespace vov
+
+int framesource_set_fps(uint32_t num, uint32_t den)
+{
+	vov::fs::FrameSourceDev *dev = vov::fs::framesource_dev();
+	if (!dev)
+		return -1;
+	dev->fps_num = num;
+	dev->fps_den = den;
+	return 0;
+}
+
+int framesource_arm_fps_countdown()
+{
+	vov::fs::FrameSourceDev *dev = vov::fs::framesource_dev();
+	if (!dev)
+		return -1;
+	uint32_t den = dev->fps_den;
+	// Before the ISP control reports a rate there is nothing to count down.
+	uint32_t per_channel = den ? dev->fps_num / den : 0;
+	dev->fps_countdown =
+	        static_cast<int32_t>(static_cast<uint32_t>(dev->phys_running.load()) * per_channel);
+	return 0;
+}

@@ -1,0 +1,9 @@
+// What the rest of the video pipeline calls in the frame source: the sensor rate reported by the
+// ISP control, the countdown it arms after a flip or mode change, and the NV12 to YUYV conversion.
+#pragma once
+
+#include <cstdint>
+
+int framesource_set_fps(uint32_t num, uint32_t den);
+int framesource_arm_fps_countdown();
+int nv12_to_yuyv422(const uint8_t *src, uint8_t *dst, int width, int rows);

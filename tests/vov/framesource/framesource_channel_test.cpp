@@ -1,0 +1,250 @@
+// Channels of the frame source against the simulated capture driver: the request sequence of a
+// channel's life, every failing request leaving nothing behind, and the attribute checks.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/video_requests.h"
+#include "src/vov/core/system_modules.h"
+#include "tests/vov/framesource/fs_rig.h"
+
+namespace {
+
+using namespace plat::video;
+using testing::Contains;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using zercam::test::FrameSourceRig;
+
+using ChannelTest = FrameSourceRig;
+
+testing::Matcher<std::vector<std::string>> logs(const std::string &text)
+{
+	return Contains(HasSubstr(text));
+}
+
+int max_delay_of(int chn)
+{
+	int value = -1;
+	return VOV_FrameSource_GetMaxDelay(chn, &value) == 0 ? value : -1;
+}
+
+struct LifeRow {
+	int max_delay;
+	std::vector<std::string> requests;
+};
+
+TEST_F(ChannelTest, LifeOfAChannelSendsTheDriverItsRequestsInOrder)
+{
+	const LifeRow rows[] = {
+	        {0,
+	         {"open", "S_FMT NV12 640x360 = 0", "REQBUFS 3 = 0", "STREAMON = 0",
+	          "STREAMOFF = 0", "REQBUFS 0 = 0", "close"}},
+	        {3,
+	         {"open", "S_FMT NV12 640x360 = 0", "REQBUFS 6 = 0", "S_BANKS 3 = 0",
+	          "STREAMON = 0", "STREAMOFF = 0", "REQBUFS 0 = 0", "close"}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.max_delay);
+		FrameSourceChnAttr attr = nv12_attr(3);
+		ASSERT_EQ(VOV_FrameSource_CreateChn(0, &attr), 0);
+		ASSERT_EQ(VOV_FrameSource_SetMaxDelay(0, unsigned(row.max_delay)), 0);
+		uint64_t queued = soc().channel_stats(0).qbufs;
+		ASSERT_EQ(VOV_FrameSource_EnableChn(0), 0);
+		EXPECT_TRUE(has_pool(0));
+		EXPECT_EQ(VBMGetInstance()[0]->config.nr_frames, 3 + row.max_delay);
+		EXPECT_EQ(soc().channel_stats(0).qbufs - queued, uint64_t(3 + row.max_delay));
+		// A second enable of a running channel changes nothing.
+		EXPECT_EQ(VOV_FrameSource_EnableChn(0), 0);
+		ASSERT_EQ(VOV_FrameSource_DisableChn(0), 0);
+		ASSERT_EQ(VOV_FrameSource_DestroyChn(0), 0);
+		EXPECT_THAT(device_log(0), ElementsAreArray(row.requests));
+		EXPECT_FALSE(has_pool(0));
+		EXPECT_EQ(soc().channel_stats(0).descriptors, 0);
+	}
+}
+
+struct FailRow {
+	const char *what;
+	unsigned long request; // 0: a short grant instead
+	const char *message;
+};
+
+TEST_F(ChannelTest, AFailedEnableLeavesTheChannelOpenWithNothingHeldAndTheNextEnableWorks)
+{
+	const FailRow rows[] = {
+	        {"S_FMT", FRAMECHAN_S_FMT, "[chn0]: VIDIOC_S_FMT error\n"},
+	        {"REQBUFS", VIDIOC_REQBUFS, "[chn0] does not support user memory\n"},
+	        {"S_BANKS", FRAMECHAN_S_BANKS, "[chn0] does not support set banks\n"},
+	        {"short grant", 0, "Insufficient buffer memory on chn0\n"},
+	        {"STREAMON", VIDIOC_STREAMON, "[chn0] VIDIOC_STREAMON failed\n"},
+	};
+	FrameSourceChnAttr attr = nv12_attr(3);
+	ASSERT_EQ(VOV_FrameSource_CreateChn(0, &attr), 0);
+	ASSERT_EQ(VOV_FrameSource_SetMaxDelay(0, 2), 0);
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		if (row.request)
+			channel_device(0).faults().fail_request(row.request, EIO);
+		else
+			soc().set_max_buffers(0, 4);
+		EXPECT_EQ(VOV_FrameSource_EnableChn(0), -1);
+		EXPECT_THAT(messages(), logs(row.message));
+		EXPECT_EQ(max_delay_of(0), 2) << "the channel stays created";
+		EXPECT_FALSE(has_pool(0));
+		EXPECT_EQ(soc().channel_stats(0).descriptors, 0);
+		channel_device(0).faults().clear();
+		soc().set_max_buffers(0, 32);
+		ASSERT_EQ(VOV_FrameSource_EnableChn(0), 0);
+		ASSERT_EQ(VOV_FrameSource_DisableChn(0), 0);
+	}
+}
+
+TEST_F(ChannelTest, AFailedDisableStillGivesEverythingBack)
+{
+	const FailRow rows[] = {
+	        {"STREAMOFF", VIDIOC_STREAMOFF, "[chn0] VIDIOC_STREAMOFF failed\n"},
+	        {"REQBUFS 0", VIDIOC_REQBUFS, "[chn0] clean buffer error\n"},
+	};
+	FrameSourceChnAttr attr = nv12_attr(3);
+	ASSERT_EQ(VOV_FrameSource_CreateChn(0, &attr), 0);
+	ASSERT_EQ(VOV_FrameSource_SetMaxDelay(0, 1), 0);
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		ASSERT_EQ(VOV_FrameSource_EnableChn(0), 0);
+		channel_device(0).faults().fail_request(row.request, EIO);
+		EXPECT_EQ(VOV_FrameSource_DisableChn(0), -1);
+		EXPECT_THAT(messages(), logs(row.message));
+		EXPECT_FALSE(has_pool(0));
+		EXPECT_EQ(soc().channel_stats(0).descriptors, 0);
+		EXPECT_EQ(max_delay_of(0), 1);
+		channel_device(0).faults().clear();
+	}
+	ASSERT_EQ(VOV_FrameSource_EnableChn(0), 0);
+	ASSERT_EQ(VOV_FrameSource_DisableChn(0), 0);
+	ASSERT_EQ(VOV_FrameSource_DestroyChn(0), 0);
+	EXPECT_EQ(vov::FrameSourceExit(), 0) << "no usage is left behind";
+	EXPECT_EQ(vov::FrameSourceInit(), 0);
+}
+
+TEST_F(ChannelTest, AMissingDeviceIsTriedAgainBeforeTheEnableFails)
+{
+	FrameSourceChnAttr attr = nv12_attr();
+	ASSERT_EQ(VOV_FrameSource_CreateChn(2, &attr), 0);
+	channel_device(2).faults().fail_open(ENOENT);
+	EXPECT_EQ(VOV_FrameSource_EnableChn(2), -1);
+	EXPECT_THAT(messages(), logs("Failed to open channel num2:No such file or directory\n"));
+	auto requests = device_log(2);
+	EXPECT_EQ(std::count(requests.begin(), requests.end(), "open = -2"), 257);
+	EXPECT_EQ(requests.size(), 257u) << "nothing but the attempts";
+	EXPECT_FALSE(has_pool(2));
+}
+
+TEST_F(ChannelTest, AttributesAreCheckedAsDocumented)
+{
+	FrameSourceChnAttr attr = nv12_attr();
+	attr.picWidth = 1000;
+	EXPECT_EQ(VOV_FrameSource_CreateChn(1, &attr), -1);
+	EXPECT_THAT(messages(), logs("chnNum=1, chnAttr->picWidth should be align to 16\n"));
+	EXPECT_EQ(VOV_FrameSource_SetChnAttr(1, &attr), -1);
+	EXPECT_THAT(messages(), logs("chnNum=1, chnAttr->picWidth=1000, should be align to 16\n"));
+	attr.pixFmt = 34;
+	EXPECT_EQ(VOV_FrameSource_SetChnAttr(1, &attr), 0);
+
+	attr = nv12_attr();
+	attr.type = FS_EXT_CHANNEL;
+	EXPECT_EQ(VOV_FrameSource_CreateChn(0, &attr), -1);
+	EXPECT_EQ(VOV_FrameSource_SetChnAttr(0, &attr), -1);
+	EXPECT_THAT(messages(), logs("chnNum=0 type=1 must be set to FS_PHY_CHANNEL(0)\n"));
+	EXPECT_EQ(VOV_FrameSource_CreateChn(5, &attr), -1);
+	EXPECT_THAT(messages(), logs("Invalid channel num5\n"));
+	EXPECT_EQ(VOV_FrameSource_CreateChn(1, nullptr), -1);
+	EXPECT_THAT(messages(), logs("chnNum=1, chnAttr is NULL\n"));
+
+	FrameSourceChnAttr out{};
+	EXPECT_EQ(VOV_FrameSource_GetChnAttr(2, &out), -1);
+	EXPECT_THAT(messages(), logs("VOV_FrameSource_GetChnAttr(): chnAttr was not set yet\n"));
+}
+
+TEST_F(ChannelTest, ExitWaitsForEveryChannelToBeDestroyed)
+{
+	FrameSourceChnAttr attr = nv12_attr();
+	ASSERT_EQ(VOV_FrameSource_CreateChn(1, &attr), 0);
+	EXPECT_EQ(vov::FrameSourceExit(), -1);
+	EXPECT_THAT(messages(), logs("Failed to exit, because a Framechannel hasn't be destroy!"));
+	ASSERT_EQ(VOV_FrameSource_EnableChn(1), 0);
+	EXPECT_EQ(VOV_FrameSource_DestroyChn(1), -1);
+	EXPECT_THAT(messages(), logs("channel num1 is busy, please disable it firstly\n"));
+	ASSERT_EQ(VOV_FrameSource_DisableChn(1), 0);
+	ASSERT_EQ(VOV_FrameSource_DestroyChn(1), 0);
+	EXPECT_EQ(vov::FrameSourceExit(), 0);
+	EXPECT_EQ(VOV_FrameSource_CreateChn(1, &attr), -1) << "no frame source";
+	EXPECT_EQ(vov::FrameSourceInit(), 0);
+}
+
+TEST_F(ChannelTest, ARawChannelTakesTheDriversGeometryAndSize)
+{
+	FrameSourceChnAttr attr = nv12_attr();
+	attr.pixFmt = 34;
+	attr.picWidth = 0;
+	attr.picHeight = 0;
+	EXPECT_EQ(VOV_FrameSource_CreateChn(1, &attr), 0);
+	EXPECT_EQ(VOV_FrameSource_EnableChn(1), -1);
+	EXPECT_THAT(messages(), logs("RAW is only channel == 0 !\n"));
+	ASSERT_EQ(VOV_FrameSource_CreateChn(0, &attr), 0);
+	ASSERT_EQ(VOV_FrameSource_EnableChn(0), 0);
+	FrameSourceChnAttr out{};
+	ASSERT_EQ(VOV_FrameSource_GetChnAttr(0, &out), 0);
+	EXPECT_EQ(out.picWidth, zercam::test::kWidth);
+	EXPECT_EQ(out.picHeight, zercam::test::kHeight);
+	EXPECT_EQ(frame_size(0), plat::sim::capture_size_image(soc().channel_geometry(0)));
+}
+
+TEST_F(ChannelTest, DelayAttributesFollowTheChannelsState)
+{
+	FrameSourceFifoAttr fifo{4, 1};
+	EXPECT_EQ(VOV_FrameSource_SetChnFifoAttr(1, &fifo), -1);
+	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetChnFifoAttr(): Please use between "
+	                             "VOV_FrameSource_CreateChn and VOV_FrameSource_EnableChn\n"));
+	int value = 0;
+	EXPECT_EQ(VOV_FrameSource_GetDelay(1, &value), -1);
+	EXPECT_THAT(
+	        messages(),
+	        logs("VOV_FrameSource_GetDelay(): Please use VOV_FrameSource_CreateChn first\n"));
+
+	FrameSourceChnAttr attr = nv12_attr();
+	ASSERT_EQ(VOV_FrameSource_CreateChn(1, &attr), 0);
+	FrameSourceFifoAttr too_long{120, 1};
+	EXPECT_EQ(VOV_FrameSource_SetChnFifoAttr(1, &too_long), -1);
+	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetMaxDelay(): Invalid maxcnt 120\n"));
+	ASSERT_EQ(VOV_FrameSource_SetChnFifoAttr(1, &fifo), 0);
+	FrameSourceFifoAttr out{};
+	ASSERT_EQ(VOV_FrameSource_GetChnFifoAttr(1, &out), 0);
+	EXPECT_EQ(out.maxcnt, 4);
+	EXPECT_EQ(out.type, 1);
+	ASSERT_EQ(VOV_FrameSource_GetDelay(1, &value), 0);
+	EXPECT_EQ(value, 4);
+	EXPECT_EQ(VOV_FrameSource_SetDelay(1, 5), -1);
+	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetDelay(): Invalid cnt 5\n"));
+	EXPECT_EQ(VOV_FrameSource_SetDelay(1, 101), -1);
+	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetDelay(): Invalid maxcnt 101\n"));
+	ASSERT_EQ(VOV_FrameSource_EnableChn(1), 0);
+	EXPECT_EQ(VOV_FrameSource_SetMaxDelay(1, 2), -1);
+	EXPECT_EQ(VOV_FrameSource_SetDelay(1, 2), 0) << "the delay changes while running";
+}
+
+TEST_F(ChannelTest, PoolBindingsAreMadeOnce)
+{
+	EXPECT_EQ(VOV_FrameSource_SetPool(32, 0), -1);
+	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetPool("));
+	EXPECT_EQ(VOV_FrameSource_SetPool(30, 77), -1);
+	EXPECT_THAT(messages(), logs("POOL is not init\n"));
+	EXPECT_EQ(VOV_FrameSource_GetPool(30), -1);
+	EXPECT_THAT(messages(), logs("chnNum: 30 not bind pool\n"));
+	EXPECT_EQ(VOV_FrameSource_GetPool(40), -1);
+	EXPECT_THAT(messages(), logs("chnNum(40) error\n"));
+}
+
+} // namespace
