@@ -362,6 +362,8 @@ TEST(CoreManagerIntIdx, SingleBitNumbers)
 {
 	for (int bit : {0, 2, 4, 6, 16, 18})
 		EXPECT_EQ(AL_GetIntIdx(1u << bit), bit);
+	// The test program's device threads may run: the child starts afresh.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_DEATH(AL_GetIntIdx(0x5), "uIntMask == \\(1u << iIntIdx\\)");
 }
 
