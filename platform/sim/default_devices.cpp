@@ -12,6 +12,7 @@
 #include "platform/sim/rtc_device.h"
 #include "platform/sim/sound_device.h"
 #include "platform/sim/video_devices.h"
+#include "platform/sim/zvpu/encoder_device.h"
 
 namespace plat::sim {
 
@@ -47,6 +48,7 @@ void install_default_devices()
 	install_if_absent("/dev/rtc0", std::make_shared<RtcDevice>());
 	install_if_absent("/sys/power/state", std::make_shared<PowerStateDevice>());
 	install_if_absent("/dev/dsp", std::make_shared<SoundDevice>());
+	install_if_absent("/dev/zvpu", std::make_shared<EncoderDevice>());
 	// The camera's video hardware: the sensor paced in real time, frames in mode 0.
 	for_each_video_device(
 	        make_video_devices({ClockMode::paced}),

@@ -1,0 +1,116 @@
+// From a core manager's start to the end-of-stage handler on the board's interrupt thread, with an
+// immediate zero-work core behind "/dev/zvpu": the hand-offs a picture step costs beside the
+// encoding itself. Baseline: a two-thread eventfd ping-pong, the least a round trip through a peer
+// thread and the kernel costs.
+#include <benchmark/benchmark.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <semaphore>
+
+#include "bench/support/baseline.h"
+#include "platform/device.h"
+#include "platform/sim/rmem_device.h"
+#include "platform/sim/zvpu/encoder_device.h"
+#include "platform/stoppable_thread.h"
+#include "src/vov/video/alcodec/lib_fpga/board.h"
+#include "src/vov/video/alcodec/lib_fpga/board_mips.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/core_manager.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+using zercam::bench::require;
+
+constexpr uint32_t kLastSlice = 1u << 31;
+
+void BM_EventfdPingPong(benchmark::State &state)
+{
+	int ping = eventfd(0, EFD_CLOEXEC);
+	int pong = eventfd(0, EFD_CLOEXEC);
+	if (!require(state, ping >= 0 && pong >= 0, "eventfd"))
+		return;
+	plat::StoppableThread peer;
+	peer.start("pong", [&](plat::StoppableThread &) {
+		eventfd_t value;
+		while (eventfd_read(ping, &value) == 0 && value == 1)
+			eventfd_write(pong, 1);
+	});
+	for (auto _ : state) {
+		eventfd_t value = 0;
+		if (!require(state, eventfd_write(ping, 1) == 0, "ping"))
+			break;
+		if (!require(state, eventfd_read(pong, &value) == 0 && value == 1, "pong"))
+			break;
+	}
+	// Any value but 1 ends the peer.
+	eventfd_write(ping, 2);
+	peer.stop();
+	close(ping);
+	close(pong);
+}
+BENCHMARK(BM_EventfdPingPong)->UseRealTime();
+
+// The run's own root: contiguous memory for the command list, the encoder at "/dev/zvpu".
+class EncoderBench {
+public:
+	EncoderBench()
+	{
+		std::filesystem::create_directories(root_.host_path("/tmp"));
+		root_.write_file("/proc/cmdline", "mem=64M rmem=16M@0x2f00000");
+		plat::register_device("/dev/rmem", std::make_shared<plat::sim::RmemDevice>());
+		plat::register_device("/dev/zvpu", std::make_shared<plat::sim::EncoderDevice>());
+	}
+	~EncoderBench()
+	{
+		plat::unregister_device("/dev/zvpu");
+		plat::unregister_device("/dev/rmem");
+	}
+
+private:
+	zercam::test::TempRoot root_;
+};
+
+void BM_StartToHandler(benchmark::State &state)
+{
+	EncoderBench bench;
+	TAllocator *allocator = createDmaAllocator("/dev/zvpu");
+	AL_HANDLE list = allocator->vtable->pfnAlloc(allocator, 512);
+	TIpCtrl *board = AL_Board_Create("/dev/zvpu");
+	AL_Mutex regs = Rtos_CreateMutex();
+	if (!require(state, list && board && regs, "board, mutex and command list"))
+		return;
+	uint8_t *virt = allocator->vtable->pfnGetVirtualAddr(allocator, list);
+	uint32_t phys = allocator->vtable->pfnGetPhysicalAddr(allocator, list);
+	std::memset(virt, 0, 512);
+	std::memcpy(virt, &kLastSlice, sizeof kLastSlice);
+
+	std::binary_semaphore ended{0};
+	TCoreManager manager = {};
+	TCoreManagerCallBack callback = {
+	        [](void *user, int, int slot) {
+		        if (slot == 0)
+			        static_cast<std::binary_semaphore *>(user)->release();
+	        },
+	        &ended};
+	AL_CoreManager_InitEnc(&manager, callback, board, 0, regs);
+	AL_CoreManager_ClockOn(&manager);
+	AL_CoreManager_EnableEnc1Int(&manager);
+	for (auto _ : state) {
+		StartEncodeWithCommandList(&manager, phys, virt, 0);
+		if (!require(state, ended.try_acquire_for(std::chrono::seconds(10)),
+		             "end of stage"))
+			break;
+	}
+	AL_CoreManager_Deinit(&manager);
+	AL_Board_Destroy(board);
+	Rtos_DeleteMutex(regs);
+	allocator->vtable->pfnFree(allocator, list);
+	zercam::bench::compare_to(state, "BM_EventfdPingPong/real_time");
+}
+BENCHMARK(BM_StartToHandler)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,528 @@
+#include "platform/sim/zvpu/encoder_device.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/sim/zvpu/register_map.h"
+#include "platform/zvpu_requests.h"
+
+namespace plat::sim {
+
+using namespace plat::sim::zvpu;
+using namespace plat::zvpu;
+
+namespace {
+
+// Blocks of 32x32 pixels an encoder core codes per second at its rated capacity.
+constexpr double kBlocksPerSecond = 211764.0;
+
+std::string text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string text(const char *format, ...)
+{
+	char buffer[160];
+	va_list args;
+	va_start(args, format);
+	std::vsnprintf(buffer, sizeof buffer, format, args);
+	va_end(args);
+	return buffer;
+}
+
+} // namespace
+
+std::chrono::nanoseconds EncoderDevice::pace(uint64_t blocks) const
+{
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(
+	        double(blocks) / kBlocksPerSecond * config_.pace_scale));
+}
+
+EncoderDevice::EncoderDevice(ZvpuConfig config)
+        : config_(config), bus_(ZvpuBusWindow::from_root()), cores_(config.encoder_cores + 1)
+{
+	cores_.back().jpeg = true;
+}
+
+EncoderDevice::~EncoderDevice()
+{
+	stop_workers();
+}
+
+int EncoderDevice::open(int)
+{
+	if (int err = faults_.check(DeviceFaults::Call::open)) {
+		errno = err;
+		return -1;
+	}
+	int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	if (fd < 0)
+		return -1;
+	std::lock_guard lock(mutex_);
+	if (descriptors_.empty())
+		start_workers_locked();
+	descriptors_[fd] = {};
+	refresh_signals_locked();
+	return fd;
+}
+
+void EncoderDevice::close(int fd)
+{
+	bool last = false;
+	{
+		std::lock_guard lock(mutex_);
+		descriptors_.erase(fd);
+		last = descriptors_.empty();
+		changed_.notify_all();
+	}
+	if (last)
+		stop_workers();
+	::close(fd);
+}
+
+int EncoderDevice::ioctl(int fd, unsigned long request, uintptr_t arg)
+{
+	int err = 0;
+	switch (request) {
+	case kWriteRegister:
+	case kReadRegister: {
+		auto *reg = reinterpret_cast<ZvpuReg *>(arg);
+		err = register_access(request, reg->offset, reg->value);
+		break;
+	}
+	case kWaitInterrupt:
+		err = wait_interrupt(fd, *reinterpret_cast<int32_t *>(arg));
+		break;
+	case kReleaseWaiter: {
+		std::lock_guard lock(mutex_);
+		auto descriptor = descriptors_.find(fd);
+		if (descriptor == descriptors_.end()) {
+			err = EBADF;
+			break;
+		}
+		descriptor->second.released = true;
+		add_event_locked("release");
+		refresh_signals_locked();
+		break;
+	}
+	default:
+		err = ENOTTY;
+	}
+	if (err) {
+		errno = err;
+		return -1;
+	}
+	return 0;
+}
+
+int EncoderDevice::wait_interrupt(int fd, int32_t &number)
+{
+	if (int err = wait_faults_.check_request(kWaitInterrupt))
+		return err;
+	std::unique_lock lock(mutex_);
+	for (;;) {
+		auto descriptor = descriptors_.find(fd);
+		if (descriptor == descriptors_.end())
+			return EBADF;
+		if (descriptor->second.released)
+			return EINTR;
+		std::optional<int> delivered;
+		if (!injected_.empty()) {
+			delivered = injected_.front();
+			injected_.pop_front();
+		} else {
+			delivered = latches_.take_oldest_enabled();
+		}
+		if (delivered) {
+			number = *delivered;
+			add_event_locked(text("deliver %d", number));
+			refresh_signals_locked();
+			return 0;
+		}
+		changed_.wait(lock);
+	}
+}
+
+int EncoderDevice::register_access(unsigned long request, uint32_t offset, uint32_t &value)
+{
+	if (int err = faults_.check_request(request))
+		return err;
+	std::lock_guard lock(mutex_);
+	if (request == kWriteRegister) {
+		add_event_locked(text("write 0x%04x = 0x%x", offset, value));
+		write_register(offset, value);
+	} else {
+		value = read_register(offset);
+		add_event_locked(text("read 0x%04x = 0x%x", offset, value));
+	}
+	return 0;
+}
+
+void EncoderDevice::write_register(uint32_t offset, uint32_t value)
+{
+	switch (offset) {
+	case kRegGlobalSetup:
+	case kRegAxiSetup:
+		stored_[offset] = value;
+		return;
+	case kRegInterruptMask:
+		latches_.set_mask(value);
+		refresh_signals_locked();
+		return;
+	case kRegInterruptClear:
+		latches_.clear(value & kLatchMask);
+		refresh_signals_locked();
+		return;
+	case kRegTimerControl:
+		stored_[offset] = value;
+		if (((value >> 2) & 3) == 1 && !timer_started_) {
+			timer_started_ = true;
+			timer_start_ = std::chrono::steady_clock::now();
+		}
+		return;
+	default:
+		break;
+	}
+	if (offset >= kCoreBlockBase && offset < core_base(int(cores_.size())))
+		write_core_register(int((offset - kCoreBlockBase) / kCoreBlockBytes),
+		                    (offset - kCoreBlockBase) % kCoreBlockBytes, value);
+	else
+		unknown_register("write", offset);
+}
+
+void EncoderDevice::write_core_register(int index, uint32_t offset, uint32_t value)
+{
+	Core &core = cores_[index];
+	if (core.jpeg && offset < kCoreJpegWordsEnd) {
+		core.jpeg_words[offset / 4] = value;
+		return;
+	}
+	switch (offset) {
+	case kCoreListAddress:
+		core.list_address = value;
+		return;
+	case kCoreStart:
+		core.start = value;
+		start_core(index, value);
+		return;
+	case kCoreReset:
+		reset_core(index);
+		return;
+	case kCoreClock:
+		core.clock = value;
+		return;
+	case kCoreClearWord:
+		if (index == 0) {
+			core.clear_word = value;
+			return;
+		}
+		break;
+	default:
+		break;
+	}
+	unknown_register("write", core_base(index) + offset);
+}
+
+uint32_t EncoderDevice::read_register(uint32_t offset)
+{
+	switch (offset) {
+	case kRegInUse:
+		return in_use_;
+	case kRegInterruptMask:
+		return latches_.mask();
+	case kRegTimer:
+		return timer_value();
+	case kRegGlobalSetup:
+	case kRegAxiSetup:
+	case kRegTimerControl:
+		return stored_[offset];
+	default:
+		break;
+	}
+	uint32_t value = 0;
+	if (offset >= kCoreBlockBase && offset < core_base(int(cores_.size())) &&
+	    read_core_register(int((offset - kCoreBlockBase) / kCoreBlockBytes),
+	                       (offset - kCoreBlockBase) % kCoreBlockBytes, value))
+		return value;
+	unknown_register("read", offset);
+	return 0;
+}
+
+bool EncoderDevice::read_core_register(int index, uint32_t offset, uint32_t &value) const
+{
+	const Core &core = cores_[index];
+	if (core.jpeg && offset < kCoreJpegWordsEnd) {
+		value = core.jpeg_words[offset / 4];
+		return true;
+	}
+	switch (offset) {
+	case kCoreListAddress:
+		value = core.list_address;
+		return true;
+	case kCoreStart:
+		value = core.start;
+		return true;
+	case kCoreClock:
+		value = core.clock;
+		return true;
+	case kCoreRunning:
+		value = core.running;
+		return true;
+	case kCoreClearWord:
+		value = core.clear_word;
+		return index == 0;
+	case kCoreJpegStatus:
+		value = core.jpeg_status;
+		return core.jpeg;
+	case kCoreJpegBytes:
+		value = core.jpeg_bytes;
+		return core.jpeg;
+	case kCoreJpegFull:
+		value = core.jpeg_full;
+		return core.jpeg;
+	default:
+		return false;
+	}
+}
+
+void EncoderDevice::start_core(int index, uint32_t value)
+{
+	Core &core = cores_[index];
+	if (value == kStartEnc2) {
+		violation_locked(text("start 8 on core %d: no second stage", index));
+		return;
+	}
+	bool jpeg_start = value == kStartJpeg;
+	if ((value != kStartEnc1 && !jpeg_start) || jpeg_start != core.jpeg) {
+		violation_locked(text("start %u on core %d of the wrong kind", value, index));
+		return;
+	}
+	if (core.running) {
+		violation_locked(text("start on core %d while it runs", index));
+		return;
+	}
+	if ((core.clock & 3) == 0)
+		violation_locked(text("start on core %d with its clock off", index));
+	core.running |= kRunningEnc1;
+	core.queue.push_back({index, core.jpeg, core.list_address, core.generation});
+	add_event_locked(core.jpeg ? text("start jpeg core %d", index)
+	                           : text("start core %d list 0x%08x", index, core.list_address));
+}
+
+void EncoderDevice::reset_core(int index)
+{
+	Core &core = cores_[index];
+	core.generation++;
+	core.queue.clear();
+	if (core.running) {
+		core.running = 0;
+		add_event_locked(text("abort core %d", index));
+	}
+}
+
+uint32_t EncoderDevice::timer_value() const
+{
+	if (!timer_started_ || timer_stuck_)
+		return 0;
+	auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+	        std::chrono::steady_clock::now() - timer_start_);
+	// The counter runs from 1 on, so a reader waiting for it to leave 0 sees it started.
+	return uint32_t(elapsed.count()) | 1;
+}
+
+void EncoderDevice::set_in_use(uint32_t value)
+{
+	std::lock_guard lock(mutex_);
+	in_use_ = value;
+}
+
+void EncoderDevice::inject_interrupt(int32_t number)
+{
+	std::lock_guard lock(mutex_);
+	injected_.push_back(number);
+	add_event_locked(text("inject %d", number));
+	refresh_signals_locked();
+}
+
+void EncoderDevice::stick_running(bool stuck)
+{
+	std::lock_guard lock(mutex_);
+	running_stuck_ = stuck;
+}
+
+void EncoderDevice::stick_timer(bool stuck)
+{
+	std::lock_guard lock(mutex_);
+	timer_stuck_ = stuck;
+}
+
+bool EncoderDevice::step(int core)
+{
+	ZvpuJob job;
+	{
+		std::lock_guard lock(mutex_);
+		if (core < 0 || core >= int(cores_.size()) || cores_[core].queue.empty())
+			return false;
+		job = cores_[core].queue.front();
+		cores_[core].queue.pop_front();
+	}
+	finish_job(job, job.jpeg ? ZvpuJobResult{} : run_zero_work_list(job.list, bus_));
+	return true;
+}
+
+uint32_t EncoderDevice::peek(uint32_t offset) const
+{
+	std::lock_guard lock(mutex_);
+	switch (offset) {
+	case kRegInUse:
+		return in_use_;
+	case kRegInterruptMask:
+		return latches_.mask();
+	default:
+		break;
+	}
+	if (auto stored = stored_.find(offset); stored != stored_.end())
+		return stored->second;
+	uint32_t value = 0;
+	if (offset >= kCoreBlockBase && offset < core_base(int(cores_.size())))
+		read_core_register(int((offset - kCoreBlockBase) / kCoreBlockBytes),
+		                   (offset - kCoreBlockBase) % kCoreBlockBytes, value);
+	return value;
+}
+
+std::vector<std::string> EncoderDevice::violations() const
+{
+	std::lock_guard lock(mutex_);
+	return violations_;
+}
+
+bool EncoderDevice::wait_for_log(
+        const std::function<bool(const std::vector<std::string> &)> &predicate,
+        std::chrono::milliseconds timeout)
+{
+	std::unique_lock lock(mutex_);
+	return changed_.wait_for(lock, timeout, [&] { return predicate(log_.texts()); });
+}
+
+bool EncoderDevice::wait_for_event(const std::string &event, std::chrono::milliseconds timeout)
+{
+	return wait_for_log(
+	        [&](const std::vector<std::string> &texts) {
+		        return std::find(texts.begin(), texts.end(), event) != texts.end();
+	        },
+	        timeout);
+}
+
+void EncoderDevice::start_workers_locked()
+{
+	if (config_.timing == ZvpuConfig::Timing::manual)
+		return;
+	for (int index = 0; index < int(cores_.size()); index++) {
+		auto worker = std::make_unique<StoppableThread>();
+		worker->start(text("zvpu-core%d", index),
+		              [this, index](StoppableThread &self) { run_worker(index, self); });
+		cores_[index].worker = std::move(worker);
+	}
+}
+
+void EncoderDevice::stop_workers()
+{
+	std::vector<std::unique_ptr<StoppableThread>> workers;
+	{
+		std::lock_guard lock(mutex_);
+		for (Core &core : cores_)
+			if (core.worker)
+				workers.push_back(std::move(core.worker));
+	}
+	// Each worker wakes from its wait on the stop request itself.
+	for (auto &worker : workers)
+		worker->stop();
+}
+
+void EncoderDevice::run_worker(int index, StoppableThread &self)
+{
+	for (;;) {
+		ZvpuJob job;
+		{
+			std::unique_lock lock(mutex_);
+			if (!changed_.wait(lock, self.stop_token(),
+			                   [&] { return !cores_[index].queue.empty(); }))
+				return;
+			job = cores_[index].queue.front();
+			cores_[index].queue.pop_front();
+		}
+		ZvpuJobResult result =
+		        job.jpeg ? ZvpuJobResult{} : run_zero_work_list(job.list, bus_);
+		if (config_.timing == ZvpuConfig::Timing::paced &&
+		    !self.sleep_for(pace(result.blocks)))
+			return;
+		finish_job(job, result);
+	}
+}
+
+void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)
+{
+	std::lock_guard lock(mutex_);
+	for (const auto &problem : result.violations)
+		violation_locked(text("core %d: %s", job.core, problem.c_str()));
+	Core &core = cores_[job.core];
+	if (core.generation != job.generation)
+		return;
+	if (job.jpeg) {
+		core.jpeg_status = 0;
+		core.jpeg_bytes = 0;
+		core.jpeg_full = 0;
+		add_event_locked(text("job jpeg core %d bytes 0", job.core));
+	} else {
+		add_event_locked(text("job core %d slices %d bytes %llu", job.core, result.slices,
+		                      static_cast<unsigned long long>(result.bytes)));
+	}
+	if (!running_stuck_)
+		core.running &= ~kRunningEnc1;
+	int number = 4 * job.core;
+	latches_.latch(number);
+	add_event_locked(text("latch %d", number));
+	refresh_signals_locked();
+}
+
+void EncoderDevice::unknown_register(const char *access, uint32_t offset)
+{
+	violation_locked(text("unknown register %s 0x%04x", access, offset));
+}
+
+void EncoderDevice::violation_locked(std::string what)
+{
+	if (config_.strict) {
+		add_event_locked("violation: " + what);
+		violations_.push_back(std::move(what));
+	} else {
+		add_event_locked("ignored: " + what);
+	}
+}
+
+void EncoderDevice::add_event_locked(std::string what)
+{
+	log_.add(std::move(what));
+	changed_.notify_all();
+}
+
+void EncoderDevice::refresh_signals_locked()
+{
+	bool pending = !injected_.empty() || latches_.any_enabled();
+	for (auto &[fd, descriptor] : descriptors_) {
+		bool want = pending || descriptor.released;
+		if (want == descriptor.signalled)
+			continue;
+		eventfd_t value = 1;
+		if (want)
+			eventfd_write(fd, value);
+		else
+			eventfd_read(fd, &value);
+		descriptor.signalled = want;
+	}
+	changed_.notify_all();
+}
+
+} // namespace plat::sim

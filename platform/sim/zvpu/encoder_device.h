@@ -1,0 +1,152 @@
+// "/dev/zvpu": the simulated encoder. Its registers follow the encoder IP's map; a start queues a
+// job for the core's worker, which walks the command list in the simulated physical memory, writes
+// each entry's status, clears the running bit and only then latches the core's interrupt. The
+// board's interrupt thread collects interrupts with the wait request: it returns the oldest latch
+// the mask enables and clears it, as the driver acknowledges what it delivers.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/sim/device_faults.h"
+#include "platform/sim/event_log.h"
+#include "platform/sim/zvpu/core_job.h"
+#include "platform/sim/zvpu/interrupt_latches.h"
+#include "platform/stoppable_thread.h"
+
+namespace plat::sim {
+
+struct ZvpuConfig {
+	enum class Timing {
+		// A job runs as soon as its core's worker takes it.
+		immediate,
+		// A job takes its 32x32 blocks at the encoder's capacity, times PACE_SCALE.
+		paced,
+		// A job runs only when the test calls step(core).
+		manual,
+	};
+
+	// Encoder cores; the JPEG core follows them.
+	int encoder_cores = 1;
+	Timing timing = Timing::immediate;
+	double pace_scale = 1.0;
+	// Unknown registers, starts on a running or wrong core, starts with the clock off and
+	// starts of the second stage are violations.
+	bool strict = true;
+};
+
+class EncoderDevice : public SimDevice {
+public:
+	explicit EncoderDevice(ZvpuConfig config = {});
+	~EncoderDevice() override;
+
+	int open(int flags) override;
+	void close(int fd) override;
+	int ioctl(int fd, unsigned long request, uintptr_t arg) override;
+
+	// Open errors and register-request errors.
+	DeviceFaults &faults() { return faults_; }
+	// Errors of the wait request, counted apart so the interrupt thread's waits do not move the
+	// register requests' count.
+	DeviceFaults &wait_faults() { return wait_faults_; }
+
+	// What register 0x8004 reads.
+	void set_in_use(uint32_t value);
+	// The next waits return NUMBER first, whatever the mask and latches say.
+	void inject_interrupt(int32_t number);
+	// A finished job leaves the running bit set.
+	void stick_running(bool stuck);
+	// The 1 MHz timer never leaves 0.
+	void stick_timer(bool stuck);
+
+	// Manual timing: runs CORE's oldest queued job in the caller's thread; false when none
+	// waits.
+	bool step(int core);
+
+	// The register as the device holds it, without a logged access.
+	uint32_t peek(uint32_t offset) const;
+	const EventLog &log() const { return log_; }
+	std::vector<std::string> violations() const;
+	// Waits until PREDICATE holds for the log's texts, or TIMEOUT passes: the result of
+	// PREDICATE.
+	bool wait_for_log(const std::function<bool(const std::vector<std::string> &)> &predicate,
+	                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+	// Waits until TEXT is in the log.
+	bool wait_for_event(const std::string &text,
+	                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+private:
+	struct Descriptor {
+		bool released = false;
+		bool signalled = false;
+	};
+	struct Core {
+		bool jpeg = false;
+		uint32_t list_address = 0;
+		uint32_t start = 0;
+		uint32_t clock = 0;
+		uint32_t running = 0;
+		uint32_t clear_word = 0;
+		uint32_t jpeg_words[11] = {};
+		uint32_t jpeg_status = 0;
+		uint32_t jpeg_bytes = 0;
+		uint32_t jpeg_full = 0;
+		// A reset moves it on, so a job begun before never latches.
+		uint64_t generation = 0;
+		std::deque<ZvpuJob> queue;
+		std::unique_ptr<StoppableThread> worker;
+	};
+
+	int wait_interrupt(int fd, int32_t &number);
+	int register_access(unsigned long request, uint32_t offset, uint32_t &value);
+	void write_register(uint32_t offset, uint32_t value);
+	uint32_t read_register(uint32_t offset);
+	void write_core_register(int core, uint32_t offset, uint32_t value);
+	bool read_core_register(int core, uint32_t offset, uint32_t &value) const;
+	void start_core(int core, uint32_t value);
+	void reset_core(int core);
+	uint32_t timer_value() const;
+
+	void start_workers_locked();
+	void stop_workers();
+	void run_worker(int core, StoppableThread &self);
+	std::chrono::nanoseconds pace(uint64_t blocks) const;
+	void finish_job(const ZvpuJob &job, const ZvpuJobResult &result);
+
+	void unknown_register(const char *access, uint32_t offset);
+	void violation_locked(std::string what);
+	void add_event_locked(std::string what);
+	void refresh_signals_locked();
+
+	const ZvpuConfig config_;
+	const ZvpuBusWindow bus_;
+	DeviceFaults faults_;
+	DeviceFaults wait_faults_;
+	EventLog log_;
+
+	mutable std::mutex mutex_;
+	// Waiters and log readers both wake on it: every change of latches, mask, release or log.
+	std::condition_variable_any changed_;
+	std::map<int, Descriptor> descriptors_;
+	std::vector<Core> cores_;
+	InterruptLatches latches_;
+	std::deque<int32_t> injected_;
+	std::vector<std::string> violations_;
+	std::map<uint32_t, uint32_t> stored_;
+	uint32_t in_use_ = 0;
+	bool running_stuck_ = false;
+	bool timer_stuck_ = false;
+	bool timer_started_ = false;
+	std::chrono::steady_clock::time_point timer_start_;
+};
+
+} // namespace plat::sim
