@@ -5,9 +5,11 @@ ZERCAM_JOBS=${ZERCAM_JOBS:-$(nproc)}
 # Debian packages that building and running the program needs (scripts/run.sh).
 ZERCAM_RUN_PACKAGES=(cmake ninja-build g++ libtbox-dev libhwy-dev nettle-dev)
 # Debian packages every build and test needs besides: the fuzzing compiler and runtime, the test
-# and benchmark frameworks, the format check and the tools the tests start.
+# and benchmark frameworks, the format check, the tools the tests start, libjpeg, which decodes
+# what the JPEG tables' test builds, and python3-bitstring, which reads the bit writer's fixture.
 ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-format libgtest-dev
-	libgmock-dev libbenchmark-dev libzbar-dev binutils iproute2 util-linux python3 pkg-config)
+	libgmock-dev libbenchmark-dev libzbar-dev binutils iproute2 util-linux python3 pkg-config
+	libjpeg-dev python3-bitstring)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from

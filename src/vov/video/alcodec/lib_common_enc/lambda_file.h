@@ -14,6 +14,8 @@ extern "C" {
 
 /* Flag of TBufferEP: the buffer starts with lambdas from a file. */
 #define AL_EP1_LAMBDAS_LOADED 0x1u
+/* Flag of TBufferEP: the hardware tables (scaling lists, JPEG tables) are written. */
+#define AL_EP1_TABLES_PRESENT 0x10u
 
 typedef struct {
 	uint32_t uFlags;
