@@ -4,13 +4,16 @@
 #include <cstdlib>
 
 #include "platform/device.h"
+#include "platform/sim/adc_device.h"
 #include "platform/sim/board_registers.h"
 #include "platform/sim/kernel_log.h"
+#include "platform/sim/key_device.h"
 #include "platform/sim/phys_memory_view.h"
 #include "platform/sim/power_state.h"
 #include "platform/sim/rmem_device.h"
 #include "platform/sim/rtc_device.h"
 #include "platform/sim/sound_device.h"
+#include "platform/sim/sysfs_gpio.h"
 #include "platform/sim/video_devices.h"
 #include "platform/sim/zvpu/encoder_device.h"
 
@@ -49,6 +52,11 @@ void install_default_devices()
 	install_if_absent("/sys/power/state", std::make_shared<PowerStateDevice>());
 	install_if_absent("/dev/dsp", std::make_shared<SoundDevice>());
 	install_if_absent("/dev/zvpu", std::make_shared<EncoderDevice>());
+	install_if_absent("/dev/za_adc_aux_0", std::make_shared<AdcDevice>());
+	install_if_absent("/dev/input/event0", std::make_shared<KeyDevice>());
+	// The lines the client library drives; the files live on without the object.
+	if (!registered_device("/sys/class/gpio/export"))
+		SysfsGpio::install({38, 49, 50, 60, 62});
 	// The camera's video hardware: the sensor paced in real time, frames in mode 0.
 	for_each_video_device(
 	        make_video_devices({ClockMode::paced}),

@@ -2,22 +2,28 @@
 
 ZERCAM_JOBS=${ZERCAM_JOBS:-$(nproc)}
 
-# Debian packages that building and running the program needs (scripts/run.sh).
-ZERCAM_RUN_PACKAGES=(cmake ninja-build g++ libtbox-dev libhwy-dev nettle-dev)
+# Debian packages that building and running the program needs (scripts/run.sh): among them the
+# QR reader of the client library and the QR encoder the media-service stand-in draws its codes
+# with (independent of the reader).
+ZERCAM_RUN_PACKAGES=(cmake ninja-build g++ libtbox-dev libhwy-dev nettle-dev libzbar-dev
+	libqrencode-dev)
 # Debian packages every build and test needs besides: the fuzzing compiler and runtime, the test
 # and benchmark frameworks, the format check, the tools the tests start, libjpeg, which decodes
 # what the JPEG tables' test builds, and python3-bitstring, which reads the bit writer's fixture.
 ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-format libgtest-dev
-	libgmock-dev libbenchmark-dev libzbar-dev binutils iproute2 util-linux python3 pkg-config
-	libjpeg-dev python3-bitstring)
+	libgmock-dev libbenchmark-dev binutils iproute2 util-linux python3 pkg-config libjpeg-dev
+	python3-bitstring)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from
 # Debian is listed with its architecture (libfoo-dev:mipsel): it comes from Debian's multiarch
 # archive, and the toolchain file finds it in /usr/lib/mipsel-linux-gnu. The emulated programs run
 # on the multiarch runtime (loader, libc, libstdc++, libatomic), one glibc build for all of them.
+# The QR reader (libzbar-dev:mipsel) is not among them: its runtime needs the D-Bus and systemd
+# libraries for mipsel, which cannot sit beside the host's copies once those carry security
+# updates (the security archive has no mipsel), so the MIPS builds leave the QR scan out.
 ZERCAM_MIPSEL_PACKAGES=(g++-mipsel-linux-gnu qemu-user googletest file libtbox-dev:mipsel
-	libc6:mipsel libstdc++6:mipsel libatomic1:mipsel nettle-dev:mipsel)
+	libc6:mipsel libstdc++6:mipsel libatomic1:mipsel nettle-dev:mipsel libqrencode-dev:mipsel)
 ZERCAM_MIPSEL_TOOLCHAIN=cmake/toolchains/mipsel-linux-gnu.cmake
 # Where the emulator finds the target's loader and libraries, as the toolchain file names it.
 ZERCAM_MIPSEL_RUNTIME_ROOT=/

@@ -49,11 +49,24 @@ void stamp_slot(const ChannelMemory &memory, uint32_t offset, size_t bytes, uint
 	std::memcpy(memory.bytes().data() + offset, &stamp, std::min(sizeof stamp, bytes));
 }
 
+// Grey chroma: the value that stands for no colour in both chroma planes.
+constexpr unsigned char kNeutralChroma = 128;
+
 SlotSource::Shape frame_shape(const MediaOptions &options)
 {
 	size_t frame_size = nv12_bytes(options.frame_width, options.frame_height);
-	auto fill = [frame_size](const ChannelMemory &memory, uint32_t offset, uint32_t slot) {
-		fill_slot(memory, offset, frame_size, slot, frame_byte);
+	size_t luma_size = static_cast<size_t>(options.frame_width) *
+	                   static_cast<size_t>(options.frame_height);
+	auto fill = [frame_size, luma_size, picture = options.frame_picture](
+	                    const ChannelMemory &memory, uint32_t offset, uint32_t slot) {
+		if (!picture) {
+			fill_slot(memory, offset, frame_size, slot, frame_byte);
+			return;
+		}
+		auto frame = memory.bytes().subspan(offset, frame_size);
+		picture(frame.first(luma_size), slot);
+		std::fill(frame.begin() + static_cast<long>(luma_size), frame.end(),
+		          kNeutralChroma);
 	};
 	auto produce = [options, frame_size](const ChannelMemory &memory, uint32_t offset,
 	                                     uint32_t slot, uint64_t seq) {

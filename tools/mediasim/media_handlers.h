@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "tools/mediasim/audio_sink.h"
@@ -14,9 +16,15 @@
 
 namespace mediasim {
 
+// Draws the luma plane of a frame slot (width x height bytes, one line after the other).
+using FramePicture = std::function<void(std::span<unsigned char> luma, uint32_t slot)>;
+
 struct MediaOptions {
 	int32_t frame_width = 64;
 	int32_t frame_height = 32;
+	// Unset: every byte of a frame follows frame_byte. Set: the picture's luma (its first bytes
+	// under the stamp of each fetch) over grey chroma.
+	FramePicture frame_picture = {};
 	size_t frame_slots = 3;
 	size_t audio_slots = 4;
 	int32_t audio_bytes = 640;
