@@ -40,6 +40,8 @@ struct ZvpuJobResult {
 // Lists longer than this are taken as a missing last-slice bit.
 inline constexpr int kMaxListEntries = 200;
 
-ZvpuJobResult run_zero_work_list(uint32_t list, const ZvpuBusWindow &bus);
+// PHYS_FD is a descriptor of the physical-memory file; the list is reached through one shared
+// mapping per job, so a job costs no system call per entry.
+ZvpuJobResult run_zero_work_list(int phys_fd, uint32_t list, const ZvpuBusWindow &bus);
 
 } // namespace plat::sim

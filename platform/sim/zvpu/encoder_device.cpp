@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/sim/phys_memory.h"
 #include "platform/sim/zvpu/register_map.h"
 #include "platform/zvpu_requests.h"
 
@@ -41,7 +42,8 @@ std::chrono::nanoseconds EncoderDevice::pace(uint64_t blocks) const
 }
 
 EncoderDevice::EncoderDevice(ZvpuConfig config)
-        : config_(config), bus_(ZvpuBusWindow::from_root()), cores_(config.encoder_cores + 1)
+        : config_(config), bus_(ZvpuBusWindow::from_root()), phys_fd_(open_phys_memory()),
+          cores_(config.encoder_cores + 1)
 {
 	cores_.back().jpeg = true;
 }
@@ -49,6 +51,8 @@ EncoderDevice::EncoderDevice(ZvpuConfig config)
 EncoderDevice::~EncoderDevice()
 {
 	stop_workers();
+	if (phys_fd_ >= 0)
+		::close(phys_fd_);
 }
 
 int EncoderDevice::open(int)
@@ -368,7 +372,7 @@ bool EncoderDevice::step(int core)
 		job = cores_[core].queue.front();
 		cores_[core].queue.pop_front();
 	}
-	finish_job(job, job.jpeg ? ZvpuJobResult{} : run_zero_work_list(job.list, bus_));
+	finish_job(job, run_job(job));
 	return true;
 }
 
@@ -453,13 +457,19 @@ void EncoderDevice::run_worker(int index, StoppableThread &self)
 			job = cores_[index].queue.front();
 			cores_[index].queue.pop_front();
 		}
-		ZvpuJobResult result =
-		        job.jpeg ? ZvpuJobResult{} : run_zero_work_list(job.list, bus_);
+		ZvpuJobResult result = run_job(job);
 		if (config_.timing == ZvpuConfig::Timing::paced &&
 		    !self.sleep_for(pace(result.blocks)))
 			return;
 		finish_job(job, result);
 	}
+}
+
+ZvpuJobResult EncoderDevice::run_job(const ZvpuJob &job) const
+{
+	if (job.jpeg)
+		return {};
+	return run_zero_work_list(phys_fd_, job.list, bus_);
 }
 
 void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)

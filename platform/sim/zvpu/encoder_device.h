@@ -120,6 +120,7 @@ private:
 	void stop_workers();
 	void run_worker(int core, StoppableThread &self);
 	std::chrono::nanoseconds pace(uint64_t blocks) const;
+	ZvpuJobResult run_job(const ZvpuJob &job) const;
 	void finish_job(const ZvpuJob &job, const ZvpuJobResult &result);
 
 	void unknown_register(const char *access, uint32_t offset);
@@ -129,6 +130,9 @@ private:
 
 	const ZvpuConfig config_;
 	const ZvpuBusWindow bus_;
+	// The physical-memory file of the root the device was made under. Closed directly: the seam
+	// may drop the device while it holds its own lock.
+	const int phys_fd_;
 	DeviceFaults faults_;
 	DeviceFaults wait_faults_;
 	EventLog log_;

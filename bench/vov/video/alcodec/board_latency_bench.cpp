@@ -6,10 +6,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <semaphore>
+#include <mutex>
 
 #include "bench/support/baseline.h"
 #include "platform/device.h"
@@ -74,6 +75,30 @@ private:
 	zercam::test::TempRoot root_;
 };
 
+// The handler's signal to the starting thread, as the scheduler's callers are woken.
+class EndSignal {
+public:
+	void post()
+	{
+		std::lock_guard lock(mutex_);
+		posted_ = true;
+		wake_.notify_one();
+	}
+	bool wait()
+	{
+		std::unique_lock lock(mutex_);
+		bool posted =
+		        wake_.wait_for(lock, std::chrono::seconds(10), [this] { return posted_; });
+		posted_ = false;
+		return posted;
+	}
+
+private:
+	std::mutex mutex_;
+	std::condition_variable wake_;
+	bool posted_ = false;
+};
+
 void BM_StartToHandler(benchmark::State &state)
 {
 	EncoderBench bench;
@@ -88,21 +113,19 @@ void BM_StartToHandler(benchmark::State &state)
 	std::memset(virt, 0, 512);
 	std::memcpy(virt, &kLastSlice, sizeof kLastSlice);
 
-	std::binary_semaphore ended{0};
+	EndSignal ended;
 	TCoreManager manager = {};
-	TCoreManagerCallBack callback = {
-	        [](void *user, int, int slot) {
-		        if (slot == 0)
-			        static_cast<std::binary_semaphore *>(user)->release();
-	        },
-	        &ended};
+	TCoreManagerCallBack callback = {[](void *user, int, int slot) {
+		                                 if (slot == 0)
+			                                 static_cast<EndSignal *>(user)->post();
+	                                 },
+	                                 &ended};
 	AL_CoreManager_InitEnc(&manager, callback, board, 0, regs);
 	AL_CoreManager_ClockOn(&manager);
 	AL_CoreManager_EnableEnc1Int(&manager);
 	for (auto _ : state) {
 		StartEncodeWithCommandList(&manager, phys, virt, 0);
-		if (!require(state, ended.try_acquire_for(std::chrono::seconds(10)),
-		             "end of stage"))
+		if (!require(state, ended.wait(), "end of stage"))
 			break;
 	}
 	AL_CoreManager_Deinit(&manager);
