@@ -98,6 +98,13 @@ int IpuDevice::ioctl(int, unsigned long request, uintptr_t arg)
 
 int IpuDevice::flush(const IpuFlushCache &request)
 {
+	{
+		std::lock_guard lock(mutex_);
+		if (record_only_) {
+			flushes_.push_back(request);
+			return 0;
+		}
+	}
 	auto paddr = phys_address_of(request.vaddr, request.length);
 	int err = paddr && inside_rmem(*paddr, request.length) ? 0 : EFAULT;
 	char line[96];

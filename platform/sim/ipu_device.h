@@ -30,7 +30,7 @@ public:
 	// Strict flush: pictures are read as they stood at the last flush that covered them, so a
 	// byte written after it (or never flushed) does not show. Frames are read as they are.
 	void set_strict_flush(bool strict);
-	// Runs are recorded and succeed without touching memory.
+	// Runs and flushes are recorded and succeed without looking at memory or addresses.
 	void set_record_only(bool record_only);
 
 	std::vector<video::IpuRequest> runs() const;

@@ -1,6 +1,6 @@
-// The module-table entries of the frame source, motion analysis, OSD, encoder and frame buffer:
-// each creates its device with its id, name and group count. The devices' channels, groups and
-// debug functions come with the devices' own libraries.
+// The module-table entries of the frame source, motion analysis, encoder and frame buffer: each
+// creates its device with its id, name and group count. The devices' channels, groups and debug
+// functions come with the devices' own libraries; the OSD's entries are its own library's.
 #include "src/vov/core/device_group.h"
 #include "src/vov/core/system_modules.h"
 #include "vov_log.h"
@@ -23,7 +23,6 @@ struct TableDevice {
 TableDevice g_framesource{"Framesource", DEVICE_ID_FRAMESOURCE,          5,
                           "Framesource", "Failed to alloc framesource!", nullptr};
 TableDevice g_ivs{"IVS", DEVICE_ID_IVS, 1, "IVS", "ivs_create_dev failed\n", nullptr};
-TableDevice g_osd{"OSD", DEVICE_ID_OSD, 4, "OSD", nullptr, nullptr};
 TableDevice g_encoder{"Encoder", DEVICE_ID_ENCODER, 6, "Encoder", "encoder_init failed\n", nullptr};
 
 // 0 once the device exists (also when it existed before), -1 when it cannot be made.
@@ -70,16 +69,6 @@ int IVSInit()
 int IVSExit()
 {
 	return free_table_device(g_ivs);
-}
-
-int OSDInit()
-{
-	return create_table_device(g_osd);
-}
-
-int OSDExit()
-{
-	return free_table_device(g_osd);
 }
 
 int EncoderInit()
