@@ -31,6 +31,14 @@ std::vector<uint8_t> read_phys(uint32_t paddr, uint64_t bytes)
 	return data;
 }
 
+template <class Record>
+void keep(std::deque<Record> &records, const Record &record)
+{
+	if (records.size() == IpuDevice::kKeptRecords)
+		records.pop_front();
+	records.push_back(record);
+}
+
 struct Layer {
 	const IpuLayer *layer;
 	ipu::Placement place;
@@ -69,13 +77,19 @@ void IpuDevice::set_record_only(bool record_only)
 std::vector<IpuRequest> IpuDevice::runs() const
 {
 	std::lock_guard lock(mutex_);
-	return runs_;
+	return {runs_.begin(), runs_.end()};
 }
 
 std::vector<IpuFlushCache> IpuDevice::flushes() const
 {
 	std::lock_guard lock(mutex_);
-	return flushes_;
+	return {flushes_.begin(), flushes_.end()};
+}
+
+int64_t IpuDevice::run_count() const
+{
+	std::lock_guard lock(mutex_);
+	return run_count_;
 }
 
 int IpuDevice::ioctl(int, unsigned long request, uintptr_t arg)
@@ -101,7 +115,7 @@ int IpuDevice::flush(const IpuFlushCache &request)
 	{
 		std::lock_guard lock(mutex_);
 		if (record_only_) {
-			flushes_.push_back(request);
+			keep(flushes_, request);
 			return 0;
 		}
 	}
@@ -114,7 +128,7 @@ int IpuDevice::flush(const IpuFlushCache &request)
 	if (err)
 		return err;
 	std::lock_guard lock(mutex_);
-	flushes_.push_back(request);
+	keep(flushes_, request);
 	if (strict_) {
 		uint64_t end = uint64_t(*paddr) + request.length;
 		std::erase_if(flushed_, [&](const auto &copy) {
@@ -132,15 +146,19 @@ int IpuDevice::run(const IpuRequest &request)
 	bool record_only;
 	{
 		std::lock_guard lock(mutex_);
-		runs_.push_back(request);
+		keep(runs_, request);
+		run_count_++;
 		record_only = record_only_;
 	}
 	int err = 0;
 	if (!record_only)
 		err = request.ctrl & kIpuCtrlConvert ? convert(request) : compose(request);
-	char line[64];
-	std::snprintf(line, sizeof line, "run ctrl 0x%x -> %d", request.ctrl, -err);
-	log_.add(line);
+	// A record-only unit stands in for measurements, where its log would be its own cost.
+	if (!record_only) {
+		char line[64];
+		std::snprintf(line, sizeof line, "run ctrl 0x%x -> %d", request.ctrl, -err);
+		log_.add(line);
+	}
 	running_--;
 	return err;
 }

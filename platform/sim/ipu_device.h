@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -33,8 +34,11 @@ public:
 	// Runs and flushes are recorded and succeed without looking at memory or addresses.
 	void set_record_only(bool record_only);
 
+	// The newest kKeptRecords runs and flushes, oldest first, and how many runs there were.
 	std::vector<video::IpuRequest> runs() const;
 	std::vector<video::IpuFlushCache> flushes() const;
+	int64_t run_count() const;
+	static constexpr size_t kKeptRecords = 256;
 	// Runs that began while another was still going.
 	int overlaps() const { return overlaps_.load(); }
 	int open_descriptors() const { return open_.load(); }
@@ -56,8 +60,9 @@ private:
 	mutable std::mutex mutex_;
 	bool strict_ = false;
 	bool record_only_ = false;
-	std::vector<video::IpuRequest> runs_;
-	std::vector<video::IpuFlushCache> flushes_;
+	std::deque<video::IpuRequest> runs_;
+	std::deque<video::IpuFlushCache> flushes_;
+	int64_t run_count_ = 0;
 	// Strict flush: the bytes of each flushed range, by physical start, newest covering wins.
 	std::vector<std::pair<uint32_t, std::vector<uint8_t>>> flushed_;
 };

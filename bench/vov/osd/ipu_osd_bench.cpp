@@ -1,6 +1,7 @@
 // Cost of one composition job of two staged 256x256 BGRA pictures through the wrapper (staging
 // allocation, copies, descriptor words, flushes, the run on a record-only unit) against memcpy of
-// the same staged bytes: the wrapper's own overhead on top of the copy it cannot avoid.
+// the same bytes into the same staging memory: the wrapper's own overhead on top of the copy it
+// cannot avoid.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "bench/support/baseline.h"
 #include "src/vov/core/system_modules.h"
 #include "src/vov/osd/ipu.h"
+#include "src/vov/osd/osd_state.h"
 #include "tests/vov/osd/osd_board.h"
 #include "vov_log.h"
 
@@ -20,13 +22,15 @@ constexpr uint32_t kSide = 256;
 constexpr size_t kPictureBytes = kSide * kSide * 4;
 
 struct Rig {
-	Rig() : first(kPictureBytes, 0x40), second(kPictureBytes, 0x80), staging(2 * kPictureBytes)
+	Rig() : first(kPictureBytes, 0x40), second(kPictureBytes, 0x80)
 	{
 		vov_log_set_level(VOV_LOG_FATAL);
 		zercam::test::osd_board().ipu().set_record_only(true);
 		started = vov::OSDInit() == 0;
+		staging = reinterpret_cast<uint8_t *>(osd_state().osd_dev.vaddr);
 	}
-	std::vector<uint8_t> first, second, staging;
+	std::vector<uint8_t> first, second;
+	uint8_t *staging = nullptr;
 	bool started;
 };
 
@@ -39,9 +43,11 @@ Rig &rig()
 void BM_MemcpyStaged(benchmark::State &state)
 {
 	Rig &r = rig();
+	if (!zercam::bench::require(state, r.started, "OSDInit"))
+		return;
 	for (auto _ : state) {
-		std::memcpy(r.staging.data(), r.first.data(), kPictureBytes);
-		std::memcpy(r.staging.data() + kPictureBytes, r.second.data(), kPictureBytes);
+		std::memcpy(r.staging, r.first.data(), kPictureBytes);
+		std::memcpy(r.staging + kPictureBytes, r.second.data(), kPictureBytes);
 		benchmark::ClobberMemory();
 	}
 	state.SetBytesProcessed(int64_t(state.iterations()) * 2 * int64_t(kPictureBytes));

@@ -51,7 +51,7 @@ TEST(IpuThreads, ComposingConvertingAndClosingNeverOverlap)
 	});
 	EXPECT_EQ(failures.load(), 0) << out;
 	EXPECT_EQ(osd_board().ipu().overlaps(), 0);
-	EXPECT_EQ(osd_board().ipu().runs().size(), 3u * kJobs);
+	EXPECT_EQ(osd_board().ipu().run_count(), 3 * kJobs);
 	zercam::test::printed_by([] { ipu_deinit(); });
 	vov::OSDExit();
 }

@@ -1,5 +1,6 @@
 // Pool requests before start-up: their refusals and counts, OSDInit building nothing once they
 // were made, and requests after OSDExit.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,17 @@ TEST(OsdPools, RequestsRefusalsInitAndExit)
 	EXPECT_THAT(osd_messages(), Contains(HasSubstr(":mem pool already set\n")));
 	EXPECT_EQ(gosd_pools()->request_count, 2);
 	EXPECT_EQ(osd_pools_requested(), 1);
+
+	// A pic_rmem region takes the pool of the group its handle was last registered in.
+	gosd_pools()->sign[5] = std::make_unique<OSDHandleSign>(OSDHandleSign{1, 5});
+	gosd_pools()->cur_handle = 5;
+	EXPECT_EQ(osd_mem_pool_select(), 1);
+	osd_board().alloc().mark_log();
+	gosd_pools()->cur_handle = 6;
+	EXPECT_EQ(osd_mem_pool_select(), 0);
+	EXPECT_THAT(osd_messages(),
+	            Contains(HasSubstr(",gosd_pools->sign[handle]->group error\n")));
+	gosd_pools()->sign[5].reset();
 
 	// The current group's pool translates; group 1 holds pool 1.
 	gosd_pools()->cur_group = 1;
