@@ -11,7 +11,7 @@
 #include "src/vov/core/system_modules.h"
 #include "src/vov/osd/ipu.h"
 #include "src/vov/osd/osd_state.h"
-#include "tests/vov/osd/osd_board.h"
+#include "tests/support/osd_board.h"
 #include "vov_log.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "src/vov/core/system_modules.h"
 #include "src/vov/osd/ipu.h"
 #include "tests/support/capture.h"
-#include "tests/vov/osd/osd_board.h"
+#include "tests/support/osd_board.h"
 
 namespace vov::osd {
 namespace {

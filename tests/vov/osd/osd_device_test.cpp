@@ -9,7 +9,7 @@
 #include "src/vov/osd/ipu.h"
 #include "src/vov/osd/osd_state.h"
 #include "tests/support/capture.h"
-#include "tests/vov/osd/osd_board.h"
+#include "tests/support/osd_board.h"
 #include "vov_osd.h"
 #include "vov_system_util.h"
 

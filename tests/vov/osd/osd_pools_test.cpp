@@ -11,7 +11,7 @@
 #include "src/vov/osd/ipu.h"
 #include "src/vov/osd/osd_state.h"
 #include "tests/support/capture.h"
-#include "tests/vov/osd/osd_board.h"
+#include "tests/support/osd_board.h"
 #include "vov_osd.h"
 
 namespace vov::osd {
@@ -23,19 +23,19 @@ using zercam::test::osd_board;
 
 std::vector<std::string> osd_messages()
 {
-	return osd_board().alloc().messages();
+	return osd_board().messages();
 }
 
 // One process, one story: the pools exist from the first request on.
 TEST(OsdPools, RequestsRefusalsInitAndExit)
 {
-	osd_board().alloc().mark_log();
+	osd_board().mark_log();
 	EXPECT_EQ(VOV_OSD_MemPoolRequest(4, 65536, "pool4"), -1);
 	EXPECT_THAT(osd_messages(), Contains(HasSubstr(":poolID error,request pooID is 4\n")));
 	EXPECT_EQ(gosd_pools(), nullptr) << "a refused id creates nothing";
 
 	// More than the reserved memory: counted, pool not set, no device.
-	osd_board().alloc().mark_log();
+	osd_board().mark_log();
 	EXPECT_EQ(VOV_OSD_MemPoolRequest(2, 64 << 20, "pool2"), -1);
 	ASSERT_NE(gosd_pools(), nullptr);
 	EXPECT_EQ(gosd_pools()->request_count, 1);
@@ -53,7 +53,7 @@ TEST(OsdPools, RequestsRefusalsInitAndExit)
 	ASSERT_NE(osd_context()->osd_mem[1], nullptr);
 	EXPECT_EQ(osd_context()->osd_mem[1]->base, osd_state().pool_mem[1].vaddr);
 	EXPECT_EQ(osd_context()->freerlist.tail->handle, 511);
-	osd_board().alloc().mark_log();
+	osd_board().mark_log();
 	EXPECT_EQ(VOV_OSD_MemPoolRequest(1, 65536, "pool1"), -1);
 	EXPECT_THAT(osd_messages(), Contains(HasSubstr(":mem pool already set\n")));
 	EXPECT_EQ(gosd_pools()->request_count, 2);
@@ -63,7 +63,7 @@ TEST(OsdPools, RequestsRefusalsInitAndExit)
 	gosd_pools()->sign[5] = std::make_unique<OSDHandleSign>(OSDHandleSign{1, 5});
 	gosd_pools()->cur_handle = 5;
 	EXPECT_EQ(osd_mem_pool_select(), 1);
-	osd_board().alloc().mark_log();
+	osd_board().mark_log();
 	gosd_pools()->cur_handle = 6;
 	EXPECT_EQ(osd_mem_pool_select(), 0);
 	EXPECT_THAT(osd_messages(),
