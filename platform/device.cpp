@@ -58,6 +58,11 @@ void *SimDevice::mmap(void *, size_t, int, int, int, off_t)
 	return MAP_FAILED;
 }
 
+int SimDevice::munmap(void *addr, size_t length)
+{
+	return ::munmap(addr, length);
+}
+
 int SimDevice::access(int)
 {
 	return 0;
@@ -110,8 +115,42 @@ public:
 		return device;
 	}
 
+	void add_mapping(void *addr, size_t length, std::shared_ptr<SimDevice> device)
+	{
+		std::lock_guard lock(mutex_);
+		mappings_.push_back({reinterpret_cast<uintptr_t>(addr), length, std::move(device)});
+	}
+
+	// The device of the first mapping that [ADDR, ADDR + LENGTH) overlaps; the mappings the
+	// range covers whole are forgotten.
+	std::shared_ptr<SimDevice> take_mappings(void *addr, size_t length)
+	{
+		auto start = reinterpret_cast<uintptr_t>(addr);
+		std::lock_guard lock(mutex_);
+		std::shared_ptr<SimDevice> device;
+		for (auto it = mappings_.begin(); it != mappings_.end();) {
+			bool overlaps =
+			        it->start < start + length && start < it->start + it->length;
+			if (overlaps && !device)
+				device = it->device;
+			if (overlaps && start <= it->start &&
+			    it->start + it->length <= start + length)
+				it = mappings_.erase(it);
+			else
+				++it;
+		}
+		return device;
+	}
+
 private:
+	struct Mapping {
+		uintptr_t start;
+		size_t length;
+		std::shared_ptr<SimDevice> device;
+	};
+
 	std::mutex mutex_;
+	std::vector<Mapping> mappings_;
 	std::unordered_map<std::string, std::shared_ptr<SimDevice>> by_path_;
 	std::unordered_map<int, std::shared_ptr<SimDevice>> by_fd_;
 };
@@ -285,14 +324,21 @@ int dev_ioctl(int fd, unsigned long request, uintptr_t arg)
 
 void *dev_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
 {
-	if (auto device = table().for_fd(fd))
-		return device->mmap(addr, length, prot, flags, fd, offset);
+	if (auto device = table().for_fd(fd)) {
+		void *mapped = device->mmap(addr, length, prot, flags, fd, offset);
+		if (mapped != MAP_FAILED)
+			table().add_mapping(mapped, length, std::move(device));
+		return mapped;
+	}
 	return ::mmap(addr, length, prot, flags, fd, offset);
 }
 
 int dev_munmap(void *addr, size_t length)
 {
-	// Simulated mappings are real mappings of real descriptors.
+	// Simulated mappings are real mappings of real descriptors; their device hears of the
+	// unmap.
+	if (auto device = table().take_mappings(addr, length))
+		return device->munmap(addr, length);
 	return ::munmap(addr, length);
 }
 

@@ -32,6 +32,8 @@ public:
 	virtual ssize_t writev(int fd, const struct iovec *iov, int iovcnt);
 	virtual int ioctl(int fd, unsigned long request, uintptr_t arg);
 	virtual void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset);
+	// Called for a range that overlaps a mapping this device made; unmaps it by default.
+	virtual int munmap(void *addr, size_t length);
 	// Answers access(2) for the path; present and permitted by default.
 	virtual int access(int mode);
 };

@@ -1,7 +1,7 @@
 // Requests and records of the video drivers: the capture channels "/dev/framechan%d", the ISP core
-// "/dev/za-zov" and the ISP tuning device "/dev/isp-m0". Shared by the video pipeline and the
-// simulated devices; each request is built from its type letter, number and argument type, so every
-// build gets its own architecture's encoding.
+// "/dev/za-zov", the ISP tuning device "/dev/isp-m0" and the image-processing unit "/dev/ipu".
+// Shared by the video pipeline and the simulated devices; each request is built from its type
+// letter, number and argument type, so every build gets its own architecture's encoding.
 #pragma once
 
 #include <sys/ioctl.h>
@@ -193,5 +193,60 @@ constexpr const TuningControl *find_tuning_control(uint32_t number)
 			return &control;
 	return nullptr;
 }
+
+// The image-processing unit. One layer of a job: its pixels are read at a physical address.
+struct IpuLayer {
+	uint32_t format;
+	uint32_t descriptor;
+	uint32_t cover_colour; // packed AYUV
+	uint32_t x;
+	uint32_t y;
+	uint32_t width;
+	uint32_t height;
+	uint32_t paddr;
+};
+static_assert(sizeof(IpuLayer) == 32);
+
+inline constexpr int kIpuLayers = 4;
+// ctrl: bits 0..3 compose layers 0..3 into the source frame in place; this value converts.
+inline constexpr uint32_t kIpuCtrlConvert = 16;
+
+// A job of the unit: physical words only, so the same 152 bytes on every build. A conversion's
+// destination is layer 0's pixel address.
+struct IpuRequest {
+	uint32_t ctrl;
+	uint32_t width;
+	uint32_t height;
+	uint32_t src_format;
+	uint32_t src_paddr;
+	uint32_t dst_format;
+	IpuLayer layers[kIpuLayers];
+};
+static_assert(sizeof(IpuRequest) == 152);
+static_assert(offsetof(IpuRequest, layers) == 24);
+static_assert(offsetof(IpuRequest, layers[0].paddr) == 52);
+
+// The cache write-back over a range of the caller's mapping of physical memory.
+struct IpuFlushCache {
+	uintptr_t vaddr;
+	uint32_t length;
+};
+static_assert(sizeof(void *) != 4 || sizeof(IpuFlushCache) == 8);
+
+// IPU format codes as the pipeline uses them.
+inline constexpr uint32_t kIpuFmtRgba = 1;
+inline constexpr uint32_t kIpuFmtBgra = 5;
+inline constexpr uint32_t kIpuFmtRgb555 = 6;
+inline constexpr uint32_t kIpuFmtAbgr = 8;
+inline constexpr uint32_t kIpuFmtArgb = 9;
+inline constexpr uint32_t kIpuFmtNv12 = 24;
+inline constexpr uint32_t kIpuFmtNv21 = 25;
+inline constexpr uint32_t kIpuFmtBgr555 = 26;
+// Planar HSV: a 16-bit hue plane, then saturation and value planes of a byte per pixel.
+inline constexpr uint32_t kIpuFmtHsv = 27;
+
+// Both take no size in their numbers although they carry a record.
+inline constexpr unsigned long IOCTL_IPU_BUF_FLUSH_CACHE = _IO('I', 0x76);
+inline constexpr unsigned long IOCTL_IPU_RUN = _IO('I', 0x6a);
 
 } // namespace plat::video

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/sim/phys_mappings.h"
 #include "platform/sim/phys_memory.h"
 
 namespace plat::sim {
@@ -58,7 +59,16 @@ void *PhysMemoryView::mmap(void *addr, size_t length, int prot, int flags, int f
 		errno = EINVAL;
 		return MAP_FAILED;
 	}
-	return ::mmap(addr, length, prot, flags, fd, offset);
+	void *mapped = ::mmap(addr, length, prot, flags, fd, offset);
+	if (mapped != MAP_FAILED)
+		add_phys_mapping(mapped, length, start);
+	return mapped;
+}
+
+int PhysMemoryView::munmap(void *addr, size_t length)
+{
+	drop_phys_mappings(addr, length);
+	return ::munmap(addr, length);
 }
 
 } // namespace plat::sim

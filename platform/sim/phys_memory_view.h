@@ -28,6 +28,7 @@ public:
 	ssize_t read(int fd, void *buf, size_t count) override;
 	ssize_t write(int fd, const void *buf, size_t count) override;
 	void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) override;
+	int munmap(void *addr, size_t length) override;
 
 	DeviceFaults &faults() { return faults_; }
 	// The next opens fail with ERR (0 clears).

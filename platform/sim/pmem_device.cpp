@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/mem_requests.h"
+#include "platform/sim/phys_mappings.h"
 #include "platform/sim/phys_memory.h"
 
 namespace plat::sim {
@@ -52,7 +53,16 @@ void *PmemDevice::mmap(void *addr, size_t length, int prot, int flags, int fd, o
 		errno = EINVAL;
 		return MAP_FAILED;
 	}
-	return ::mmap(addr, length, prot, flags, fd, static_cast<off_t>(base_ + offset));
+	void *mapped = ::mmap(addr, length, prot, flags, fd, static_cast<off_t>(base_ + offset));
+	if (mapped != MAP_FAILED)
+		add_phys_mapping(mapped, length, base_ + static_cast<uint64_t>(offset));
+	return mapped;
+}
+
+int PmemDevice::munmap(void *addr, size_t length)
+{
+	drop_phys_mappings(addr, length);
+	return ::munmap(addr, length);
 }
 
 int PmemDevice::ioctl(int, unsigned long request, uintptr_t arg)

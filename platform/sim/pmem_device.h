@@ -19,6 +19,7 @@ public:
 	int open(int flags) override;
 	void close(int fd) override;
 	void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) override;
+	int munmap(void *addr, size_t length) override;
 	int ioctl(int fd, unsigned long request, uintptr_t arg) override;
 
 	// The size the size request answers (the window's size until set).

@@ -10,6 +10,7 @@ VideoDevices make_video_devices(const VideoSoc::Config &config)
 		devices.channels[size_t(i)] = std::make_shared<FrameChannelDevice>(devices.soc, i);
 	devices.core = std::make_shared<IspCoreDevice>(devices.soc);
 	devices.tuning = std::make_shared<IspTuningDevice>(devices.soc);
+	devices.ipu = std::make_shared<IpuDevice>();
 	return devices;
 }
 

@@ -1,5 +1,5 @@
 // The video SoC's device files: "/dev/framechan0".."/dev/framechan2", "/dev/za-zov" and
-// "/dev/isp-m0", all fronting one VideoSoc.
+// "/dev/isp-m0", all fronting one VideoSoc, and the image-processing unit "/dev/ipu".
 #pragma once
 
 #include <array>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/sim/frame_channel_device.h"
+#include "platform/sim/ipu_device.h"
 #include "platform/sim/isp_core_device.h"
 #include "platform/sim/isp_tuning_device.h"
 #include "platform/sim/video_soc.h"
@@ -18,6 +19,7 @@ struct VideoDevices {
 	std::array<std::shared_ptr<FrameChannelDevice>, kCaptureChannels> channels;
 	std::shared_ptr<IspCoreDevice> core;
 	std::shared_ptr<IspTuningDevice> tuning;
+	std::shared_ptr<IpuDevice> ipu;
 };
 
 VideoDevices make_video_devices(const VideoSoc::Config &config);
@@ -30,6 +32,7 @@ void for_each_video_device(const VideoDevices &devices, Add add)
 		add("/dev/framechan" + std::to_string(i), devices.channels[size_t(i)]);
 	add(std::string("/dev/za-zov"), devices.core);
 	add(std::string("/dev/isp-m0"), devices.tuning);
+	add(std::string("/dev/ipu"), devices.ipu);
 }
 
 // Registers every device file for its path, replacing earlier ones; unregisters them again.

@@ -23,7 +23,7 @@ int system_init();
 int system_exit();
 
 // The entries of the devices: each creates its device (id, name, group count) once and frees it
-// on exit, a missing device included.
+// on exit, a missing device included. OSDInit and OSDExit belong to the OSD library.
 int FrameSourceInit();
 int FrameSourceExit();
 int IVSInit();

@@ -45,6 +45,8 @@ TEST(VideoRequests, EncodeToTheCameraNumbers)
 	        {"S_CTRL", VIDIOC_S_CTRL, 8, 0xc008561c},
 	        {"G_CTRL", VIDIOC_G_CTRL, 8, 0xc008561b},
 	        {"ISP_TUNING_CTRL", VIDIOC_ISP_TUNING_CTRL, 12, 0xc00c56c6},
+	        {"IPU flush", IOCTL_IPU_BUF_FLUSH_CACHE, 0, 0x20004976},
+	        {"IPU run", IOCTL_IPU_RUN, 0, 0x2000496A},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(zercam::test::mips_request(c.host, c.target_size), c.camera) << c.name;
@@ -59,7 +61,9 @@ TEST(VideoRequests, RecordsHaveTheirBuildsSizes)
 	if (sizeof(void *) == 4) {
 		EXPECT_EQ(sizeof(VideoBuffer), 68u);
 		EXPECT_EQ(sizeof(IspTuningCtrl), 12u);
+		EXPECT_EQ(sizeof(IpuFlushCache), 8u);
 	}
+	EXPECT_EQ(sizeof(IpuRequest), 152u);
 }
 
 TEST(VideoRequests, RecordControlSizesAreTheDriversOwn)

@@ -14,6 +14,7 @@
 #include "src/vov/core/system_modules.h"
 #include "tests/support/capture.h"
 #include "tests/support/kernel_log.h"
+#include "tests/vov/core/alloc_board.h"
 #include "vov_system.h"
 
 namespace {
@@ -127,10 +128,11 @@ TEST(SystemInterface, VersionStringAndCalls)
 	            testing::Contains("VOV_System_ReadReg32(): failed\n"));
 }
 
-// The real table: the debug channel and the four devices come up and go down again.
+// The real table: the debug channel and the four devices come up and go down again. The OSD takes
+// its memory from the allocator, so the board has reserved memory.
 TEST(SystemStartUp, TheWholeTableStartsAndStops)
 {
-	zercam::test::kernel_log();
+	zercam::test::AllocBoard board;
 	vov::debug_shm_set_name_suffix("_system" + std::to_string(getpid()));
 	vov::DebugShmNames names = vov::debug_shm_names();
 	size_t first = zercam::test::kernel_log()->records().size();

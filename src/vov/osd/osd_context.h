@@ -1,0 +1,70 @@
+// The OSD's shared data model: regions, the per-group slots and drawing lists, and the context
+// that lives in the OSD device's private area. Shared by every OSD source file.
+#pragma once
+
+#include <semaphore.h>
+
+#include <cstdint>
+
+#include "src/vov/core/device_group.h"
+#include "src/vov/osd/osd_mem.h"
+#include "vov_fifo.h"
+#include "vov_osd.h"
+
+namespace vov::osd {
+
+inline constexpr int kOsdRegions = 512;
+inline constexpr int kOsdGroups = 4;
+inline constexpr int kOsdPools = 4;
+
+struct OSDRegion {
+	int32_t handle;
+	OSDRgnAttr attr;
+	int32_t created;
+	int32_t group_refs;
+	OSDRegion *prev;
+	OSDRegion *next;
+	Fifo *timestamps;
+};
+
+struct OSDGrpRgnSlot {
+	int32_t handle;
+	int32_t registered;
+	OSDGrpRgnAttr attr;
+	int32_t last_line;
+	int32_t edge_last_lines[4];
+	OSDGrpRgnSlot *prev;
+	OSDGrpRgnSlot *next;
+};
+
+struct OSDGroup {
+	int32_t grp_num;
+	OSDGrpRgnSlot slots[kOsdRegions];
+	OSDGrpRgnSlot *head;
+	OSDGrpRgnSlot *tail;
+	int32_t running;
+	int32_t priority_raised;
+};
+
+struct OSDRegionList {
+	OSDRegion *head;
+	OSDRegion *tail;
+};
+
+struct OSDContext {
+	OSDGroup groups[kOsdGroups];
+	OSDRegion regions[kOsdRegions];
+	sem_t registerlock;
+	sem_t semRgnList;
+	OSDRegionList freerlist;
+	OSDRegionList used;
+	Device *device;
+	// Without requested pools entry 0 is the pool over the "osdDev" memory; with them entry i
+	// is pool i's.
+	OSDMemPool *osd_mem[kOsdPools];
+};
+
+// The published context, or null while there is no OSD device.
+OSDContext *osd_context();
+
+} // namespace vov::osd
