@@ -3,6 +3,7 @@
 #pragma once
 
 #include "vez/alloc.hpp"
+#include "vez/datastructs_c.h"
 #include "vez/refcount.hpp"
 
 namespace vez {
@@ -62,5 +63,12 @@ public:
 	T *obj;
 	int *refcount;
 };
+
+// A storage goes with its blocks, sequences and records.
+template <>
+inline void Ptr<VezMemStorage>::destroyObject()
+{
+	vezReleaseMemStorage(&obj);
+}
 
 } // namespace vez
