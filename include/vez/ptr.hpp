@@ -4,6 +4,7 @@
 
 #include "vez/alloc.hpp"
 #include "vez/datastructs_c.h"
+#include "vez/mat_c.h"
 #include "vez/refcount.hpp"
 
 namespace vez {
@@ -63,6 +64,13 @@ public:
 	T *obj;
 	int *refcount;
 };
+
+// A plain header goes with its reference to the data.
+template <>
+inline void Ptr<VezMat>::destroyObject()
+{
+	vezReleaseMat(&obj);
+}
 
 // A storage goes with its blocks, sequences and records.
 template <>
