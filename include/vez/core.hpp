@@ -3,6 +3,7 @@
 
 #include "vez/alloc.hpp"
 #include "vez/array_proxy.hpp"
+#include "vez/channels.hpp"
 #include "vez/convert.hpp"
 #include "vez/copy.hpp"
 #include "vez/inline_buffer.hpp"

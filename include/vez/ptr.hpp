@@ -3,6 +3,8 @@
 #pragma once
 
 #include "vez/alloc.hpp"
+#include "vez/datastructs_c.h"
+#include "vez/mat_c.h"
 #include "vez/refcount.hpp"
 
 namespace vez {
@@ -62,5 +64,19 @@ public:
 	T *obj;
 	int *refcount;
 };
+
+// A plain header goes with its reference to the data.
+template <>
+inline void Ptr<VezMat>::destroyObject()
+{
+	vezReleaseMat(&obj);
+}
+
+// A storage goes with its blocks, sequences and records.
+template <>
+inline void Ptr<VezMemStorage>::destroyObject()
+{
+	vezReleaseMemStorage(&obj);
+}
 
 } // namespace vez

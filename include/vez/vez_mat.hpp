@@ -74,6 +74,16 @@ public:
 	void create(int ndims, const int *sizes, int type);
 	void release();
 	void deallocate();
+
+	// The matrix as a growable stack of rows (vez_mat_rows.cpp): dimension 0 counts the rows,
+	// usedEnd ends the rows in use and blockEnd the rows the block can hold.
+	void reserve(size_t nelems);
+	void resize(size_t nelems);
+	// Rows that it adds are set to s.
+	void resize(size_t nelems, const Scalar &s);
+	void push_back_raw(const void *elem);
+	void push_back(const Mat &elems);
+	void pop_back(size_t nelems = 1);
 	void copySize(const Mat &m);
 	void updateContinuity();
 	void finishHeader();

@@ -57,4 +57,18 @@ TEST(PtrTest, EmptyPointerHasNoCounter)
 	EXPECT_EQ(*value, 5);
 }
 
+TEST(PtrTest, StorageIsReleasedWithTheLastReference)
+{
+	VezMemStorage *parent = vezCreateMemStorage(0);
+	{
+		vez::Ptr<VezMemStorage> child(vezCreateChildMemStorage(parent));
+		vezMemStorageAlloc(child, 8);
+		vez::Ptr<VezMemStorage> copy = child;
+		child.release();
+		EXPECT_EQ(parent->bottom, nullptr) << "the child still holds the block";
+	}
+	EXPECT_NE(parent->bottom, nullptr) << "the child's block went back to the parent";
+	vezReleaseMemStorage(&parent);
+}
+
 } // namespace
