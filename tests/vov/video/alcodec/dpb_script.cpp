@@ -1,8 +1,12 @@
 #include "tests/vov/video/alcodec/dpb_script.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <random>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "src/vov/video/alcodec/lib_buf_mngt/dpb.h"
 #include "tests/vov/video/alcodec/dpb_harness.h"
@@ -42,7 +46,7 @@ struct Limits {
 };
 
 // References held at once, plus the picture being stored, sized as the channel does.
-Limits limits_of(const Script &script)
+Limits limits_of(const Script &script, int iExtraBuffers)
 {
 	size_t iMax = 1;
 	for (size_t n = 0; n < script.pictures.size(); n++) {
@@ -54,7 +58,9 @@ Limits limits_of(const Script &script)
 		iMax = std::max(iMax, held.size() + 1);
 	}
 	int iMaxRef = int(iMax);
-	return {iMaxRef, std::min(16, iMaxRef + 8)};
+	// AVC keeps one buffer below its limit free for the picture being coded.
+	int iLeast = script.eCodec == AL_DPB_CODEC_AVC ? iMaxRef + 1 : iMaxRef;
+	return {iMaxRef, std::min(AL_DPB_NUM_BUF - 1, iLeast + iExtraBuffers)};
 }
 
 bool is_long_term(const Script &script, size_t n, int32_t iPOC)
@@ -124,10 +130,109 @@ std::string describe(const std::vector<int32_t> &v)
 	return out.str();
 }
 
+} // namespace
+
+std::vector<PlannedPicture> plan(const Script &script)
+{
+	std::vector<PlannedPicture> plans;
+	int32_t iPrevRefFrameNum = 0;
+	for (size_t n = 0; n < script.pictures.size(); n++) {
+		const ScriptPicture &s = script.pictures[n];
+		PlannedPicture p{};
+		int32_t iFrameNum = s.bIdr ? 0 : iPrevRefFrameNum + 1;
+		if (s.bRef)
+			iPrevRefFrameNum = iFrameNum;
+		p.pict = DpbHarness::picture(s.eType, s.iPOC, iFrameNum, s.bRef, s.bIdr,
+		                             s.bLongTerm);
+		for (TRefPicEntry &entry : p.wanted)
+			entry.eRefMode = AL_REF_MODE_NONE;
+		auto add = [](TPocList &list, int32_t iPOC) { list.iPOC[list.iNum++] = iPOC; };
+		auto mode = [&](int32_t iPOC) {
+			return is_long_term(script, n, iPOC) ? AL_REF_MODE_LONG_TERM
+			                                     : AL_REF_MODE_SHORT_TERM;
+		};
+		int iEntry = 0;
+		for (int32_t iPOC : {s.iL0, s.iL1}) {
+			if (iPOC != kNoRef) {
+				p.wanted[iEntry] = {
+				        type_of(script, n, iPOC), mode(iPOC), iPOC, {0, 0}};
+				add(mode(iPOC) == AL_REF_MODE_LONG_TERM ? p.set.tLongTerm
+				                                        : p.set.tRef,
+				    iPOC);
+			}
+			iEntry++;
+		}
+		iEntry = AL_REF_ENTRY_KEEP;
+		for (int32_t iPOC : future_needs(script, n)) {
+			if (iPOC == s.iL0 || iPOC == s.iL1)
+				continue;
+			add(mode(iPOC) == AL_REF_MODE_LONG_TERM ? p.set.tLongTerm : p.set.tKeep,
+			    iPOC);
+			if (iEntry < AL_REF_NUM_ENTRIES)
+				p.wanted[iEntry++] = {AL_PICT_TYPE_P, mode(iPOC), iPOC, {0, 0}};
+		}
+		plans.push_back(p);
+	}
+	return plans;
+}
+
+namespace {
+
+// What must hold between any two calls: both lists well linked and partitioning the slots, the
+// counters matching the marks, the reference window on the oldest and newest held buffers, and the
+// DPB holding each listed id once.
+std::string broken_invariant(const TDpb &d, const std::array<int, 256> &holds)
+{
+	int iPics = 0;
+	int32_t iPrevPOC = INT32_MIN;
+	int iRefs = 0;
+	uint8_t pPrev = AL_DPB_NO_SLOT;
+	for (uint8_t p = d.pFirstPicPtr; p != AL_DPB_NO_SLOT; p = d.PicPool[p].pNextPtr) {
+		const TDpbPicture &pic = d.PicPool[p];
+		if (pic.pPrevPtr != pPrev || pic.iPOC < iPrevPOC || ++iPics > AL_DPB_NUM_PIC)
+			return "picture list";
+		if (pic.pBuf >= AL_DPB_NUM_BUF || d.BufPool[pic.pBuf].pPic[0] != p)
+			return "picture without its buffer";
+		iRefs += pic.bUsedForReference;
+		iPrevPOC = pic.iPOC;
+		pPrev = p;
+	}
+	if (pPrev != d.pLastPicPtr || iPics + d.iNumFreePic != AL_DPB_NUM_PIC)
+		return "picture slots";
+	if (iRefs != d.iNumRefPics || d.iNumRefPics < 0)
+		return "reference count";
+	int iBufs = 0;
+	uint8_t pFirstHeld = AL_DPB_NO_SLOT, pLastHeld = AL_DPB_NO_SLOT;
+	std::array<int, 256> listed{};
+	pPrev = AL_DPB_NO_SLOT;
+	for (uint8_t b = d.pFirstBufPtr; b != AL_DPB_NO_SLOT; b = d.BufPool[b].pNextPtr) {
+		const TDpbBuffer &buf = d.BufPool[b];
+		if (buf.pPrevPtr != pPrev || ++iBufs > AL_DPB_NUM_BUF ||
+		    buf.pPic[0] == AL_DPB_NO_SLOT)
+			return "buffer list";
+		const TDpbPicture &pic = d.PicPool[buf.pPic[0]];
+		if (pic.bUsedForReference || pic.bLongTerm || pic.bKept) {
+			if (pFirstHeld == AL_DPB_NO_SLOT)
+				pFirstHeld = b;
+			pLastHeld = b;
+		}
+		listed[buf.uBufId]++;
+		pPrev = b;
+	}
+	if (pPrev != d.pLastBufPtr || iBufs != d.iNumBufInList ||
+	    iBufs + d.iNumFreeBuf != d.iBufLimit + 1)
+		return "buffer slots";
+	if (d.pFirstRefBufPtr != pFirstHeld || d.pLastRefBufPtr != pLastHeld)
+		return "reference window";
+	if (listed != holds)
+		return "buffer ids held";
+	return "";
+}
+
 class Player {
 public:
-	Player(const Script &script, Mutation mutation)
-	        : script(script), mutation(mutation), lim(limits_of(script)),
+	Player(const Script &script, Mutation mutation, int iExtraBuffers)
+	        : script(script), mutation(mutation), lim(limits_of(script, iExtraBuffers)),
 	          h(script.eCodec, lim.iBufLimit, lim.iMaxRef),
 	          avc(script.iLog2MaxFrameNum, script.iLog2MaxPocLsb, lim.iMaxRef,
 	              lim.iBufLimit - 1),
@@ -142,12 +247,12 @@ private:
 	uint8_t free_id();
 
 	const Script &script;
+	std::vector<PlannedPicture> plans = plan(script);
 	Mutation mutation;
 	Limits lim;
 	DpbHarness h;
 	AvcModel avc;
 	HevcModel hevc;
-	int32_t iPrevRefFrameNum = 0;
 };
 
 std::vector<int32_t> Player::held_pocs()
@@ -170,37 +275,14 @@ std::string Player::picture(size_t n)
 {
 	const ScriptPicture &s = script.pictures[n];
 	bool bAvc = script.eCodec == AL_DPB_CODEC_AVC;
-	int32_t iFrameNum = s.bIdr ? 0 : iPrevRefFrameNum + 1;
-	if (s.bRef)
-		iPrevRefFrameNum = iFrameNum;
-	TPictureInfo pict =
-	        DpbHarness::picture(s.eType, s.iPOC, iFrameNum, s.bRef, s.bIdr, s.bLongTerm);
-
+	PlannedPicture planned = plans[n];
+	TPictureInfo &pict = planned.pict;
+	TRefPicSet &set = planned.set;
 	RefQuery q;
-	std::vector<int32_t> keep = future_needs(script, n);
-	TRefPicSet set{};
-	auto add = [](TPocList &list, int32_t iPOC) { list.iPOC[list.iNum++] = iPOC; };
-	int iEntry = 0;
-	for (int32_t iPOC : {s.iL0, s.iL1}) {
-		if (iPOC != kNoRef) {
-			bool bLt = is_long_term(script, n, iPOC);
-			q.want(iEntry, iPOC, bLt ? AL_REF_MODE_LONG_TERM : AL_REF_MODE_SHORT_TERM,
-			       type_of(script, n, iPOC));
-			add(bLt ? set.tLongTerm : set.tRef, iPOC);
-		}
-		iEntry++;
-	}
-	iEntry = AL_REF_ENTRY_KEEP;
-	for (int32_t iPOC : keep) {
-		if (iPOC == s.iL0 || iPOC == s.iL1)
-			continue;
-		bool bLt = is_long_term(script, n, iPOC);
-		add(bLt ? set.tLongTerm : set.tKeep, iPOC);
-		if (iEntry < AL_REF_NUM_ENTRIES)
-			q.want(iEntry++, iPOC,
-			       bLt ? AL_REF_MODE_LONG_TERM : AL_REF_MODE_SHORT_TERM);
-	}
+	std::copy(planned.wanted, planned.wanted + AL_REF_NUM_ENTRIES, q.refs.RefPic);
 
+	std::ostringstream where;
+	where << script.name << ": picture " << n << " (POC " << s.iPOC << "): ";
 	TAvailRefs avail{};
 	AL_DPB_GetAvailRef(&h.dpb, &pict, &avail);
 	if (bAvc) {
@@ -209,6 +291,9 @@ std::string Player::picture(size_t n)
 		q.refs.iMMCORemoveFrameNum = -1;
 		AL_DPB_HEVC_ApplyRefSet(&h.dpb, &set);
 	}
+	std::string broken = broken_invariant(h.dpb, h.holds);
+	if (!broken.empty())
+		return where.str() + "after the reference set: " + broken;
 	if (bAvc)
 		AL_DPB_AVC_GetRefInfo(&h.dpb, &pict, &q.refs, &q.info);
 	else
@@ -218,8 +303,6 @@ std::string Player::picture(size_t n)
 
 	HeaderValues hdr = header_of(script, pict, q.refs);
 	ModelLists lists = bAvc ? avc.decode(hdr) : hevc.decode(hdr);
-	std::ostringstream where;
-	where << script.name << ": picture " << n << " (POC " << s.iPOC << "): ";
 	if (!lists.error.empty())
 		return where.str() + lists.error;
 	if ((bAvc ? avc.iCurPOC : hevc.iCurPOC) != s.iPOC)
@@ -256,6 +339,9 @@ std::string Player::picture(size_t n)
 	h.holds[uId]++;
 	AL_DPB_Insert(&h.dpb, &pict, uId);
 	h.holds[uId]--;
+	broken = broken_invariant(h.dpb, h.holds);
+	if (!broken.empty())
+		return where.str() + "after the insertion: " + broken;
 	if (bAvc) {
 		avc.store(hdr);
 		if (!avc.error.empty())
@@ -277,6 +363,9 @@ std::string Player::run()
 			return failure;
 	}
 	AL_DPB_Flush(&h.dpb, 1000);
+	std::string broken = broken_invariant(h.dpb, h.holds);
+	if (!broken.empty())
+		return script.name + ": after the flush: " + broken;
 	std::vector<int32_t> model;
 	if (script.eCodec == AL_DPB_CODEC_AVC) {
 		avc.flush();
@@ -296,9 +385,9 @@ std::string Player::run()
 
 } // namespace
 
-std::string play(const Script &script, Mutation mutation)
+std::string play(const Script &script, Mutation mutation, int iExtraBuffers)
 {
-	Player player(script, mutation);
+	Player player(script, mutation, iExtraBuffers);
 	return player.run();
 }
 
@@ -362,6 +451,48 @@ std::vector<ScriptPicture> pyramid(int iGops, int iNumB)
 		pyramid_level(g * iStep, (g + 1) * iStep, pictures);
 	}
 	return pictures;
+}
+
+} // namespace alcodec::test
+
+namespace alcodec::test {
+
+Script random_script(uint32_t uSeed)
+{
+	std::mt19937 rng(uSeed);
+	auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+	Script script;
+	script.name = "random " + std::to_string(uSeed);
+	script.eCodec = pick(0, 1) ? AL_DPB_CODEC_HEVC : AL_DPB_CODEC_AVC;
+	script.iLog2MaxFrameNum = pick(4, 8);
+	script.iLog2MaxPocLsb = pick(6, 10);
+	for (int iSegments = pick(1, 3); iSegments > 0; iSegments--) {
+		std::vector<ScriptPicture> segment;
+		switch (pick(0, 2)) {
+		case 0:
+			segment = ippp(pick(2, 24), pick(0, 1));
+			break;
+		case 1:
+			segment = ibbp(pick(2, 24), pick(1, 3));
+			break;
+		default:
+			segment = pyramid(pick(1, 3), pick(0, 1) ? 3 : 7);
+			break;
+		}
+		// Some P pictures reach further back for their second reference.
+		std::vector<int32_t> refs;
+		for (ScriptPicture &p : segment) {
+			if (p.eType == AL_PICT_TYPE_P && p.iL1 == kNoRef && refs.size() >= 2 &&
+			    pick(0, 3) == 0)
+				p.iL1 = refs[size_t(pick(0, int(refs.size()) - 2))];
+			if (p.bRef)
+				refs.push_back(p.iPOC);
+			if (refs.size() > 4)
+				refs.erase(refs.begin());
+		}
+		script.pictures.insert(script.pictures.end(), segment.begin(), segment.end());
+	}
+	return script;
 }
 
 } // namespace alcodec::test

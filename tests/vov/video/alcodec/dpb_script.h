@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "src/vov/video/alcodec/lib_buf_mngt/dpb.h"
+
 namespace alcodec::test {
 
 constexpr int32_t kNoRef = -1;
@@ -28,10 +30,25 @@ struct Script {
 	int iLog2MaxPocLsb = 10;
 };
 
+// What the GOP manager decides for each picture: its record, the wanted references (TPictureRefs
+// entries) and the reference set.
+struct PlannedPicture {
+	TPictureInfo pict;
+	TRefPicEntry wanted[AL_REF_NUM_ENTRIES];
+	TRefPicSet set;
+};
+
+std::vector<PlannedPicture> plan(const Script &script);
+
 enum class Mutation { kNone, kSwapWantedPocs };
 
 // The first difference between the encoder and the model, empty when they agree throughout.
-std::string play(const Script &script, Mutation mutation = Mutation::kNone);
+// The DPB holds IEXTRABUFFERS buffers more than its references need.
+std::string play(const Script &script, Mutation mutation = Mutation::kNone, int iExtraBuffers = 8);
+
+// A contract-keeping script drawn from SEED: segments of IPPP, IBBP and pyramids, each from an
+// IDR, with P pictures that take an older reference as their second one.
+Script random_script(uint32_t uSeed);
 
 // Generators, in coding order. POCs count in steps of 2.
 std::vector<ScriptPicture> ippp(int iCount, bool bTwoRefs);

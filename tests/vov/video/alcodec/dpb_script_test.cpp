@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "src/vov/video/alcodec/lib_buf_mngt/dpb.h"
 #include "tests/vov/video/alcodec/dpb_script.h"
 
@@ -78,6 +80,20 @@ TEST(DpbScript, SwappedWantedPocsAreCaught)
 	for (int32_t eCodec : {AL_DPB_CODEC_AVC, AL_DPB_CODEC_HEVC}) {
 		Script script{"IBBP", eCodec, ibbp(10, 2)};
 		EXPECT_NE(play(script, Mutation::kSwapWantedPocs), "");
+	}
+}
+
+// Random scripts with every buffer count from the least the references need: the invariants hold
+// after every call, every id comes back, and the decoder agrees throughout.
+TEST(DpbScript, RandomContractKeepingScripts)
+{
+	const char *env = std::getenv("ZERCAM_DPB_RANDOM_SCRIPTS");
+	uint32_t uCount = env ? uint32_t(std::strtoul(env, nullptr, 10)) : 10000;
+	for (uint32_t uSeed = 0; uSeed < uCount; uSeed++) {
+		Script script = random_script(uSeed);
+		int iExtra = int(uSeed % 9);
+		std::string failure = play(script, Mutation::kNone, iExtra);
+		ASSERT_EQ(failure, "") << "extra buffers " << iExtra;
 	}
 }
 

@@ -109,6 +109,9 @@ void erase_buf(TDpb &ctx, uint8_t pBufPtr)
 	for (uint8_t &pPic : b.pPic) {
 		if (pPic == kNone)
 			continue;
+		// A flush at the end of the stream erases references too.
+		if (pic(ctx, pPic).bUsedForReference)
+			ctx.iNumRefPics--;
 		erase_pic(ctx, pPic);
 		free_pic(ctx, pPic);
 		pPic = kNone;
