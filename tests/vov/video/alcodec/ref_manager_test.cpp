@@ -7,6 +7,7 @@
 #include "src/vov/video/alcodec/lib_buf_mngt/ref_manager.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_rec_buffer.h"
 #include "tests/vov/video/alcodec/dpb_harness.h"
+#include "tests/vov/video/alcodec/dpb_script.h"
 
 namespace alcodec::test {
 namespace {
@@ -27,10 +28,11 @@ TEncChanParam channel(uint32_t uCodec)
 // A reference manager over NUM buffers of host memory whose physical addresses are made up.
 class RefMngrFixture {
 public:
-	explicit RefMngrFixture(int iNum, uint32_t uCodec = AL_CODEC_HEVC, int iBufLimit = 4)
+	explicit RefMngrFixture(int iNum, uint32_t uCodec = AL_CODEC_HEVC, int iBufLimit = 4,
+	                        int iMaxRef = 2)
 	{
 		TEncChanParam param = channel(uCodec);
-		AL_RefMngr_Init(&ctx, &param, 2, iBufLimit);
+		AL_RefMngr_Init(&ctx, &param, iMaxRef, iBufLimit);
 		memory.resize(size_t(AL_RefMngr_GetFrameBufferSize(&ctx)) * AL_REF_MNGR_NUM_BUF);
 		for (int i = 0; i < iNum; i++)
 			EXPECT_TRUE(add(i));
@@ -236,6 +238,73 @@ TEST(RefMngr, CoLocatedPictureBringsItsOwnReferencePocs)
 	EXPECT_EQ(entry.iColRefPOC[0], -1);
 	AL_RefMngr_GetColRefPOCs(&f.ctx, mv.data(), &entry);
 	EXPECT_EQ(entry.iColRefPOC[0], 0);
+}
+
+// Scripted GOPs in the channel manager's order: a new id, the available references, the reference
+// set or MMCO check, the lists, the references held while the picture is coded, ready, stored and
+// released. Every picture comes out once, in POC order within its IDR period, and every id returns.
+TEST(RefMngr, ScriptsInTheChannelManagersOrderGiveEveryIdBack)
+{
+	for (uint32_t uCodec : {AL_CODEC_AVC, AL_CODEC_HEVC}) {
+		for (Script script :
+		     {Script{"IBBP", 0, ibbp(40, 2)}, Script{"pyramid 7", 0, pyramid(4, 7)},
+		      Script{"IPPP", 0, ippp(30, true)}}) {
+			SCOPED_TRACE(script.name + (uCodec == AL_CODEC_AVC ? " AVC" : " HEVC"));
+			script.eCodec = int32_t(uCodec);
+			RefMngrFixture f(AL_REF_MNGR_NUM_BUF, uCodec, 12, 5);
+			AL_RefMngr_EnableRecOut(&f.ctx);
+			uint32_t eProfile = uCodec << 24;
+			std::vector<int32_t> outputs;
+			auto drain = [&] {
+				TRecPicture rec;
+				while (AL_RefMngr_GetNextRecPicture(&f.ctx, &rec)) {
+					outputs.push_back(rec.iPOC);
+					AL_RefMngr_ReleaseRecPicture(&f.ctx, uint8_t(rec.iBufId));
+				}
+			};
+			for (PlannedPicture p : plan(script)) {
+				uint8_t id = AL_RefMngr_GetNewBufID(&f.ctx);
+				ASSERT_NE(id, uNUL);
+				TAvailRefs avail;
+				AL_RefMngr_GetAvailRef(&f.ctx, &p.pict, &avail);
+				TPictureRefs refs{};
+				std::copy(p.wanted, p.wanted + AL_REF_NUM_ENTRIES, refs.RefPic);
+				if (uCodec == AL_CODEC_AVC)
+					refs.iMMCORemoveFrameNum =
+					        AL_DPB_AVC_CheckMMCO(&f.ctx.tDpb, &p.pict, &p.set);
+				else
+					AL_RefMngr_UpdateDPB(&f.ctx, &p.set);
+				uint8_t *pMv;
+				AL_RefMngr_GetMvBufAddr(&f.ctx, id, &pMv);
+				AL_RefMngr_GetRefInfo(&f.ctx, eProfile, &p.pict, &refs,
+				                      reinterpret_cast<int32_t *>(pMv));
+				std::vector<uint8_t> held;
+				for (int e : {AL_REF_ENTRY_L0, AL_REF_ENTRY_L1, AL_REF_ENTRY_COL})
+					if (refs.RefPic[e].eRefMode != AL_REF_MODE_NONE ||
+					    e == AL_REF_ENTRY_COL)
+						held.push_back(AL_RefMngr_GetRefBufIdFromPOC(
+						        &f.ctx, refs.RefPic[e].iPOC));
+				if (p.pict.eType == AL_PICT_TYPE_I)
+					held.clear();
+				for (uint8_t ref : held)
+					AL_RefMngr_IncrementBufID(&f.ctx, ref);
+				AL_RefMngr_MarkAsReady(&f.ctx, id);
+				ASSERT_EQ(AL_RefMngr_StorePicture(&f.ctx, &p.pict, id), 1);
+				AL_RefMngr_ReleaseBufID(&f.ctx, id);
+				for (uint8_t ref : held)
+					AL_RefMngr_ReleaseBufID(&f.ctx, ref);
+				drain();
+			}
+			while (AL_RefMngr_Flush(&f.ctx))
+				drain();
+			drain();
+			ASSERT_EQ(outputs.size(), script.pictures.size());
+			// Each IDR period restarts at POC 0.
+			for (size_t i = 1; i < outputs.size(); i++)
+				EXPECT_TRUE(outputs[i] == 0 || outputs[i] > outputs[i - 1]) << i;
+			EXPECT_EQ(f.take_all().size(), size_t(AL_REF_MNGR_NUM_BUF));
+		}
+	}
 }
 
 // One thread takes ids and flushes while another releases them and reads reconstructed pictures.
