@@ -6,6 +6,7 @@
 
 #include "src/vov/video/alcodec/lib_buf_mngt/ref_manager.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_rec_buffer.h"
+#include "tests/support/capture.h"
 #include "tests/vov/video/alcodec/dpb_harness.h"
 #include "tests/vov/video/alcodec/dpb_script.h"
 
@@ -139,10 +140,9 @@ TEST(RefMngr, OutputRingTakesMorePicturesThanBuffersAndDropsOnlyWhenFull)
 	AL_RefMngr_EnableRecOut(&f.ctx);
 	for (int i = 0; i < AL_REF_MNGR_NUM_BUF; i++)
 		f.ctx.tDpb.pfnOutput(&f.ctx, 0, 0, i);
-	testing::internal::CaptureStderr();
-	f.ctx.tDpb.pfnOutput(&f.ctx, 0, 0, 99);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(),
-	          "Reconstructed picture 99 dropped: output ring full\n");
+	EXPECT_EQ(
+	        zercam::test::written_to_stderr_by([&] { f.ctx.tDpb.pfnOutput(&f.ctx, 0, 0, 99); }),
+	        "Reconstructed picture 99 dropped: output ring full\n");
 	EXPECT_EQ(f.ctx.iNumRecOut, AL_REF_MNGR_NUM_BUF);
 	EXPECT_EQ(f.ctx.State[0].iRefCount, AL_REF_MNGR_NUM_BUF);
 }
