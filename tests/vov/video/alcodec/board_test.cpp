@@ -11,10 +11,13 @@
 
 #include "platform/zvpu_requests.h"
 #include "src/vov/video/alcodec/lib_fpga/device_pool.h"
+#include "tests/support/capture.h"
 #include "tests/support/mips_ioctl.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
 namespace {
+
+using zercam::test::written_to_stderr_by;
 
 using alcodec_test::HandlerCalls;
 using alcodec_test::kZvpuPath;
@@ -95,18 +98,20 @@ TEST_F(BoardTest, OpenFailureGivesNoBoard)
 TEST_F(BoardTest, DispatchesEachNumberToItsHandler)
 {
 	HandlerCalls calls;
-	testing::internal::CaptureStderr();
-	TIpCtrl *board = AL_Board_Create(kZvpuPath);
-	ASSERT_NE(board, nullptr);
-	board->vtable->pfnRegisterCallBack(board, HandlerCalls::handler, calls.user(0), 0);
-	board->vtable->pfnRegisterCallBack(board, HandlerCalls::handler, calls.user(2), 2);
-	board->vtable->pfnRegisterCallBack(board, nullptr, nullptr, 2);
-	board->vtable->pfnRegisterCallBack(board, HandlerCalls::handler, calls.user(20), 20);
-	for (int number : {0, 2, 4, 0, 20, 25, 0})
-		device().inject_interrupt(number);
-	ASSERT_TRUE(device().wait_for_event("deliver 20"));
-	AL_Board_Destroy(board);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+	std::string printed = written_to_stderr_by([&] {
+		TIpCtrl *board = AL_Board_Create(kZvpuPath);
+		ASSERT_NE(board, nullptr);
+		board->vtable->pfnRegisterCallBack(board, HandlerCalls::handler, calls.user(0), 0);
+		board->vtable->pfnRegisterCallBack(board, HandlerCalls::handler, calls.user(2), 2);
+		board->vtable->pfnRegisterCallBack(board, nullptr, nullptr, 2);
+		board->vtable->pfnRegisterCallBack(board, HandlerCalls::handler, calls.user(20),
+		                                   20);
+		for (int number : {0, 2, 4, 0, 20, 25, 0})
+			device().inject_interrupt(number);
+		ASSERT_TRUE(device().wait_for_event("deliver 20"));
+		AL_Board_Destroy(board);
+	});
+	EXPECT_EQ(printed,
 	          "Interrupt 4 doesn't have an handler, signaling it was caught and returning\n"
 	          "Got 20, No interrupt to handle\n");
 	EXPECT_EQ(calls.count(0), 2);
@@ -118,14 +123,15 @@ TEST_F(BoardTest, DispatchesEachNumberToItsHandler)
 
 TEST_F(BoardTest, NumberAboveTheTableEndsTheThread)
 {
-	testing::internal::CaptureStderr();
-	TIpCtrl *board = AL_Board_Create(kZvpuPath);
-	ASSERT_NE(board, nullptr);
-	device().inject_interrupt(25);
-	device().inject_interrupt(-1);
-	ASSERT_TRUE(device().wait_for_event("deliver 25"));
-	AL_Board_Destroy(board);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Got 25, No interrupt to handle\n");
+	std::string printed = written_to_stderr_by([&] {
+		TIpCtrl *board = AL_Board_Create(kZvpuPath);
+		ASSERT_NE(board, nullptr);
+		device().inject_interrupt(25);
+		device().inject_interrupt(-1);
+		ASSERT_TRUE(device().wait_for_event("deliver 25"));
+		AL_Board_Destroy(board);
+	});
+	EXPECT_EQ(printed, "Got 25, No interrupt to handle\n");
 	EXPECT_EQ(logged("deliver -1"), 0u);
 }
 
@@ -133,26 +139,27 @@ TEST_F(BoardTest, StrayInterruptedWaitIsRetried)
 {
 	HandlerCalls calls;
 	device().wait_faults().fail_nth(DeviceFaults::Call::request, 1, EINTR);
-	testing::internal::CaptureStderr();
-	TIpCtrl *board = AL_Board_Create(kZvpuPath);
-	ASSERT_NE(board, nullptr);
-	board->vtable->pfnRegisterCallBack(board, HandlerCalls::handler, calls.user(0), 0);
-	device().inject_interrupt(0);
-	EXPECT_TRUE(calls.wait_count(0, 1));
-	AL_Board_Destroy(board);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	std::string printed = written_to_stderr_by([&] {
+		TIpCtrl *board = AL_Board_Create(kZvpuPath);
+		ASSERT_NE(board, nullptr);
+		board->vtable->pfnRegisterCallBack(board, HandlerCalls::handler, calls.user(0), 0);
+		device().inject_interrupt(0);
+		EXPECT_TRUE(calls.wait_count(0, 1));
+		AL_Board_Destroy(board);
+	});
+	EXPECT_EQ(printed, "");
 }
 
 TEST_F(BoardTest, FailedWaitEndsTheThread)
 {
 	device().wait_faults().fail_nth(DeviceFaults::Call::request, 1, EIO);
-	testing::internal::CaptureStderr();
-	TIpCtrl *board = AL_Board_Create(kZvpuPath);
-	ASSERT_NE(board, nullptr);
-	device().inject_interrupt(0);
-	AL_Board_Destroy(board);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(),
-	          "IOCTL0 failed with : Input/output error\n");
+	std::string printed = written_to_stderr_by([&] {
+		TIpCtrl *board = AL_Board_Create(kZvpuPath);
+		ASSERT_NE(board, nullptr);
+		device().inject_interrupt(0);
+		AL_Board_Destroy(board);
+	});
+	EXPECT_EQ(printed, "IOCTL0 failed with : Input/output error\n");
 	EXPECT_EQ(logged("deliver 0"), 0u);
 }
 
@@ -162,13 +169,13 @@ TEST_F(BoardTest, FailedRegisterRequestPrintsAndReadsZero)
 	ASSERT_NE(board, nullptr);
 	board->vtable->pfnWriteRegister(board, 0x8014, 5);
 	device().faults().fail_nth(DeviceFaults::Call::request, 1, EIO);
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(board->vtable->pfnReadRegister(board, 0x8014), 0u);
-	device().faults().fail_nth(DeviceFaults::Call::request, 1, EBUSY);
-	board->vtable->pfnWriteRegister(board, 0x8014, 7);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(),
-	          "IOCTL failed with : Input/output error\n"
-	          "IOCTL failed with : Device or resource busy\n");
+	std::string printed = written_to_stderr_by([&] {
+		EXPECT_EQ(board->vtable->pfnReadRegister(board, 0x8014), 0u);
+		device().faults().fail_nth(DeviceFaults::Call::request, 1, EBUSY);
+		board->vtable->pfnWriteRegister(board, 0x8014, 7);
+	});
+	EXPECT_EQ(printed, "IOCTL failed with : Input/output error\n"
+	                   "IOCTL failed with : Device or resource busy\n");
 	EXPECT_EQ(board->vtable->pfnReadRegister(board, 0x8014), 5u);
 	AL_Board_Destroy(board);
 }
