@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -40,6 +41,10 @@ VezSeq *intSeq()
 	return vezCreateSeq(0, (int)sizeof(VezSeq), (int)sizeof(int), storage());
 }
 
+// A size whose low 32 bits alone would pass; the 32-bit build has none, so takes its largest.
+constexpr size_t kPast32Bits = sizeof(size_t) > 4 ? static_cast<size_t>(uint64_t{1} << 33 | 8)
+                                                  : SIZE_MAX;
+
 TEST(DatastructsExitTest, EveryFailedCheckPrintsItsLineAndExits)
 {
 	const ExitCase cases[] = {
@@ -60,7 +65,7 @@ TEST(DatastructsExitTest, EveryFailedCheckPrintsItsLineAndExits)
 	        {"alloc with the top bit set",
 	         [] { vezMemStorageAlloc(storage(), (size_t)INT_MAX + 1); },
 	         " Too large memory block is requested\n"},
-	        {"alloc past 32 bits", [] { vezMemStorageAlloc(storage(), (size_t)1 << 33 | 8); },
+	        {"alloc past 32 bits", [] { vezMemStorageAlloc(storage(), kPast32Bits); },
 	         " Too large memory block is requested\n"},
 	        {"alloc of more than a block",
 	         [] { vezMemStorageAlloc(storage(), 65408 - sizeof(VezMemBlock) + 1); },
