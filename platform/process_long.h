@@ -44,8 +44,8 @@ enum class ExitStage {
 // registration). Register once per object, from its first use.
 void at_process_exit(ExitStage stage, std::function<void()> stop);
 
-// Runs every registered hook now, in exit order, and forgets them; the exit handler calls it, and so
-// may a test that must see the threads stopped.
+// Runs every registered hook now, in exit order, and forgets them; the exit handler calls it, and
+// so may a test that must see the threads stopped.
 void run_exit_hooks();
 
 } // namespace plat

@@ -23,7 +23,9 @@ int StoppableThread::start(std::string name, Body body)
 	std::unique_lock assigned(sleep_mutex_);
 	try {
 		thread_ = std::jthread([this, name = std::move(name), body = std::move(body)] {
-			{ std::lock_guard wait_for_assignment(sleep_mutex_); }
+			{
+				std::lock_guard wait_for_assignment(sleep_mutex_);
+			}
 			pthread_setname_np(pthread_self(), name.c_str());
 			body(*this);
 		});

@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # Applies the project's one style (.clang-format) to every C and C++ file in the tree, or to FILEs.
-# --check changes nothing: it names each file that differs from the style and exits with 1. The
-# files listed in scripts/format-pending.txt are left out of the tree-wide check until the tree's
-# one formatting commit, which empties the list; every other file stays formatted.
+# --check changes nothing: it names each file that differs from the style and exits with 1.
 #
 # Usage: scripts/format.sh [--check] [FILE...]
 set -euo pipefail
@@ -17,7 +15,7 @@ fi
 files=("$@")
 if [ "${#files[@]}" = 0 ]; then
 	mapfile -t files < <(cd "$root" && git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' |
-		grep -vxF -f <(grep -v '^#' scripts/format-pending.txt) | sed "s|^|$root/|")
+		sed "s|^|$root/|")
 fi
 [ "${#files[@]}" = 0 ] && exit 0
 

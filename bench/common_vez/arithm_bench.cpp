@@ -27,7 +27,9 @@ using zb::Frame;
 using zb::kFrames;
 
 struct Planes {
-	explicit Planes(const Frame &f) : a(f.rows, f.cols, VEZ_8UC1), b(f.rows, f.cols, VEZ_8UC1), d(f.rows, f.cols, VEZ_8UC1)
+	explicit Planes(const Frame &f)
+	        : a(f.rows, f.cols, VEZ_8UC1), b(f.rows, f.cols, VEZ_8UC1),
+	          d(f.rows, f.cols, VEZ_8UC1)
 	{
 		for (size_t i = 0; i < f.bytes(); i++) {
 			a.data[i] = (uint8_t)(i * 7 + (i >> 9));
@@ -91,18 +93,21 @@ std::string memcpyName(size_t bytes)
 const bool registered = [] {
 	for (const Frame &f : kFrames) {
 		for (size_t bytes : {f.bytes() * 3 / 2, f.bytes() / 2})
-			benchmark::RegisterBenchmark(memcpyName(bytes).c_str(), zb::memcpyTraffic, bytes);
+			benchmark::RegisterBenchmark(memcpyName(bytes).c_str(), zb::memcpyTraffic,
+			                             bytes);
 		for (const Operation &op : kOperations) {
 			const std::string base = std::string("BM_") + op.name + "/" + f.name();
 			const size_t copied = op.planes_of_traffic_x2 * f.bytes() / 4;
 			benchmark::RegisterBenchmark((base + "/vector").c_str(),
 			                             [&op, f, copied](benchmark::State &state) {
-				                             zb::compare_to(state, memcpyName(copied));
+				                             zb::compare_to(state,
+				                                            memcpyName(copied));
 				                             runOperation(state, op, f, true);
 			                             });
 			benchmark::RegisterBenchmark((base + "/per_element").c_str(),
 			                             [&op, f, base](benchmark::State &state) {
-				                             zb::compare_to(state, base + "/vector");
+				                             zb::compare_to(state,
+				                                            base + "/vector");
 				                             runOperation(state, op, f, false);
 			                             });
 		}

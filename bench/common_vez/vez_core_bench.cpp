@@ -82,8 +82,9 @@ void BM_AbsDiffVectorLayer(benchmark::State &state, const std::string &baseline)
 		for (size_t i = 0; i < kBytes; i += v2::kBytes)
 			v2::store(v2::absdiff(v2::load_u8(&p.a[i]), v2::load_u8(&p.b[i])), &p.d[i]);
 		benchmark::ClobberMemory();
-		if (!zercam::bench::require(state, p.d[kBytes - 1] == std::abs(p.a[kBytes - 1] - p.b[kBytes - 1]),
-		                            "absdiff"))
+		if (!zercam::bench::require(
+		            state, p.d[kBytes - 1] == std::abs(p.a[kBytes - 1] - p.b[kBytes - 1]),
+		            "absdiff"))
 			break;
 	}
 	state.SetBytesProcessed(state.iterations() * 3 * kBytes);
@@ -93,8 +94,8 @@ const bool abs_diff_registered = [] {
 	const std::string name = std::string("BM_AbsDiffVectorLayer/") + vez::v2::backend_name();
 	for (size_t copied : {kBytes * 3 / 2, kBytes}) {
 		const std::string baseline = "BM_Memcpy/" + std::to_string(copied);
-		benchmark::RegisterBenchmark((name + "/vs_" + baseline).c_str(), BM_AbsDiffVectorLayer,
-		                             baseline);
+		benchmark::RegisterBenchmark((name + "/vs_" + baseline).c_str(),
+		                             BM_AbsDiffVectorLayer, baseline);
 	}
 	return true;
 }();

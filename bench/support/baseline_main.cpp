@@ -32,7 +32,10 @@ struct Times {
 		size_t mid = sorted.size() / 2;
 		return sorted.size() % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 	}
-	double minimum() const { return *std::min_element(per_iteration.begin(), per_iteration.end()); }
+	double minimum() const
+	{
+		return *std::min_element(per_iteration.begin(), per_iteration.end());
+	}
 };
 
 class BaselineReporter : public benchmark::ConsoleReporter {

@@ -1,8 +1,8 @@
-// Row kernels of the 8-bit element-wise operations: each operation is one small type with its vector
-// form (vec) and its per-element form (one), and the row drivers below run either form over a row.
-// The block path runs the stages its operation family is given, largest first, each while a whole
-// block remains, then the per-element tail; the per-element path runs the formula alone. Both give
-// the same bytes, so the switch changes only the speed.
+// Row kernels of the 8-bit element-wise operations: each operation is one small type with its
+// vector form (vec) and its per-element form (one), and the row drivers below run either form over
+// a row. The block path runs the stages its operation family is given, largest first, each while a
+// whole block remains, then the per-element tail; the per-element path runs the formula alone. Both
+// give the same bytes, so the switch changes only the speed.
 #pragma once
 
 #include <algorithm>
@@ -121,9 +121,11 @@ struct ScalarOperand {
 	int one(ptrdiff_t) const { return s; }
 };
 
-// d = Op(a, second) over n bytes; with a mask m (else null), elements whose mask byte is 0 become 0.
+// d = Op(a, second) over n bytes; with a mask m (else null), elements whose mask byte is 0 become
+// 0.
 template <typename Op, typename Staging, typename Second>
-inline void runRow(const uint8_t *a, Second second, const uint8_t *m, uint8_t *d, ptrdiff_t n, bool simd)
+inline void runRow(const uint8_t *a, Second second, const uint8_t *m, uint8_t *d, ptrdiff_t n,
+                   bool simd)
 {
 	auto one = [&](ptrdiff_t j) {
 		const uint8_t v = Op::one(a[j], second.one(j));
@@ -133,14 +135,20 @@ inline void runRow(const uint8_t *a, Second second, const uint8_t *m, uint8_t *d
 		for (ptrdiff_t j = 0; j < n; j++)
 			one(j);
 	} else if (m) {
-		forRow(Staging(), n, [&](ptrdiff_t j) {
-			const V16u8 v = Op::vec(v2::load_u8(a + j), second.vec(j));
-			v2::store(v2::keep_where(v2::load_u8(m + j), v), d + j);
-		}, one);
+		forRow(
+		        Staging(), n,
+		        [&](ptrdiff_t j) {
+			        const V16u8 v = Op::vec(v2::load_u8(a + j), second.vec(j));
+			        v2::store(v2::keep_where(v2::load_u8(m + j), v), d + j);
+		        },
+		        one);
 	} else {
-		forRow(Staging(), n, [&](ptrdiff_t j) {
-			v2::store(Op::vec(v2::load_u8(a + j), second.vec(j)), d + j);
-		}, one);
+		forRow(
+		        Staging(), n,
+		        [&](ptrdiff_t j) {
+			        v2::store(Op::vec(v2::load_u8(a + j), second.vec(j)), d + j);
+		        },
+		        one);
 	}
 }
 
@@ -154,11 +162,15 @@ inline void absDiff16Row(const uint16_t *a, const uint16_t *b, uint8_t *d, ptrdi
 		return;
 	}
 	constexpr ptrdiff_t kWords = (ptrdiff_t)(v2::kBytes / sizeof(uint16_t));
-	forRow(MaskedStages(), n, [&](ptrdiff_t j) {
-		const v2::V8u16 lo = v2::absdiff(v2::load_u16(a + j), v2::load_u16(b + j));
-		const v2::V8u16 hi = v2::absdiff(v2::load_u16(a + j + kWords), v2::load_u16(b + j + kWords));
-		v2::store(v2::narrow_sat(lo, hi), d + j);
-	}, one);
+	forRow(
+	        MaskedStages(), n,
+	        [&](ptrdiff_t j) {
+		        const v2::V8u16 lo = v2::absdiff(v2::load_u16(a + j), v2::load_u16(b + j));
+		        const v2::V8u16 hi = v2::absdiff(v2::load_u16(a + j + kWords),
+		                                         v2::load_u16(b + j + kWords));
+		        v2::store(v2::narrow_sat(lo, hi), d + j);
+	        },
+	        one);
 }
 
 } // namespace vez::elementwise

@@ -43,7 +43,7 @@ inline constexpr size_t kBytes = 16;
 
 template <class V>
 concept SaturatingVector = std::same_as<V, V16u8> || std::same_as<V, V8u16> ||
-                           std::same_as<V, V16i8> || std::same_as<V, V8i16>;
+        std::same_as<V, V16i8> || std::same_as<V, V8i16>;
 template <class V>
 concept UnsignedVector = std::same_as<V, V16u8> || std::same_as<V, V8u16>;
 template <class V>
@@ -62,13 +62,34 @@ inline hn::Vec<hn::Full128<T>> load_lanes(const T *p)
 	return hn::LoadU(hn::Full128<T>(), p);
 }
 
-inline V16u8 load_u8(const uint8_t *p) { return load_lanes(p); }
-inline V16i8 load_i8(const int8_t *p) { return load_lanes(p); }
-inline V8u16 load_u16(const uint16_t *p) { return load_lanes(p); }
-inline V8i16 load_i16(const int16_t *p) { return load_lanes(p); }
-inline V4i32 load_i32(const int32_t *p) { return load_lanes(p); }
-inline V4u32 load_u32(const uint32_t *p) { return load_lanes(p); }
-inline V4f32 load_f32(const float *p) { return load_lanes(p); }
+inline V16u8 load_u8(const uint8_t *p)
+{
+	return load_lanes(p);
+}
+inline V16i8 load_i8(const int8_t *p)
+{
+	return load_lanes(p);
+}
+inline V8u16 load_u16(const uint16_t *p)
+{
+	return load_lanes(p);
+}
+inline V8i16 load_i16(const int16_t *p)
+{
+	return load_lanes(p);
+}
+inline V4i32 load_i32(const int32_t *p)
+{
+	return load_lanes(p);
+}
+inline V4u32 load_u32(const uint32_t *p)
+{
+	return load_lanes(p);
+}
+inline V4f32 load_f32(const float *p)
+{
+	return load_lanes(p);
+}
 
 template <AnyVector V>
 inline void store(V v, hn::TFromV<V> *p)
@@ -76,13 +97,34 @@ inline void store(V v, hn::TFromV<V> *p)
 	hn::StoreU(v, hn::DFromV<V>(), p);
 }
 
-inline V16u8 splat_u8(uint8_t x) { return hn::Set(D16u8(), x); }
-inline V16i8 splat_i8(int8_t x) { return hn::Set(D16i8(), x); }
-inline V8u16 splat_u16(uint16_t x) { return hn::Set(D8u16(), x); }
-inline V8i16 splat_i16(int16_t x) { return hn::Set(D8i16(), x); }
-inline V4i32 splat_i32(int32_t x) { return hn::Set(D4i32(), x); }
-inline V4u32 splat_u32(uint32_t x) { return hn::Set(D4u32(), x); }
-inline V4f32 splat_f32(float x) { return hn::Set(D4f32(), x); }
+inline V16u8 splat_u8(uint8_t x)
+{
+	return hn::Set(D16u8(), x);
+}
+inline V16i8 splat_i8(int8_t x)
+{
+	return hn::Set(D16i8(), x);
+}
+inline V8u16 splat_u16(uint16_t x)
+{
+	return hn::Set(D8u16(), x);
+}
+inline V8i16 splat_i16(int16_t x)
+{
+	return hn::Set(D8i16(), x);
+}
+inline V4i32 splat_i32(int32_t x)
+{
+	return hn::Set(D4i32(), x);
+}
+inline V4u32 splat_u32(uint32_t x)
+{
+	return hn::Set(D4u32(), x);
+}
+inline V4f32 splat_f32(float x)
+{
+	return hn::Set(D4f32(), x);
+}
 
 template <AnyVector V>
 inline hn::TFromV<V> lane(V v, size_t i)

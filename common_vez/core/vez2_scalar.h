@@ -37,7 +37,7 @@ using V4f32 = Lanes<float>;
 
 template <class V>
 concept SaturatingVector = std::same_as<V, V16u8> || std::same_as<V, V8u16> ||
-                           std::same_as<V, V16i8> || std::same_as<V, V8i16>;
+        std::same_as<V, V16i8> || std::same_as<V, V8i16>;
 template <class V>
 concept UnsignedVector = std::same_as<V, V16u8> || std::same_as<V, V8u16>;
 template <class V>
@@ -67,13 +67,34 @@ inline Lanes<T> load_lanes(const T *p)
 	return v;
 }
 
-inline V16u8 load_u8(const uint8_t *p) { return load_lanes(p); }
-inline V16i8 load_i8(const int8_t *p) { return load_lanes(p); }
-inline V8u16 load_u16(const uint16_t *p) { return load_lanes(p); }
-inline V8i16 load_i16(const int16_t *p) { return load_lanes(p); }
-inline V4i32 load_i32(const int32_t *p) { return load_lanes(p); }
-inline V4u32 load_u32(const uint32_t *p) { return load_lanes(p); }
-inline V4f32 load_f32(const float *p) { return load_lanes(p); }
+inline V16u8 load_u8(const uint8_t *p)
+{
+	return load_lanes(p);
+}
+inline V16i8 load_i8(const int8_t *p)
+{
+	return load_lanes(p);
+}
+inline V8u16 load_u16(const uint16_t *p)
+{
+	return load_lanes(p);
+}
+inline V8i16 load_i16(const int16_t *p)
+{
+	return load_lanes(p);
+}
+inline V4i32 load_i32(const int32_t *p)
+{
+	return load_lanes(p);
+}
+inline V4u32 load_u32(const uint32_t *p)
+{
+	return load_lanes(p);
+}
+inline V4f32 load_f32(const float *p)
+{
+	return load_lanes(p);
+}
 
 template <typename T>
 inline void store(Lanes<T> v, T *p)
@@ -89,13 +110,34 @@ inline Lanes<T> splat_lanes(T x)
 	return v;
 }
 
-inline V16u8 splat_u8(uint8_t x) { return splat_lanes(x); }
-inline V16i8 splat_i8(int8_t x) { return splat_lanes(x); }
-inline V8u16 splat_u16(uint16_t x) { return splat_lanes(x); }
-inline V8i16 splat_i16(int16_t x) { return splat_lanes(x); }
-inline V4i32 splat_i32(int32_t x) { return splat_lanes(x); }
-inline V4u32 splat_u32(uint32_t x) { return splat_lanes(x); }
-inline V4f32 splat_f32(float x) { return splat_lanes(x); }
+inline V16u8 splat_u8(uint8_t x)
+{
+	return splat_lanes(x);
+}
+inline V16i8 splat_i8(int8_t x)
+{
+	return splat_lanes(x);
+}
+inline V8u16 splat_u16(uint16_t x)
+{
+	return splat_lanes(x);
+}
+inline V8i16 splat_i16(int16_t x)
+{
+	return splat_lanes(x);
+}
+inline V4i32 splat_i32(int32_t x)
+{
+	return splat_lanes(x);
+}
+inline V4u32 splat_u32(uint32_t x)
+{
+	return splat_lanes(x);
+}
+inline V4f32 splat_f32(float x)
+{
+	return splat_lanes(x);
+}
 
 template <AnyVector V>
 inline typename V::Lane lane(V v, size_t i)

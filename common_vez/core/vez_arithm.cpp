@@ -63,8 +63,8 @@ void twoSourceRows(const Mat &a, const Mat &b, const Mat &mask, Mat &d)
 	const bool simd = isSimdEnabled() != 0;
 	const ptrdiff_t n = rowBytes(a);
 	for (int y = 0; y < a.rows; y++)
-		runRow<Op, Staging>(a.ptr(y), RowOperand{b.ptr(y)}, mask.data ? mask.ptr(y) : nullptr,
-		                    d.ptr(y), n, simd);
+		runRow<Op, Staging>(a.ptr(y), RowOperand{b.ptr(y)},
+		                    mask.data ? mask.ptr(y) : nullptr, d.ptr(y), n, simd);
 }
 
 template <typename Op, typename Staging>
@@ -74,8 +74,8 @@ void scalarRows(const Mat &a, uint8_t s, const Mat &mask, Mat &d)
 	const ptrdiff_t n = rowBytes(a);
 	const ScalarOperand operand(s);
 	for (int y = 0; y < a.rows; y++)
-		runRow<Op, Staging>(a.ptr(y), operand, mask.data ? mask.ptr(y) : nullptr, d.ptr(y), n,
-		                    simd);
+		runRow<Op, Staging>(a.ptr(y), operand, mask.data ? mask.ptr(y) : nullptr, d.ptr(y),
+		                    n, simd);
 }
 
 template <typename Op, typename UnmaskedStaging>
@@ -187,8 +187,8 @@ void floatRows(const Mat &a, Mat &d, F op)
 
 void add(InputArray src1, InputArray src2, OutputArray dst, InputArray mask)
 {
-	constexpr const char *kSignature =
-	        "void vez::add(vez::InputArray, vez::InputArray, vez::OutputArray, vez::InputArray)";
+	constexpr const char *kSignature = "void vez::add(vez::InputArray, vez::InputArray, "
+	                                   "vez::OutputArray, vez::InputArray)";
 	const Mat a = src1.getMat(), b = src2.getMat(), m = mask.getMat();
 	Mat d = dst.getMat();
 	if (a.empty())
@@ -262,15 +262,16 @@ void subs(InputArray src1, const Scalar &scalar, OutputArray dst, InputArray mas
 
 void subrs(InputArray src1, const Scalar &scalar, OutputArray dst, InputArray mask)
 {
-	maskedScalarOperation<SubReversed>(
-	        src1, scalar, dst, mask,
-	        "void vez::subrs(vez::InputArray, const Scalar&, vez::OutputArray, vez::InputArray)");
+	maskedScalarOperation<SubReversed>(src1, scalar, dst, mask,
+	                                   "void vez::subrs(vez::InputArray, const Scalar&, "
+	                                   "vez::OutputArray, vez::InputArray)");
 }
 
 void max_(InputArray src1, InputArray src2, OutputArray dst)
 {
-	twoSourceOperation<Max>(src1, src2, dst, emptyOutputArray(),
-	                        "void vez::max_(vez::InputArray, vez::InputArray, vez::OutputArray)");
+	twoSourceOperation<Max>(
+	        src1, src2, dst, emptyOutputArray(),
+	        "void vez::max_(vez::InputArray, vez::InputArray, vez::OutputArray)");
 }
 
 void maxs(InputArray src1, double value, OutputArray dst)
@@ -281,8 +282,9 @@ void maxs(InputArray src1, double value, OutputArray dst)
 
 void min_(InputArray src1, InputArray src2, OutputArray dst)
 {
-	twoSourceOperation<Min>(src1, src2, dst, emptyOutputArray(),
-	                        "void vez::min_(vez::InputArray, vez::InputArray, vez::OutputArray)");
+	twoSourceOperation<Min>(
+	        src1, src2, dst, emptyOutputArray(),
+	        "void vez::min_(vez::InputArray, vez::InputArray, vez::OutputArray)");
 }
 
 void mins(InputArray src1, double value, OutputArray dst)
@@ -312,7 +314,8 @@ void absdiff(InputArray src1, InputArray src2, OutputArray dst)
 		const bool simd = isSimdEnabled() != 0;
 		for (int y = 0; y < a.rows; y++)
 			absDiff16Row(reinterpret_cast<const uint16_t *>(a.ptr(y)),
-			             reinterpret_cast<const uint16_t *>(b.ptr(y)), d.ptr(y), a.cols, simd);
+			             reinterpret_cast<const uint16_t *>(b.ptr(y)), d.ptr(y), a.cols,
+			             simd);
 	} else {
 		std::puts("error:type != VEZ_8U VEZ16U");
 	}
@@ -439,9 +442,8 @@ void compares(InputArray src, double value, OutputArray dst, int cmp_op)
 		return;
 	}
 	const uint8_t s = scalarOperand(value);
-	withComparison(cmp_op, [&](auto op) {
-		scalarRows<decltype(op), ScalarStages>(a, s, Mat(), d);
-	});
+	withComparison(cmp_op,
+	               [&](auto op) { scalarRows<decltype(op), ScalarStages>(a, s, Mat(), d); });
 }
 
 } // namespace vez

@@ -68,9 +68,10 @@ extern "C" {
 
 void vezAdd(const VezArr *src1, const VezArr *src2, VezArr *dst, const VezArr *mask)
 {
-	twoSourcesMasked(src1, src2, dst, mask,
-	                 "void vezAdd(const VezArr*, const VezArr*, VezArr*, const VezArr*)",
-	                 [](const Mat &a, const Mat &b, Mat &d, const Mat &m) { vez::add(a, b, d, m); });
+	twoSourcesMasked(
+	        src1, src2, dst, mask,
+	        "void vezAdd(const VezArr*, const VezArr*, VezArr*, const VezArr*)",
+	        [](const Mat &a, const Mat &b, Mat &d, const Mat &m) { vez::add(a, b, d, m); });
 }
 
 // The one entry that accepts a missing destination: the operation then creates its own, which
@@ -94,16 +95,16 @@ void vezSub(const VezArr *src1, const VezArr *src2, VezArr *dst, const VezArr *m
 
 void vezSubS(const VezArr *src, VezScalar value, VezArr *dst, const VezArr *mask)
 {
-	oneSourceMasked(src, dst, mask,
-	                "void vezSubS(const VezArr*, VezScalar, VezArr*, const VezArr*)",
-	                [&](const Mat &a, Mat &d, const Mat &m) { vez::subs(a, toScalar(value), d, m); });
+	oneSourceMasked(
+	        src, dst, mask, "void vezSubS(const VezArr*, VezScalar, VezArr*, const VezArr*)",
+	        [&](const Mat &a, Mat &d, const Mat &m) { vez::subs(a, toScalar(value), d, m); });
 }
 
 void vezSubRS(const VezArr *src, VezScalar value, VezArr *dst, const VezArr *mask)
 {
-	oneSourceMasked(src, dst, mask,
-	                "void vezSubRS(const VezArr*, VezScalar, VezArr*, const VezArr*)",
-	                [&](const Mat &a, Mat &d, const Mat &m) { vez::subrs(a, toScalar(value), d, m); });
+	oneSourceMasked(
+	        src, dst, mask, "void vezSubRS(const VezArr*, VezScalar, VezArr*, const VezArr*)",
+	        [&](const Mat &a, Mat &d, const Mat &m) { vez::subrs(a, toScalar(value), d, m); });
 }
 
 void vezMax(const VezArr *src1, const VezArr *src2, VezArr *dst)

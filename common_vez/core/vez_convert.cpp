@@ -51,7 +51,8 @@ inline D storeRounded(float v)
 	if constexpr (std::is_floating_point_v<D>)
 		return (D)v;
 	else
-		return saturate_cast<D>(guardedToInt(v, [](double x) { return (int)std::nearbyint(x); }));
+		return saturate_cast<D>(
+		        guardedToInt(v, [](double x) { return (int)std::nearbyint(x); }));
 }
 
 // Runs d[x] = f(s[x]) over every row, steps rounded down to whole elements. The values of a row go

@@ -207,8 +207,10 @@ void Mat::create(int d, const int *sizes, int type_)
 			           "- 1))*2) & 3))",
 			           kCreateSignature);
 		} else {
-			const uint64_t bytes = countedBlockElementBytes((uint64_t)step.p[0] * size[0]);
-			requireFitsThirtyTwoBits(countedBlockAllocationBytes(bytes), kCreateSignature);
+			const uint64_t bytes =
+			        countedBlockElementBytes((uint64_t)step.p[0] * size[0]);
+			requireFitsThirtyTwoBits(countedBlockAllocationBytes(bytes),
+			                         kCreateSignature);
 			datastart = data = static_cast<uchar *>(
 			        fastMallocOrAbort((size_t)bytes + sizeof(int), kCreateSignature));
 			refcount = reinterpret_cast<int *>(data + bytes);

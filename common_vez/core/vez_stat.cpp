@@ -69,11 +69,10 @@ int countNonZero8(uchar *src, int len)
 }
 
 // Indexed by depth; the user depth has no kernel.
-const CountFunc countKernels[8] = {countNonZero8<false>, countNonZero8<false>,
-                                   countNonZero<uint16_t>, countNonZero<uint16_t>,
-                                   countNonZero<int32_t>,  countNonZero<float>,
-                                   countNonZero<double>,   nullptr};
-const CountFunc countResetKernels[8] = {countNonZero8<true>,        countNonZero8<true>,
+const CountFunc countKernels[8] = {
+        countNonZero8<false>,  countNonZero8<false>, countNonZero<uint16_t>, countNonZero<uint16_t>,
+        countNonZero<int32_t>, countNonZero<float>,  countNonZero<double>,   nullptr};
+const CountFunc countResetKernels[8] = {countNonZero8<true>,         countNonZero8<true>,
                                         countNonZeroReset<uint16_t>, countNonZeroReset<uint16_t>,
                                         countNonZeroReset<int32_t>,  countNonZeroReset<float>,
                                         countNonZeroReset<double>,   nullptr};
@@ -118,7 +117,8 @@ int CountNonZero_Reset(InputArray src)
 
 extern "C" int vezCountNonZero(const VezArr *arr)
 {
-	return vez::countArray(arr, vez::countKernels, "not support,please add code in vezCountNonZero",
+	return vez::countArray(arr, vez::countKernels,
+	                       "not support,please add code in vezCountNonZero",
 	                       "int vez::CountNonZero(vez::InputArray)");
 }
 

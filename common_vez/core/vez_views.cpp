@@ -180,7 +180,8 @@ Mat &Mat::adjustROI(int dtop, int dbottom, int dleft, int dright)
 	        std::clamp<int64_t>((int64_t)ofs.y + rows + dbottom, row1, wholeSize.height);
 	const int64_t col1 =
 	        std::clamp<int64_t>((int64_t)ofs.x - dleft, 0, std::max(wholeSize.width - 1, 0));
-	const int64_t col2 = std::clamp<int64_t>((int64_t)ofs.x + cols + dright, col1, wholeSize.width);
+	const int64_t col2 =
+	        std::clamp<int64_t>((int64_t)ofs.x + cols + dright, col1, wholeSize.width);
 	data += (ptrdiff_t)(row1 - ofs.y) * (ptrdiff_t)step.p[0] +
 	        (ptrdiff_t)(col1 - ofs.x) * (ptrdiff_t)esz;
 	rows = (int)(row2 - row1);

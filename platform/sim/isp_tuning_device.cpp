@@ -199,7 +199,8 @@ int IspTuningDevice::tuning(IspTuningCtrl &request)
 			what += line;
 		}
 	}
-	// The statistics and the frame wait are asked for every frame; a log of them would only grow.
+	// The statistics and the frame wait are asked for every frame; a log of them would only
+	// grow.
 	bool per_frame = !set && (number == kTuneAeZone || number == kTuneWaitFrame);
 	if (!per_frame || err)
 		log_.add(what + " = " + std::to_string(-err));

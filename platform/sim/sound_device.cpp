@@ -265,7 +265,8 @@ size_t SoundDevice::take(Lock &lock, const uint8_t *bytes, size_t count, uint64_
 		size_t room = capacity() - std::min(capacity(), pending_.size());
 		size_t piece = std::min(count - taken, room);
 		if (piece > 0) {
-			if (streaming_ && pending_.empty() && now - empty_since_ > kUnderrunTolerance) {
+			if (streaming_ && pending_.empty() &&
+			    now - empty_since_ > kUnderrunTolerance) {
 				underruns_++;
 				record("underrun");
 			}
@@ -482,7 +483,8 @@ bool SoundDevice::wait_write_waiting(std::chrono::milliseconds timeout, size_t b
 	Lock lock(mutex_);
 	// A write counts once it has looked at the clock as it stands now.
 	return changed_.wait_for(lock, timeout, [&] {
-		return (writes_waiting_ > 0 && waiting_at_move_ == clock_moves_) || received_ >= bytes;
+		return (writes_waiting_ > 0 && waiting_at_move_ == clock_moves_) ||
+		       received_ >= bytes;
 	});
 }
 
@@ -513,8 +515,8 @@ bool SoundDevice::wait_played(size_t bytes, std::chrono::milliseconds timeout)
 			return false;
 		auto next = deadline;
 		if (!virtual_clock_ && !pending_.empty())
-			next = std::min(deadline,
-			                drain_time(std::min(pending_.size(), bytes - played_.size())));
+			next = std::min(deadline, drain_time(std::min(pending_.size(),
+			                                              bytes - played_.size())));
 		changed_.wait_until(lock, std::max(next, real_now + 1ms));
 	}
 }

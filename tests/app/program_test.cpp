@@ -34,7 +34,8 @@ using testing::Not;
 
 constexpr const char *kVersion = "ZW-9.8.7";
 constexpr signed char kVersionReplyCode = 18;
-const std::string kStartupLine = "[upg]: ZER3861 Cam Init>>>>>>>>>>build time:Mar  9 2021 09:42:51. Ver:";
+const std::string kStartupLine =
+        "[upg]: ZER3861 Cam Init>>>>>>>>>>build time:Mar  9 2021 09:42:51. Ver:";
 
 struct ProgramRun {
 	int status = -1;
@@ -55,8 +56,8 @@ class ProgramTest : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		// The program's queues and semaphores live in this private namespace, so what it leaves
-		// behind is seen and nothing of another test's is.
+		// The program's queues and semaphores live in this private namespace, so what it
+		// leaves behind is seen and nothing of another test's is.
 		ASSERT_EQ(unshare(CLONE_NEWIPC), 0);
 		std::filesystem::create_directories(cwd_);
 		wifi_->replies().set("cmd_get_version", {kVersionReplyCode, kVersion, 0ms});
@@ -75,10 +76,10 @@ protected:
 	{
 		int output[2];
 		EXPECT_EQ(pipe2(output, O_CLOEXEC), 0);
-		// The test's own environment goes along (an emulator finds its libraries through it),
-		// with the program's root and simulation in place of any the test had.
+		// The test's own environment goes along (an emulator finds its libraries through
+		// it), with the program's root and simulation in place of any the test had.
 		std::vector<std::string> settings = {"ZERCAM_ROOT=" + root_.path(), "ZERCAM_SIM=1",
-						     "ZERCAM_SIM_DSP_LOG=" + dsp_log_};
+		                                     "ZERCAM_SIM_DSP_LOG=" + dsp_log_};
 		for (char **entry = environ; *entry; entry++)
 			if (std::string_view(*entry).rfind("ZERCAM_", 0) != 0)
 				settings.emplace_back(*entry);
@@ -125,8 +126,10 @@ protected:
 		for (const auto &entry : media_.journal().entries()) {
 			char text[32];
 			std::snprintf(text, sizeof text, "%s %u",
-				      entry.code == 1 ? "create" : entry.code == 2 ? "destroy" : "other",
-				      entry.chn_type);
+			              entry.code == 1   ? "create"
+			              : entry.code == 2 ? "destroy"
+			                                : "other",
+			              entry.chn_type);
 			requests.push_back(text);
 		}
 		return requests;
@@ -154,18 +157,19 @@ TEST_F(ProgramTest, WithoutFirmwareTheChipIsRebooted)
 	EXPECT_THAT(wifi_->received(), ElementsAre("cmd_get_version||", "cmd_soft_reboot||"));
 
 	media_.stop();
-	EXPECT_THAT(media_requests(), ElementsAre("create 0", "create 4", "destroy 0", "destroy 4"));
+	EXPECT_THAT(media_requests(),
+	            ElementsAre("create 0", "create 4", "destroy 0", "destroy 4"));
 	for (unsigned type = 0; type < 7; type++)
 		EXPECT_EQ(handlers_.outstanding(type), 0u) << type;
 
 	// Audio output set up as the client library asks, then one silent period, the drain and
 	// the stop at exit.
 	EXPECT_THAT(sound_device_events(),
-		    ElementsAre("open", "rate 16000", "channels 1", "format 16", "enable 1", "gain 28",
-				"write 1280 took 1280", "sync 0", "disable 1", "close"));
-	for (const char *line : {"Audio Out GetPubAttr samplerate:16000", "Audio Out GetVol    vol:60",
-				 "Audio Out GetGain    gain : 28", "Create System success",
-				 "clientSystem:chnId=0"})
+	            ElementsAre("open", "rate 16000", "channels 1", "format 16", "enable 1",
+	                        "gain 28", "write 1280 took 1280", "sync 0", "disable 1", "close"));
+	for (const char *line :
+	     {"Audio Out GetPubAttr samplerate:16000", "Audio Out GetVol    vol:60",
+	      "Audio Out GetGain    gain : 28", "Create System success", "clientSystem:chnId=0"})
 		EXPECT_THAT(result.output, HasSubstr(line));
 }
 
@@ -209,7 +213,8 @@ TEST_F(ProgramTest, FailedUpgradeShutsDownAndThenExitsWithOne)
 	EXPECT_THAT(lines, testing::Contains("upg relay not listening, upgrade stopped"));
 	EXPECT_THAT(lines, Not(testing::Contains("end zer3861 upg")));
 	media_.stop();
-	EXPECT_THAT(media_requests(), ElementsAre("create 0", "create 4", "destroy 0", "destroy 4"));
+	EXPECT_THAT(media_requests(),
+	            ElementsAre("create 0", "create 4", "destroy 0", "destroy 4"));
 }
 
 TEST_F(ProgramTest, SilentChipStillGivesTheStartupLine)
@@ -235,8 +240,9 @@ TEST_F(ProgramTest, AbsentMediaServiceIsReportedAndTheRunCompletes)
 
 	EXPECT_EQ(result.status, 0) << result.output;
 	auto lines = lines_of(result.output);
-	for (const char *line : {"VOV_Sync_Create(1) client failed",
-				 "VOV_Sync_Client_ChannelCreate(0) failed", "VOV_AO_FlushChnBuf error"})
+	for (const char *line :
+	     {"VOV_Sync_Create(1) client failed", "VOV_Sync_Client_ChannelCreate(0) failed",
+	      "VOV_AO_FlushChnBuf error"})
 		EXPECT_THAT(lines, testing::Contains(line)) << result.output;
 	EXPECT_THAT(lines, testing::Contains(kStartupLine + kVersion));
 	// Audio output never started, so the sound device was never opened.

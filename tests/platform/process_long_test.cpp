@@ -31,12 +31,13 @@ TEST(ExitHooks, RunInStageOrderAndReverseRegistrationWithinAStage)
 	std::vector<std::string> order;
 	plat::at_process_exit(ExitStage::audio_output, [&] { order.push_back("audio"); });
 	plat::at_process_exit(ExitStage::client_threads, [&] { order.push_back("clients-first"); });
-	plat::at_process_exit(ExitStage::client_threads, [&] { order.push_back("clients-second"); });
+	plat::at_process_exit(ExitStage::client_threads,
+	                      [&] { order.push_back("clients-second"); });
 	plat::at_process_exit(ExitStage::wifi_receiver, [&] { order.push_back("wifi"); });
 	plat::at_process_exit(ExitStage::media_client, [&] { order.push_back("media"); });
 	plat::run_exit_hooks();
-	EXPECT_EQ(order, (std::vector<std::string>{"clients-second", "clients-first", "media", "wifi",
-	                                           "audio"}));
+	EXPECT_EQ(order, (std::vector<std::string>{"clients-second", "clients-first", "media",
+	                                           "wifi", "audio"}));
 	plat::run_exit_hooks();
 	EXPECT_EQ(order.size(), 5u);
 }

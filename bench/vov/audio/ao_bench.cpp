@@ -134,7 +134,8 @@ public:
 		AudioBufNode *node;
 		{
 			std::unique_lock lock(mutex_);
-			free_.wait(lock, [&] { return (node = audio_buf_get(ring_, AUDIO_BUF_FREE)); });
+			free_.wait(lock,
+			           [&] { return (node = audio_buf_get(ring_, AUDIO_BUF_FREE)); });
 		}
 		_audio_set_volume(period, node->data, kPeriodBytes, 16, gain_);
 		std::lock_guard lock(mutex_);
@@ -230,9 +231,9 @@ void BM_SendAndPlayOneSecond(benchmark::State &state)
 	VOV_AO_Disable(0);
 	plat::unregister_device("/dev/dsp");
 	if (!zercam::bench::require(state, flushed, "VOV_AO_FlushChnBuf failed") ||
-	    !zercam::bench::require(state,
-	                            device->taken == state.iterations() * kSecondBytes + kPeriodBytes,
-	                            "the device did not get every period"))
+	    !zercam::bench::require(
+	            state, device->taken == state.iterations() * kSecondBytes + kPeriodBytes,
+	            "the device did not get every period"))
 		return;
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSecondBytes));
 	zercam::bench::compare_to(state, "BM_BareThreadedPlayerOneSecond/process_time/real_time");

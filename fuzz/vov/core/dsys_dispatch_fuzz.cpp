@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		area->data[0] = static_cast<uint8_t>(area_size);
 		area->data[1] = static_cast<uint8_t>(flags >> 8);
 		int result = vov::func_dispatch(area.get(), area_size);
-		if (result == 0 && (area->size < 0 || area->size > area_size - vov::kDsysHeaderSize) &&
+		if (result == 0 &&
+		    (area->size < 0 || area->size > area_size - vov::kDsysHeaderSize) &&
 		    !(mid == 1 && fid == 0))
 			std::abort();
 	}

@@ -141,8 +141,8 @@ int process_period(unsigned char *period, size_t bytes)
 	if (agc.enabled && agc.instance) {
 		int32_t out_level = 0;
 		uint8_t saturation_warning = 0;
-		if (_ao_Agc_Process(agc.entry.process, agc.instance, samples, agc.block, samples, 127,
-		                    &out_level, 0, &saturation_warning, length) != 0) {
+		if (_ao_Agc_Process(agc.entry.process, agc.instance, samples, agc.block, samples,
+		                    127, &out_level, 0, &saturation_warning, length) != 0) {
 			AO_LOG(VOV_LOG_ERROR, "ZurivizAgc_Process error.\n");
 			return -1;
 		}
@@ -177,7 +177,8 @@ int enable_agc(uint32_t samplerate, int16_t target_level_dbfs, int16_t compressi
 	AgcStep &agc = processing().agc;
 	std::lock_guard lock(agc.lock);
 	if (agc.library.load("libagc.so") != 0) {
-		AO_LOG(VOV_LOG_ERROR, "fun:%s,init audioProcess library failed\n", "VOV_AO_EnableAgc");
+		AO_LOG(VOV_LOG_ERROR, "fun:%s,init audioProcess library failed\n",
+		       "VOV_AO_EnableAgc");
 		return -1;
 	}
 	if (agc.library.bind(agc.entry.table()) != 0) {
@@ -232,7 +233,8 @@ int enable_hpf(uint32_t samplerate)
 	HpfStep &hpf = processing().hpf;
 	std::lock_guard lock(hpf.lock);
 	if (hpf.library.load("libhpf.so") != 0) {
-		AO_LOG(VOV_LOG_ERROR, "fun:%s,init audioProcess library failed\n", "VOV_AO_EnableHpf");
+		AO_LOG(VOV_LOG_ERROR, "fun:%s,init audioProcess library failed\n",
+		       "VOV_AO_EnableHpf");
 		return -1;
 	}
 	if (hpf.library.bind(hpf.entry.table()) != 0) {

@@ -18,7 +18,8 @@ public:
 	public:
 		virtual ~StepClock() = default;
 		// Waits one step of STEP on THREAD; false once the ramp must stop.
-		virtual bool wait(plat::StoppableThread &thread, std::chrono::milliseconds step) = 0;
+		virtual bool wait(plat::StoppableThread &thread,
+		                  std::chrono::milliseconds step) = 0;
 	};
 
 	// What a ramp's body uses to pause between steps: false once the ramp must stop.

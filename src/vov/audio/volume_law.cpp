@@ -33,8 +33,9 @@ const std::array<IntegerGain, kLawGains> &law_gains()
 			        gain,
 			        static_cast<int64_t>(std::ceil(std::ldexp(gain, kFractionBits)))};
 		}
-		std::sort(gains.begin(), gains.end(),
-		          [](const IntegerGain &a, const IntegerGain &b) { return a.gain < b.gain; });
+		std::sort(
+		        gains.begin(), gains.end(),
+		        [](const IntegerGain &a, const IntegerGain &b) { return a.gain < b.gain; });
 		return gains;
 	}();
 	return table;
@@ -70,10 +71,9 @@ int16_t scale_sample_reference(int16_t sample, double gain)
 std::optional<int64_t> integer_multiplier(double gain)
 {
 	const auto &gains = law_gains();
-	auto found = std::lower_bound(gains.begin(), gains.end(), gain,
-	                              [](const IntegerGain &entry, double value) {
-		                              return entry.gain < value;
-	                              });
+	auto found = std::lower_bound(
+	        gains.begin(), gains.end(), gain,
+	        [](const IntegerGain &entry, double value) { return entry.gain < value; });
 	if (found == gains.end() || found->gain != gain)
 		return std::nullopt;
 	return found->multiplier;

@@ -98,5 +98,5 @@ extern "C" int get_mapped_addr(uint32_t paddr, int len, int write, uintptr_t *ad
 extern "C" uint32_t read_mapped_reg32(uintptr_t addr)
 {
 	return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t *>(addr))
-		.load(std::memory_order_acquire);
+	        .load(std::memory_order_acquire);
 }

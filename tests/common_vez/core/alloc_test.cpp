@@ -118,9 +118,9 @@ TEST(AllocDeathTest, AlignRefusesWhatItCannotRound)
 		             "vez_internal.h:[0-9]+: int vezAlign\\(int, int\\): "
 		             "Assertion `align > 0' failed");
 	for (int size : {2147483641, 2147483646})
-		EXPECT_DEATH(vezAlign(size, 8),
-		             "Assertion `\\(\\(\\(int64\\)size \\+ align - 1\\) & -\\(int64\\)align\\) <= "
-		             "INT_MAX' failed");
+		EXPECT_DEATH(vezAlign(size, 8), "Assertion `\\(\\(\\(int64\\)size \\+ align - 1\\) "
+		                                "& -\\(int64\\)align\\) <= "
+		                                "INT_MAX' failed");
 	EXPECT_DEATH(vezAlign((1 << 30) + 1, 1 << 30), "Assertion `\\(\\(\\(int64\\)size")
 	        << "1 << 31 does not fit";
 }

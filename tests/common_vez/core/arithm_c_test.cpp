@@ -31,7 +31,8 @@ struct Arrays {
 	VezMat ha = vezMat(kRows, kCols, VEZ_8UC1, a), hb = vezMat(kRows, kCols, VEZ_8UC1, b);
 	VezMat hm = vezMat(kRows, kCols, VEZ_8UC1, mask);
 	VezMat hout = vezMat(kRows, kCols, VEZ_8UC1, out);
-	Mat ma{kRows, kCols, VEZ_8UC1, a}, mb{kRows, kCols, VEZ_8UC1, b}, mm{kRows, kCols, VEZ_8UC1, mask};
+	Mat ma{kRows, kCols, VEZ_8UC1, a}, mb{kRows, kCols, VEZ_8UC1, b},
+	        mm{kRows, kCols, VEZ_8UC1, mask};
 	Mat mexpected{kRows, kCols, VEZ_8UC1, expected};
 };
 
@@ -119,9 +120,10 @@ TEST(ArithmCDeathTest, MissingDestination)
 {
 	Arrays x;
 	vezAddS(&x.ha, VezScalar{{1, 0, 0, 0}}, nullptr, nullptr); // computed, then discarded
-	EXPECT_DEATH(vezAdd(&x.ha, &x.hb, nullptr, nullptr),
-	             "void vezAdd\\(const VezArr\\*, const VezArr\\*, VezArr\\*, const VezArr\\*\\): "
-	             "Assertion `!dst.empty\\(\\)' failed");
+	EXPECT_DEATH(
+	        vezAdd(&x.ha, &x.hb, nullptr, nullptr),
+	        "void vezAdd\\(const VezArr\\*, const VezArr\\*, VezArr\\*, const VezArr\\*\\): "
+	        "Assertion `!dst.empty\\(\\)' failed");
 	EXPECT_DEATH(vezNot(&x.ha, nullptr), "Assertion `!dst.empty\\(\\)' failed");
 	EXPECT_DEATH(vezCmpS(&x.ha, 1, nullptr, 0), "Assertion `!dst.empty\\(\\)' failed");
 }

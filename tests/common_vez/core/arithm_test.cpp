@@ -48,7 +48,8 @@ struct Framed {
 		for (int y = 0; y < parent.rows; y++)
 			for (size_t i = 0; i < parent.step[0]; i++) {
 				const bool in_rows = y >= ofs.y && y < ofs.y + roi.rows;
-				const bool in_cols = i >= ofs.x * esz && i < (ofs.x + roi.cols) * esz;
+				const bool in_cols =
+				        i >= ofs.x * esz && i < (ofs.x + roi.cols) * esz;
 				if (!(in_rows && in_cols))
 					bytes.push_back(parent.ptr(y)[i]);
 			}
@@ -95,15 +96,19 @@ const std::vector<Operation> &operations()
 	        {"bitwise_xor", F::TwoSourceMasked,
 	         [](auto &a, auto &b, double, Mat &d, auto &m) { vez::bitwise_xor(a, b, d, m); },
 	         [](int a, int b) { return a ^ b; }},
-	        {"max_", F::TwoSource, [](auto &a, auto &b, double, Mat &d, auto &) { vez::max_(a, b, d); },
+	        {"max_", F::TwoSource,
+	         [](auto &a, auto &b, double, Mat &d, auto &) { vez::max_(a, b, d); },
 	         [](int a, int b) { return std::max(a, b); }},
-	        {"min_", F::TwoSource, [](auto &a, auto &b, double, Mat &d, auto &) { vez::min_(a, b, d); },
+	        {"min_", F::TwoSource,
+	         [](auto &a, auto &b, double, Mat &d, auto &) { vez::min_(a, b, d); },
 	         [](int a, int b) { return std::min(a, b); }},
 	        {"absdiff", F::TwoSource,
 	         [](auto &a, auto &b, double, Mat &d, auto &) { vez::absdiff(a, b, d); },
 	         [](int a, int b) { return std::abs(a - b); }},
 	        {"adds", F::ScalarMasked,
-	         [](auto &a, auto &, double s, Mat &d, auto &m) { vez::adds(a, Scalar(s, 99), d, m); },
+	         [](auto &a, auto &, double s, Mat &d, auto &m) {
+		         vez::adds(a, Scalar(s, 99), d, m);
+	         },
 	         [](int a, int s) { return clamp255(a + s); }},
 	        {"subs", F::ScalarMasked,
 	         [](auto &a, auto &, double s, Mat &d, auto &m) { vez::subs(a, Scalar(s), d, m); },
@@ -112,22 +117,31 @@ const std::vector<Operation> &operations()
 	         [](auto &a, auto &, double s, Mat &d, auto &m) { vez::subrs(a, Scalar(s), d, m); },
 	         [](int a, int s) { return clamp255(s - a); }},
 	        {"bitwise_ands", F::ScalarMasked,
-	         [](auto &a, auto &, double s, Mat &d, auto &m) { vez::bitwise_ands(a, Scalar(s), d, m); },
+	         [](auto &a, auto &, double s, Mat &d, auto &m) {
+		         vez::bitwise_ands(a, Scalar(s), d, m);
+	         },
 	         [](int a, int s) { return a & s; }},
 	        {"bitwise_ors", F::ScalarMasked,
-	         [](auto &a, auto &, double s, Mat &d, auto &m) { vez::bitwise_ors(a, Scalar(s), d, m); },
+	         [](auto &a, auto &, double s, Mat &d, auto &m) {
+		         vez::bitwise_ors(a, Scalar(s), d, m);
+	         },
 	         [](int a, int s) { return a | s; }},
 	        {"bitwise_xors", F::ScalarMasked,
-	         [](auto &a, auto &, double s, Mat &d, auto &m) { vez::bitwise_xors(a, Scalar(s), d, m); },
+	         [](auto &a, auto &, double s, Mat &d, auto &m) {
+		         vez::bitwise_xors(a, Scalar(s), d, m);
+	         },
 	         [](int a, int s) { return a ^ s; }},
-	        {"maxs", F::ScalarPlain, [](auto &a, auto &, double s, Mat &d, auto &) { vez::maxs(a, s, d); },
+	        {"maxs", F::ScalarPlain,
+	         [](auto &a, auto &, double s, Mat &d, auto &) { vez::maxs(a, s, d); },
 	         [](int a, int s) { return std::max(a, s); }},
-	        {"mins", F::ScalarPlain, [](auto &a, auto &, double s, Mat &d, auto &) { vez::mins(a, s, d); },
+	        {"mins", F::ScalarPlain,
+	         [](auto &a, auto &, double s, Mat &d, auto &) { vez::mins(a, s, d); },
 	         [](int a, int s) { return std::min(a, s); }},
 	        {"absdiffs", F::ScalarPlain,
 	         [](auto &a, auto &, double s, Mat &d, auto &) { vez::absdiffs(a, Scalar(s), d); },
 	         [](int a, int s) { return std::abs(a - s); }},
-	        {"bitwise_not", F::Unary, [](auto &a, auto &, double, Mat &d, auto &) { vez::bitwise_not(a, d); },
+	        {"bitwise_not", F::Unary,
+	         [](auto &a, auto &, double, Mat &d, auto &) { vez::bitwise_not(a, d); },
 	         [](int a, int) { return 255 - a; }},
 	};
 	static std::vector<Operation> all = [] {
@@ -135,15 +149,19 @@ const std::vector<Operation> &operations()
 		const char *names[] = {"compare EQ", "compare GT", "compare GE",
 		                       "compare LT", "compare LE", "compare NE"};
 		const std::function<bool(int, int)> holds[] = {
-		        std::equal_to<int>(), std::greater<int>(), std::greater_equal<int>(),
+		        std::equal_to<int>(), std::greater<int>(),    std::greater_equal<int>(),
 		        std::less<int>(),     std::less_equal<int>(), std::not_equal_to<int>()};
 		for (int code = 0; code < 6; code++) {
 			auto h = holds[code];
 			v.push_back({names[code], Form::TwoSource,
-			             [code](auto &a, auto &b, double, Mat &d, auto &) { vez::compare(a, b, d, code); },
+			             [code](auto &a, auto &b, double, Mat &d, auto &) {
+				             vez::compare(a, b, d, code);
+			             },
 			             [h](int a, int b) { return h(a, b) ? 255 : 0; }});
 			v.push_back({names[code], Form::ScalarPlain,
-			             [code](auto &a, auto &, double s, Mat &d, auto &) { vez::compares(a, s, d, code); },
+			             [code](auto &a, auto &, double s, Mat &d, auto &) {
+				             vez::compares(a, s, d, code);
+			             },
 			             [h](int a, int s) { return h(a, s) ? 255 : 0; }});
 		}
 		return v;
@@ -162,9 +180,9 @@ bool takesSecondImage(Form f)
 }
 
 // Widths around every stage boundary of every family, and the long rows.
-const int kWidths[] = {1,   2,   15,  16,  17,  31,  32,  33,  63,  64,  65,  79,  80,
-                       127, 128, 129, 143, 255, 256, 257, 271, 479, 480, 481, 496, 511,
-                       512, 513, 527, 736, 1000, 1023, 1024, 1099, 1100};
+const int kWidths[] = {1,   2,   15,  16,  17,  31,  32,   33,   63,   64,   65,  79,
+                       80,  127, 128, 129, 143, 255, 256,  257,  271,  479,  480, 481,
+                       496, 511, 512, 513, 527, 736, 1000, 1023, 1024, 1099, 1100};
 
 // Runs op on random operands of the given width and channels and compares every byte with the
 // reference; the bytes around the destination's region must stay as they were.
@@ -199,7 +217,8 @@ void checkAgainstReference(const Operation &op, int width, int channels, bool ma
 				want = 0;
 			ASSERT_EQ(d.roi.ptr(y)[j], want)
 			        << op.name << " width " << width << " cn " << channels << " masked "
-			        << masked << " switch " << +simd << " at (" << y << ", " << j << ")";
+			        << masked << " switch " << +simd << " at (" << y << ", " << j
+			        << ")";
 		}
 }
 
@@ -251,8 +270,13 @@ TEST(ArithmTest, ValuesFromTheirDefinitions)
 	const struct {
 		double scalar;
 		int sum_with_1;
-	} scalars[] = {{300.7, 45}, {-1.0, 255}, {256.0, 1}, {1e10, 255}, {-1e10, 1},
-	               {std::nan(""), 1}, {std::numeric_limits<double>::infinity(), 255}};
+	} scalars[] = {{300.7, 45},
+	               {-1.0, 255},
+	               {256.0, 1},
+	               {1e10, 255},
+	               {-1e10, 1},
+	               {std::nan(""), 1},
+	               {std::numeric_limits<double>::infinity(), 255}};
 	a.at<vez::uchar>(0, 0) = 1;
 	for (const auto &c : scalars) {
 		vez::adds(a, Scalar(c.scalar), d, none);
@@ -281,14 +305,18 @@ TEST(ArithmTest, SixteenBitAbsdiffEqualsTheReference)
 			Mat a(2, width, VEZ_16UC1), b(2, width, VEZ_16UC1), d;
 			for (int y = 0; y < 2; y++)
 				for (int j = 0; j < width; j++) {
-					a.at<vez::ushort>(y, j) = (ushort)(j % 2 ? word(rng) : small(rng));
-					b.at<vez::ushort>(y, j) = (ushort)(j % 3 ? word(rng) : small(rng));
+					a.at<vez::ushort>(y, j) =
+					        (ushort)(j % 2 ? word(rng) : small(rng));
+					b.at<vez::ushort>(y, j) =
+					        (ushort)(j % 3 ? word(rng) : small(rng));
 				}
 			vez::absdiff(a, b, d);
 			for (int y = 0; y < 2; y++)
 				for (int j = 0; j < width; j++)
 					ASSERT_EQ(d.at<vez::uchar>(y, j),
-					          std::min(std::abs(a.at<vez::ushort>(y, j) - b.at<vez::ushort>(y, j)), 255))
+					          std::min(std::abs(a.at<vez::ushort>(y, j) -
+					                            b.at<vez::ushort>(y, j)),
+					                   255))
 					        << width << " " << j;
 		}
 	}
@@ -369,12 +397,14 @@ TEST(ArithmTest, UnsupportedDepthMessages)
 	         "error:type != VEZ_8U\n"},
 	        {"absdiff", &floats, [&](auto &s, Mat &d) { vez::absdiff(s, s, d); },
 	         "error:type != VEZ_8U VEZ16U\n"},
-	        {"maxs", &floats, [&](auto &s, Mat &d) { vez::maxs(s, 1, d); }, "error:type != VEZ_8U\n"},
+	        {"maxs", &floats, [&](auto &s, Mat &d) { vez::maxs(s, 1, d); },
+	         "error:type != VEZ_8U\n"},
 	        {"compare", &words, [&](auto &s, Mat &d) { vez::compare(s, s, d, 0); },
 	         "error:type != VEZ_8U\n"},
 	        {"bitwise_not", &doubles, [&](auto &s, Mat &d) { vez::bitwise_not(s, d); },
 	         "error:type != VEZ_8U\n"},
-	        {"bitwise_ors", &words, [&](auto &s, Mat &d) { vez::bitwise_ors(s, Scalar(1), d, none); },
+	        {"bitwise_ors", &words,
+	         [&](auto &s, Mat &d) { vez::bitwise_ors(s, Scalar(1), d, none); },
 	         "error:type != VEZ_8U\n"},
 	};
 	for (const auto &c : cases) {
@@ -392,24 +422,33 @@ TEST(ArithmDeathTest, OperandsOfAnotherSizeOrTypeAreRefused)
 	const Mat none, a(4, 6, VEZ_8UC1), narrow(4, 5, VEZ_8UC1), rgb(4, 6, VEZ_8UC3);
 	const Mat short_mask(3, 6, VEZ_8UC1), word_mask(4, 6, VEZ_16UC1), rgb_mask(4, 18, VEZ_8UC1);
 	Mat d(4, 6, VEZ_8UC1), d_narrow(4, 5, VEZ_8UC1), d_rgb(4, 6, VEZ_8UC3);
-	EXPECT_DEATH(vez::add(a, narrow, d, none), "Assertion `src2.size\\(\\) == src1.size\\(\\)' failed");
+	EXPECT_DEATH(vez::add(a, narrow, d, none),
+	             "Assertion `src2.size\\(\\) == src1.size\\(\\)' failed");
 	EXPECT_DEATH(vez::bitwise_xor(a, a, d_narrow, none),
 	             "void vez::bitwise_xor\\(vez::InputArray, vez::InputArray, vez::OutputArray, "
 	             "vez::InputArray\\): Assertion `dst.size\\(\\) == src1.size\\(\\)' failed");
-	EXPECT_DEATH(vez::adds(a, Scalar(1), d, short_mask), "Assertion `mask.depth\\(\\) == VEZ_8U");
-	EXPECT_DEATH(vez::subrs(a, Scalar(1), d, word_mask), "Assertion `mask.depth\\(\\) == VEZ_8U");
-	EXPECT_DEATH(vez::bitwise_and(rgb, rgb, d_rgb, short_mask), "mask.cols\\*mask.channels\\(\\)");
+	EXPECT_DEATH(vez::adds(a, Scalar(1), d, short_mask),
+	             "Assertion `mask.depth\\(\\) == VEZ_8U");
+	EXPECT_DEATH(vez::subrs(a, Scalar(1), d, word_mask),
+	             "Assertion `mask.depth\\(\\) == VEZ_8U");
+	EXPECT_DEATH(vez::bitwise_and(rgb, rgb, d_rgb, short_mask),
+	             "mask.cols\\*mask.channels\\(\\)");
 	vez::bitwise_and(rgb, rgb, d_rgb, rgb_mask); // one mask byte per byte of the row
 	EXPECT_DEATH(vez::absdiff(rgb, rgb, d), "Assertion `src1.channels\\(\\) == 1' failed");
 	Mat unallocated;
 	EXPECT_DEATH(vez::bitwise_ors(a, Scalar(1), unallocated, none),
 	             "Assertion `!dst.empty\\(\\) && dst.size\\(\\) == src1.size\\(\\)' failed");
-	EXPECT_DEATH(vez::subtract(a, rgb, d, none),
-	             "Assertion `\\(src1.type\\(\\)==src2.type\\(\\)\\)&&\\(src1.type\\(\\)==dst.type\\(\\)\\)' failed");
-	EXPECT_DEATH(vez::add(a, a, d_rgb, none), "Assertion `dst.size\\(\\) == src1.size\\(\\)|\\(src1.type\\(\\)==dst.type\\(\\)\\)");
+	EXPECT_DEATH(vez::subtract(a, rgb, d, none), "Assertion "
+	                                             "`\\(src1.type\\(\\)==src2.type\\(\\)\\)&&\\("
+	                                             "src1.type\\(\\)==dst.type\\(\\)\\)' failed");
+	EXPECT_DEATH(vez::add(a, a, d_rgb, none),
+	             "Assertion `dst.size\\(\\) == "
+	             "src1.size\\(\\)|\\(src1.type\\(\\)==dst.type\\(\\)\\)");
 	for (int code : {-1, 6})
-		EXPECT_DEATH(vez::compare(a, a, d, code), "Assertion `\\(cmp_op>=0\\)&&\\(cmp_op<=5\\)' failed");
-	EXPECT_DEATH(vez::compares(a, 1, d, 6), "vez::compares\\(vez::InputArray, double, vez::OutputArray, int\\)");
+		EXPECT_DEATH(vez::compare(a, a, d, code),
+		             "Assertion `\\(cmp_op>=0\\)&&\\(cmp_op<=5\\)' failed");
+	EXPECT_DEATH(vez::compares(a, 1, d, 6),
+	             "vez::compares\\(vez::InputArray, double, vez::OutputArray, int\\)");
 }
 
 } // namespace

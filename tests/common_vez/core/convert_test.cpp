@@ -59,7 +59,8 @@ D refPlain(S s)
 	if constexpr (std::is_floating_point_v<D> || std::is_floating_point_v<S>)
 		return refStore<D>((double)s);
 	else
-		return (D)std::clamp<int64_t>(s, std::numeric_limits<D>::min(), std::numeric_limits<D>::max());
+		return (D)std::clamp<int64_t>(s, std::numeric_limits<D>::min(),
+		                              std::numeric_limits<D>::max());
 }
 
 // Precision class of value x scale + shift by [destination][source]: F single, D double, d scale
@@ -88,13 +89,67 @@ template <typename S>
 std::vector<S> sourceValues()
 {
 	const double inf = std::numeric_limits<double>::infinity();
-	const double edges[] = {0, 1, -1, 2, 3, 5, 7, 127, 128, -128, -129, 255, 256, -300, 300, 1000,
-	                        32767, 32768, -32768, -32769, 65535, 65536, 16777217, -16777217,
-	                        2147483647, -2147483648.0, 123456789, 0.5, 1.5, 2.5, 3.5, -0.5, -1.5,
-	                        -2.5, -3.5, 255.5, 256.5, -128.5, 127.5, -0.0, 3.7, -3.7, 32767.5,
-	                        -32768.5, 65535.5, std::nan(""), inf, -inf, 1.4e-45, -1.4e-45, 1e-310,
-	                        1e10, -1e10, 2147483646.5, 2147483647.5, -2147483648.5, 1e30,
-	                        0.49999999999999994, -0.49999999999999994, 16777217.5, 8388609.5};
+	const double edges[] = {0,
+	                        1,
+	                        -1,
+	                        2,
+	                        3,
+	                        5,
+	                        7,
+	                        127,
+	                        128,
+	                        -128,
+	                        -129,
+	                        255,
+	                        256,
+	                        -300,
+	                        300,
+	                        1000,
+	                        32767,
+	                        32768,
+	                        -32768,
+	                        -32769,
+	                        65535,
+	                        65536,
+	                        16777217,
+	                        -16777217,
+	                        2147483647,
+	                        -2147483648.0,
+	                        123456789,
+	                        0.5,
+	                        1.5,
+	                        2.5,
+	                        3.5,
+	                        -0.5,
+	                        -1.5,
+	                        -2.5,
+	                        -3.5,
+	                        255.5,
+	                        256.5,
+	                        -128.5,
+	                        127.5,
+	                        -0.0,
+	                        3.7,
+	                        -3.7,
+	                        32767.5,
+	                        -32768.5,
+	                        65535.5,
+	                        std::nan(""),
+	                        inf,
+	                        -inf,
+	                        1.4e-45,
+	                        -1.4e-45,
+	                        1e-310,
+	                        1e10,
+	                        -1e10,
+	                        2147483646.5,
+	                        2147483647.5,
+	                        -2147483648.5,
+	                        1e30,
+	                        0.49999999999999994,
+	                        -0.49999999999999994,
+	                        16777217.5,
+	                        8388609.5};
 	std::vector<S> values;
 	for (double v : edges) {
 		if constexpr (std::is_integral_v<S>) {
@@ -123,11 +178,11 @@ struct Layout {
 	int x_offset; // 0: a continuous source; else a region of a wider parent
 	bool roi_dst; // a region of a parent matrix (rows converted one by one), else a new matrix
 };
-const Layout kLayouts[] = {{1, 0, false}, {4, 3, true}, {5, 0, true}, {7, 1, false},
-                           {13, 2, true}, {33, 0, false}};
+const Layout kLayouts[] = {{1, 0, false}, {4, 3, true},  {5, 0, true},
+                           {7, 1, false}, {13, 2, true}, {33, 0, false}};
 
-const double kScaleShift[][2] = {{1, 0},      {0.5, 0},  {1, 0.5}, {-1.5, 3.25},
-                                 {0.1, -0.3}, {1e-3, 0.7}, {1 + DBL_EPSILON, 0}};
+const double kScaleShift[][2] = {
+        {1, 0}, {0.5, 0}, {1, 0.5}, {-1.5, 3.25}, {0.1, -0.3}, {1e-3, 0.7}, {1 + DBL_EPSILON, 0}};
 
 void checkPair(int sdepth, int ddepth, double a, double b, const Layout &l)
 {
@@ -155,21 +210,28 @@ void checkPair(int sdepth, int ddepth, double a, double b, const Layout &l)
 			const bool identity = a == 1 && b == 0;
 			for (int i = 0; i < rows * l.width; i++) {
 				const S s = src.at<S>(i / l.width, i % l.width);
-				const D want = identity ? refPlain<S, D>(s)
-				                        : refStore<D>(refScaled(s, kClasses[ddepth][sdepth], a, b));
+				const D want =
+				        identity ? refPlain<S, D>(s)
+				                 : refStore<D>(refScaled(
+				                           s, kClasses[ddepth][sdepth], a, b));
 				const D got = dst.at<D>(i / l.width, i % l.width);
 				ASSERT_TRUE(sameElement(got, want))
-				        << "depth " << sdepth << " -> " << ddepth << " scale " << a << " shift " << b
-				        << " source " << +s << ": got " << +got << ", want " << +want;
+				        << "depth " << sdepth << " -> " << ddepth << " scale " << a
+				        << " shift " << b << " source " << +s << ": got " << +got
+				        << ", want " << +want;
 			}
 			if (l.roi_dst) {
 				Mat whole = dparent;
 				const size_t esz = dparent.elemSize();
 				for (int y = 0; y < whole.rows; y++)
 					for (size_t k = 0; k < whole.step[0]; k++) {
-						const bool inside = y >= 1 && y <= rows && k >= esz && k < esz * (l.width + 1);
+						const bool inside = y >= 1 && y <= rows &&
+						                    k >= esz &&
+						                    k < esz * (l.width + 1);
 						if (!inside) {
-							ASSERT_EQ(whole.ptr(y)[k], 0xA5) << "written outside the destination";
+							ASSERT_EQ(whole.ptr(y)[k], 0xA5)
+							        << "written outside the "
+							           "destination";
 						}
 					}
 			}
@@ -194,14 +256,16 @@ TEST(ConvertTest, ScaleAbsEqualsTheReference)
 			withDepth(sdepth, [&](auto s_tag) {
 				using S = decltype(s_tag);
 				const std::vector<S> values = sourceValues<S>();
-				Mat src(1, (int)values.size(), VEZ_MAKETYPE(sdepth, 1), (void *)values.data());
+				Mat src(1, (int)values.size(), VEZ_MAKETYPE(sdepth, 1),
+				        (void *)values.data());
 				Mat dst;
 				vez::convertScaleAbs(src, dst, ab[0], ab[1]);
 				ASSERT_EQ(dst.type(), VEZ_8UC1);
 				const char cls = sdepth == VEZ_64F ? 'd' : 'F';
 				for (size_t i = 0; i < values.size(); i++)
 					ASSERT_EQ(dst.at<vez::uchar>(0, (int)i),
-					          refStore<vez::uchar>(std::fabs(refScaled(values[i], cls, ab[0], ab[1]))))
+					          refStore<vez::uchar>(std::fabs(
+					                  refScaled(values[i], cls, ab[0], ab[1]))))
 					        << "depth " << sdepth << " value " << +values[i];
 			});
 }
@@ -214,20 +278,30 @@ TEST(ConvertTest, NamedValues)
 		int sdepth, ddepth;
 		double scale, shift, in, out;
 	} cases[] = {
-	        {VEZ_8U, VEZ_8U, 0.5, 0, 1, 0},          {VEZ_8U, VEZ_8U, 0.5, 0, 3, 2},
-	        {VEZ_8U, VEZ_8U, 0.5, 0, 5, 2},          {VEZ_8U, VEZ_8U, 0.5, 0, 7, 4},
-	        {VEZ_32F, VEZ_8U, 1, 0, 2.5, 2},         {VEZ_32F, VEZ_8U, 1, 0, 3.5, 4},
-	        {VEZ_32F, VEZ_8U, 1, 0, -0.5, 0},        {VEZ_32F, VEZ_8U, 1, 0, 255.5, 255},
-	        {VEZ_32F, VEZ_8U, 1, 0, -3.7, 0},        {VEZ_64F, VEZ_32S, 1, 0, 0.49999999999999994, 1},
+	        {VEZ_8U, VEZ_8U, 0.5, 0, 1, 0},
+	        {VEZ_8U, VEZ_8U, 0.5, 0, 3, 2},
+	        {VEZ_8U, VEZ_8U, 0.5, 0, 5, 2},
+	        {VEZ_8U, VEZ_8U, 0.5, 0, 7, 4},
+	        {VEZ_32F, VEZ_8U, 1, 0, 2.5, 2},
+	        {VEZ_32F, VEZ_8U, 1, 0, 3.5, 4},
+	        {VEZ_32F, VEZ_8U, 1, 0, -0.5, 0},
+	        {VEZ_32F, VEZ_8U, 1, 0, 255.5, 255},
+	        {VEZ_32F, VEZ_8U, 1, 0, -3.7, 0},
+	        {VEZ_64F, VEZ_32S, 1, 0, 0.49999999999999994, 1},
 	        {VEZ_64F, VEZ_32S, 1, 0, -0.49999999999999994, -1},
-	        {VEZ_64F, VEZ_32S, 1, 0, -2.5, -2},      {VEZ_16S, VEZ_8S, 1, 0, -300, -128},
-	        {VEZ_16S, VEZ_8S, 1, 0, 300, 127},       {VEZ_8S, VEZ_8U, 1, 0, -1, 0},
+	        {VEZ_64F, VEZ_32S, 1, 0, -2.5, -2},
+	        {VEZ_16S, VEZ_8S, 1, 0, -300, -128},
+	        {VEZ_16S, VEZ_8S, 1, 0, 300, 127},
+	        {VEZ_8S, VEZ_8U, 1, 0, -1, 0},
 	        {VEZ_32S, VEZ_32F, 1, 0.5, 16777217, 16777218},
 	        {VEZ_32S, VEZ_32S, 1, 0.5, 16777217, 16777218},
 	        // Beyond the int range and NaN: clamped, NaN to 0, then saturated.
-	        {VEZ_32F, VEZ_8U, 1, 0, 1e10, 255},      {VEZ_32F, VEZ_8U, 1, 0, NAN, 0},
-	        {VEZ_64F, VEZ_32S, 1, 0, 1e300, INT_MAX}, {VEZ_64F, VEZ_32S, 1, 0, -INFINITY, INT_MIN},
-	        {VEZ_64F, VEZ_16S, 2, 0, NAN, 0},        {VEZ_32F, VEZ_32S, 1, 0, 3e9, INT_MAX},
+	        {VEZ_32F, VEZ_8U, 1, 0, 1e10, 255},
+	        {VEZ_32F, VEZ_8U, 1, 0, NAN, 0},
+	        {VEZ_64F, VEZ_32S, 1, 0, 1e300, INT_MAX},
+	        {VEZ_64F, VEZ_32S, 1, 0, -INFINITY, INT_MIN},
+	        {VEZ_64F, VEZ_16S, 2, 0, NAN, 0},
+	        {VEZ_32F, VEZ_32S, 1, 0, 3e9, INT_MAX},
 	};
 	for (const auto &c : cases) {
 		Mat in(1, 1, VEZ_64FC1), src, out;
@@ -236,7 +310,8 @@ TEST(ConvertTest, NamedValues)
 		src.convertTo(out, c.ddepth, c.scale, c.shift);
 		Mat back;
 		out.convertTo(back, VEZ_64F, 1, 0);
-		EXPECT_EQ(back.at<double>(0, 0), c.out) << c.sdepth << " -> " << c.ddepth << " of " << c.in;
+		EXPECT_EQ(back.at<double>(0, 0), c.out)
+		        << c.sdepth << " -> " << c.ddepth << " of " << c.in;
 	}
 
 	Mat words(1, 2, VEZ_16SC1), abs8;
@@ -297,10 +372,12 @@ TEST(ConvertTest, ShapesChannelsAndTheIdentity)
 	for (int i = 0; i < 2; i++)
 		for (int j = 0; j < 2; j++)
 			for (int k = 0; k < 3; k++) {
-				const short s = *reinterpret_cast<const short *>(part.data + part.step[0] * i +
-				                                                 part.step[1] * j + part.step[2] * k);
+				const short s = *reinterpret_cast<const short *>(
+				        part.data + part.step[0] * i + part.step[1] * j +
+				        part.step[2] * k);
 				const double got = *reinterpret_cast<const double *>(
-				        cubef.data + cubef.step[0] * i + cubef.step[1] * j + cubef.step[2] * k);
+				        cubef.data + cubef.step[0] * i + cubef.step[1] * j +
+				        cubef.step[2] * k);
 				EXPECT_EQ(got, s * 0.5 + 1);
 			}
 
@@ -351,14 +428,18 @@ TEST(ConvertTest, SplitAndMergeEveryChannelSize)
 			std::vector<uint8_t> interleaved(len * cn * esz1), back(interleaved.size());
 			for (size_t i = 0; i < interleaved.size(); i++)
 				interleaved[i] = (uint8_t)(i * 7 + 3);
-			std::vector<std::vector<uint8_t>> planes(cn, std::vector<uint8_t>(len * esz1));
+			std::vector<std::vector<uint8_t>> planes(cn,
+			                                         std::vector<uint8_t>(len * esz1));
 			std::vector<vez::uchar *> dst;
 			for (auto &p : planes)
 				dst.push_back(p.data());
 			vez::veztSplitTable[depth](interleaved.data(), dst.data(), len, cn);
 			for (int c = 0; c < cn; c++)
 				for (int i = 0; i < len; i++)
-					ASSERT_EQ(std::memcmp(&planes[c][i * esz1], &interleaved[(i * cn + c) * esz1], esz1), 0)
+					ASSERT_EQ(std::memcmp(&planes[c][i * esz1],
+					                      &interleaved[(i * cn + c) * esz1],
+					                      esz1),
+					          0)
 					        << "depth " << depth << " cn " << cn;
 			std::vector<const vez::uchar *> src(dst.begin(), dst.end());
 			vez::veztMergeTable[depth](src.data(), back.data(), len, cn);
@@ -369,11 +450,12 @@ TEST(ConvertTest, SplitAndMergeEveryChannelSize)
 // 8-byte values move as raw bits: signalling NaN payloads and -0.0 arrive unchanged.
 TEST(ConvertTest, DoubleChannelsMoveAsRawBits)
 {
-	const uint64_t patterns[] = {0x7FF0000000000001ull, 0xFFF4000000ABCDEFull, 0x8000000000000000ull,
-	                             0x7FF8DEADBEEF0001ull};
+	const uint64_t patterns[] = {0x7FF0000000000001ull, 0xFFF4000000ABCDEFull,
+	                             0x8000000000000000ull, 0x7FF8DEADBEEF0001ull};
 	uint64_t interleaved[4], plane0[2], plane1[2], merged[4] = {};
 	std::memcpy(interleaved, patterns, sizeof(patterns));
-	vez::uchar *planes[] = {reinterpret_cast<vez::uchar *>(plane0), reinterpret_cast<vez::uchar *>(plane1)};
+	vez::uchar *planes[] = {reinterpret_cast<vez::uchar *>(plane0),
+	                        reinterpret_cast<vez::uchar *>(plane1)};
 	vez::veztSplitTable[VEZ_64F](reinterpret_cast<vez::uchar *>(interleaved), planes, 2, 2);
 	EXPECT_EQ(plane0[0], patterns[0]);
 	EXPECT_EQ(plane1[0], patterns[1]);
@@ -386,7 +468,8 @@ TEST(ConvertTest, DoubleChannelsMoveAsRawBits)
 	uint64_t mixed[6];
 	std::memset(mixed, 0x11, sizeof(mixed));
 	const vez::uchar *mix_src[] = {reinterpret_cast<vez::uchar *>(interleaved + 1), nullptr};
-	vez::uchar *mix_dst[] = {reinterpret_cast<vez::uchar *>(mixed), reinterpret_cast<vez::uchar *>(mixed + 1)};
+	vez::uchar *mix_dst[] = {reinterpret_cast<vez::uchar *>(mixed),
+	                         reinterpret_cast<vez::uchar *>(mixed + 1)};
 	const int sdelta[] = {2, 2}, ddelta[] = {3, 3};
 	vez::veztMixChannelsTable[VEZ_64F](mix_src, sdelta, mix_dst, ddelta, 2, 2);
 	EXPECT_EQ(mixed[0], patterns[1]);
@@ -403,7 +486,8 @@ TEST(ConvertTest, MixWithStridesAndNullSources)
 	uint16_t out[12];
 	std::fill(std::begin(out), std::end(out), 0xEEEE);
 	const vez::uchar *src[] = {reinterpret_cast<const vez::uchar *>(a + 2), nullptr};
-	vez::uchar *dst[] = {reinterpret_cast<vez::uchar *>(out), reinterpret_cast<vez::uchar *>(out + 1)};
+	vez::uchar *dst[] = {reinterpret_cast<vez::uchar *>(out),
+	                     reinterpret_cast<vez::uchar *>(out + 1)};
 	const int sdelta[] = {3, 1}, ddelta[] = {4, 4};
 	vez::veztMixChannelsTable[VEZ_16S](src, sdelta, dst, ddelta, 3, 2);
 	const uint16_t want[] = {3, 0, 0xEEEE, 0xEEEE, 6, 0, 0xEEEE, 0xEEEE, 9, 0, 0xEEEE, 0xEEEE};
@@ -431,15 +515,18 @@ TEST(ConvertDeathTest, UserDepthAndChannelMismatch)
 	const Mat user(2, 2, VEZ_USRTYPE1), bytes(2, 2, VEZ_8UC1);
 	Mat out;
 	EXPECT_DEATH(user.convertTo(out, VEZ_8U, 1, 0),
-	             "vez::Mat::convertTo\\(vez::OutputArray, int, double, double\\) const: Assertion `func != 0' failed");
-	EXPECT_DEATH(bytes.convertTo(out, VEZ_USRTYPE1, 2, 0), "Assertion `func != 0' failed");
-	EXPECT_DEATH(vez::convertScaleAbs(user, out, 1, 0),
-	             "void vez::convertScaleAbs\\(vez::InputArray, vez::OutputArray, double, double\\): "
+	             "vez::Mat::convertTo\\(vez::OutputArray, int, double, double\\) const: "
 	             "Assertion `func != 0' failed");
+	EXPECT_DEATH(bytes.convertTo(out, VEZ_USRTYPE1, 2, 0), "Assertion `func != 0' failed");
+	EXPECT_DEATH(
+	        vez::convertScaleAbs(user, out, 1, 0),
+	        "void vez::convertScaleAbs\\(vez::InputArray, vez::OutputArray, double, double\\): "
+	        "Assertion `func != 0' failed");
 	// A fixed destination of two channels would receive one channel's values over two.
 	const Mat fixed2(2, 2, VEZ_MAKETYPE(VEZ_16U, 2));
 	EXPECT_DEATH(bytes.convertTo(fixed2, -1, 1, 0),
-	             "Assertion `channels\\(\\) == \\(\\(\\(\\(dtype\\) & \\(\\(512 - 1\\) << 3\\)\\) >> 3\\) \\+ 1\\)' failed");
+	             "Assertion `channels\\(\\) == \\(\\(\\(\\(dtype\\) & \\(\\(512 - 1\\) << "
+	             "3\\)\\) >> 3\\) \\+ 1\\)' failed");
 }
 
 } // namespace

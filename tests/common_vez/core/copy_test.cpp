@@ -94,16 +94,19 @@ TEST(CopyTest, WholeCopyOntoEveryDestination)
 	ASSERT_EQ(cube_copy.dims, 3);
 	for (int i = 0; i < 2; i++)
 		for (int j = 0; j < 4; j++)
-			EXPECT_EQ(std::memcmp(cube_copy.data + cube_copy.step[0] * i + cube_copy.step[1] * j,
-			                      part.data + part.step[0] * i + part.step[1] * j, 3 * sizeof(int)),
+			EXPECT_EQ(std::memcmp(cube_copy.data + cube_copy.step[0] * i +
+			                              cube_copy.step[1] * j,
+			                      part.data + part.step[0] * i + part.step[1] * j,
+			                      3 * sizeof(int)),
 			          0);
 }
 
 TEST(CopyDeathTest, FixedTypeOfAnotherChannelCount)
 {
 	const Mat src(2, 2, VEZ_8UC3), fixed(2, 2, VEZ_MAKETYPE(VEZ_16U, 2));
-	EXPECT_DEATH(src.copyTo(fixed), "vez::Mat::copyTo\\(vez::OutputArray\\) const: Assertion `channels\\(\\) == "
-	                                "\\(\\(\\(\\(dtype\\) & \\(\\(512 - 1\\) << 3\\)\\) >> 3\\) \\+ 1\\)' failed");
+	EXPECT_DEATH(src.copyTo(fixed),
+	             "vez::Mat::copyTo\\(vez::OutputArray\\) const: Assertion `channels\\(\\) == "
+	             "\\(\\(\\(\\(dtype\\) & \\(\\(512 - 1\\) << 3\\)\\) >> 3\\) \\+ 1\\)' failed");
 }
 
 // Every element size of the kernel table, the any-size kernel (5, 7 and 40 bytes), one mask byte
@@ -116,7 +119,8 @@ TEST(CopyTest, MaskedCopyEveryElementSize)
 		for (int width : {1, 3, 4, 5, 9, 17})
 			for (bool existing : {false, true}) {
 				const int type = VEZ_MAKETYPE(VEZ_8U, esz), rows = 3;
-				Mat sparent(rows + 1, width + 3, type), mparent(rows, width + 1, VEZ_8UC1);
+				Mat sparent(rows + 1, width + 3, type),
+				        mparent(rows, width + 1, VEZ_8UC1);
 				fillRandom(sparent, rng);
 				fillRandom(mparent, rng);
 				const Mat src(sparent, Rect(2, 1, width, rows));
@@ -137,12 +141,23 @@ TEST(CopyTest, MaskedCopyEveryElementSize)
 					for (int x = 0; x < width; x++) {
 						const uint8_t *got = dst.ptr(y) + x * esz;
 						if (mask.ptr(y)[x]) {
-							ASSERT_EQ(std::memcmp(got, src.ptr(y) + x * esz, esz), 0) << esz;
+							ASSERT_EQ(std::memcmp(got,
+							                      src.ptr(y) + x * esz,
+							                      esz),
+							          0)
+							        << esz;
 						} else if (existing) {
-							ASSERT_EQ(std::memcmp(got, before.ptr(y) + x * esz, esz), 0) << esz;
+							ASSERT_EQ(
+							        std::memcmp(got,
+							                    before.ptr(y) + x * esz,
+							                    esz),
+							        0)
+							        << esz;
 						} else {
 							for (int k = 0; k < esz; k++)
-								ASSERT_EQ(got[k], 0) << "esz " << esz << " width " << width;
+								ASSERT_EQ(got[k], 0)
+								        << "esz " << esz
+								        << " width " << width;
 						}
 					}
 			}
@@ -247,8 +262,10 @@ TEST(FillDeathTest, SetToChecksValueAndMask)
 	const Mat not_a_scalar(2, 2, VEZ_8UC1), word_mask(2, 2, VEZ_16UC1);
 	const double one = 1;
 	EXPECT_DEATH(m.setTo(not_a_scalar, vez::emptyOutputArray()),
-	             "Assertion `checkScalar\\(value, type\\(\\), _value.kind\\(\\), _InputArray::MAT \\)' failed");
-	EXPECT_DEATH(m.setTo(one, word_mask), "Assertion `mask.empty\\(\\) \\|\\| mask.type\\(\\) == 0' failed");
+	             "Assertion `checkScalar\\(value, type\\(\\), _value.kind\\(\\), "
+	             "_InputArray::MAT \\)' failed");
+	EXPECT_DEATH(m.setTo(one, word_mask),
+	             "Assertion `mask.empty\\(\\) \\|\\| mask.type\\(\\) == 0' failed");
 }
 
 TEST(FillTest, ScalarUnrolling)
@@ -256,19 +273,23 @@ TEST(FillTest, ScalarUnrolling)
 	std::vector<vez::uchar> buf(8, 0xEE);
 	const double four[] = {1, 2, 3, 4};
 	vez::convertAndUnrollScalar(Mat(4, 1, VEZ_64FC1, (void *)four), VEZ_8UC3, buf.data(), 2);
-	EXPECT_EQ(std::vector<vez::uchar>(buf.begin(), buf.begin() + 7), (std::vector<vez::uchar>{1, 2, 3, 1, 2, 3, 0xEE}));
+	EXPECT_EQ(std::vector<vez::uchar>(buf.begin(), buf.begin() + 7),
+	          (std::vector<vez::uchar>{1, 2, 3, 1, 2, 3, 0xEE}));
 	const double five = 5;
 	vez::convertAndUnrollScalar(Mat(1, 1, VEZ_64FC1, (void *)&five), VEZ_8UC3, buf.data(), 2);
-	EXPECT_EQ(std::vector<vez::uchar>(buf.begin(), buf.begin() + 6), std::vector<vez::uchar>(6, 5));
+	EXPECT_EQ(std::vector<vez::uchar>(buf.begin(), buf.begin() + 6),
+	          std::vector<vez::uchar>(6, 5));
 }
 
 TEST(FillDeathTest, ScalarUnrollingChecks)
 {
 	std::vector<vez::uchar> buf(64);
 	const double two[] = {1, 2};
-	EXPECT_DEATH(vez::convertAndUnrollScalar(Mat(2, 1, VEZ_64FC1, (void *)two), VEZ_8UC3, buf.data(), 2),
+	EXPECT_DEATH(vez::convertAndUnrollScalar(Mat(2, 1, VEZ_64FC1, (void *)two), VEZ_8UC3,
+	                                         buf.data(), 2),
 	             "Assertion `scn == 1' failed");
-	EXPECT_DEATH(vez::convertAndUnrollScalar(Mat(2, 1, VEZ_64FC1, (void *)two), VEZ_USRTYPE1, buf.data(), 2),
+	EXPECT_DEATH(vez::convertAndUnrollScalar(Mat(2, 1, VEZ_64FC1, (void *)two), VEZ_USRTYPE1,
+	                                         buf.data(), 2),
 	             "convertAndUnrollScalar.*Assertion `func != 0' failed");
 }
 
@@ -299,11 +320,13 @@ TEST(FlipTest, EveryCodeAgainstTheReference)
 					const Mat want = referenceFlip(src, code);
 					Mat out;
 					vez::flip(src, out, code);
-					ASSERT_TRUE(sameBytes(out, want)) << rows << "x" << cols << " code " << code;
+					ASSERT_TRUE(sameBytes(out, want))
+					        << rows << "x" << cols << " code " << code;
 					Mat in_place;
 					src.copyTo(in_place);
 					vez::flip(in_place, in_place, code);
-					ASSERT_TRUE(sameBytes(in_place, want)) << "in place " << rows << "x" << cols;
+					ASSERT_TRUE(sameBytes(in_place, want))
+					        << "in place " << rows << "x" << cols;
 				}
 }
 
@@ -321,7 +344,8 @@ TEST(CopyCTest, Entries)
 	EXPECT_EQ(std::memcmp(a, b, 12), 0);
 	vezCopy(&ha, &hc, &hm);
 	for (int i = 0; i < 12; i++)
-		EXPECT_EQ(c[i], i % 3 == 0 ? i + 1 : 0x55) << "an existing array keeps its values outside the mask";
+		EXPECT_EQ(c[i], i % 3 == 0 ? i + 1 : 0x55)
+		        << "an existing array keeps its values outside the mask";
 
 	vezSet(&hb, VezScalar{{200, 0, 0, 0}}, &hm);
 	for (int i = 0; i < 12; i++)
@@ -345,7 +369,8 @@ TEST(CopyCTest, Entries)
 
 	// A header kind the library does not implement is reported and left alone.
 	uint32_t other[8] = {0x42440000u, 1, 2, 3, 4, 5, 6, 7};
-	EXPECT_EQ(printed_by([&] { vezSetZero(other); }), "vezSetZero error:unsupported operation\n");
+	EXPECT_EQ(printed_by([&] { vezSetZero(other); }),
+	          "vezSetZero error:unsupported operation\n");
 	EXPECT_EQ(other[1], 1u);
 }
 
@@ -355,10 +380,15 @@ TEST(CopyCDeathTest, MismatchedHeaders)
 	VezMat h35 = vezMat(3, 5, VEZ_8UC1, a), h35b = vezMat(3, 5, VEZ_8UC1, b);
 	VezMat h53 = vezMat(5, 3, VEZ_8UC1, b), h35s = vezMat(3, 5, VEZ_8SC1, b);
 	EXPECT_DEATH(vezTranspose(&h35, &h35b),
-	             "Assertion `src.rows == dst.cols && src.cols == dst.rows && src.type\\(\\) == dst.type\\(\\)' failed");
-	EXPECT_DEATH(vezCopy(&h35, &h53, nullptr), "Assertion `src.depth\\(\\) == dst.depth\\(\\) && src.size == dst.size' failed");
-	EXPECT_DEATH(vezCopy(&h35, &h35s, nullptr), "Assertion `src.depth\\(\\) == dst.depth\\(\\)");
-	EXPECT_DEATH(vezFlip(&h35, &h53, 0), "Assertion `src.type\\(\\) == dst.type\\(\\) && src.size\\(\\) == dst.size\\(\\)' failed");
+	             "Assertion `src.rows == dst.cols && src.cols == dst.rows && src.type\\(\\) == "
+	             "dst.type\\(\\)' failed");
+	EXPECT_DEATH(
+	        vezCopy(&h35, &h53, nullptr),
+	        "Assertion `src.depth\\(\\) == dst.depth\\(\\) && src.size == dst.size' failed");
+	EXPECT_DEATH(vezCopy(&h35, &h35s, nullptr),
+	             "Assertion `src.depth\\(\\) == dst.depth\\(\\)");
+	EXPECT_DEATH(vezFlip(&h35, &h53, 0), "Assertion `src.type\\(\\) == dst.type\\(\\) && "
+	                                     "src.size\\(\\) == dst.size\\(\\)' failed");
 }
 
 } // namespace

@@ -40,18 +40,24 @@ TEST(CountNonZeroTest, EveryDepth)
 		int expected;
 	};
 	std::vector<Case> cases;
-	cases.push_back({"8U", rowOf<uint8_t>({0, 1, 0, 255, 7, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 1}, VEZ_8UC1), 6});
+	cases.push_back({"8U",
+	                 rowOf<uint8_t>({0, 1, 0, 255, 7, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 1},
+	                                VEZ_8UC1),
+	                 6});
 	cases.push_back({"8S", rowOf<int8_t>({0, -128, 0, 127, -1, 0}, VEZ_8SC1), 3});
 	cases.push_back({"16U", rowOf<uint16_t>({0, 256, 1, 0, 65535, 0, 0}, VEZ_16UC1), 3});
 	cases.push_back({"16S", rowOf<int16_t>({-32768, 0, 0, 0, 0, 1, 0, 0, -1}, VEZ_16SC1), 3});
 	cases.push_back({"32S", rowOf<int32_t>({0, 65536, 0, 0, INT32_MIN, 0}, VEZ_32SC1), 2});
-	cases.push_back({"32F", rowOf<float>({0.0f, -0.0f, nanf, 1e-45f, 0, -2.5f, 0}, VEZ_32FC1), 3});
-	cases.push_back({"64F", rowOf<double>({-0.0, nan, 0.0, 4.9e-324, 0, 0, 0, 0, 1}, VEZ_64FC1), 3});
+	cases.push_back(
+	        {"32F", rowOf<float>({0.0f, -0.0f, nanf, 1e-45f, 0, -2.5f, 0}, VEZ_32FC1), 3});
+	cases.push_back(
+	        {"64F", rowOf<double>({-0.0, nan, 0.0, 4.9e-324, 0, 0, 0, 0, 1}, VEZ_64FC1), 3});
 	for (Case &c : cases) {
 		EXPECT_EQ(vez::CountNonZero(c.m), c.expected) << c.name;
 		EXPECT_EQ(vez::CountNonZero_Reset(c.m), c.expected) << c.name;
 		for (size_t i = 0; i < c.m.step[0]; i++)
-			ASSERT_EQ(c.m.data[i], 0) << c.name << ": -0.0 and NaN read back as +0.0 too";
+			ASSERT_EQ(c.m.data[i], 0)
+			        << c.name << ": -0.0 and NaN read back as +0.0 too";
 		EXPECT_EQ(vez::CountNonZero(c.m), 0) << c.name;
 	}
 	EXPECT_EQ(vez::CountNonZero(Mat()), 0);
@@ -60,12 +66,14 @@ TEST(CountNonZeroTest, EveryDepth)
 TEST(CountNonZeroDeathTest, OneChannelOfAKnownDepth)
 {
 	const Mat user(2, 2, VEZ_MAKETYPE(7, 1)), rgb(2, 2, VEZ_8UC3);
-	EXPECT_DEATH(vez::CountNonZero(user),
-	             "int vez::CountNonZero\\(vez::InputArray\\): Assertion `src.channels\\(\\) == 1 && "
-	             "func != 0' failed");
-	EXPECT_DEATH(vez::CountNonZero_Reset(rgb),
-	             "int vez::CountNonZero_Reset\\(vez::InputArray\\): Assertion `src.channels\\(\\) "
-	             "== 1 && func != 0' failed");
+	EXPECT_DEATH(
+	        vez::CountNonZero(user),
+	        "int vez::CountNonZero\\(vez::InputArray\\): Assertion `src.channels\\(\\) == 1 && "
+	        "func != 0' failed");
+	EXPECT_DEATH(
+	        vez::CountNonZero_Reset(rgb),
+	        "int vez::CountNonZero_Reset\\(vez::InputArray\\): Assertion `src.channels\\(\\) "
+	        "== 1 && func != 0' failed");
 }
 
 // The reset form clears the region only: the parent's other bytes stay as they were.

@@ -283,21 +283,24 @@ std::pair<int, int> factorPair(uint64_t total)
 // wrapped on the camera to a tiny block, or put the counter over the stored address.
 TEST(MatDeathTest, AllocationBeyondThirtyTwoBitsStops)
 {
-	const uint64_t limit =
-	        (UINT32_MAX - sizeof(int) - vez::kFastMallocOverhead) & ~(uint64_t)(sizeof(int) - 1);
-	EXPECT_LE(vez::countedBlockAllocationBytes(vez::countedBlockElementBytes(limit)), UINT32_MAX);
+	const uint64_t limit = (UINT32_MAX - sizeof(int) - vez::kFastMallocOverhead) &
+	                       ~(uint64_t)(sizeof(int) - 1);
+	EXPECT_LE(vez::countedBlockAllocationBytes(vez::countedBlockElementBytes(limit)),
+	          UINT32_MAX);
 	EXPECT_GT(vez::countedBlockAllocationBytes(vez::countedBlockElementBytes(limit + 1)),
 	          UINT32_MAX);
 	auto create_on_stderr = [](int rows, int cols) {
 		dup2(STDERR_FILENO, STDOUT_FILENO);
 		Mat m(rows, cols, VEZ_8UC1);
 	};
-	for (uint64_t total : std::initializer_list<uint64_t>{limit + 1, 0xFFFFFFFC, 0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFF}) {
+	for (uint64_t total : std::initializer_list<uint64_t>{limit + 1, 0xFFFFFFFC, 0xFFFFFFFD,
+	                                                      0xFFFFFFFE, 0xFFFFFFFF}) {
 		const auto [rows, cols] = factorPair(total);
 		ASSERT_GT(rows, 0) << std::hex << total;
 		EXPECT_DEATH(create_on_stderr(rows, cols),
 		             "The total matrix size does not fit to \"size_t\" type\n(.|\n)*void "
-		             "vez::Mat::create\\(int, const int\\*, int\\): Assertion `\\(uint64\\)total\\*s "
+		             "vez::Mat::create\\(int, const int\\*, int\\): Assertion "
+		             "`\\(uint64\\)total\\*s "
 		             "<= 0xFFFFFFFF' failed")
 		        << std::hex << total;
 	}
@@ -309,9 +312,10 @@ TEST(MatDeathTest, UserDataHeaderOfNegativeSize)
 {
 	static char somewhere[16];
 	for (auto [rows, cols] : {std::pair{-1, 3}, std::pair{2, -1}, std::pair{INT32_MIN, 1}})
-		EXPECT_DEATH(Mat(rows, cols, VEZ_8UC1, somewhere),
-		             "vez::Mat::Mat\\(int, int, int, void\\*, size_t\\): Assertion `rows >= 0 "
-		             "&& cols >= 0' failed");
+		EXPECT_DEATH(
+		        Mat(rows, cols, VEZ_8UC1, somewhere),
+		        "vez::Mat::Mat\\(int, int, int, void\\*, size_t\\): Assertion `rows >= 0 "
+		        "&& cols >= 0' failed");
 	const Mat empty(0, 0, VEZ_8UC1, somewhere);
 	EXPECT_TRUE(empty.empty());
 }

@@ -236,10 +236,12 @@ TEST(MatViewsTest, ReshapeRequestsThatDoNotFit)
 TEST(MatViewsDeathTest, RectangleBeyondTheParentWithoutWrapping)
 {
 	const Mat parent(4, 5, VEZ_8UC1);
-	const char *check = "vez::Mat::Mat\\(const vez::Mat&, const Rect&\\): Assertion `0 <= roi.x && "
-	                    "0 <= roi.width && roi.x \\+ roi.width <= m.cols && 0 <= roi.y && 0 <= "
-	                    "roi.height && roi.y \\+ roi.height <= m.rows' failed";
-	for (const Rect &roi : {Rect(1, 0, INT_MAX, 1), Rect(0, 1, 1, INT_MAX), Rect(INT_MAX, 0, 1, 1)})
+	const char *check =
+	        "vez::Mat::Mat\\(const vez::Mat&, const Rect&\\): Assertion `0 <= roi.x && "
+	        "0 <= roi.width && roi.x \\+ roi.width <= m.cols && 0 <= roi.y && 0 <= "
+	        "roi.height && roi.y \\+ roi.height <= m.rows' failed";
+	for (const Rect &roi :
+	     {Rect(1, 0, INT_MAX, 1), Rect(0, 1, 1, INT_MAX), Rect(INT_MAX, 0, 1, 1)})
 		EXPECT_DEATH(Mat(parent, roi), check) << roi.x << "," << roi.width;
 }
 
@@ -301,7 +303,8 @@ TEST(MatViewsTest, ReshapeToAChannelCountOutOfRange)
 		for (int cn : {-1, -2, 513, 1026}) {
 			Mat result;
 			EXPECT_EQ(printed_by([&] { result = m->reshape(cn, 0); }),
-			          "VEZ_BadNumChannels:The number of channels must be between 1 and 512")
+			          "VEZ_BadNumChannels:The number of channels must be between 1 and "
+			          "512")
 			        << cn;
 			EXPECT_EQ(result.flags, m->flags) << cn;
 			EXPECT_EQ(result.step[result.dims - 1], m->step[m->dims - 1]);

@@ -39,8 +39,9 @@ void check_all_pairs()
 				continue;
 			for (size_t j = 0; j < every_b.size(); j++)
 				if (got[j] != want[j]) {
-					ADD_FAILURE() << name << "(" << a << ", " << every_b[j]
-					              << ") = " << got[j] << ", formula " << want[j];
+					ADD_FAILURE()
+					        << name << "(" << a << ", " << every_b[j]
+					        << ") = " << got[j] << ", formula " << want[j];
 					return;
 				}
 		}

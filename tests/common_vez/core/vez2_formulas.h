@@ -40,17 +40,22 @@ void for_each_16bit_operation(Visit visit)
 {
 	static constexpr int lo = std::is_signed_v<T> ? -32768 : 0;
 	static constexpr int hi = std::is_signed_v<T> ? 32767 : 65535;
-	visit("adds", [](auto a, auto b) { return v2::adds(a, b); },
-	      [](int a, int b) { return std::clamp(a + b, lo, hi); });
-	visit("subs", [](auto a, auto b) { return v2::subs(a, b); },
-	      [](int a, int b) { return std::clamp(a - b, lo, hi); });
-	visit("min", [](auto a, auto b) { return v2::min(a, b); },
-	      [](int a, int b) { return std::min(a, b); });
-	visit("max", [](auto a, auto b) { return v2::max(a, b); },
-	      [](int a, int b) { return std::max(a, b); });
+	visit(
+	        "adds", [](auto a, auto b) { return v2::adds(a, b); },
+	        [](int a, int b) { return std::clamp(a + b, lo, hi); });
+	visit(
+	        "subs", [](auto a, auto b) { return v2::subs(a, b); },
+	        [](int a, int b) { return std::clamp(a - b, lo, hi); });
+	visit(
+	        "min", [](auto a, auto b) { return v2::min(a, b); },
+	        [](int a, int b) { return std::min(a, b); });
+	visit(
+	        "max", [](auto a, auto b) { return v2::max(a, b); },
+	        [](int a, int b) { return std::max(a, b); });
 	if constexpr (!std::is_signed_v<T>)
-		visit("absdiff", [](auto a, auto b) { return v2::absdiff(a, b); },
-		      [](int a, int b) { return std::abs(a - b); });
+		visit(
+		        "absdiff", [](auto a, auto b) { return v2::absdiff(a, b); },
+		        [](int a, int b) { return std::abs(a - b); });
 }
 
 } // namespace vez2_formulas

@@ -1,6 +1,6 @@
-// The vector layer against the plain formula of each operation. The host compiles this file once per
-// backend (vez_core_test with the configured one, vez2_scalar_test with the per-lane one), so both
-// are held to the same formulas; each build's suite is named after its backend.
+// The vector layer against the plain formula of each operation. The host compiles this file once
+// per backend (vez_core_test with the configured one, vez2_scalar_test with the per-lane one), so
+// both are held to the same formulas; each build's suite is named after its backend.
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -157,8 +157,8 @@ using Words = std::array<uint16_t, 8>;
 
 std::vector<std::pair<uint16_t, uint16_t>> u16_pairs()
 {
-	const uint16_t edges[] = {0, 1, 126, 127, 128, 254, 255, 256, 32766, 32767, 32768, 32769,
-	                          65534, 65535};
+	const uint16_t edges[] = {0,   1,     126,   127,   128,   254,   255,
+	                          256, 32766, 32767, 32768, 32769, 65534, 65535};
 	std::vector<std::pair<uint16_t, uint16_t>> pairs;
 	for (uint16_t x : edges)
 		for (uint16_t y : edges)
@@ -245,12 +245,14 @@ TEST(Vez2Test, U16MultiplyKeepsTheLowBitsAndShiftsAreLogical)
 		for (int i = 0; i < 8; i++)
 			std::tie(a[i], b[i]) = pairs[p + i];
 		Words product, by4, by8, by15;
-		v2::store(v2::mul_lo(v2::load_u16(a.data()), v2::load_u16(b.data())), product.data());
+		v2::store(v2::mul_lo(v2::load_u16(a.data()), v2::load_u16(b.data())),
+		          product.data());
 		v2::store(v2::shift_right<4>(v2::load_u16(a.data())), by4.data());
 		v2::store(v2::shift_right<8>(v2::load_u16(a.data())), by8.data());
 		v2::store(v2::shift_right<15>(v2::load_u16(a.data())), by15.data());
 		for (int i = 0; i < 8; i++) {
-			ASSERT_EQ(product[i], (uint16_t)((uint32_t)a[i] * b[i])) << a[i] << " * " << b[i];
+			ASSERT_EQ(product[i], (uint16_t)((uint32_t)a[i] * b[i]))
+			        << a[i] << " * " << b[i];
 			ASSERT_EQ(by4[i], a[i] >> 4) << a[i];
 			ASSERT_EQ(by8[i], a[i] >> 8) << a[i];
 			ASSERT_EQ(by15[i], a[i] >> 15) << a[i];
@@ -397,8 +399,8 @@ void check_lane_access(V (*load)(const T *), V (*splat)(T))
 		for (int i = 0; i < n; i++)
 			ASSERT_EQ(v2::lane(splat(x), i), x);
 	// The extreme with only the top bit set (signed) or all bits set (unsigned).
-	const T extreme = std::is_signed_v<T> ? std::numeric_limits<T>::min()
-	                                      : std::numeric_limits<T>::max();
+	const T extreme =
+	        std::is_signed_v<T> ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
 	EXPECT_TRUE(v2::all_zero(splat(0)));
 	EXPECT_FALSE(v2::all_nonzero(splat(0)));
 	EXPECT_TRUE(v2::all_nonzero(splat(extreme)));
@@ -437,15 +439,26 @@ TEST(Vez2Test, EveryLaneTypeLoadsStoresSplatsAndTestsItsLanes)
 std::vector<float> conversion_values()
 {
 	const float inf = std::numeric_limits<float>::infinity();
-	std::vector<float> v = {0.0f, -0.0f, 1.0f, -1.0f, FLT_MAX, -FLT_MAX, inf, -inf,
+	std::vector<float> v = {0.0f,
+	                        -0.0f,
+	                        1.0f,
+	                        -1.0f,
+	                        FLT_MAX,
+	                        -FLT_MAX,
+	                        inf,
+	                        -inf,
 	                        std::numeric_limits<float>::quiet_NaN(),
 	                        -std::numeric_limits<float>::quiet_NaN(),
-	                        std::numeric_limits<float>::denorm_min(), FLT_MIN,
+	                        std::numeric_limits<float>::denorm_min(),
+	                        FLT_MIN,
 	                        2147483648.0f,  // 2^31: one past INT_MAX
 	                        -2147483648.0f, // INT_MIN exactly
 	                        2147483520.0f,  // the largest float below 2^31
 	                        -2147483904.0f, // the next float below INT_MIN
-	                        8388607.5f, -8388607.5f, 8388608.0f, 16777217.0f};
+	                        8388607.5f,
+	                        -8388607.5f,
+	                        8388608.0f,
+	                        16777217.0f};
 	for (int k = -8; k <= 8; k++) {
 		v.push_back(k + 0.5f);
 		v.push_back(std::nextafter(k + 0.5f, 0.0f));
@@ -484,8 +497,9 @@ TEST(Vez2Test, FloatToIntFollowsThePerElementHelper)
 
 TEST(Vez2Test, IntToFloatRoundsToNearestEven)
 {
-	std::vector<int32_t> values = {0, 1, -1, INT_MAX, INT_MIN, INT_MIN + 1, 16777216, 16777217,
-	                               16777219, -16777217, 2147483583, 2147483584};
+	std::vector<int32_t> values = {0,        1,           -1,         INT_MAX,
+	                               INT_MIN,  INT_MIN + 1, 16777216,   16777217,
+	                               16777219, -16777217,   2147483583, 2147483584};
 	std::mt19937 rng(3);
 	std::uniform_int_distribution<int32_t> any(INT_MIN, INT_MAX);
 	for (int i = 0; i < 20000; i++)

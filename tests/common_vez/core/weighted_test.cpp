@@ -31,14 +31,16 @@ T refStore(double v)
 		if (std::isnan(v))
 			return 0;
 		const double r = std::nearbyint(std::clamp(v, -2147483648.0, 2147483647.0));
-		return (T)std::clamp<double>(r, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+		return (T)std::clamp<double>(r, std::numeric_limits<T>::min(),
+		                             std::numeric_limits<T>::max());
 	}
 }
 
 template <typename T>
 T refWeighted(T a, T b, double alpha, double beta, double gamma)
 {
-	using WT = std::conditional_t<std::is_same_v<T, int> || std::is_same_v<T, double>, double, float>;
+	using WT = std::conditional_t<std::is_same_v<T, int> || std::is_same_v<T, double>, double,
+	                              float>;
 	if ((WT)beta == 0)
 		return refStore<T>((WT)alpha * (WT)a + (WT)gamma);
 	WT t = (WT)beta * (WT)b;
@@ -50,15 +52,21 @@ template <typename T>
 T randomValue(std::mt19937 &rng, int i)
 {
 	if constexpr (std::is_floating_point_v<T>) {
-		const T edges[] = {0.5f, -0.0f, std::numeric_limits<T>::quiet_NaN(),
-		                   std::numeric_limits<T>::infinity(), -std::numeric_limits<T>::infinity(),
-		                   std::numeric_limits<T>::denorm_min(), (T)16777217.0, (T)1e30, (T)-2.5};
+		const T edges[] = {0.5f,
+		                   -0.0f,
+		                   std::numeric_limits<T>::quiet_NaN(),
+		                   std::numeric_limits<T>::infinity(),
+		                   -std::numeric_limits<T>::infinity(),
+		                   std::numeric_limits<T>::denorm_min(),
+		                   (T)16777217.0,
+		                   (T)1e30,
+		                   (T)-2.5};
 		if (i % 4 == 0)
 			return edges[(i / 4) % std::size(edges)];
 		return (T)std::uniform_real_distribution<double>(-1000, 1000)(rng);
 	} else {
-		return (T)std::uniform_int_distribution<long long>(std::numeric_limits<T>::min(),
-		                                                   std::numeric_limits<T>::max())(rng);
+		return (T)std::uniform_int_distribution<long long>(
+		        std::numeric_limits<T>::min(), std::numeric_limits<T>::max())(rng);
 	}
 }
 
@@ -66,30 +74,39 @@ TEST(WeightedTest, EveryDepthEqualsTheReference)
 {
 	std::mt19937 rng(11);
 	const double weights[][3] = {{0.5, 0.5, 0}, {0.5, 0.5, 0.5}, {1.7, -0.3, 12.25},
-	                             {-1, 2, -0.1}, {0.3, 0, 1.5}, {0.25, 1e-50, 0}};
+	                             {-1, 2, -0.1}, {0.3, 0, 1.5},   {0.25, 1e-50, 0}};
 	for (int depth = VEZ_8U; depth <= VEZ_64F; depth++)
 		for (const auto &w : weights)
 			for (int width : {1, 7, 8, 9, 16, 17, 33})
 				withDepth(depth, [&](auto tag) {
 					using T = decltype(tag);
 					const int type = VEZ_MAKETYPE(depth, 1), rows = 3;
-					Mat pa(rows + 1, width + 2, type), pb(rows, width + 3, type);
-					const Mat a(pa, Rect(1, 1, width, rows)), b(pb, Rect(3, 0, width, rows));
+					Mat pa(rows + 1, width + 2, type),
+					        pb(rows, width + 3, type);
+					const Mat a(pa, Rect(1, 1, width, rows)),
+					        b(pb, Rect(3, 0, width, rows));
 					int i = 0;
 					for (int y = 0; y < rows; y++)
 						for (int x = 0; x < width; x++, i++) {
-							pa.at<T>(y + 1, x + 1) = randomValue<T>(rng, i);
-							pb.at<T>(y, x + 3) = randomValue<T>(rng, i + 1);
+							pa.at<T>(y + 1, x + 1) =
+							        randomValue<T>(rng, i);
+							pb.at<T>(y, x + 3) =
+							        randomValue<T>(rng, i + 1);
 						}
 					Mat d;
 					vez::addWeighted(a, w[0], b, w[1], w[2], d, -1);
 					ASSERT_EQ(d.type(), type);
 					for (int y = 0; y < rows; y++)
 						for (int x = 0; x < width; x++) {
-							const T want = refWeighted<T>(a.at<T>(y, x), b.at<T>(y, x), w[0], w[1], w[2]);
-							ASSERT_TRUE(sameElement(d.at<T>(y, x), want))
-							        << "depth " << depth << " width " << width << " at " << y << "," << x
-							        << ": " << +d.at<T>(y, x) << " want " << +want;
+							const T want = refWeighted<T>(
+							        a.at<T>(y, x), b.at<T>(y, x), w[0],
+							        w[1], w[2]);
+							ASSERT_TRUE(
+							        sameElement(d.at<T>(y, x), want))
+							        << "depth " << depth << " width "
+							        << width << " at " << y << "," << x
+							        << ": " << +d.at<T>(y, x)
+							        << " want " << +want;
 						}
 				});
 }
@@ -133,14 +150,20 @@ TEST(WeightedTest, TiesSaturationAndDestinations)
 
 TEST(WeightedDeathTest, Checks)
 {
-	const Mat a(2, 2, VEZ_8UC1), small(1, 2, VEZ_8UC1), words(2, 2, VEZ_16UC1), user(2, 2, VEZ_USRTYPE1);
+	const Mat a(2, 2, VEZ_8UC1), small(1, 2, VEZ_8UC1), words(2, 2, VEZ_16UC1),
+	        user(2, 2, VEZ_USRTYPE1);
 	Mat wrong_type(2, 2, VEZ_16UC1), wrong_size(3, 2, VEZ_8UC1), d;
-	EXPECT_DEATH(vez::addWeighted(Mat(), 1, a, 1, 0, d, -1), "Assertion `!src1.empty\\(\\)' failed");
-	EXPECT_DEATH(vez::addWeighted(a, 1, a, 1, 0, wrong_type, -1), "Assertion `dst.type\\(\\)==src1.type\\(\\)' failed");
-	EXPECT_DEATH(vez::addWeighted(a, 1, a, 1, 0, wrong_size, -1), "Assertion `dst.size\\(\\)==src1.size\\(\\)' failed");
-	EXPECT_DEATH(vez::addWeighted(a, 1, small, 1, 0, d, -1),
-	             "Assertion `src2.type\\(\\) == src1.type\\(\\) && src2.size == src1.size' failed");
-	EXPECT_DEATH(vez::addWeighted(a, 1, words, 1, 0, d, -1), "src2.type\\(\\) == src1.type\\(\\)");
+	EXPECT_DEATH(vez::addWeighted(Mat(), 1, a, 1, 0, d, -1),
+	             "Assertion `!src1.empty\\(\\)' failed");
+	EXPECT_DEATH(vez::addWeighted(a, 1, a, 1, 0, wrong_type, -1),
+	             "Assertion `dst.type\\(\\)==src1.type\\(\\)' failed");
+	EXPECT_DEATH(vez::addWeighted(a, 1, a, 1, 0, wrong_size, -1),
+	             "Assertion `dst.size\\(\\)==src1.size\\(\\)' failed");
+	EXPECT_DEATH(
+	        vez::addWeighted(a, 1, small, 1, 0, d, -1),
+	        "Assertion `src2.type\\(\\) == src1.type\\(\\) && src2.size == src1.size' failed");
+	EXPECT_DEATH(vez::addWeighted(a, 1, words, 1, 0, d, -1),
+	             "src2.type\\(\\) == src1.type\\(\\)");
 	EXPECT_DEATH(vez::addWeighted(user, 1, user, 1, 0, d, -1), "Assertion `func != 0' failed");
 }
 
@@ -175,8 +198,10 @@ TEST(GemmTest, ProductsPerType)
 	// 32F rows of every length around the 8-element step, in regions, bit for bit.
 	std::mt19937 rng(4);
 	for (int cols : {1, 7, 8, 11, 16, 19}) {
-		Mat pa(3, cols + 2, VEZ_32FC1), pb(3, cols + 1, VEZ_32FC1), pc(3, cols + 3, VEZ_32FC1);
-		Mat a(pa, Rect(1, 0, cols, 3)), b(pb, Rect(0, 0, cols, 3)), c(pc, Rect(2, 0, cols, 3));
+		Mat pa(3, cols + 2, VEZ_32FC1), pb(3, cols + 1, VEZ_32FC1),
+		        pc(3, cols + 3, VEZ_32FC1);
+		Mat a(pa, Rect(1, 0, cols, 3)), b(pb, Rect(0, 0, cols, 3)),
+		        c(pc, Rect(2, 0, cols, 3));
 		for (int y = 0; y < 3; y++)
 			for (int x = 0; x < cols; x++) {
 				a.at<float>(y, x) = randomValue<float>(rng, y * cols + x);
@@ -185,7 +210,8 @@ TEST(GemmTest, ProductsPerType)
 		vez::gemm(a, b, c);
 		for (int y = 0; y < 3; y++)
 			for (int x = 0; x < cols; x++)
-				ASSERT_TRUE(sameElement(c.at<float>(y, x), a.at<float>(y, x) * b.at<float>(y, x)))
+				ASSERT_TRUE(sameElement(c.at<float>(y, x),
+				                        a.at<float>(y, x) * b.at<float>(y, x)))
 				        << cols << " " << y << "," << x;
 	}
 
@@ -196,7 +222,8 @@ TEST(GemmTest, ProductsPerType)
 
 	Mat rgb(2, 2, VEZ_8UC3), rgbc(2, 2, VEZ_8UC3);
 	rgbc = vez::Scalar(0);
-	EXPECT_EQ(printed_by([&] { vez::gemm(rgb, rgb, rgbc); }), "gemm error:mat type is not vez_8uc1 or vez_64fc1\n");
+	EXPECT_EQ(printed_by([&] { vez::gemm(rgb, rgb, rgbc); }),
+	          "gemm error:mat type is not vez_8uc1 or vez_64fc1\n");
 	EXPECT_EQ(rgbc.at<vez::uchar>(1, 5), 0);
 }
 
@@ -212,7 +239,8 @@ TEST(GemmTest, DivideTruncates)
 	EXPECT_EQ(c.at<vez::uchar>(1, 2), 0);
 	const Mat f(2, 3, VEZ_32FC1);
 	Mat fc(2, 3, VEZ_32FC1);
-	EXPECT_EQ(printed_by([&] { vez::divide(f, f, fc); }), "gemm error:mat type is not vez_8uc1\n");
+	EXPECT_EQ(printed_by([&] { vez::divide(f, f, fc); }),
+	          "gemm error:mat type is not vez_8uc1\n");
 }
 
 TEST(GemmDeathTest, Checks)
@@ -221,9 +249,11 @@ TEST(GemmDeathTest, Checks)
 	a = vez::Scalar(1);
 	b = vez::Scalar(0);
 	Mat ok(2, 3, VEZ_8UC1);
-	EXPECT_DEATH(vez::gemm(a, words, ok), "Assertion `\\(a.type\\(\\) == b.type\\(\\)\\) && \\(a.type\\(\\) == c.type\\(\\)\\)' failed");
+	EXPECT_DEATH(vez::gemm(a, words, ok), "Assertion `\\(a.type\\(\\) == b.type\\(\\)\\) && "
+	                                      "\\(a.type\\(\\) == c.type\\(\\)\\)' failed");
 	EXPECT_DEATH(vez::gemm(a, a, c), "Assertion `a.size == b.size && a.size == c.size' failed");
-	EXPECT_DEATH(vez::divide(a, a, c), "Assertion `a.size == b.size && a.size == c.size' failed");
+	EXPECT_DEATH(vez::divide(a, a, c),
+	             "Assertion `a.size == b.size && a.size == c.size' failed");
 	EXPECT_DEATH(vez::divide(a, b, ok), "Assertion `b.data\\[i\\] != 0' failed");
 }
 

@@ -90,8 +90,9 @@ protected:
 
 	// Plays WRITES on the virtual clock from a writer thread, moving the clock a STEP whenever
 	// the writer waits for room; the clock time the writes took.
-	std::chrono::nanoseconds write_on_virtual_clock(const std::vector<std::vector<uint8_t>> &writes,
-	                                                std::chrono::milliseconds step = 10ms)
+	std::chrono::nanoseconds
+	write_on_virtual_clock(const std::vector<std::vector<uint8_t>> &writes,
+	                       std::chrono::milliseconds step = 10ms)
 	{
 		size_t total = 0;
 		for (const auto &w : writes)
@@ -99,7 +100,8 @@ protected:
 		auto writer = std::async(std::launch::async, [&] {
 			for (const auto &w : writes) {
 				int32_t count = 0;
-				if (write(w, &count) != 0 || count != static_cast<int32_t>(w.size()))
+				if (write(w, &count) != 0 ||
+				    count != static_cast<int32_t>(w.size()))
 					return false;
 			}
 			return true;
@@ -210,7 +212,7 @@ TEST_F(SoundDeviceTest, TakesTheRatesTheDriverPlaysAndRefusesOthers)
 	const struct {
 		int rate;
 		int result;
-	} cases[] = {{8000, 0},  {16000, 0},  {32000, 0}, {44100, 0}, {48000, 0},
+	} cases[] = {{8000, 0},   {16000, 0},  {32000, 0}, {44100, 0}, {48000, 0},
 	             {22050, -1}, {11025, -1}, {0, -1},    {-8000, -1}};
 	for (const auto &c : cases) {
 		int rate = c.rate;

@@ -314,10 +314,8 @@ TEST_F(SuBaseRtc, FieldsThatDoNotFitTheClockRecordAreRefused)
 		SUTime time;
 		bool reaches_clock;
 	} cases[] = {
-	        {{0, 0, 0, 1, INT_MIN, 2024}, false},
-	        {{0, 0, 0, 1, 1, INT_MIN}, false},
-	        {{0, 0, 0, 1, 1, INT_MIN + 1899}, false},
-	        {{0, 0, 0, 1, 1, INT_MIN + 1900}, true},
+	        {{0, 0, 0, 1, INT_MIN, 2024}, false},     {{0, 0, 0, 1, 1, INT_MIN}, false},
+	        {{0, 0, 0, 1, 1, INT_MIN + 1899}, false}, {{0, 0, 0, 1, 1, INT_MIN + 1900}, true},
 	        {{0, 0, 0, 1, INT_MAX, INT_MAX}, true},
 	};
 	for (const auto &c : cases) {
@@ -337,8 +335,8 @@ public:
 	int ioctl(int fd, unsigned long request, uintptr_t arg) override
 	{
 		int result = RtcDevice::ioctl(fd, request, arg);
-		if (result == 0 && (request == plat::rtc::kRtcRdTime ||
-		                    request == plat::rtc::kRtcAlmRead)) {
+		if (result == 0 &&
+		    (request == plat::rtc::kRtcRdTime || request == plat::rtc::kRtcAlmRead)) {
 			auto *record = reinterpret_cast<RtcTime *>(arg);
 			record->tm_mon = mon;
 			record->tm_year = year;

@@ -90,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                         AttrCase{0, 640, 20, -1, 640},     // no sample rate
                         AttrCase{16000, 0, 20, -1, 0},     // no samples
                         AttrCase{16000, 640, 0, -1, 640},  // no periods
-                        AttrCase{16000, 640, 0x7fffffff, -1, 640},       // ring size overflows
-                        AttrCase{16000, 1600000000, 2, -1, 1600000000},  // period size overflows
-                        AttrCase{16000, 4294968, 20, -1, 4294968}),      // 268435 ms, not 0 ms
+                        AttrCase{16000, 640, 0x7fffffff, -1, 640},      // ring size overflows
+                        AttrCase{16000, 1600000000, 2, -1, 1600000000}, // period size overflows
+                        AttrCase{16000, 4294968, 20, -1, 4294968}),     // 268435 ms, not 0 ms
         [](const auto &info) {
 	        return std::to_string(info.param.samplerate) + "Hz_" +
 	               std::to_string(info.param.num_per_frm) + "x" +

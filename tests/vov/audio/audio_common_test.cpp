@@ -97,11 +97,12 @@ TEST(VolumeScaling, EveryPathOfTheCallMatchesTheReference)
 		          gain == vov::audio::volume_gain(54) || gain == 1.0)
 		        << gain;
 		std::vector<int16_t> output(input.size());
-		_audio_set_volume(input.data(), output.data(), static_cast<int>(input.size() * 2), 16,
-		                  gain);
+		_audio_set_volume(input.data(), output.data(), static_cast<int>(input.size() * 2),
+		                  16, gain);
 		int mismatches = 0;
 		for (size_t i = 0; i < input.size(); i++)
-			mismatches += output[i] != vov::audio::scale_sample_reference(input[i], gain);
+			mismatches +=
+			        output[i] != vov::audio::scale_sample_reference(input[i], gain);
 		EXPECT_EQ(mismatches, 0) << gain;
 	}
 }

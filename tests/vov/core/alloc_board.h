@@ -30,8 +30,8 @@ public:
 		std::filesystem::create_directories(root_.host_path("/tmp"));
 		root_.write_file("/proc/cmdline", cmdline);
 		plat::register_device("/dev/rmem", rmem_);
-		// The logger opens its device with its first record: open it now, so that descriptor
-		// counts taken in a test see only what the code under test holds.
+		// The logger opens its device with its first record: open it now, so that
+		// descriptor counts taken in a test see only what the code under test holds.
 		VOV_LOG(VOV_LOG_FATAL, "test", "board ready\n");
 		first_log_ = kernel_log()->records().size();
 	}
