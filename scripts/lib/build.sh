@@ -129,19 +129,21 @@ register_mipsel_binfmt()
 }
 
 # run_emulated_ctest DIR CTEST_ARGS...: the tests of a mipsel build, each under qemu-user (the
-# toolchain's emulator); programs they start run under the emulator too. The emulator of a started
-# program finds the target's runtime through QEMU_LD_PREFIX.
+# toolchain's emulator). Programs the tests start go through the emulator explicitly; a private
+# binfmt handler, where the kernel has one, also covers a target program started any other way.
+# ZERCAM_BINFMT=off leaves it out, as on a kernel without one. The emulator of a started program
+# finds the target's runtime through QEMU_LD_PREFIX.
 run_emulated_ctest()
 {
 	local -x QEMU_LD_PREFIX=$ZERCAM_MIPSEL_RUNTIME_ROOT
-	if unshare --user --map-root-user --mount bash -c \
+	if [ "${ZERCAM_BINFMT:-on}" != off ] && unshare --user --map-root-user --mount bash -c \
 		"$(declare -f register_mipsel_binfmt); register_mipsel_binfmt" 2>/dev/null; then
 		unshare --user --map-root-user --mount bash -c \
 			'source scripts/lib/build.sh && register_mipsel_binfmt && run_ctest "$@"' \
 			run_emulated_ctest "$@"
 	else
-		echo "note: no private binfmt_misc here (Linux 6.7 or later has one per user namespace);" \
-			"tests that start target programs need the machine's own qemu-user-binfmt"
+		echo "note: no private binfmt handler (ZERCAM_BINFMT=off, or Linux before 6.7): programs" \
+			"the tests start go through the emulator explicitly"
 		run_ctest "$@"
 	fi
 }
