@@ -165,9 +165,9 @@ check_fuzz_corpora()
 }
 
 # Runs every fuzz target of DIR for a few seconds each (ZERCAM_FUZZ_SECONDS), starting from its
-# committed seeds (fuzz/X/corpus/NAME, read, never written). A target that fails keeps its log and
-# the input that made it fail in DIR/findings/NAME/, and the input is printed in hex: it becomes a
-# row of a unit test.
+# committed seeds (fuzz/X/corpus/NAME, read, never written). An input that runs longer than 10 s
+# fails the target as a crash does. A target that fails keeps its log and the input that made it
+# fail in DIR/findings/NAME/, and the input is printed in hex: it becomes a row of a unit test.
 run_fuzz_targets()
 {
 	local dir=$1 seconds=${ZERCAM_FUZZ_SECONDS:-10} status=0
@@ -178,9 +178,8 @@ run_fuzz_targets()
 		return 0
 	fi
 	for target in $targets; do
-		local name corpus seeds findings
+		local name scratch seeds findings
 		name=$(basename "$target")
-		corpus=$(mktemp -d)
 		seeds=$(dirname "${target#"$dir"/}")/corpus/$name
 		if [ ! -d "$seeds" ]; then
 			echo "fuzz $name: FAILED: no seed corpus $seeds"
@@ -190,8 +189,11 @@ run_fuzz_targets()
 		findings=$dir/findings/$name
 		rm -rf "$findings"
 		mkdir -p "$findings"
-		if "$target" -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" "$seeds" \
-			>"$findings/log" 2>&1; then
+		# The corpus grows in a scratch folder, which is also the target's TMPDIR.
+		scratch=$(mktemp -d)
+		mkdir "$scratch/corpus" "$scratch/tmp"
+		if TMPDIR=$scratch/tmp "$target" -max_total_time="$seconds" -timeout=10 \
+			-artifact_prefix="$findings/" "$scratch/corpus" "$seeds" >"$findings/log" 2>&1; then
 			echo "fuzz $name: ok"
 			rm -rf "$findings"
 		else
@@ -204,7 +206,7 @@ run_fuzz_targets()
 			done
 			status=1
 		fi
-		rm -rf "$corpus"
+		rm -rf "$scratch"
 	done
 	return "$status"
 }
