@@ -16,6 +16,8 @@
 # Usage: scripts/test.sh [--quick | --target mipsel]
 #   --quick          the format check, the sanitizer build and its tests only
 #   --target mipsel  the 32-bit MIPS build and its tests only
+# ZERCAM_BINFMT=off runs the MIPS tests without a private binfmt handler, as on a kernel without
+# one: programs the tests start go through the emulator explicitly either way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/build.sh

@@ -3,19 +3,13 @@
 // reply, the 40-byte release, on the same kind of queues with the same type words.
 #include <benchmark/benchmark.h>
 
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/support/baseline.h"
-#include "tools/mediasim/media_handlers.h"
-#include "tools/mediasim/service.h"
+#include "bench/support/served_client.h"
 #include "vov_sync.h"
 
 namespace {
@@ -24,7 +18,6 @@ constexpr int kFrames = 4;
 constexpr long kFetchWord = 0x04020001;
 constexpr long kReleaseWord = 0x04020002;
 constexpr long kReplyFlag = 0x40000000;
-constexpr uint64_t kJournalBytes = 1u << 20;
 
 struct Message {
 	long type;
@@ -81,63 +74,6 @@ private:
 	pid_t child_ = -1;
 };
 
-// mediasim with every handler in a child process, and this process's client with the frame
-// channel.
-class ServedClient {
-public:
-	ServedClient()
-	{
-		root_ = std::filesystem::temp_directory_path() /
-		        ("zercam-bench-" + std::to_string(getpid()));
-		// The key file exists before either side makes its keys from it.
-		std::filesystem::create_directories(root_ / "etc/init.d");
-		std::ofstream(root_ / "etc/init.d/rcS") << "#!/bin/sh\n";
-		setenv("ZERCAM_ROOT", root_.c_str(), 1);
-		child_ = fork();
-		if (child_ == 0) {
-			zercam::bench::pin_to_run_cpu();
-			sigset_t stop;
-			sigemptyset(&stop);
-			sigaddset(&stop, SIGTERM);
-			pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-			mediasim::MediaHandlers handlers;
-			mediasim::Service service;
-			// A journal kept in memory would grow through the run, and its page faults
-			// would be measured with the library.
-			if (!service.journal().stream_to(root_ / "journal", kJournalBytes))
-				_exit(1);
-			handlers.install(service);
-			if (!service.start())
-				_exit(1);
-			int signal = 0;
-			sigwait(&stop, &signal);
-			service.stop();
-			_exit(0);
-		}
-		ready_ = child_ > 0 && VOV_Sync_Client_Create() == 0 &&
-		         VOV_Sync_Client_ChannelCreate(0, 0, nullptr, nullptr) == 0 &&
-		         VOV_Sync_Client_ChannelCreate(kFrames, kFrames, nullptr, nullptr) == 0;
-	}
-	~ServedClient()
-	{
-		VOV_Sync_Client_ChannelDestroy(kFrames);
-		VOV_Sync_Client_ChannelDestroy(0);
-		VOV_Sync_Client_Destory();
-		if (child_ > 0) {
-			kill(child_, SIGTERM);
-			waitpid(child_, nullptr, 0);
-		}
-		std::filesystem::remove_all(root_);
-	}
-
-	bool ready() const { return ready_; }
-
-private:
-	std::filesystem::path root_;
-	pid_t child_ = -1;
-	bool ready_ = false;
-};
-
 void BM_BareExchange(benchmark::State &state)
 {
 	BarePeer peer;
@@ -151,7 +87,7 @@ BENCHMARK(BM_BareExchange)->UseRealTime();
 
 void BM_FrameFetchRelease(benchmark::State &state)
 {
-	ServedClient client;
+	zercam::bench::ServedClient client;
 	if (!zercam::bench::require(state, client.ready(), "no media service"))
 		return;
 	for (auto _ : state) {

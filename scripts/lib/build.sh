@@ -129,19 +129,21 @@ register_mipsel_binfmt()
 }
 
 # run_emulated_ctest DIR CTEST_ARGS...: the tests of a mipsel build, each under qemu-user (the
-# toolchain's emulator); programs they start run under the emulator too. The emulator of a started
-# program finds the target's runtime through QEMU_LD_PREFIX.
+# toolchain's emulator). Programs the tests start go through the emulator explicitly; a private
+# binfmt handler, where the kernel has one, also covers a target program started any other way.
+# ZERCAM_BINFMT=off leaves it out, as on a kernel without one. The emulator of a started program
+# finds the target's runtime through QEMU_LD_PREFIX.
 run_emulated_ctest()
 {
 	local -x QEMU_LD_PREFIX=$ZERCAM_MIPSEL_RUNTIME_ROOT
-	if unshare --user --map-root-user --mount bash -c \
+	if [ "${ZERCAM_BINFMT:-on}" != off ] && unshare --user --map-root-user --mount bash -c \
 		"$(declare -f register_mipsel_binfmt); register_mipsel_binfmt" 2>/dev/null; then
 		unshare --user --map-root-user --mount bash -c \
 			'source scripts/lib/build.sh && register_mipsel_binfmt && run_ctest "$@"' \
 			run_emulated_ctest "$@"
 	else
-		echo "note: no private binfmt_misc here (Linux 6.7 or later has one per user namespace);" \
-			"tests that start target programs need the machine's own qemu-user-binfmt"
+		echo "note: no private binfmt handler (ZERCAM_BINFMT=off, or Linux before 6.7): programs" \
+			"the tests start go through the emulator explicitly"
 		run_ctest "$@"
 	fi
 }
@@ -163,9 +165,9 @@ check_fuzz_corpora()
 }
 
 # Runs every fuzz target of DIR for a few seconds each (ZERCAM_FUZZ_SECONDS), starting from its
-# committed seeds (fuzz/X/corpus/NAME, read, never written). A target that fails keeps its log and
-# the input that made it fail in DIR/findings/NAME/, and the input is printed in hex: it becomes a
-# row of a unit test.
+# committed seeds (fuzz/X/corpus/NAME, read, never written). An input that runs longer than 10 s
+# fails the target as a crash does. A target that fails keeps its log and the input that made it
+# fail in DIR/findings/NAME/, and the input is printed in hex: it becomes a row of a unit test.
 run_fuzz_targets()
 {
 	local dir=$1 seconds=${ZERCAM_FUZZ_SECONDS:-10} status=0
@@ -176,9 +178,8 @@ run_fuzz_targets()
 		return 0
 	fi
 	for target in $targets; do
-		local name corpus seeds findings
+		local name scratch seeds findings
 		name=$(basename "$target")
-		corpus=$(mktemp -d)
 		seeds=$(dirname "${target#"$dir"/}")/corpus/$name
 		if [ ! -d "$seeds" ]; then
 			echo "fuzz $name: FAILED: no seed corpus $seeds"
@@ -188,8 +189,11 @@ run_fuzz_targets()
 		findings=$dir/findings/$name
 		rm -rf "$findings"
 		mkdir -p "$findings"
-		if "$target" -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" "$seeds" \
-			>"$findings/log" 2>&1; then
+		# The corpus grows in a scratch folder, which is also the target's TMPDIR.
+		scratch=$(mktemp -d)
+		mkdir "$scratch/corpus" "$scratch/tmp"
+		if TMPDIR=$scratch/tmp "$target" -max_total_time="$seconds" -timeout=10 \
+			-artifact_prefix="$findings/" "$scratch/corpus" "$seeds" >"$findings/log" 2>&1; then
 			echo "fuzz $name: ok"
 			rm -rf "$findings"
 		else
@@ -202,7 +206,7 @@ run_fuzz_targets()
 			done
 			status=1
 		fi
-		rm -rf "$corpus"
+		rm -rf "$scratch"
 	done
 	return "$status"
 }

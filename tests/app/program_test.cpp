@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/target_program.h"
 #include "tests/support/temp_root.h"
 #include "tools/mediasim/media_handlers.h"
 #include "tools/mediasim/service.h"
@@ -87,7 +88,7 @@ protected:
 		for (auto &setting : settings)
 			env.push_back(setting.data());
 		env.push_back(nullptr);
-		char *argv[] = {const_cast<char *>(program), nullptr};
+		zercam::test::TargetCommand command(program);
 
 		auto start = std::chrono::steady_clock::now();
 		pid_t pid = fork();
@@ -95,7 +96,7 @@ protected:
 			if (chdir(cwd_.c_str()) != 0 || dup2(output[1], STDOUT_FILENO) < 0 ||
 			    dup2(output[1], STDERR_FILENO) < 0)
 				_exit(127);
-			execve(program, argv, env.data());
+			execve(command.path(), command.argv(), env.data());
 			_exit(127);
 		}
 		close(output[1]);

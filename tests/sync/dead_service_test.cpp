@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/target_program.h"
 #include "tests/sync/sync_fixture.h"
 #include "vov_sync.h"
 
@@ -45,10 +46,10 @@ class ServiceProcess {
 public:
 	explicit ServiceProcess(const std::string &root)
 	{
+		zercam::test::TargetCommand command(MEDIASIM_PATH, {"--root", root});
 		pid_ = fork();
 		if (pid_ == 0) {
-			execl(MEDIASIM_PATH, "mediasim", "--root", root.c_str(),
-			      static_cast<char *>(nullptr));
+			execv(command.path(), command.argv());
 			_exit(127);
 		}
 	}

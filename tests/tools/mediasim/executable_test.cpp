@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/target_program.h"
 #include "tests/support/temp_root.h"
 #include "tests/sync/sync_fixture.h"
 #include "vov_sync.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zercam::test::TargetCommand;
 
 std::string read_all(int fd)
 {
@@ -49,13 +51,14 @@ TEST(MediasimProgram, ServesUntilTerminatedAndPrintsItsJournal)
 	zercam::test::TempRoot root;
 	int output[2];
 	ASSERT_EQ(pipe(output), 0);
+	TargetCommand command(MEDIASIM_PATH,
+	                      {"--root", root.path(), "--wall", "0", "--late-ms", "100"});
 	pid_t child = fork();
 	ASSERT_GE(child, 0);
 	if (child == 0) {
 		dup2(output[1], STDOUT_FILENO);
 		close(output[0]);
-		execl(MEDIASIM_PATH, "mediasim", "--root", root.path().c_str(), "--wall", "0",
-		      "--late-ms", "100", static_cast<char *>(nullptr));
+		execv(command.path(), command.argv());
 		_exit(127);
 	}
 	close(output[1]);
@@ -104,15 +107,12 @@ Program start_program(const std::vector<std::string> &args)
 	int out[2], err[2];
 	if (pipe(out) != 0 || pipe(err) != 0)
 		return {};
+	TargetCommand command(MEDIASIM_PATH, args);
 	pid_t child = fork();
 	if (child == 0) {
 		dup2(out[1], STDOUT_FILENO);
 		dup2(err[1], STDERR_FILENO);
-		std::vector<char *> argv = {const_cast<char *>("mediasim")};
-		for (const auto &arg : args)
-			argv.push_back(const_cast<char *>(arg.c_str()));
-		argv.push_back(nullptr);
-		execv(MEDIASIM_PATH, argv.data());
+		execv(command.path(), command.argv());
 		_exit(127);
 	}
 	close(out[1]);
@@ -305,12 +305,13 @@ TEST(MediasimProgram, JournalStreamsToAFileOfBoundedSize)
 
 TEST(MediasimProgram, RefusesUnknownFlags)
 {
+	TargetCommand command(MEDIASIM_PATH, {"--colour", "red"});
 	pid_t child = fork();
 	ASSERT_GE(child, 0);
 	if (child == 0) {
 		int null = open("/dev/null", O_WRONLY);
 		dup2(null, STDERR_FILENO);
-		execl(MEDIASIM_PATH, "mediasim", "--colour", "red", static_cast<char *>(nullptr));
+		execv(command.path(), command.argv());
 		_exit(127);
 	}
 	int status = 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "tests/support/target_program.h"
 #include "tools/wifisim/ports.h"
 #include "tools/wifisim/wifisim.h"
 
@@ -267,18 +268,11 @@ TEST(WifiSimProgram, ReportsTheUpgradeWhenTerminated)
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-	const char *argv[] = {WIFISIM_PATH,
-	                      "--upg-out",
-	                      image_path.c_str(),
-	                      "--reply",
-	                      "cmd_get_version=18:0:V:9",
-	                      "--print-log",
-	                      "--live-log",
-	                      nullptr};
+	zercam::test::TargetCommand command(WIFISIM_PATH, {"--upg-out", image_path, "--reply",
+	                                                   "cmd_get_version=18:0:V:9",
+	                                                   "--print-log", "--live-log"});
 	pid_t pid = -1;
-	ASSERT_EQ(posix_spawn(&pid, WIFISIM_PATH, &actions, nullptr, const_cast<char **>(argv),
-	                      environ),
-	          0);
+	ASSERT_EQ(posix_spawn(&pid, command.path(), &actions, nullptr, command.argv(), environ), 0);
 	posix_spawn_file_actions_destroy(&actions);
 	close(output[1]);
 

@@ -16,6 +16,7 @@
 #include "src/vov/core/debug_shm.h"
 #include "src/vov/core/dsys.h"
 #include "tests/support/capture.h"
+#include "tests/support/target_program.h"
 #include "tests/vov/core/fnv_hash.h"
 
 namespace {
@@ -56,10 +57,10 @@ protected:
 	// Runs the tool with a request for MID, FID; returns what it printed.
 	std::string ask(int mid, int fid, unsigned flags = 0)
 	{
-		std::string command = std::string(DSYS_CLIENT_PATH) + " " + suffix_ + " " +
-		                      std::to_string(mid) + " " + std::to_string(fid) + " " +
-		                      std::to_string(flags);
-		FILE *tool = popen(command.c_str(), "r");
+		zercam::test::TargetCommand command(
+		        DSYS_CLIENT_PATH,
+		        {suffix_, std::to_string(mid), std::to_string(fid), std::to_string(flags)});
+		FILE *tool = popen(command.shell_line().c_str(), "r");
 		std::string out;
 		char buffer[256];
 		while (tool && fgets(buffer, sizeof buffer, tool))
