@@ -7,20 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/zvpu/phys_bus.h"
+
 namespace plat::sim {
-
-// The physical range the encoder reaches: the root's reserved-memory window, or the whole 32-bit
-// space when there is none.
-struct ZvpuBusWindow {
-	uint64_t base = 0;
-	uint64_t size = 1ull << 32;
-
-	static ZvpuBusWindow from_root();
-	bool contains(uint64_t address, uint64_t bytes) const
-	{
-		return address >= base && bytes <= size && address - base <= size - bytes;
-	}
-};
 
 struct ZvpuJob {
 	int core = 0;
@@ -40,8 +29,6 @@ struct ZvpuJobResult {
 // Lists longer than this are taken as a missing last-slice bit.
 inline constexpr int kMaxListEntries = 200;
 
-// PHYS_FD is a descriptor of the physical-memory file; the list is reached through one shared
-// mapping per job, so a job costs no system call per entry.
-ZvpuJobResult run_zero_work_list(int phys_fd, uint32_t list, const ZvpuBusWindow &bus);
+ZvpuJobResult run_zero_work_list(PhysBus &bus, uint32_t list);
 
 } // namespace plat::sim

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
-#include "platform/sim/phys_memory.h"
 #include "platform/sim/zvpu/register_map.h"
 #include "platform/zvpu_requests.h"
 
@@ -35,6 +35,31 @@ std::string text(const char *format, ...)
 
 } // namespace
 
+// Woken threads find the mutex free: the wake-ups a section asked for go out after it unlocks.
+class EncoderDevice::Locked {
+public:
+	explicit Locked(EncoderDevice &device) : device_(device), lock_(device.mutex_) {}
+	~Locked()
+	{
+		bool interrupts = std::exchange(device_.wake_interrupts_, false);
+		uint32_t cores = std::exchange(device_.wake_cores_, 0u);
+		lock_.unlock();
+		if (interrupts)
+			device_.interrupts_changed_.notify_all();
+		for (size_t index = 0; index < device_.cores_.size(); index++)
+			if (cores & (1u << index))
+				device_.cores_[index].queued.notify_one();
+	}
+	Locked(const Locked &) = delete;
+	Locked &operator=(const Locked &) = delete;
+
+	std::unique_lock<std::mutex> &lock() { return lock_; }
+
+private:
+	EncoderDevice &device_;
+	std::unique_lock<std::mutex> lock_;
+};
+
 std::chrono::nanoseconds EncoderDevice::pace(uint64_t blocks) const
 {
 	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(
@@ -42,8 +67,7 @@ std::chrono::nanoseconds EncoderDevice::pace(uint64_t blocks) const
 }
 
 EncoderDevice::EncoderDevice(ZvpuConfig config)
-        : config_(config), bus_(ZvpuBusWindow::from_root()), phys_fd_(open_phys_memory()),
-          cores_(config.encoder_cores + 1)
+        : config_(config), bus_(ZvpuBusWindow::from_root()), cores_(config.encoder_cores + 1)
 {
 	cores_.back().jpeg = true;
 }
@@ -51,8 +75,6 @@ EncoderDevice::EncoderDevice(ZvpuConfig config)
 EncoderDevice::~EncoderDevice()
 {
 	stop_workers();
-	if (phys_fd_ >= 0)
-		::close(phys_fd_);
 }
 
 int EncoderDevice::open(int)
@@ -64,7 +86,7 @@ int EncoderDevice::open(int)
 	int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 	if (fd < 0)
 		return -1;
-	std::lock_guard lock(mutex_);
+	Locked locked(*this);
 	if (descriptors_.empty())
 		start_workers_locked();
 	descriptors_[fd] = {};
@@ -76,10 +98,10 @@ void EncoderDevice::close(int fd)
 {
 	bool last = false;
 	{
-		std::lock_guard lock(mutex_);
+		Locked locked(*this);
 		descriptors_.erase(fd);
 		last = descriptors_.empty();
-		changed_.notify_all();
+		wake_interrupts_ = true;
 	}
 	if (last)
 		stop_workers();
@@ -100,7 +122,7 @@ int EncoderDevice::ioctl(int fd, unsigned long request, uintptr_t arg)
 		err = wait_interrupt(fd, *reinterpret_cast<int32_t *>(arg));
 		break;
 	case kReleaseWaiter: {
-		std::lock_guard lock(mutex_);
+		Locked locked(*this);
 		auto descriptor = descriptors_.find(fd);
 		if (descriptor == descriptors_.end()) {
 			err = EBADF;
@@ -125,7 +147,7 @@ int EncoderDevice::wait_interrupt(int fd, int32_t &number)
 {
 	if (int err = wait_faults_.check_request(kWaitInterrupt))
 		return err;
-	std::unique_lock lock(mutex_);
+	Locked locked(*this);
 	for (;;) {
 		auto descriptor = descriptors_.find(fd);
 		if (descriptor == descriptors_.end())
@@ -145,7 +167,7 @@ int EncoderDevice::wait_interrupt(int fd, int32_t &number)
 			refresh_signals_locked();
 			return 0;
 		}
-		changed_.wait(lock);
+		interrupts_changed_.wait(locked.lock());
 	}
 }
 
@@ -153,7 +175,7 @@ int EncoderDevice::register_access(unsigned long request, uint32_t offset, uint3
 {
 	if (int err = faults_.check_request(request))
 		return err;
-	std::lock_guard lock(mutex_);
+	Locked locked(*this);
 	if (request == kWriteRegister) {
 		add_event_locked(text("write 0x%04x = 0x%x", offset, value));
 		write_register(offset, value);
@@ -311,6 +333,7 @@ void EncoderDevice::start_core(int index, uint32_t value)
 		violation_locked(text("start on core %d with its clock off", index));
 	core.running |= kRunningEnc1;
 	core.queue.push_back({index, core.jpeg, core.list_address, core.generation});
+	wake_cores_ |= 1u << index;
 	add_event_locked(core.jpeg ? text("start jpeg core %d", index)
 	                           : text("start core %d list 0x%08x", index, core.list_address));
 }
@@ -344,7 +367,7 @@ void EncoderDevice::set_in_use(uint32_t value)
 
 void EncoderDevice::inject_interrupt(int32_t number)
 {
-	std::lock_guard lock(mutex_);
+	Locked locked(*this);
 	injected_.push_back(number);
 	add_event_locked(text("inject %d", number));
 	refresh_signals_locked();
@@ -407,7 +430,7 @@ bool EncoderDevice::wait_for_log(
         std::chrono::milliseconds timeout)
 {
 	std::unique_lock lock(mutex_);
-	return changed_.wait_for(lock, timeout, [&] { return predicate(log_.texts()); });
+	return log_changed_.wait_for(lock, timeout, [&] { return predicate(log_.texts()); });
 }
 
 bool EncoderDevice::wait_for_event(const std::string &event, std::chrono::milliseconds timeout)
@@ -451,8 +474,9 @@ void EncoderDevice::run_worker(int index, StoppableThread &self)
 		ZvpuJob job;
 		{
 			std::unique_lock lock(mutex_);
-			if (!changed_.wait(lock, self.stop_token(),
-			                   [&] { return !cores_[index].queue.empty(); }))
+			if (!cores_[index].queued.wait(lock, self.stop_token(), [&] {
+				    return !cores_[index].queue.empty();
+			    }))
 				return;
 			job = cores_[index].queue.front();
 			cores_[index].queue.pop_front();
@@ -465,16 +489,16 @@ void EncoderDevice::run_worker(int index, StoppableThread &self)
 	}
 }
 
-ZvpuJobResult EncoderDevice::run_job(const ZvpuJob &job) const
+ZvpuJobResult EncoderDevice::run_job(const ZvpuJob &job)
 {
 	if (job.jpeg)
 		return {};
-	return run_zero_work_list(phys_fd_, job.list, bus_);
+	return run_zero_work_list(bus_, job.list);
 }
 
 void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)
 {
-	std::lock_guard lock(mutex_);
+	Locked locked(*this);
 	for (const auto &problem : result.violations)
 		violation_locked(text("core %d: %s", job.core, problem.c_str()));
 	Core &core = cores_[job.core];
@@ -515,7 +539,7 @@ void EncoderDevice::violation_locked(std::string what)
 void EncoderDevice::add_event_locked(std::string what)
 {
 	log_.add(std::move(what));
-	changed_.notify_all();
+	log_changed_.notify_all();
 }
 
 void EncoderDevice::refresh_signals_locked()
@@ -532,7 +556,7 @@ void EncoderDevice::refresh_signals_locked()
 			eventfd_read(fd, &value);
 		descriptor.signalled = want;
 	}
-	changed_.notify_all();
+	wake_interrupts_ = true;
 }
 
 } // namespace plat::sim

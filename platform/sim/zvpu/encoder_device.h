@@ -21,6 +21,7 @@
 #include "platform/sim/event_log.h"
 #include "platform/sim/zvpu/core_job.h"
 #include "platform/sim/zvpu/interrupt_latches.h"
+#include "platform/sim/zvpu/phys_bus.h"
 #include "platform/stoppable_thread.h"
 
 namespace plat::sim {
@@ -85,6 +86,7 @@ public:
 	                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
+	class Locked;
 	struct Descriptor {
 		bool released = false;
 		bool signalled = false;
@@ -103,6 +105,8 @@ private:
 		// A reset moves it on, so a job begun before never latches.
 		uint64_t generation = 0;
 		std::deque<ZvpuJob> queue;
+		// The worker waits on it for jobs.
+		std::condition_variable_any queued;
 		std::unique_ptr<StoppableThread> worker;
 	};
 
@@ -120,7 +124,7 @@ private:
 	void stop_workers();
 	void run_worker(int core, StoppableThread &self);
 	std::chrono::nanoseconds pace(uint64_t blocks) const;
-	ZvpuJobResult run_job(const ZvpuJob &job) const;
+	ZvpuJobResult run_job(const ZvpuJob &job);
 	void finish_job(const ZvpuJob &job, const ZvpuJobResult &result);
 
 	void unknown_register(const char *access, uint32_t offset);
@@ -129,17 +133,21 @@ private:
 	void refresh_signals_locked();
 
 	const ZvpuConfig config_;
-	const ZvpuBusWindow bus_;
-	// The physical-memory file of the root the device was made under. Closed directly: the seam
-	// may drop the device while it holds its own lock.
-	const int phys_fd_;
+	// The physical memory of the root the device was made under.
+	PhysBus bus_;
 	DeviceFaults faults_;
 	DeviceFaults wait_faults_;
 	EventLog log_;
 
 	mutable std::mutex mutex_;
-	// Waiters and log readers both wake on it: every change of latches, mask, release or log.
-	std::condition_variable_any changed_;
+	// Each waiter wakes only for what it waits on, so a register access wakes no worker and no
+	// interrupt wait: interrupt waits on changes of latches, mask, release and descriptors, log
+	// readers on events.
+	std::condition_variable interrupts_changed_;
+	std::condition_variable log_changed_;
+	// Wake-ups asked for under the mutex: the interrupt waits, and the workers of these cores.
+	bool wake_interrupts_ = false;
+	uint32_t wake_cores_ = 0;
 	std::map<int, Descriptor> descriptors_;
 	std::vector<Core> cores_;
 	InterruptLatches latches_;

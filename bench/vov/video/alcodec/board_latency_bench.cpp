@@ -55,24 +55,42 @@ void BM_EventfdPingPong(benchmark::State &state)
 }
 BENCHMARK(BM_EventfdPingPong)->UseRealTime();
 
-// The run's own root: contiguous memory for the command list, the encoder at "/dev/zvpu".
-class EncoderBench {
+// The process's own root with contiguous memory for the command lists. The allocator maps the
+// physical memory of the root it first starts under, so every run shares this one.
+class BenchRoot {
 public:
-	EncoderBench()
+	BenchRoot()
 	{
 		std::filesystem::create_directories(root_.host_path("/tmp"));
 		root_.write_file("/proc/cmdline", "mem=64M rmem=16M@0x2f00000");
 		plat::register_device("/dev/rmem", std::make_shared<plat::sim::RmemDevice>());
-		plat::register_device("/dev/zvpu", std::make_shared<plat::sim::EncoderDevice>());
 	}
-	~EncoderBench()
-	{
-		plat::unregister_device("/dev/zvpu");
-		plat::unregister_device("/dev/rmem");
-	}
+	~BenchRoot() { plat::unregister_device("/dev/rmem"); }
 
 private:
 	zercam::test::TempRoot root_;
+};
+
+BenchRoot &bench_root()
+{
+	static BenchRoot root;
+	return root;
+}
+
+// A run's own encoder at "/dev/zvpu", so its event log holds only the run's jobs. It reaches the
+// memory of the root it is made under, so the root comes first.
+class EncoderBench {
+public:
+	EncoderBench() : device_((bench_root(), std::make_shared<plat::sim::EncoderDevice>()))
+	{
+		plat::register_device("/dev/zvpu", device_);
+	}
+	~EncoderBench() { plat::unregister_device("/dev/zvpu"); }
+
+	const plat::sim::EncoderDevice &device() const { return *device_; }
+
+private:
+	std::shared_ptr<plat::sim::EncoderDevice> device_;
 };
 
 // The handler's signal to the starting thread, as the scheduler's callers are woken.
@@ -80,8 +98,10 @@ class EndSignal {
 public:
 	void post()
 	{
-		std::lock_guard lock(mutex_);
-		posted_ = true;
+		{
+			std::lock_guard lock(mutex_);
+			posted_ = true;
+		}
 		wake_.notify_one();
 	}
 	bool wait()
@@ -132,6 +152,8 @@ void BM_StartToHandler(benchmark::State &state)
 	AL_Board_Destroy(board);
 	Rtos_DeleteMutex(regs);
 	allocator->vtable->pfnFree(allocator, list);
+	// A list the core read wrongly (another memory, no last slice) is a violation.
+	require(state, bench.device().violations().empty(), "jobs without violations");
 	zercam::bench::compare_to(state, "BM_EventfdPingPong/real_time");
 }
 BENCHMARK(BM_StartToHandler)->UseRealTime();

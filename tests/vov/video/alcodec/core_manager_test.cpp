@@ -15,6 +15,7 @@
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/clock_group.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/core_manager.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/core_resource.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/core_setup.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
@@ -356,6 +357,57 @@ TEST(CoreSetup, ClockGroupHoldsFourCores)
 		EXPECT_EQ(AL_ClockGroup_AddCore(&group, core), core - 2);
 	EXPECT_EQ(AL_ClockGroup_AddCore(&group, 7), 4) << "a full group keeps its cores";
 	EXPECT_EQ(group.iCores[3], 6);
+}
+
+// The placed channels and the capacity move together; a slot counts only while busy.
+TEST(CoreResource, PlacesChannelsAndTracksSlots)
+{
+	TCoreResource core;
+	std::memset(&core, 0xA5, sizeof core);
+	AL_CoreResource_Init(&core, 211764, 2592);
+	EXPECT_EQ(core.uChannel[0], 255);
+	EXPECT_EQ(core.uChannel[1], 255);
+	EXPECT_FALSE(core.bBusy[0] || core.bBusy[1]);
+	EXPECT_EQ(core.uMaxWidth, 2592u);
+	EXPECT_EQ(core.pClockGroup[0], nullptr);
+	EXPECT_EQ(core.pClockGroup[1], nullptr);
+	EXPECT_EQ(core.tPlaced.iCount, 0);
+
+	AL_CoreResource_Reserve(&core, 3, 61200);
+	AL_CoreResource_Reserve(&core, 7, 1000);
+	EXPECT_EQ(core.uCapacity, 211764u - 61200 - 1000);
+	EXPECT_THAT(
+	        std::vector<int32_t>(core.tPlaced.pIds, core.tPlaced.pIds + core.tPlaced.iCount),
+	        ElementsAre(3, 7));
+	AL_CoreResource_Release(&core, 3, 61200);
+	EXPECT_EQ(core.uCapacity, 211764u - 1000);
+	EXPECT_THAT(
+	        std::vector<int32_t>(core.tPlaced.pIds, core.tPlaced.pIds + core.tPlaced.iCount),
+	        ElementsAre(7));
+
+	TClockGroup group;
+	AL_ClockGroup_Init(&group, 0);
+	AL_CoreResource_SetClockGroup(&core, 1, &group);
+	EXPECT_EQ(core.pClockGroup[1], &group);
+
+	struct Row {
+		int slot;
+		uint8_t channel;
+		bool busy;
+		bool is_busy, runs_7, runs_2;
+	};
+	for (const Row &row : std::vector<Row>{
+	             {0, 7, false, false, false, false}, // a channel in an idle slot runs nothing
+	             {1, 7, true, true, true, false},
+	             {0, 2, true, true, true, true},
+	             {1, 7, false, true, false, true},
+	             {0, 2, false, false, false, false},
+	     }) {
+		AL_CoreResource_SetSlot(&core, row.slot, row.channel, row.busy);
+		EXPECT_EQ(AL_CoreResource_IsBusy(&core), row.is_busy) << row.slot;
+		EXPECT_EQ(AL_CoreResource_IsRunning(&core, 7), row.runs_7) << row.slot;
+		EXPECT_EQ(AL_CoreResource_IsRunning(&core, 2), row.runs_2) << row.slot;
+	}
 }
 
 TEST(CoreManagerIntIdx, SingleBitNumbers)
