@@ -60,7 +60,7 @@ TEST(OsdPools, RequestsRefusalsInitAndExit)
 	EXPECT_EQ(osd_pools_requested(), 1);
 
 	// A pic_rmem region takes the pool of the group its handle was last registered in.
-	gosd_pools()->sign[5] = std::make_unique<OSDHandleSign>(OSDHandleSign{1, 5});
+	gosd_pools()->sign[5].group = 1;
 	gosd_pools()->cur_handle = 5;
 	EXPECT_EQ(osd_mem_pool_select(), 1);
 	osd_board().mark_log();
@@ -68,7 +68,7 @@ TEST(OsdPools, RequestsRefusalsInitAndExit)
 	EXPECT_EQ(osd_mem_pool_select(), 0);
 	EXPECT_THAT(osd_messages(),
 	            Contains(HasSubstr(",gosd_pools->sign[handle]->group error\n")));
-	gosd_pools()->sign[5].reset();
+	gosd_pools()->sign[5].group = -1;
 
 	// The current group's pool translates; group 1 holds pool 1.
 	gosd_pools()->cur_group = 1;
