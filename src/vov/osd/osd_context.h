@@ -18,6 +18,14 @@ inline constexpr int kOsdRegions = 512;
 inline constexpr int kOsdGroups = 4;
 inline constexpr int kOsdPools = 4;
 
+static_assert(sizeof(OSDGrpRgnAttr) == 36);
+// The camera's sizes; the pointer-width data words make them larger on a 64-bit host.
+#if UINTPTR_MAX == 0xffffffffu
+static_assert(sizeof(OSDRgnAttr) == 32);
+static_assert(sizeof(OSDRgnAttrData) == 8);
+#endif
+static_assert(sizeof(OSDRgnTimestamp) == 24);
+
 struct OSDRegion {
 	int32_t handle;
 	OSDRgnAttr attr;

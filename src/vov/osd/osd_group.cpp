@@ -41,15 +41,21 @@ int set_running(int grp_num, int running, const char *func)
 	return 0;
 }
 
+// The context for group GRP_NUM's creation or destruction; null after FUNC's message.
+OSDContext *group_context(int grp_num, const char *func)
+{
+	if (!osd_group_valid(grp_num)) {
+		OSD_ERR("func:%s, invalidate grpNum:%d\n", func, grp_num);
+		return nullptr;
+	}
+	return osd_context_for(func);
+}
+
 } // namespace
 
 extern "C" int VOV_OSD_CreateGroup(int grpNum)
 {
-	if (!osd_group_valid(grpNum)) {
-		OSD_ERR("func:%s, invalidate grpNum:%d\n", __func__, grpNum);
-		return -1;
-	}
-	OSDContext *ctx = osd_context_for(__func__);
+	OSDContext *ctx = group_context(grpNum, __func__);
 	if (!ctx)
 		return -1;
 	Device *device = ctx->device;
@@ -81,11 +87,7 @@ extern "C" int VOV_OSD_CreateGroup(int grpNum)
 
 extern "C" int VOV_OSD_DestroyGroup(int grpNum)
 {
-	if (!osd_group_valid(grpNum)) {
-		OSD_ERR("func:%s, invalidate grpNum:%d\n", __func__, grpNum);
-		return -1;
-	}
-	OSDContext *ctx = osd_context_for(__func__);
+	OSDContext *ctx = group_context(grpNum, __func__);
 	if (!ctx)
 		return -1;
 	Device *device = ctx->device;

@@ -108,6 +108,21 @@ bool handle_checked(int handle, const char *func)
 	return false;
 }
 
+// BODY(context, region) on the created region HANDLE with semRgnList held; -1 (after FUNC's
+// message) for a handle out of range, no device or a region not created, and for a null ARG.
+template <typename Body>
+int on_created_region(int handle, const void *arg, const char *func, Body &&body)
+{
+	if (!handle_checked(handle, func) || !arg)
+		return -1;
+	OSDContext *ctx = osd_context_for(func);
+	if (!ctx)
+		return -1;
+	SemHold hold(ctx->semRgnList);
+	OSDRegion *region = created_region(*ctx, handle, func);
+	return region ? body(*ctx, *region) : -1;
+}
+
 } // namespace
 
 } // namespace vov::osd
@@ -173,50 +188,32 @@ extern "C" int VOV_OSD_DeleteRgn(VOVRgnHandle handle)
 
 extern "C" int VOV_OSD_SetRgnAttr(VOVRgnHandle handle, const OSDRgnAttr *attr)
 {
-	if (!handle_checked(handle, __func__) || !attr)
-		return -1;
-	OSDContext *ctx = osd_context_for(__func__);
-	if (!ctx)
-		return -1;
-	SemHold hold(ctx->semRgnList);
-	OSDRegion *region = created_region(*ctx, handle, __func__);
-	return region ? osd_set_rgn_attr_locked(*ctx, *region, *attr) : -1;
+	return on_created_region(handle, attr, __func__,
+	                         [attr](OSDContext &ctx, OSDRegion &region) {
+		                         return osd_set_rgn_attr_locked(ctx, region, *attr);
+	                         });
 }
 
 extern "C" int VOV_OSD_GetRgnAttr(VOVRgnHandle handle, OSDRgnAttr *out)
 {
-	if (!handle_checked(handle, __func__) || !out)
-		return -1;
-	OSDContext *ctx = osd_context_for(__func__);
-	if (!ctx)
-		return -1;
-	SemHold hold(ctx->semRgnList);
-	OSDRegion *region = created_region(*ctx, handle, __func__);
-	if (!region)
-		return -1;
-	*out = region->attr;
-	return 0;
+	return on_created_region(handle, out, __func__, [out](OSDContext &, OSDRegion &region) {
+		*out = region.attr;
+		return 0;
+	});
 }
 
 extern "C" int VOV_OSD_UpdateRgnAttrData(VOVRgnHandle handle, const OSDRgnAttrData *data)
 {
-	if (!handle_checked(handle, __func__) || !data)
-		return -1;
-	OSDContext *ctx = osd_context_for(__func__);
-	if (!ctx)
-		return -1;
-	SemHold hold(ctx->semRgnList);
-	OSDRegion *region = created_region(*ctx, handle, __func__);
-	if (!region)
-		return -1;
-	void *buffer = reinterpret_cast<void *>(region->attr.data);
-	if (osd_owns_pixels(region->attr.type) && buffer) {
-		fill_pixels(buffer, osd_region_bytes(region->attr), region->attr, data->data);
+	return on_created_region(handle, data, __func__, [data](OSDContext &, OSDRegion &region) {
+		void *buffer = reinterpret_cast<void *>(region.attr.data);
+		if (osd_owns_pixels(region.attr.type) && buffer) {
+			fill_pixels(buffer, osd_region_bytes(region.attr), region.attr, data->data);
+			return 0;
+		}
+		region.attr.data = data->data;
+		region.attr.line_width = data->line_width;
 		return 0;
-	}
-	region->attr.data = data->data;
-	region->attr.line_width = data->line_width;
-	return 0;
+	});
 }
 
 extern "C" int VOV_OSD_SetRgnAttrWithTimestamp(VOVRgnHandle handle, const OSDRgnAttr *attr,
@@ -229,37 +226,31 @@ extern "C" int VOV_OSD_SetRgnAttrWithTimestamp(VOVRgnHandle handle, const OSDRgn
 		OSD_ERR("%d, rgn with ts only support line rect and cover\n", __LINE__);
 		return -1;
 	}
-	if (!handle_checked(handle, __func__))
-		return -1;
-	OSDContext *ctx = osd_context_for(__func__);
-	if (!ctx)
-		return -1;
 	// Room, the change and the entry in one hold: a refused entry changes nothing, and the
 	// region's own attributes are always the newest queued ones.
-	SemHold hold(ctx->semRgnList);
-	OSDRegion *region = created_region(*ctx, handle, __func__);
-	if (!region)
-		return -1;
-	Fifo *fresh = nullptr;
-	if (!region->timestamps) {
-		fresh = fifo_alloc(kOsdTimestampEntries, sizeof(OSDTimedAttr));
-		if (!fresh) {
-			OSD_ERR("%d, fifo_alloc failed\n", __LINE__);
-			return -1;
-		}
-	}
-	Fifo *queue = fresh ? fresh : region->timestamps;
-	if (fifo_num(queue) >= kOsdTimestampEntries) {
-		OSD_ERR("%d, fifo_put failed\n", __LINE__);
-		return -1;
-	}
-	if (osd_set_rgn_attr_locked(*ctx, *region, *attr) != 0) {
-		fifo_free(fresh);
-		OSD_ERR("%d, VOV_OSD_SetRgnAttr failed\n", __LINE__);
-		return -1;
-	}
-	region->timestamps = queue;
-	OSDTimedAttr entry{*attr, *ts};
-	fifo_put(queue, &entry);
-	return 0;
+	return on_created_region(
+	        handle, attr, __func__, [attr, ts](OSDContext &ctx, OSDRegion &region) {
+		        Fifo *fresh = nullptr;
+		        if (!region.timestamps) {
+			        fresh = fifo_alloc(kOsdTimestampEntries, sizeof(OSDTimedAttr));
+			        if (!fresh) {
+				        OSD_ERR("%d, fifo_alloc failed\n", __LINE__);
+				        return -1;
+			        }
+		        }
+		        Fifo *queue = fresh ? fresh : region.timestamps;
+		        if (fifo_num(queue) >= kOsdTimestampEntries) {
+			        OSD_ERR("%d, fifo_put failed\n", __LINE__);
+			        return -1;
+		        }
+		        if (osd_set_rgn_attr_locked(ctx, region, *attr) != 0) {
+			        fifo_free(fresh);
+			        OSD_ERR("%d, VOV_OSD_SetRgnAttr failed\n", __LINE__);
+			        return -1;
+		        }
+		        region.timestamps = queue;
+		        OSDTimedAttr entry{*attr, *ts};
+		        fifo_put(queue, &entry);
+		        return 0;
+	        });
 }

@@ -3,10 +3,10 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "tests/vov/osd/osd_fixture.h"
@@ -16,6 +16,7 @@
 #include "src/vov/core/vbm_volumes.h"
 #include "src/vov/osd/osd_group.h"
 #include "tests/vov/osd/draw_recorder.h"
+#include "tests/vov/osd/frame_pool.h"
 #include "vov_system.h"
 
 namespace vov::osd {
@@ -24,43 +25,9 @@ namespace {
 using testing::ElementsAre;
 using zercam::test::DrawRecorder;
 
-constexpr int kPool = 3;
 constexpr int kFrames = 8;
 constexpr int kSourceDevice = 5;
 constexpr int kSinkDevice = 1;
-
-// Hands frames to the pool and takes them back.
-class Producer {
-public:
-	static int dequeue(VBMFrame *scratch, void *user)
-	{
-		auto *self = static_cast<Producer *>(user);
-		std::lock_guard lock(self->mutex_);
-		if (self->held_.empty())
-			return -1;
-		scratch->info.index = self->held_.front();
-		self->held_.pop_front();
-		return 0;
-	}
-	static int queue(VBMFrame *frame, void *user)
-	{
-		auto *self = static_cast<Producer *>(user);
-		std::lock_guard lock(self->mutex_);
-		self->held_.push_back(frame->info.index);
-		return 0;
-	}
-	size_t held()
-	{
-		std::lock_guard lock(mutex_);
-		return held_.size();
-	}
-
-	VBMInterface iface{dequeue, queue};
-
-private:
-	std::mutex mutex_;
-	std::deque<int> held_;
-};
 
 // The groups bound below the OSD: each records the frames it gets and can hold them in its
 // update until opened.
@@ -121,14 +88,8 @@ protected:
 	{
 		OsdFixture::SetUp();
 		recorder_ = &DrawRecorder::install();
-		VBMPoolConfig config{};
-		config.fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-		config.fmt.fmt.pix.width = 64;
-		config.fmt.fmt.pix.height = 64;
-		config.fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_NV12;
-		config.nr_frames = kFrames;
-		ASSERT_EQ(VBMCreatePool(kPool, &config, &producer_.iface, &producer_), 0);
-		ASSERT_EQ(VBMFillPool(kPool), 0);
+		producer_.emplace(kFrames);
+		ASSERT_TRUE(producer_->ready());
 		source_ = make_group(kSourceDevice, 0, "src-0", pass_on, 1);
 		ASSERT_EQ(VOV_OSD_CreateGroup(0), 0);
 		ASSERT_EQ(VOV_OSD_Start(0), 0);
@@ -142,7 +103,7 @@ protected:
 		remove_sinks();
 		destroy_group(source_, kSourceDevice);
 		group_table_clear();
-		VBMDestroyPool(kPool);
+		producer_.reset();
 		OsdFixture::TearDown();
 	}
 
@@ -178,9 +139,8 @@ protected:
 	// A frame of the pool with the producer's one reference, sent down the pipeline.
 	VBMFrame *send(uint8_t mode = 0, uintptr_t line_reg = 0)
 	{
-		VBMFrame *frame = nullptr;
-		EXPECT_EQ(VBMGetFrame(kPool, &frame), 0);
-		EXPECT_EQ(VBMLockFrame(frame), 0);
+		VBMFrame *frame = producer_->take();
+		EXPECT_NE(frame, nullptr);
 		frame->mode = mode;
 		frame->line_reg = line_reg;
 		EXPECT_EQ(module_post(source_->module, &frame, {}), 0);
@@ -191,7 +151,7 @@ protected:
 
 	static int refs(VBMFrame *frame) { return frame_volumes().ref(frame).value_or(-1); }
 
-	Producer producer_;
+	std::optional<zercam::test::FramePool> producer_;
 	Sinks sinks_;
 	DrawRecorder *recorder_ = nullptr;
 	Group *source_ = nullptr;
@@ -218,7 +178,7 @@ TEST_F(OsdPipelineTest, EachObserverGetsTheFrameThroughItsOwnOutput)
 		wait_idle();
 		for (VBMFrame *frame : sent)
 			EXPECT_EQ(refs(frame), 0);
-		EXPECT_EQ(producer_.held(), size_t(kFrames)) << "every frame went back";
+		EXPECT_EQ(producer_->held(), size_t(kFrames)) << "every frame went back";
 		EXPECT_EQ(osd_->module->post, nullptr) << "complete frames need no post callback";
 		remove_sinks();
 	}
@@ -230,7 +190,7 @@ TEST_F(OsdPipelineTest, WithoutObserversTheFrameGoesBack)
 	recorder_->wait_lists(1);
 	wait_idle();
 	EXPECT_EQ(refs(frame), 0);
-	EXPECT_EQ(producer_.held(), size_t(kFrames));
+	EXPECT_EQ(producer_->held(), size_t(kFrames));
 	EXPECT_EQ(osd_->module->post, nullptr);
 }
 
@@ -280,7 +240,7 @@ TEST_F(OsdPipelineTest, AFrameStillBeingWrittenInstallsThePostCallback)
 	EXPECT_THAT(g_post_refs, ElementsAre(2, 2)) << "the sink's and the post callback's";
 	EXPECT_EQ(refs(complete), 0);
 	EXPECT_EQ(refs(another), 0);
-	EXPECT_EQ(producer_.held(), size_t(kFrames));
+	EXPECT_EQ(producer_->held(), size_t(kFrames));
 
 	std::string sched = "sched OSD-0 " + std::to_string(SCHED_RR) + " 50";
 	EXPECT_THAT(plat::sim::init_process().log().texts(), ElementsAre(sched))

@@ -2,9 +2,8 @@
 // groups draw frames as fast as the pool gives them: every pass must list each registered region
 // once and never one that is not registered. Meant for the ThreadSanitizer build.
 #include <atomic>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -13,12 +12,12 @@
 
 #include "src/vov/core/group_table.h"
 #include "src/vov/osd/osd_group.h"
+#include "tests/vov/osd/frame_pool.h"
 #include "vov_system.h"
 
 namespace vov::osd {
 namespace {
 
-constexpr int kPool = 3;
 constexpr int kFrames = 6;
 constexpr int kFramesPerGroup = 300;
 // The first frame is still being written, so the post callback is there from the start: every
@@ -86,50 +85,6 @@ int touch_bitmap(VBMFrame *, const OSDRgnAttr *attr, OSDGrpRgnSlot *, int)
 	return 0;
 }
 
-class Frames {
-public:
-	static int dequeue(VBMFrame *scratch, void *user)
-	{
-		auto *self = static_cast<Frames *>(user);
-		std::lock_guard lock(self->mutex_);
-		if (self->held_.empty())
-			return -1;
-		scratch->info.index = self->held_.front();
-		self->held_.pop_front();
-		return 0;
-	}
-	static int queue(VBMFrame *frame, void *user)
-	{
-		auto *self = static_cast<Frames *>(user);
-		{
-			std::lock_guard lock(self->mutex_);
-			self->held_.push_back(frame->info.index);
-		}
-		self->returned_.notify_all();
-		return 0;
-	}
-	// A frame of the pool with one reference, once one has come back.
-	VBMFrame *take()
-	{
-		std::unique_lock lock(mutex_);
-		returned_.wait(lock, [this] { return !held_.empty(); });
-		lock.unlock();
-		VBMFrame *frame = nullptr;
-		// Another group's feeder may have taken it in between.
-		if (VBMGetFrame(kPool, &frame) != 0)
-			return nullptr;
-		VBMLockFrame(frame);
-		return frame;
-	}
-
-	VBMInterface iface{dequeue, queue};
-
-private:
-	std::mutex mutex_;
-	std::condition_variable returned_;
-	std::deque<int> held_;
-};
-
 class OsdStressTest : public OsdFixture {
 protected:
 	// Thread T's calls on its own handles until both groups drew all their frames.
@@ -196,7 +151,7 @@ protected:
 		Module *module = ctx().device->groups[g]->module;
 		int sent = 0;
 		while (sent < kFramesPerGroup) {
-			VBMFrame *frame = frames_.take();
+			VBMFrame *frame = frames_->take();
 			if (!frame)
 				continue;
 			frame->mode = sent % 3 == 0 ? 1 : 0;
@@ -211,20 +166,14 @@ protected:
 		g_check.frames_done[g] = kFramesPerGroup;
 	}
 
-	Frames frames_;
+	std::optional<zercam::test::FramePool> frames_;
 };
 
 TEST_F(OsdStressTest, PassesListEachRegisteredRegionOnceWhileEverythingChanges)
 {
 	osd_set_drawers({nullptr, nullptr, touch_bitmap, check_list});
-	VBMPoolConfig config{};
-	config.fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-	config.fmt.fmt.pix.width = 64;
-	config.fmt.fmt.pix.height = 64;
-	config.fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_NV12;
-	config.nr_frames = kFrames;
-	ASSERT_EQ(VBMCreatePool(kPool, &config, &frames_.iface, &frames_), 0);
-	ASSERT_EQ(VBMFillPool(kPool), 0);
+	frames_.emplace(kFrames);
+	ASSERT_TRUE(frames_->ready());
 	for (int h = 0; h < kThreads * kPerThread; h++) {
 		ASSERT_EQ(VOV_OSD_CreateRgn(rgn(4, 0, 0, 7, 7)), h);
 		for (int g = 0; g < 2 && role_of(h) == Role::Steady; g++)
@@ -256,7 +205,7 @@ TEST_F(OsdStressTest, PassesListEachRegisteredRegionOnceWhileEverythingChanges)
 		destroy_group(sinks[size_t(g)], 1);
 	}
 	group_table_clear();
-	VBMDestroyPool(kPool);
+	frames_.reset();
 	osd_set_drawers({});
 
 	// Two groups, each frame one first pass, every third one a second.
