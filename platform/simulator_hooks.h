@@ -12,6 +12,8 @@ struct SimulatorHooks {
 	// What a host build does in place of flushing file systems and signalling process 1.
 	void (*sync_filesystems)();
 	void (*signal_init_process)(int sig);
+	// What a host build does in place of switching the thread NAME's scheduling.
+	void (*set_thread_scheduling)(const char *name, int policy, int priority);
 };
 
 // Attaches HOOKS, which must live as long as the process. Call it before the first device access

@@ -1,8 +1,11 @@
 #include "platform/system_control.h"
 
 #include <cerrno>
-#include <csignal>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "platform/simulator_hooks.h"
 
@@ -15,6 +18,23 @@ void sync_filesystems()
 		hooks->sync_filesystems();
 #else
 	::sync();
+#endif
+}
+
+int set_thread_scheduling(int policy, int priority)
+{
+#ifdef ZERCAM_HOST_BUILD
+	const SimulatorHooks *hooks = simulator_hooks();
+	if (!hooks)
+		return EPERM;
+	char name[16] = "";
+	pthread_getname_np(pthread_self(), name, sizeof(name));
+	hooks->set_thread_scheduling(name, policy, priority);
+	return 0;
+#else
+	sched_param param{};
+	param.sched_priority = priority;
+	return pthread_setschedparam(pthread_self(), policy, &param);
 #endif
 }
 

@@ -1,5 +1,8 @@
-// What the host build did instead of flushing file systems and signalling process 1.
+// What the host build did instead of flushing file systems, signalling process 1 and switching
+// threads to real-time scheduling.
 #pragma once
+
+#include <string>
 
 #include "platform/sim/event_log.h"
 
@@ -9,8 +12,14 @@ class InitProcessRecorder {
 public:
 	void record_sync() { log_.add("sync"); }
 	void record_signal(int sig) { log_.add("signal " + std::to_string(sig)); }
+	void record_scheduling(const char *thread, int policy, int priority)
+	{
+		log_.add("sched " + std::string(thread) + " " + std::to_string(policy) + " " +
+		         std::to_string(priority));
+	}
 
-	// "sync" and "signal N" entries in the order they happened.
+	// "sync", "signal N" and "sched THREAD POLICY PRIORITY" entries in the order they
+	// happened.
 	const EventLog &log() const { return log_; }
 	void clear() { log_.clear(); }
 

@@ -18,7 +18,13 @@ void record_signal(int sig)
 	init_process().record_signal(sig);
 }
 
-constexpr SimulatorHooks kHooks = {install_default_devices, record_sync, record_signal};
+void record_scheduling(const char *thread, int policy, int priority)
+{
+	init_process().record_scheduling(thread, policy, priority);
+}
+
+constexpr SimulatorHooks kHooks = {install_default_devices, record_sync, record_signal,
+                                   record_scheduling};
 
 } // namespace
 

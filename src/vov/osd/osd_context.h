@@ -4,6 +4,7 @@
 
 #include <semaphore.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "src/vov/core/device_group.h"
@@ -17,14 +18,26 @@ inline constexpr int kOsdRegions = 512;
 inline constexpr int kOsdGroups = 4;
 inline constexpr int kOsdPools = 4;
 
+static_assert(sizeof(OSDGrpRgnAttr) == 36);
+// The camera's sizes; the pointer-width data words make them larger on a 64-bit host.
+#if UINTPTR_MAX == 0xffffffffu
+static_assert(sizeof(OSDRgnAttr) == 32);
+static_assert(sizeof(OSDRgnAttrData) == 8);
+#endif
+static_assert(sizeof(OSDRgnTimestamp) == 24);
+
 struct OSDRegion {
 	int32_t handle;
 	OSDRgnAttr attr;
 	int32_t created;
-	int32_t group_refs;
+	// Changed under registerlock, read by a deletion under semRgnList.
+	std::atomic<int32_t> group_refs;
 	OSDRegion *prev;
 	OSDRegion *next;
 	Fifo *timestamps;
+	// The pool a pic_rmem buffer came from: it goes back there, and its physical address is
+	// that pool's. -1 without a pool block.
+	int32_t pool;
 };
 
 struct OSDGrpRgnSlot {
@@ -37,13 +50,25 @@ struct OSDGrpRgnSlot {
 	OSDGrpRgnSlot *next;
 };
 
+// The drawing list as a frame's first pass found it: registered slots in drawing order, linked
+// among themselves. Taken under registerlock, then walked under semRgnList by the group's worker
+// alone, so the two semaphores are never held together; the second pass of the frame walks the
+// same copy, with the last lines the first pass left in it.
+struct OSDPassList {
+	OSDGrpRgnSlot slots[kOsdRegions];
+	OSDGrpRgnSlot *head;
+	int32_t count;
+};
+
 struct OSDGroup {
 	int32_t grp_num;
 	OSDGrpRgnSlot slots[kOsdRegions];
 	OSDGrpRgnSlot *head;
 	OSDGrpRgnSlot *tail;
-	int32_t running;
+	// Switched by Start and Stop without a lock while the worker draws.
+	std::atomic<int32_t> running;
 	int32_t priority_raised;
+	OSDPassList pass;
 };
 
 struct OSDRegionList {

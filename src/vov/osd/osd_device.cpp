@@ -3,6 +3,7 @@
 
 #include "platform/process_long.h"
 #include "src/vov/core/system_modules.h"
+#include "src/vov/osd/osd_region.h"
 #include "src/vov/osd/osd_state.h"
 #include "vov_log.h"
 
@@ -22,6 +23,14 @@ OSDPools *gosd_pools()
 OSDContext *osd_context()
 {
 	return osd_state().context;
+}
+
+OSDContext *osd_context_for(const char *func)
+{
+	OSDContext *ctx = osd_context();
+	if (!ctx)
+		VOV_LOG(VOV_LOG_ERROR, kOsdTag, "func:%s, OSD device hasn't been created\n", func);
+	return ctx;
 }
 
 namespace {
@@ -67,12 +76,18 @@ int osd_init_shared(OSDContext *ctx)
 	for (int i = 0; i < kOsdRegions; i++) {
 		OSDRegion &region = ctx->regions[i];
 		region.handle = i;
+		region.pool = -1;
 		region.prev = prev;
 		if (prev)
 			prev->next = &region;
 		prev = &region;
 	}
 	ctx->freerlist = {&ctx->regions[0], &ctx->regions[kOsdRegions - 1]};
+	// Slot i is handle i's in every group, also for a region registered before its group is
+	// created.
+	for (OSDGroup &group : ctx->groups)
+		for (int i = 0; i < kOsdRegions; i++)
+			group.slots[i].handle = i;
 	osd_state().context = ctx;
 	return 0;
 }
@@ -140,6 +155,12 @@ int OSDExit()
 {
 	OsdState &state = osd_state();
 	if (OSDContext *ctx = state.context) {
+		// Regions still there give their buffers and queues back, or the heap keeps them.
+		for (OSDRegion &region : ctx->regions) {
+			osd_release_pixels(*ctx, region);
+			fifo_free(region.timestamps);
+			region.timestamps = nullptr;
+		}
 		sem_destroy(&ctx->semRgnList);
 		sem_destroy(&ctx->registerlock);
 	}

@@ -45,9 +45,11 @@ int osd_mem_pool_select()
 {
 	OSDPools *pools = gosd_pools();
 	int handle = pools ? pools->cur_handle : -1;
-	if (handle >= 0 && handle < kOsdRegions && pools->sign[size_t(handle)] &&
-	    pools->sign[size_t(handle)]->group != -1)
-		return pools->sign[size_t(handle)]->group;
+	if (handle >= 0 && handle < kOsdRegions) {
+		int group = pools->sign[size_t(handle)].group.load(std::memory_order_relaxed);
+		if (group != -1)
+			return group;
+	}
 	VOV_LOG(VOV_LOG_ERROR, kOsdTag, "line %d ,gosd_pools->sign[handle]->group error\n",
 	        __LINE__);
 	return 0;

@@ -15,13 +15,16 @@ namespace vov::osd {
 
 inline constexpr const char *kOsdTag = "OSD";
 
+// The group a handle was last registered in. Every handle has its entry from the start; the group
+// word (-1 until the first registration) is set under registerlock and read by the pool choice,
+// which holds only semRgnList.
 struct OSDHandleSign {
-	int32_t group;
+	std::atomic<int32_t> group{-1};
 	int32_t handle;
 };
 
 struct OSDPools {
-	std::array<std::unique_ptr<OSDHandleSign>, kOsdRegions> sign;
+	std::array<OSDHandleSign, kOsdRegions> sign;
 	int32_t request_count;
 	int32_t cur_handle;
 	int32_t cur_group;
@@ -40,6 +43,19 @@ struct OsdState {
 };
 
 OsdState &osd_state();
+// The published context, or null after logging that there is no OSD device (FUNC's message).
+OSDContext *osd_context_for(const char *func);
+
+inline bool osd_handle_valid(int handle)
+{
+	return unsigned(handle) < unsigned(kOsdRegions);
+}
+
+inline bool osd_group_valid(int grp_num)
+{
+	return unsigned(grp_num) < unsigned(kOsdGroups);
+}
+
 OSDPools *gosd_pools();
 
 // Makes the OSD device with its zeroed context; null (logged) when it cannot be had.
@@ -50,6 +66,7 @@ int osd_init_shared(OSDContext *ctx);
 // Frees the device, the pool memory and the pools' allocator records.
 void free_osd();
 
+// The pool of the current handle's group: 0 (logged) when the handle was never registered.
 int osd_mem_pool_select();
 int osd_get_cur_pool();
 int osd_pools_requested();
