@@ -1,7 +1,6 @@
 #include "platform/sim/zvpu/core_job.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -13,35 +12,39 @@ namespace {
 
 using Entry = std::array<uint32_t, zvpu::kEntryWords>;
 
-constexpr uint32_t kSliceQpShift = 16;
-
-std::string bus_error(uint32_t address)
+// Picture size in 32x32 blocks.
+uint64_t picture_blocks(const SliceWords &slice)
 {
-	char text[64];
-	std::snprintf(text, sizeof text, "bus error at 0x%08x", address);
-	return text;
+	return ((uint64_t(slice.width8) + 3) / 4) * ((uint64_t(slice.height8) + 3) / 4);
 }
 
-// Picture size in 32x32 blocks from word 1's sizes in 8-pixel units.
-uint64_t picture_blocks(const Entry &entry)
+// The status words of a slice: every word the core owns is rewritten, the command words are not.
+void write_status(uint32_t *status, const SliceWords &slice, const SliceOutput &output,
+                  const ZvpuStatusOverride &forced)
 {
-	uint64_t width8 = (entry[1] & 0x7ff) + 1;
-	uint64_t height8 = ((entry[1] >> 12) & 0x7ff) + 1;
-	return ((width8 + 3) / 4) * ((height8 + 3) / 4);
-}
-
-// The status words of a slice that produced no bytes; the QP word still names the slice's QP.
-void write_empty_status(uint32_t *status, const Entry &entry)
-{
-	uint32_t qp = (entry[3] >> kSliceQpShift) & 0xff;
 	std::fill(status + zvpu::kStatusFirstWord, status + zvpu::kStatusEndWord, 0u);
 	std::fill(status + zvpu::kStatusTailFirstWord, status + zvpu::kEntryWords, 0u);
+	uint32_t qp = slice.slice_qp;
 	status[zvpu::kStatusQp / 4] = qp | qp << 8 | qp << 16;
+	uint32_t bytes = forced.bytes.value_or(
+	        uint32_t(std::min<uint64_t>(output.bytes, zvpu::kStreamBytesMask)));
+	uint32_t size = bytes | (output.overflow ? zvpu::kStreamOverflowBit : 0) | forced.bits;
+	status[zvpu::kStatusStreamSize / 4] = size;
+	status[zvpu::kStatusEnc2StreamSize / 4] = size;
 }
 
 } // namespace
 
-ZvpuJobResult run_zero_work_list(PhysBus &bus, uint32_t list)
+std::string bus_error(uint64_t address)
+{
+	char text[64];
+	std::snprintf(text, sizeof text, "bus error at 0x%08llx",
+	              static_cast<unsigned long long>(address));
+	return text;
+}
+
+ZvpuJobResult run_list(PhysBus &bus, uint32_t list, const ZvpuStatusOverride &forced,
+                       const SliceCoder &code)
 {
 	ZvpuJobResult result;
 	for (int index = 0;; index++) {
@@ -52,18 +55,20 @@ ZvpuJobResult run_zero_work_list(PhysBus &bus, uint32_t list)
 		uint64_t address = uint64_t(list) + uint64_t(index) * zvpu::kEntryBytes;
 		uint8_t *bytes = bus.at(address, zvpu::kEntryBytes);
 		if (!bytes) {
-			result.violations.push_back(bus_error(uint32_t(address)));
+			result.violations.push_back(bus_error(address));
 			return result;
 		}
 		Entry entry;
 		std::memcpy(entry.data(), bytes, zvpu::kEntryBytes);
+		SliceWords slice = read_slice_words(entry.data());
 		if (index == 0)
-			result.blocks = picture_blocks(entry);
-		Entry status = entry;
-		write_empty_status(status.data(), entry);
-		std::memcpy(bytes, status.data(), zvpu::kEntryBytes);
+			result.blocks = picture_blocks(slice);
+		SliceOutput output = code(slice, index, result);
+		result.bytes += output.bytes;
+		write_status(entry.data(), slice, output, forced);
+		std::memcpy(bytes, entry.data(), zvpu::kEntryBytes);
 		result.slices++;
-		if (entry[0] & zvpu::kLastSliceBit)
+		if (slice.last_slice)
 			return result;
 	}
 }

@@ -1,21 +1,41 @@
 // One job of a simulated encoder core: the command list (or, for the JPEG core, the command
-// registers) it was started on, and what running it wrote. The zero-work core codes nothing: it
-// walks the list, checks every entry lies on the bus, and leaves a status of 0 bytes in each.
+// registers) it was started on, and what running it wrote. The list walk is shared by the cores;
+// what each slice writes is the core's own (zero-work: nothing; pattern: see pattern_core.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/sim/zvpu/phys_bus.h"
+#include "platform/sim/zvpu/slice_words.h"
 
 namespace plat::sim {
+
+inline constexpr int kJpegCommandWords = 11;
 
 struct ZvpuJob {
 	int core = 0;
 	bool jpeg = false;
 	uint32_t list = 0;
 	uint64_t generation = 0;
+	// The device's starts counted from 1: what a pattern core's tags and rec name.
+	uint32_t number = 0;
+	// The JPEG core's command registers at the start.
+	std::array<uint32_t, kJpegCommandWords> jpeg_words{};
+};
+
+// What a test forces into the status of the next job, whatever the core wrote.
+struct ZvpuStatusOverride {
+	// The byte count of every slice's stream-size words.
+	std::optional<uint32_t> bytes{};
+	// Bits set in those words (31: overflow, 30: nearly full).
+	uint32_t bits = 0;
+	// The JPEG core's byte count.
+	std::optional<uint32_t> jpeg_bytes{};
 };
 
 struct ZvpuJobResult {
@@ -23,12 +43,28 @@ struct ZvpuJobResult {
 	uint64_t bytes = 0;
 	// 32x32 blocks of the picture, which set a paced job's length.
 	uint64_t blocks = 0;
+	// The JPEG core's status.
+	uint32_t jpeg_bytes = 0;
+	bool jpeg_full = false;
 	std::vector<std::string> violations;
 };
+
+// What a slice wrote from its stream offset on, and whether it ran out of room.
+struct SliceOutput {
+	uint64_t bytes = 0;
+	bool overflow = false;
+};
+
+using SliceCoder =
+        std::function<SliceOutput(const SliceWords &slice, int index, ZvpuJobResult &result)>;
 
 // Lists longer than this are taken as a missing last-slice bit.
 inline constexpr int kMaxListEntries = 200;
 
-ZvpuJobResult run_zero_work_list(PhysBus &bus, uint32_t list);
+// Walks the list at LIST, codes each entry with CODE and writes its status words.
+ZvpuJobResult run_list(PhysBus &bus, uint32_t list, const ZvpuStatusOverride &forced,
+                       const SliceCoder &code);
+
+std::string bus_error(uint64_t address);
 
 } // namespace plat::sim

@@ -67,7 +67,8 @@ std::chrono::nanoseconds EncoderDevice::pace(uint64_t blocks) const
 }
 
 EncoderDevice::EncoderDevice(ZvpuConfig config)
-        : config_(config), bus_(ZvpuBusWindow::from_root()), cores_(config.encoder_cores + 1)
+        : config_(config), bus_(ZvpuBusWindow::from_root()), cores_(config.encoder_cores + 1),
+          pattern_core_(bus_, config.pattern)
 {
 	cores_.back().jpeg = true;
 }
@@ -332,7 +333,8 @@ void EncoderDevice::start_core(int index, uint32_t value)
 	if ((core.clock & 3) == 0)
 		violation_locked(text("start on core %d with its clock off", index));
 	core.running |= kRunningEnc1;
-	core.queue.push_back({index, core.jpeg, core.list_address, core.generation});
+	core.queue.push_back({index, core.jpeg, core.list_address, core.generation, ++jobs_started_,
+	                      core.jpeg_words});
 	wake_cores_ |= 1u << index;
 	add_event_locked(core.jpeg ? text("start jpeg core %d", index)
 	                           : text("start core %d list 0x%08x", index, core.list_address));
@@ -377,6 +379,12 @@ void EncoderDevice::stick_running(bool stuck)
 {
 	std::lock_guard lock(mutex_);
 	running_stuck_ = stuck;
+}
+
+void EncoderDevice::override_status(const ZvpuStatusOverride &forced)
+{
+	std::lock_guard lock(mutex_);
+	forced_status_ = forced;
 }
 
 void EncoderDevice::stick_timer(bool stuck)
@@ -491,9 +499,29 @@ void EncoderDevice::run_worker(int index, StoppableThread &self)
 
 ZvpuJobResult EncoderDevice::run_job(const ZvpuJob &job)
 {
-	if (job.jpeg)
-		return {};
-	return run_zero_work_list(bus_, job.list);
+	ZvpuStatusOverride forced;
+	{
+		std::lock_guard lock(mutex_);
+		forced = forced_status_.value_or(ZvpuStatusOverride{});
+		forced_status_.reset();
+	}
+	bool pattern = config_.work == ZvpuConfig::Work::pattern;
+	ZvpuJobResult result;
+	if (job.jpeg) {
+		if (pattern)
+			pattern_core_.code_jpeg(job, result);
+		if (forced.jpeg_bytes)
+			result.jpeg_bytes = *forced.jpeg_bytes;
+		return result;
+	}
+	if (!pattern)
+		return run_list(
+		        bus_, job.list, forced,
+		        [](const SliceWords &, int, ZvpuJobResult &) { return SliceOutput{}; });
+	return run_list(bus_, job.list, forced,
+	                [&](const SliceWords &slice, int index, ZvpuJobResult &partial) {
+		                return pattern_core_.code_slice(job, slice, index, partial);
+	                });
 }
 
 void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)
@@ -506,9 +534,9 @@ void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)
 		return;
 	if (job.jpeg) {
 		core.jpeg_status = 0;
-		core.jpeg_bytes = 0;
-		core.jpeg_full = 0;
-		add_event_locked(text("job jpeg core %d bytes 0", job.core));
+		core.jpeg_bytes = result.jpeg_bytes;
+		core.jpeg_full = result.jpeg_full ? kJpegFullBit : 0;
+		add_event_locked(text("job jpeg core %d bytes %u", job.core, result.jpeg_bytes));
 	} else {
 		add_event_locked(text("job core %d slices %d bytes %llu", job.core, result.slices,
 		                      static_cast<unsigned long long>(result.bytes)));

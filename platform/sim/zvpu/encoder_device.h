@@ -5,6 +5,7 @@
 // the mask enables and clears it, as the driver acknowledges what it delivers.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "platform/sim/event_log.h"
 #include "platform/sim/zvpu/core_job.h"
 #include "platform/sim/zvpu/interrupt_latches.h"
+#include "platform/sim/zvpu/pattern_core.h"
 #include "platform/sim/zvpu/phys_bus.h"
 #include "platform/stoppable_thread.h"
 
@@ -36,8 +39,17 @@ struct ZvpuConfig {
 		manual,
 	};
 
+	enum class Work {
+		// Writes only the status: 0 bytes.
+		zero,
+		// Writes tagged bytes, the rec and the piece sizes (pattern_core.h).
+		pattern,
+	};
+
 	// Encoder cores; the JPEG core follows them.
 	int encoder_cores = 1;
+	Work work = Work::zero;
+	ZvpuPattern pattern{};
 	Timing timing = Timing::immediate;
 	double pace_scale = 1.0;
 	// Unknown registers, starts on a running or wrong core, starts with the clock off and
@@ -68,6 +80,8 @@ public:
 	void stick_running(bool stuck);
 	// The 1 MHz timer never leaves 0.
 	void stick_timer(bool stuck);
+	// The next job to run reports FORCED in its status.
+	void override_status(const ZvpuStatusOverride &forced);
 
 	// Manual timing: runs CORE's oldest queued job in the caller's thread; false when none
 	// waits.
@@ -98,7 +112,7 @@ private:
 		uint32_t clock = 0;
 		uint32_t running = 0;
 		uint32_t clear_word = 0;
-		uint32_t jpeg_words[11] = {};
+		std::array<uint32_t, kJpegCommandWords> jpeg_words{};
 		uint32_t jpeg_status = 0;
 		uint32_t jpeg_bytes = 0;
 		uint32_t jpeg_full = 0;
@@ -150,11 +164,14 @@ private:
 	uint32_t wake_cores_ = 0;
 	std::map<int, Descriptor> descriptors_;
 	std::vector<Core> cores_;
+	PatternCore pattern_core_;
 	InterruptLatches latches_;
 	std::deque<int32_t> injected_;
 	std::vector<std::string> violations_;
 	std::map<uint32_t, uint32_t> stored_;
 	uint32_t in_use_ = 0;
+	std::optional<ZvpuStatusOverride> forced_status_;
+	uint32_t jobs_started_ = 0;
 	bool running_stuck_ = false;
 	bool timer_stuck_ = false;
 	bool timer_started_ = false;

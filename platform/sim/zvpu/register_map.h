@@ -34,6 +34,8 @@ inline constexpr uint32_t kStartEnc1 = 2;
 inline constexpr uint32_t kStartEnc2 = 8;
 inline constexpr uint32_t kRunningEnc1 = 1u << 1;
 inline constexpr uint32_t kRunningEnc2 = 1u << 4;
+// Bit 1 of the JPEG core's full register.
+inline constexpr uint32_t kJpegFullBit = 1u << 1;
 
 // 24 latches, of which the cores use 4c and 4c+2.
 inline constexpr int kLatchCount = 24;

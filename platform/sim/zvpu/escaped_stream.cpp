@@ -1,0 +1,41 @@
+#include "platform/sim/zvpu/escaped_stream.h"
+
+namespace plat::sim {
+
+void BitPacker::put_bits(uint32_t value, int count)
+{
+	for (int bit = count - 1; bit >= 0; bit--) {
+		pending_ = pending_ << 1 | ((value >> bit) & 1);
+		if (++pending_bits_ == 8) {
+			bytes_.push_back(uint8_t(pending_));
+			pending_ = 0;
+			pending_bits_ = 0;
+		}
+	}
+}
+
+std::vector<uint8_t> BitPacker::finish()
+{
+	put_bits(1, 1);
+	if (pending_bits_)
+		put_bits(0, 8 - pending_bits_);
+	return std::move(bytes_);
+}
+
+std::vector<uint8_t> escape_rbsp(const std::vector<uint8_t> &rbsp, int leading_zeros)
+{
+	std::vector<uint8_t> escaped;
+	escaped.reserve(rbsp.size() + rbsp.size() / 2 + 1);
+	int zeros = leading_zeros;
+	for (uint8_t byte : rbsp) {
+		if (zeros >= 2 && byte <= 3) {
+			escaped.push_back(3);
+			zeros = 0;
+		}
+		escaped.push_back(byte);
+		zeros = byte == 0 ? zeros + 1 : 0;
+	}
+	return escaped;
+}
+
+} // namespace plat::sim

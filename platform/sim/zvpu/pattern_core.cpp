@@ -1,0 +1,226 @@
+#include "platform/sim/zvpu/pattern_core.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/sim/zvpu/crc32.h"
+#include "platform/sim/zvpu/escaped_stream.h"
+#include "platform/sim/zvpu/pattern_tag.h"
+
+namespace plat::sim {
+
+namespace {
+
+constexpr uint64_t kTagBytes = sizeof(PatternTag);
+// A slice that leaves less than this of its room reports the stream full, so the core cuts it.
+constexpr uint64_t kRoomReserve = 64;
+constexpr uint64_t kPieceBytesMax = 0xFFFF;
+
+uint64_t mix(uint64_t value)
+{
+	value += 0x9E3779B97F4A7C15ull;
+	value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
+	value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
+	return value ^ (value >> 31);
+}
+
+void put_word(BitPacker &packer, uint32_t word)
+{
+	for (int shift = 0; shift < 32; shift += 8)
+		packer.put_byte(uint8_t(word >> shift));
+}
+
+void append_word(std::vector<uint8_t> &bytes, uint32_t word)
+{
+	for (int shift = 0; shift < 32; shift += 8)
+		bytes.push_back(uint8_t(word >> shift));
+}
+
+// Chroma rows of a picture of ROWS luma rows.
+uint64_t chroma_rows(uint32_t chroma_mode, uint64_t rows)
+{
+	switch (chroma_mode) {
+	case 1:
+		return (rows + 1) / 2;
+	case 2:
+		return rows;
+	default:
+		return 0;
+	}
+}
+
+} // namespace
+
+uint64_t PatternCore::slice_length(const ZvpuJob &job, int index, uint64_t usable) const
+{
+	switch (pattern_.length) {
+	case ZvpuPattern::Length::fixed:
+		return std::max(pattern_.bytes, kTagBytes);
+	case ZvpuPattern::Length::share:
+		return std::max(usable * pattern_.percent / 100, kTagBytes);
+	case ZvpuPattern::Length::random:
+		if (usable <= kTagBytes)
+			return kTagBytes;
+		return kTagBytes + mix(uint64_t(pattern_.seed) << 40 ^ uint64_t(job.number) << 8 ^
+		                       uint64_t(index)) %
+		                           (usable - kTagBytes + 1);
+	}
+	return kTagBytes;
+}
+
+uint32_t PatternCore::source_crc(uint32_t luma, uint32_t chroma, uint64_t pitch, uint64_t width,
+                                 uint64_t rows, uint64_t chroma_rows, ZvpuJobResult &result)
+{
+	Crc32 crc;
+	for (auto [plane, count] : {std::pair{luma, rows}, std::pair{chroma, chroma_rows}}) {
+		if (count == 0)
+			continue;
+		const uint8_t *bytes = bus_.at(plane, (count - 1) * pitch + width);
+		if (!bytes) {
+			result.violations.push_back(bus_error(plane));
+			return 0;
+		}
+		for (uint64_t row = 0; row < count; row++)
+			crc.add(bytes + row * pitch, size_t(width));
+	}
+	return crc.value();
+}
+
+void PatternCore::fill_rec(const ZvpuJob &job, const SliceWords &slice, ZvpuJobResult &result)
+{
+	uint64_t pitch = slice.rec_pitch;
+	uint64_t height = uint64_t(slice.height8) * 8;
+	uint64_t first = uint64_t(slice.first_lcu_row) << slice.log2_lcu;
+	if (pitch == 0 || first >= height)
+		return;
+	uint64_t rows = std::min(uint64_t(slice.slice_rows) << slice.log2_lcu, height - first);
+	uint64_t chroma_first = slice.chroma_mode == 1 ? first / 2 : first;
+	for (auto [plane, start, count] :
+	     {std::tuple{slice.rec_luma, first, rows},
+	      std::tuple{slice.rec_chroma, chroma_first, chroma_rows(slice.chroma_mode, rows)}}) {
+		if (count == 0)
+			continue;
+		uint64_t address = plane + start * pitch;
+		uint8_t *bytes = bus_.at(address, count * pitch);
+		if (!bytes) {
+			result.violations.push_back(bus_error(address));
+			continue;
+		}
+		std::memset(bytes, uint8_t(job.number), size_t(count * pitch));
+	}
+}
+
+void PatternCore::write_piece_sizes(const SliceWords &slice, uint64_t bytes, ZvpuJobResult &result)
+{
+	if (slice.stream_sizes == 0)
+		return;
+	uint64_t rows = slice.slice_rows;
+	uint64_t room = slice.lcu_columns() * rows / slice.num_core + 32;
+	uint64_t pieces = 0;
+	if (bytes > 0)
+		pieces = std::min(std::max((bytes + kPieceBytesMax - 1) / kPieceBytesMax,
+		                           std::min(rows, bytes)),
+		                  room);
+	std::vector<uint32_t> entries;
+	for (uint64_t piece = 0; piece < pieces; piece++) {
+		uint64_t count = bytes / pieces + (piece < bytes % pieces ? 1 : 0);
+		uint64_t row = slice.first_lcu_row + piece * rows / pieces;
+		entries.push_back(uint32_t(std::min(count, kPieceBytesMax)) |
+		                  (slice.tile_first_col & 0xff) << 16 | uint32_t(row & 0xff) << 24);
+	}
+	if (pieces < room)
+		entries.push_back(0);
+	uint8_t *area = bus_.at(slice.stream_sizes, entries.size() * 4);
+	if (!area) {
+		result.violations.push_back(bus_error(slice.stream_sizes));
+		return;
+	}
+	std::memcpy(area, entries.data(), entries.size() * 4);
+}
+
+SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice, int index,
+                                    ZvpuJobResult &result)
+{
+	uint64_t start = uint64_t(slice.stream_base) + slice.stream_offset;
+	int64_t room = slice.stream_room;
+	if (room < 0 || !bus_.window().contains(start, uint64_t(room)) ||
+	    uint64_t(slice.stream_offset) + uint64_t(room) > slice.stream_max) {
+		result.violations.push_back(bus_error(start));
+		write_piece_sizes(slice, 0, result);
+		return {0, true};
+	}
+	if (room == 0) {
+		write_piece_sizes(slice, 0, result);
+		return {0, true};
+	}
+
+	uint64_t width = uint64_t(slice.width8) * 8;
+	uint64_t height = uint64_t(slice.height8) * 8;
+	PatternTag tag = {kPatternTagMagic, job.number, uint32_t(index), job.list,
+	                  source_crc(slice.src_luma, slice.src_chroma, slice.src_pitch, width,
+	                             height, chroma_rows(slice.chroma_mode, height), result)};
+	uint64_t usable = uint64_t(room) > kRoomReserve ? uint64_t(room) - kRoomReserve : 0;
+	uint64_t length = slice_length(job, index, usable);
+
+	BitPacker packer;
+	if (!slice.cabac && slice.hdr_tail_bits)
+		packer.put_bits(slice.hdr_tail_data & ((1u << slice.hdr_tail_bits) - 1),
+		                int(slice.hdr_tail_bits));
+	for (uint32_t word : {tag.magic, tag.job, tag.slice, tag.list, tag.source_crc})
+		put_word(packer, word);
+	for (uint64_t k = kTagBytes; k < length; k++)
+		packer.put_byte(uint8_t(k));
+
+	// An AVC header written at launch sits right in front and may end in zero bytes; an HEVC
+	// header comes later and ends on a non-zero byte.
+	int zeros = 0;
+	for (uint64_t back = 1;
+	     slice.codec == 0 && back <= std::min<uint64_t>(2, slice.stream_offset); back++) {
+		const uint8_t *before = bus_.at(start - back, 1);
+		if (!before || *before != 0)
+			break;
+		zeros++;
+	}
+	std::vector<uint8_t> data = escape_rbsp(packer.finish(), zeros);
+
+	SliceOutput output;
+	output.overflow = data.size() + kRoomReserve > uint64_t(room);
+	output.bytes = output.overflow ? uint64_t(room) : data.size();
+	if (uint8_t *window = bus_.at(start, output.bytes))
+		std::memcpy(window, data.data(), size_t(output.bytes));
+	fill_rec(job, slice, result);
+	write_piece_sizes(slice, output.bytes, result);
+	return output;
+}
+
+void PatternCore::code_jpeg(const ZvpuJob &job, ZvpuJobResult &result)
+{
+	const auto &words = job.jpeg_words;
+	uint32_t stream = words[7];
+	uint64_t start = uint64_t(stream) + words[9];
+	uint64_t room = words[10];
+	if (!bus_.window().contains(start, room) || uint64_t(words[9]) + room > words[8]) {
+		result.violations.push_back(bus_error(start));
+		result.jpeg_full = true;
+		return;
+	}
+	uint64_t width = (words[1] >> 16) + 1;
+	uint64_t height = (words[1] & 0xffff) + 1;
+	uint32_t crc = source_crc(words[4], words[5], words[3] & 0xffff, width, height,
+	                          chroma_rows(words[0] & 3, height), result);
+	std::vector<uint8_t> picture = {0xFF, 0xD8};
+	for (uint32_t word : {kPatternTagMagic, job.number, 0u, stream, crc})
+		append_word(picture, word);
+	picture.push_back(0xFF);
+	picture.push_back(0xD9);
+	result.jpeg_full = picture.size() > room;
+	result.jpeg_bytes = uint32_t(std::min<uint64_t>(picture.size(), room));
+	result.bytes = result.jpeg_bytes;
+	if (uint8_t *window = result.jpeg_bytes ? bus_.at(start, result.jpeg_bytes) : nullptr)
+		std::memcpy(window, picture.data(), result.jpeg_bytes);
+}
+
+} // namespace plat::sim

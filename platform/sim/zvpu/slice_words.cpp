@@ -1,0 +1,58 @@
+#include "platform/sim/zvpu/slice_words.h"
+
+namespace plat::sim {
+
+namespace {
+
+uint32_t bits(uint32_t word, int first, int count)
+{
+	return (word >> first) & ((1u << count) - 1);
+}
+
+// A 3-bit two's-complement field.
+int32_t signed3(uint32_t field)
+{
+	return field & 4 ? int32_t(field) - 8 : int32_t(field);
+}
+
+} // namespace
+
+uint64_t SliceWords::lcu_columns() const
+{
+	uint64_t lcu = uint64_t(1) << log2_lcu;
+	return (uint64_t(width8) * 8 + lcu - 1) / lcu;
+}
+
+SliceWords read_slice_words(const uint32_t *words)
+{
+	SliceWords slice;
+	slice.last_slice = bits(words[0], 31, 1);
+	slice.codec = bits(words[0], 28, 2);
+	slice.log2_lcu = uint32_t(signed3(bits(words[0], 24, 3)) + 4);
+	slice.width8 = bits(words[1], 0, 11) + 1;
+	slice.height8 = bits(words[1], 12, 11) + 1;
+	slice.cabac = bits(words[2], 10, 1);
+	slice.chroma_mode = bits(words[2], 20, 2);
+	slice.slice_qp = bits(words[3], 16, 8);
+	slice.first_lcu_row = bits(words[5], 12, 10);
+	slice.tile_first_col = bits(words[11], 0, 10);
+	slice.tile_width = bits(words[7], 0, 10) + 1;
+	slice.slice_rows = bits(words[7], 12, 10) + 1;
+	slice.num_core = bits(words[11], 24, 2) + 1;
+	slice.hdr_tail_bits = bits(words[30], 24, 5);
+	slice.hdr_tail_data = words[31];
+	slice.src_luma = words[32];
+	slice.src_chroma = words[33];
+	slice.src_pitch = bits(words[34], 0, 18);
+	slice.rec_luma = words[36];
+	slice.rec_chroma = words[37];
+	slice.rec_pitch = bits(words[38], 0, 18);
+	slice.stream_sizes = words[47];
+	slice.stream_base = words[48];
+	slice.stream_max = words[49];
+	slice.stream_offset = words[50];
+	slice.stream_room = int32_t(words[51]);
+	return slice;
+}
+
+} // namespace plat::sim

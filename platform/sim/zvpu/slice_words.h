@@ -1,0 +1,50 @@
+// The simulated encoder's own reading of a command-list entry: the fields its cores act on, taken
+// from the words software packed, without the library's unpacker, so that a packing mistake is
+// not mirrored.
+#pragma once
+
+#include <cstdint>
+
+namespace plat::sim {
+
+struct SliceWords {
+	bool last_slice = false;
+	// 0 AVC, 1 HEVC.
+	uint32_t codec = 0;
+	uint32_t log2_lcu = 4;
+	// Picture size in 8-pixel units.
+	uint32_t width8 = 0;
+	uint32_t height8 = 0;
+	bool cabac = false;
+	// 0 monochrome, 1 4:2:0, 2 4:2:2.
+	uint32_t chroma_mode = 0;
+	uint32_t slice_qp = 0;
+	uint32_t first_lcu_row = 0;
+	uint32_t tile_first_col = 0;
+	uint32_t tile_width = 0;
+	uint32_t slice_rows = 0;
+	uint32_t num_core = 1;
+	// The slice-header bits the core writes in front of CAVLC data, right-aligned.
+	uint32_t hdr_tail_bits = 0;
+	uint32_t hdr_tail_data = 0;
+
+	uint32_t src_luma = 0;
+	uint32_t src_chroma = 0;
+	uint32_t src_pitch = 0;
+	uint32_t rec_luma = 0;
+	uint32_t rec_chroma = 0;
+	uint32_t rec_pitch = 0;
+	// Where the core writes the sizes of its stream pieces; 0 when it writes none.
+	uint32_t stream_sizes = 0;
+	uint32_t stream_base = 0;
+	uint32_t stream_max = 0;
+	uint32_t stream_offset = 0;
+	// Bytes the slice may take from the offset on; signed, as software computes it.
+	int32_t stream_room = 0;
+
+	uint64_t lcu_columns() const;
+};
+
+SliceWords read_slice_words(const uint32_t *words);
+
+} // namespace plat::sim
