@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "common_vez/core/vez2.h"
 #include "vez/filter_engine.hpp"
@@ -35,6 +36,93 @@ struct VMax8u {
 namespace morph_detail {
 constexpr int kVector = (int)v2::kBytes;
 constexpr int kBlock = 4 * kVector;
+
+// Every whole vector below end: blocks of four vectors, then single vectors.
+template <typename F>
+inline void forVectors(int end, F &&f)
+{
+	int i = 0;
+	for (; i + kBlock <= end; i += kBlock)
+		for (int j = 0; j < kBlock; j += kVector)
+			f(i + j);
+	for (; i + kVector <= end; i += kVector)
+		f(i);
+}
+
+// Calls f with the tap count as a compile-time constant for the small counts (the 3x3 to 15x15
+// rectangles), so the loop over the taps unrolls; its control would otherwise cost more than the
+// one compare it guards. Other counts go as a plain int.
+template <typename F>
+inline void withTaps(int taps, F &&f)
+{
+	switch (taps) {
+	case 2:
+		return f(std::integral_constant<int, 2>());
+	case 3:
+		return f(std::integral_constant<int, 3>());
+	case 4:
+		return f(std::integral_constant<int, 4>());
+	case 5:
+		return f(std::integral_constant<int, 5>());
+	case 7:
+		return f(std::integral_constant<int, 7>());
+	case 15:
+		return f(std::integral_constant<int, 15>());
+	default:
+		return f(taps);
+	}
+}
+
+// The loops below take their pointers __restrict: a byte store may otherwise alias anything, and
+// the compiler would load the taps' count and addresses again after every store.
+
+// dst[i] = extremum of src[i + k * spacing], k < taps, for the whole vectors below end.
+template <class U>
+inline void rowVectors(const uchar *__restrict src, uchar *__restrict dst, int taps, int spacing,
+                       int end)
+{
+	const U update;
+	withTaps(taps, [=](auto n) {
+		forVectors(end, [=](int i) {
+			v2::V16u8 m = v2::load_u8(src + i);
+			for (int k = 1; k < n; k++)
+				m = update(m, v2::load_u8(src + i + k * spacing));
+			v2::store(m, dst + i);
+		});
+	});
+}
+
+// Two output rows from taps + 1 rows: the extremum of rows 1 .. taps - 1 serves both.
+template <class U>
+inline void columnPair(const uchar *const *__restrict rows, int taps, uchar *__restrict first,
+                       uchar *__restrict second, int end)
+{
+	const U update;
+	withTaps(taps, [=](auto n) {
+		forVectors(end, [=](int i) {
+			v2::V16u8 m = v2::load_u8(rows[1] + i);
+			for (int k = 2; k < n; k++)
+				m = update(m, v2::load_u8(rows[k] + i));
+			v2::store(update(m, v2::load_u8(rows[0] + i)), first + i);
+			v2::store(update(m, v2::load_u8(rows[(int)n] + i)), second + i);
+		});
+	});
+}
+
+template <class U>
+inline void columnSingle(const uchar *const *__restrict rows, int taps, uchar *__restrict dst,
+                         int end)
+{
+	const U update;
+	withTaps(taps, [=](auto n) {
+		forVectors(end, [=](int i) {
+			v2::V16u8 m = v2::load_u8(rows[0] + i);
+			for (int k = 1; k < n; k++)
+				m = update(m, v2::load_u8(rows[k] + i));
+			v2::store(m, dst + i);
+		});
+	});
+}
 } // namespace morph_detail
 
 // Row minimum/maximum of the whole vectors of a row; returns the elements it wrote.
@@ -44,22 +132,9 @@ struct MorphRowIVec {
 
 	int operator()(const uchar *src, uchar *dst, int width, int cn) const
 	{
-		using namespace morph_detail;
-		const int end = (width & -kVector) * cn;
-		const VecUpdate update;
-		auto vector = [&](int i) {
-			v2::V16u8 m = v2::load_u8(src + i);
-			for (int k = 1; k < ksize; k++)
-				m = update(m, v2::load_u8(src + i + k * cn));
-			v2::store(m, dst + i);
-		};
-		int i = 0;
-		for (; i + kBlock <= end; i += kBlock)
-			for (int j = 0; j < kBlock; j += kVector)
-				vector(i + j);
-		for (; i + kVector <= end; i += kVector)
-			vector(i);
-		return i;
+		const int end = (width & -morph_detail::kVector) * cn;
+		morph_detail::rowVectors<VecUpdate>(src, dst, ksize, cn, end);
+		return end;
 	}
 
 	int ksize;
@@ -74,48 +149,17 @@ struct MorphColumnIVec {
 
 	int operator()(const uchar **src, uchar *dst, int dststep, int count, int width) const
 	{
-		using namespace morph_detail;
 		for (int i = 0; i < count + ksize - 1; i++)
 			VEZ_ASSERT(((size_t)src[i] & (kFilterRowAlignment - 1)) == 0,
 			           "((size_t)src[i] & 15) == 0",
 			           "int vez::MorphColumnIVec<VecUpdate>::operator()(const uchar**, "
 			           "uchar*, int, int, int) const");
-		const int end = width & -kVector;
-		const VecUpdate update;
-		for (; ksize > 1 && count > 1;
-		     count -= 2, dst += 2 * (ptrdiff_t)dststep, src += 2) {
-			auto pair = [&](int i) {
-				v2::V16u8 m = v2::load_u8(src[1] + i);
-				for (int k = 2; k < ksize; k++)
-					m = update(m, v2::load_u8(src[k] + i));
-				v2::store(update(m, v2::load_u8(src[0] + i)), dst + i);
-				v2::store(update(m, v2::load_u8(src[ksize] + i)),
-				          dst + dststep + i);
-			};
-			forVectors(end, pair);
-		}
-		for (; count > 0; count--, dst += dststep, src++) {
-			auto single = [&](int i) {
-				v2::V16u8 m = v2::load_u8(src[0] + i);
-				for (int k = 1; k < ksize; k++)
-					m = update(m, v2::load_u8(src[k] + i));
-				v2::store(m, dst + i);
-			};
-			forVectors(end, single);
-		}
+		const int end = width & -morph_detail::kVector;
+		for (; ksize > 1 && count > 1; count -= 2, dst += 2 * (ptrdiff_t)dststep, src += 2)
+			morph_detail::columnPair<VecUpdate>(src, ksize, dst, dst + dststep, end);
+		for (; count > 0; count--, dst += dststep, src++)
+			morph_detail::columnSingle<VecUpdate>(src, ksize, dst, end);
 		return end;
-	}
-
-	template <typename F>
-	static void forVectors(int end, F &&f)
-	{
-		using namespace morph_detail;
-		int i = 0;
-		for (; i + kBlock <= end; i += kBlock)
-			for (int j = 0; j < kBlock; j += kVector)
-				f(i + j);
-		for (; i + kVector <= end; i += kVector)
-			f(i);
 	}
 
 	int ksize;
