@@ -7,8 +7,6 @@
 #include <random>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "vez/core.hpp"
 
 namespace imgproc_test {
