@@ -1,0 +1,134 @@
+// Image processing on 640x360 and 1920x1080 8-bit planes: erosion and dilation with 3x3, 5x5 and
+// 15x15 rectangles (replicated borders), the binary threshold and the zero-frame border copy of
+// contour extraction (one pixel of 0 around the plane), each against memcpy of the same traffic
+// (one plane read, one written: a plane copied) and, with the switch off, the 3x3 erosion and the
+// threshold against their vector paths, all in one run. One element of every timed call's result
+// is checked against the value computed directly from the source.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/common_vez/frames.h"
+#include "bench/support/baseline.h"
+
+#include "vez/core.hpp"
+#include "vez/imgproc.hpp"
+
+namespace {
+
+using vez::Mat;
+namespace zb = zercam::bench;
+
+using zb::Frame;
+using zb::kFrames;
+
+struct Planes {
+	explicit Planes(const Frame &f)
+	        : src(f.rows, f.cols, VEZ_8UC1), dst(f.rows, f.cols, VEZ_8UC1),
+	          framed(f.rows + 2, f.cols + 2, VEZ_8UC1)
+	{
+		for (size_t i = 0; i < f.bytes(); i++)
+			src.data[i] = (uint8_t)(i * 7 + (i >> 9) * 13);
+	}
+	Mat src, dst, framed;
+};
+
+// The minimum (or maximum) over the k x k square centred on (y, x), which lies inside the plane.
+uint8_t windowExtreme(const Mat &m, int y, int x, int k, bool max)
+{
+	uint8_t best = m.ptr(y)[x];
+	for (int dy = -k / 2; dy <= k / 2; dy++)
+		for (int dx = -k / 2; dx <= k / 2; dx++) {
+			const uint8_t v = m.ptr(y + dy)[x + dx];
+			best = max ? std::max(best, v) : std::min(best, v);
+		}
+	return best;
+}
+
+struct Job {
+	std::string name;
+	bool switchable; // also timed with the switch off
+	std::function<bool(Planes &)> run_and_check;
+};
+
+std::vector<Job> jobs()
+{
+	std::vector<Job> list;
+	for (int k : {3, 5, 15})
+		for (int op : {vez::MORPH_ERODE, vez::MORPH_DILATE}) {
+			const Mat kernel =
+			        vez::getStructuringElement(vez::MORPH_RECT, vez::Size(k, k));
+			list.push_back(
+			        {std::string(op == vez::MORPH_ERODE ? "erode" : "dilate") +
+			                 std::to_string(k) + "x" + std::to_string(k),
+			         k == 3 && op == vez::MORPH_ERODE, [kernel, k, op](Planes &p) {
+				         vez::morphologyOp(op, p.src, p.dst, kernel,
+				                           vez::Point(-1, -1), 1,
+				                           vez::BORDER_REPLICATE,
+				                           vez::morphologyDefaultBorderValue());
+				         const int y = p.src.rows / 2, x = p.src.cols / 3;
+				         return p.dst.ptr(y)[x] ==
+				                windowExtreme(p.src, y, x, k,
+				                              op == vez::MORPH_DILATE);
+			         }});
+		}
+	list.push_back({"threshold", true, [](Planes &p) {
+		                vez::threshold(p.src, p.dst, 100, 1, VEZ_THRESH_BINARY);
+		                const size_t i = p.src.total() * 2 / 3 + 5;
+		                return p.dst.data[i] == (p.src.data[i] > 100 ? 1 : 0);
+	                }});
+	list.push_back({"zero_frame", false, [](Planes &p) {
+		                vez::copyMakeBorder(p.src, p.framed, 1, 1, 1, 1,
+		                                    vez::BORDER_CONSTANT | vez::BORDER_ISOLATED,
+		                                    vez::Scalar(0));
+		                const int y = p.src.rows - 1, x = p.src.cols - 1;
+		                return p.framed.ptr(y + 1)[x + 1] == p.src.ptr(y)[x] &&
+		                       p.framed.ptr(y + 1)[x + 2] == 0;
+	                }});
+	return list;
+}
+
+void runJob(benchmark::State &state, const Job &job, const Frame &f, bool vector)
+{
+	Planes p(f);
+	vez::setUseSimd(vector ? 1 : 0);
+	for (auto _ : state) {
+		if (!zb::require(state, job.run_and_check(p), job.name.c_str()))
+			break;
+		benchmark::ClobberMemory();
+	}
+	vez::setUseSimd(1);
+	state.SetBytesProcessed(state.iterations() * 2 * f.bytes());
+}
+
+const bool registered = [] {
+	static const std::vector<Job> kJobs = jobs();
+	for (const Frame &f : kFrames) {
+		const std::string memcpyName = "BM_Memcpy/" + std::to_string(f.bytes());
+		benchmark::RegisterBenchmark(memcpyName.c_str(), zb::memcpyTraffic, f.bytes());
+		for (const Job &job : kJobs) {
+			const std::string base = "BM_" + job.name + "/" + f.name();
+			benchmark::RegisterBenchmark(
+			        (base + "/vector").c_str(),
+			        [&job, f, memcpyName](benchmark::State &state) {
+				        zb::compare_to(state, memcpyName);
+				        runJob(state, job, f, true);
+			        });
+			if (!job.switchable)
+				continue;
+			benchmark::RegisterBenchmark((base + "/per_element").c_str(),
+			                             [&job, f, base](benchmark::State &state) {
+				                             zb::compare_to(state,
+				                                            base + "/vector");
+				                             runJob(state, job, f, false);
+			                             });
+		}
+	}
+	return true;
+}();
+
+} // namespace

@@ -1,0 +1,73 @@
+/* The image processing functions on plain headers: threshold, morphology with plain structuring
+ * elements, and point sequences over point matrices. C-compatible. */
+#pragma once
+
+#include "vez/datastructs_c.h"
+#include "vez/types_c.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VEZ_THRESH_BINARY 0
+#define VEZ_THRESH_BINARY_INV 1
+#define VEZ_THRESH_TRUNC 2
+#define VEZ_THRESH_TOZERO 3
+#define VEZ_THRESH_TOZERO_INV 4
+
+#define VEZ_SHAPE_RECT 0
+#define VEZ_SHAPE_CROSS 1
+#define VEZ_SHAPE_ELLIPSE 2
+#define VEZ_SHAPE_CUSTOM 100
+
+/* A plain structuring element: one block, the values right after the header. */
+typedef struct IftConvKernel {
+	int cols;
+	int rows;
+	int anchorX;
+	int anchorY;
+	int *values; /* cols x rows values, row by row, at sizeof(IftConvKernel) in the block */
+	int shape;   /* VEZ_SHAPE_RECT, VEZ_SHAPE_CROSS or VEZ_SHAPE_CUSTOM */
+} IftConvKernel;
+
+/* A contour: a sequence header with its cached bounding rectangle. */
+typedef struct VezContour {
+	VezSeq seq;
+	VezRect rect;
+	int color;
+	int reserved[3];
+} VezContour;
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#ifdef __cplusplus
+static_assert(sizeof(IftConvKernel) == 24, "IftConvKernel is six 32-bit fields on the camera");
+static_assert(sizeof(VezContour) == 88, "VezContour is 88 bytes on the camera");
+#else
+_Static_assert(sizeof(IftConvKernel) == 24, "IftConvKernel is six 32-bit fields on the camera");
+_Static_assert(sizeof(VezContour) == 88, "VezContour is 88 bytes on the camera");
+#endif
+#endif
+
+void vezThreshold(const VezArr *src, VezArr *dst, double thresh, double maxval, int threshold_type);
+
+/* shape VEZ_SHAPE_RECT, VEZ_SHAPE_CROSS, VEZ_SHAPE_ELLIPSE, or VEZ_SHAPE_CUSTOM with values. */
+IftConvKernel *vezCreateStructuringElementEx(int cols, int rows, int anchorX, int anchorY,
+                                             int shape, int *values);
+/* Frees *element and sets it to NULL. */
+void vezReleaseStructuringElement(IftConvKernel **element);
+
+/* A NULL element is the 3 x 3 rectangle; borders are replicated. src and dst must have one size
+ * and type. */
+void vezErode(const VezArr *src, VezArr *dst, IftConvKernel *element, int iterations);
+void vezDilate(const VezArr *src, VezArr *dst, IftConvKernel *element, int iterations);
+/* temp is not used. */
+void vezMorphologyEx(const void *src, void *dst, void *temp, IftConvKernel *element, int op,
+                     int iterations);
+
+/* header made a sequence over the points of a continuous one-row or one-column 32SC2 or 32FC2
+ * matrix (or an N x 2 single-channel one); anything else ends the process with exit(-1). */
+VezSeq *vezMatToPointSeq(int seqKind, VezArr *mat, VezContour *header, VezSeqBlock *block);
+
+#ifdef __cplusplus
+}
+#endif
