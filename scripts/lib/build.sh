@@ -165,10 +165,12 @@ check_fuzz_corpora()
 # Runs every fuzz target of DIR for a few seconds each (ZERCAM_FUZZ_SECONDS), starting from its
 # committed seeds (fuzz/X/corpus/NAME, read, never written). A target that fails keeps its log and
 # the input that made it fail in DIR/findings/NAME/, and the input is printed in hex: it becomes a
-# row of a unit test.
+# row of a unit test. One input that runs longer than ZERCAM_FUZZ_UNIT_SECONDS is a finding too:
+# libFuzzer's own limit is twenty minutes, which a spinning input would hold the run for.
 run_fuzz_targets()
 {
-	local dir=$1 seconds=${ZERCAM_FUZZ_SECONDS:-10} status=0
+	local dir=$1 seconds=${ZERCAM_FUZZ_SECONDS:-10} unit_seconds=${ZERCAM_FUZZ_UNIT_SECONDS:-30}
+	local status=0
 	local targets
 	targets=$(find "$dir/fuzz" -type f -executable -name '*_fuzz' 2>/dev/null | sort)
 	if [ -z "$targets" ]; then
@@ -188,7 +190,7 @@ run_fuzz_targets()
 		findings=$dir/findings/$name
 		rm -rf "$findings"
 		mkdir -p "$findings"
-		if "$target" -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" "$seeds" \
+		if "$target" -max_total_time="$seconds" -timeout="$unit_seconds" -artifact_prefix="$findings/" "$corpus" "$seeds" \
 			>"$findings/log" 2>&1; then
 			echo "fuzz $name: ok"
 			rm -rf "$findings"

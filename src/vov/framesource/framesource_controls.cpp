@@ -119,6 +119,12 @@ extern "C" int VOV_FrameSource_SetChnFifoAttr(int chnNum, const FrameSourceFifoA
 	}
 	if (!between_create_and_enable(func, *channel))
 		return -1;
+	// The data update knows a delay line and a history only; a channel set to anything else
+	// would never take a frame from its driver again.
+	if (attr->type != 0 && attr->type != 1) {
+		FS_LOG(VOV_LOG_ERROR, "fifo_type is wrong!(val = %d)\n", attr->type);
+		return -1;
+	}
 	int ret = VOV_FrameSource_SetMaxDelay(chnNum, static_cast<unsigned>(attr->maxcnt));
 	if (ret == 0) {
 		std::lock_guard lock(channel->mutex);

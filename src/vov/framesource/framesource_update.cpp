@@ -164,15 +164,8 @@ Taken take(FrameSourceChn &channel, int chn)
 		FS_LOG(VOV_LOG_ERROR, "fifo_num error:%d, group->group_index = %d\n", n, chn);
 		return {};
 	}
-	switch (type) {
-	case 0:
-		return take_delayed(channel, chn, n, delay);
-	case 1:
-		return take_kept(channel, chn, n, delay);
-	default:
-		FS_LOG(VOV_LOG_ERROR, "fifo_type is wrong!(val = %d)\n", type);
-		return {};
-	}
+	// The fifo attributes admit a delay line (0) and a history (1) only.
+	return type == 0 ? take_delayed(channel, chn, n, delay) : take_kept(channel, chn, n, delay);
 }
 
 void write_packed(int fd, const VBMFrame &frame)
