@@ -83,6 +83,13 @@ void release_history(FrameSourceChn &channel)
 		VBMUnLockFrame(frame);
 }
 
+// A frame held back for undistortion holds no reference; it goes with its pool.
+void forget_held_frame(FrameSourceChn &channel)
+{
+	std::lock_guard lock(channel.mutex);
+	channel.held_frame = nullptr;
+}
+
 // How far an enable got, so that a failure undoes exactly that.
 struct Progress {
 	bool fifo = false;
@@ -305,6 +312,7 @@ extern "C" int VOV_FrameSource_DisableChn(int chnNum)
 	channel.state = OPEN;
 	flush_group_tree(channel);
 	release_history(channel);
+	forget_held_frame(channel);
 	VBMFlushFrame(chnNum);
 	return stop_physical(*dev, channel);
 }

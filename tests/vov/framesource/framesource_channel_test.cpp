@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
+#include "platform/sim/board_registers.h"
 #include "platform/video_requests.h"
+#include "src/vov/core/chip_identity.h"
 #include "src/vov/core/system_modules.h"
 #include "tests/vov/framesource/fs_rig.h"
+#include "vov_system_util.h"
 
 namespace {
 
@@ -197,6 +201,31 @@ TEST_F(ChannelTest, AttributesAreCheckedAsDocumented)
 	FrameSourceChnAttr out{};
 	EXPECT_EQ(VOV_FrameSource_GetChnAttr(2, &out), -1);
 	EXPECT_THAT(messages(), logs("VOV_FrameSource_GetChnAttr(): chnAttr was not set yet\n"));
+}
+
+// The chip code is read once per process, so the chip class that captures at most 1280 x 720
+// gets a process of its own.
+TEST_F(ChannelTest, TheSmallChipClassRefusesChannelsBeyond720p)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	auto small_chip_refuses = [this] {
+		plat::sim::preset_chip({0x10021000, 0x01, 0x11110000, 3});
+		vov::process_chip_identity().forget();
+		bool ok = get_cpu_id() == 11;
+		FrameSourceChnAttr attr = nv12_attr(3, 1296, 720);
+		ok = ok && VOV_FrameSource_CreateChn(1, &attr) == -1;
+		auto logged = messages();
+		ok = ok && std::any_of(logged.begin(), logged.end(), [](const std::string &line) {
+			     return line.find("Error: width/height is too large!!!! frame->width = "
+			                      "1296, frame->height = 720\n") != std::string::npos;
+		     });
+		attr = nv12_attr(3, 1280, 721);
+		ok = ok && VOV_FrameSource_CreateChn(1, &attr) == -1;
+		attr = nv12_attr(3, 1280, 720);
+		ok = ok && VOV_FrameSource_CreateChn(1, &attr) == 0;
+		std::exit(ok ? 0 : 1);
+	};
+	EXPECT_EXIT(small_chip_refuses(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ChannelTest, ExitWaitsForEveryChannelToBeDestroyed)
