@@ -99,6 +99,10 @@ struct FrameSourceDev {
 
 // The frame source, or null before FrameSourceInit and after FrameSourceExit.
 FrameSourceDev *framesource_dev();
+// The frame source for a call of FUNC: null, with the refusal logged, when there is none.
+FrameSourceDev *device_for(const char *func);
+// The same, after refusing with its message a channel number CHN outside 0..4.
+FrameSourceDev *device_for(const char *func, int chn);
 
 inline bool valid_channel(int chn)
 {

@@ -10,17 +10,8 @@ constexpr int kMaxDelay = 100;
 // The channel CHN of the frame source, or null with the refusal logged.
 FrameSourceChn *channel_of(const char *func, int chn)
 {
-	if (!valid_channel(chn)) {
-		FS_LOG(VOV_LOG_ERROR, "%s(): Invalid chnNum %d\n", func, chn);
-		return nullptr;
-	}
-	FrameSourceDev *dev = framesource_dev();
-	if (!dev) {
-		FS_LOG(VOV_LOG_ERROR,
-		       "%s(): FrameSource is invalid,maybe system was not inited yet.\n", func);
-		return nullptr;
-	}
-	return &dev->channels[chn];
+	FrameSourceDev *dev = device_for(func, chn);
+	return dev ? &dev->channels[chn] : nullptr;
 }
 
 bool created(const char *func, const FrameSourceChn &channel)
