@@ -9,10 +9,11 @@ ZERCAM_RUN_PACKAGES=(cmake ninja-build g++ libtbox-dev libhwy-dev nettle-dev lib
 	libqrencode-dev)
 # Debian packages every build and test needs besides: the fuzzing compiler and runtime, the test
 # and benchmark frameworks, the format check, the tools the tests start, libjpeg, which decodes
-# what the JPEG tables' test builds, and python3-bitstring, which reads the bit writer's fixture.
+# what the JPEG tables' test builds, python3-bitstring, which reads the bit writer's fixture, and
+# python3-numpy, in which the NV12 scaling model is written.
 ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-format libgtest-dev
 	libgmock-dev libbenchmark-dev binutils iproute2 util-linux python3 pkg-config libjpeg-dev
-	python3-bitstring)
+	python3-bitstring python3-numpy)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from
