@@ -4,6 +4,7 @@
 #ifndef ZERCAM_VOV_FRAMESOURCE_H
 #define ZERCAM_VOV_FRAMESOURCE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -48,6 +49,29 @@ typedef struct FrameSourceFifoAttr {
 	int32_t maxcnt;
 	int32_t type;
 } FrameSourceFifoAttr;
+
+/* The caller's undistortion of 960 x 960 NV12 frames: FN is called with the new frame's pixels,
+ * its width, the pixels of the frame held back before it, the second, third and first word of
+ * ABC, the width, the height and PARAM. Words 1, 2 and 4 are not used. */
+typedef struct FrameSourceUndistortDesc {
+	int32_t param;
+	int32_t unused1;
+	int32_t unused2;
+	const int32_t *abc;
+	int32_t unused4;
+	void (*fn)(void *src, int src_width, void *dst, int b, int c, int a, int width, int height,
+	           int param);
+} FrameSourceUndistortDesc;
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#ifdef __cplusplus
+static_assert(offsetof(FrameSourceUndistortDesc, abc) == 12, "ABC is word 3 on the camera");
+static_assert(offsetof(FrameSourceUndistortDesc, fn) == 20, "FN is word 5 on the camera");
+#else
+_Static_assert(offsetof(FrameSourceUndistortDesc, abc) == 12, "ABC is word 3 on the camera");
+_Static_assert(offsetof(FrameSourceUndistortDesc, fn) == 20, "FN is word 5 on the camera");
+#endif
+#endif
 
 int VOV_FrameSource_CreateChn(int chnNum, const FrameSourceChnAttr *attr);
 int VOV_FrameSource_DestroyChn(int chnNum);

@@ -10,7 +10,8 @@ ZERCAM_RUN_PACKAGES=(cmake ninja-build g++ libtbox-dev libhwy-dev nettle-dev lib
 # Debian packages every build and test needs besides: the fuzzing compiler and runtime, the test
 # and benchmark frameworks, the format check, the tools the tests start, libjpeg, which decodes
 # what the JPEG tables' test builds, python3-bitstring, which reads the bit writer's fixture, and
-# numpy, which checks the OSD's 1555 conversion and with scipy the image-processing fixture.
+# numpy, in which the NV12 scaling model is written and which checks the OSD's 1555 conversion,
+# and scipy, with numpy the oracle of the image-processing fixture.
 ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-format libgtest-dev
 	libgmock-dev libbenchmark-dev binutils iproute2 util-linux python3 pkg-config libjpeg-dev
 	python3-bitstring python3-numpy python3-scipy)
@@ -166,12 +167,14 @@ check_fuzz_corpora()
 }
 
 # Runs every fuzz target of DIR for a few seconds each (ZERCAM_FUZZ_SECONDS), starting from its
-# committed seeds (fuzz/X/corpus/NAME, read, never written). An input that runs longer than 10 s
-# fails the target as a crash does. A target that fails keeps its log and the input that made it
-# fail in DIR/findings/NAME/, and the input is printed in hex: it becomes a row of a unit test.
+# committed seeds (fuzz/X/corpus/NAME, read, never written). A target that fails keeps its log and
+# the input that made it fail in DIR/findings/NAME/, and the input is printed in hex: it becomes a
+# row of a unit test. One input that runs longer than ZERCAM_FUZZ_UNIT_SECONDS is a finding too:
+# libFuzzer's own limit is twenty minutes, which a spinning input would hold the run for.
 run_fuzz_targets()
 {
-	local dir=$1 seconds=${ZERCAM_FUZZ_SECONDS:-10} status=0
+	local dir=$1 seconds=${ZERCAM_FUZZ_SECONDS:-10} unit_seconds=${ZERCAM_FUZZ_UNIT_SECONDS:-30}
+	local status=0
 	local targets
 	targets=$(find "$dir/fuzz" -type f -executable -name '*_fuzz' 2>/dev/null | sort)
 	if [ -z "$targets" ]; then
@@ -193,7 +196,7 @@ run_fuzz_targets()
 		# The corpus grows in a scratch folder, which is also the target's TMPDIR.
 		scratch=$(mktemp -d)
 		mkdir "$scratch/corpus" "$scratch/tmp"
-		if TMPDIR=$scratch/tmp "$target" -max_total_time="$seconds" -timeout=10 \
+		if TMPDIR=$scratch/tmp "$target" -max_total_time="$seconds" -timeout="$unit_seconds" \
 			-artifact_prefix="$findings/" "$scratch/corpus" "$seeds" >"$findings/log" 2>&1; then
 			echo "fuzz $name: ok"
 			rm -rf "$findings"

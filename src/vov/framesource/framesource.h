@@ -26,6 +26,9 @@ inline constexpr const char *kTag = "Framesource";
 
 enum ChannelState : int32_t { CLOSE = 0, OPEN = 1, RUN = 2 };
 
+// States of a snapshot request.
+enum SnapState : int32_t { kSnapRefused = -1, kSnapIdle = 0, kSnapAsked = 1, kSnapDone = 2 };
+
 // The line-counter register could not be mapped; it is never tried again.
 inline constexpr uintptr_t kLineRegFailed = UINTPTR_MAX;
 
@@ -61,6 +64,24 @@ struct FrameSourceChn {
 	int32_t timed_waiting = 0;
 	// Channel 0's mapped line counter: 0 not yet mapped, kLineRegFailed when mapping failed.
 	std::atomic<uintptr_t> line_reg{0};
+	// Called under the mutex with every frame the data update takes.
+	void (*callback)(int chnNum, VBMFrame *frame) = nullptr;
+	// The snapshot request, under the mutex, served by the next frame: its pixels in SNAP_FMT
+	// go to SNAP_BUF and its record to SNAP_INFO when given.
+	int32_t snap_state = kSnapIdle;
+	void *snap_buf = nullptr;
+	int32_t snap_fmt = 0;
+	// The size asked for: a frame of another size is refused, not written past the buffer.
+	int32_t snap_width = 0;
+	int32_t snap_height = 0;
+	FrameInfo *snap_info = nullptr;
+	std::condition_variable snap_cond;
+	// Undistortion, under the mutex: the descriptor while switched on, and the frame held back
+	// until the next one comes (outside the pool's queue, no reference counted).
+	int32_t undistort_on = 0;
+	const FrameSourceUndistortDesc *undistort = nullptr;
+	int32_t undistort_param = 0;
+	VBMFrame *held_frame = nullptr;
 };
 
 struct FrameSourceDev {
@@ -78,6 +99,10 @@ struct FrameSourceDev {
 
 // The frame source, or null before FrameSourceInit and after FrameSourceExit.
 FrameSourceDev *framesource_dev();
+// The frame source for a call of FUNC: null, with the refusal logged, when there is none.
+FrameSourceDev *device_for(const char *func);
+// The same, after refusing with its message a channel number CHN outside 0..4.
+FrameSourceDev *device_for(const char *func, int chn);
 
 inline bool valid_channel(int chn)
 {

@@ -94,13 +94,9 @@ extern "C" int VOV_FrameSource_CreateChn(int chnNum, const FrameSourceChnAttr *a
 		       chnNum, attr->type, FS_PHY_CHANNEL);
 		return -1;
 	}
-	FrameSourceDev *dev = framesource_dev();
-	if (!dev) {
-		FS_LOG(VOV_LOG_ERROR,
-		       "%s(): FrameSource is invalid,maybe system was not inited yet.\n",
-		       "VOV_FrameSource_CreateChn");
+	FrameSourceDev *dev = device_for("VOV_FrameSource_CreateChn");
+	if (!dev)
 		return -1;
-	}
 	dump_framesource_chn_attr(chnNum, *attr);
 	FrameSourceChn &channel = dev->channels[chnNum];
 	if (channel.state == CLOSE) {
@@ -128,13 +124,9 @@ extern "C" int VOV_FrameSource_DestroyChn(int chnNum)
 		FS_LOG(VOV_LOG_ERROR, "Invalid channel num%d\n", chnNum);
 		return -1;
 	}
-	FrameSourceDev *dev = framesource_dev();
-	if (!dev) {
-		FS_LOG(VOV_LOG_ERROR,
-		       "%s(): FrameSource is invalid,maybe system was not inited yet.\n",
-		       "VOV_FrameSource_DestroyChn");
+	FrameSourceDev *dev = device_for("VOV_FrameSource_DestroyChn");
+	if (!dev)
 		return -1;
-	}
 	FrameSourceChn &channel = dev->channels[chnNum];
 	if (channel.state == RUN) {
 		FS_LOG(VOV_LOG_ERROR, "channel num%d is busy, please disable it firstly\n", chnNum);
@@ -193,18 +185,9 @@ extern "C" int VOV_FrameSource_GetChnAttr(int chnNum, FrameSourceChnAttr *attr)
 		FS_LOG(VOV_LOG_ERROR, "%s(): chnAttr is NULL\n", "VOV_FrameSource_GetChnAttr");
 		return -1;
 	}
-	if (!valid_channel(chnNum)) {
-		FS_LOG(VOV_LOG_ERROR, "%s(): Invalid chnNum %d\n", "VOV_FrameSource_GetChnAttr",
-		       chnNum);
+	FrameSourceDev *dev = device_for("VOV_FrameSource_GetChnAttr", chnNum);
+	if (!dev)
 		return -1;
-	}
-	FrameSourceDev *dev = framesource_dev();
-	if (!dev) {
-		FS_LOG(VOV_LOG_ERROR,
-		       "%s(): FrameSource is invalid,maybe system was not inited yet.\n",
-		       "VOV_FrameSource_GetChnAttr");
-		return -1;
-	}
 	const FrameSourceChnAttr &own = dev->channels[chnNum].attr;
 	if (own.picWidth == 0) {
 		FS_LOG(VOV_LOG_ERROR, "%s(): chnAttr was not set yet\n",

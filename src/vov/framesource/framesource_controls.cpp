@@ -10,17 +10,8 @@ constexpr int kMaxDelay = 100;
 // The channel CHN of the frame source, or null with the refusal logged.
 FrameSourceChn *channel_of(const char *func, int chn)
 {
-	if (!valid_channel(chn)) {
-		FS_LOG(VOV_LOG_ERROR, "%s(): Invalid chnNum %d\n", func, chn);
-		return nullptr;
-	}
-	FrameSourceDev *dev = framesource_dev();
-	if (!dev) {
-		FS_LOG(VOV_LOG_ERROR,
-		       "%s(): FrameSource is invalid,maybe system was not inited yet.\n", func);
-		return nullptr;
-	}
-	return &dev->channels[chn];
+	FrameSourceDev *dev = device_for(func, chn);
+	return dev ? &dev->channels[chn] : nullptr;
 }
 
 bool created(const char *func, const FrameSourceChn &channel)
@@ -119,6 +110,12 @@ extern "C" int VOV_FrameSource_SetChnFifoAttr(int chnNum, const FrameSourceFifoA
 	}
 	if (!between_create_and_enable(func, *channel))
 		return -1;
+	// The data update knows a delay line and a history only; a channel set to anything else
+	// would never take a frame from its driver again.
+	if (attr->type != 0 && attr->type != 1) {
+		FS_LOG(VOV_LOG_ERROR, "fifo_type is wrong!(val = %d)\n", attr->type);
+		return -1;
+	}
 	int ret = VOV_FrameSource_SetMaxDelay(chnNum, static_cast<unsigned>(attr->maxcnt));
 	if (ret == 0) {
 		std::lock_guard lock(channel->mutex);

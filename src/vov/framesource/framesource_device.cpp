@@ -22,6 +22,24 @@ FrameSourceDev *framesource_dev()
 	return g_dev.load(std::memory_order_acquire);
 }
 
+FrameSourceDev *device_for(const char *func)
+{
+	FrameSourceDev *dev = framesource_dev();
+	if (!dev)
+		FS_LOG(VOV_LOG_ERROR,
+		       "%s(): FrameSource is invalid,maybe system was not inited yet.\n", func);
+	return dev;
+}
+
+FrameSourceDev *device_for(const char *func, int chn)
+{
+	if (!valid_channel(chn)) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): Invalid chnNum %d\n", func, chn);
+		return nullptr;
+	}
+	return device_for(func);
+}
+
 } // namespace vov::fs
 
 namespace vov {

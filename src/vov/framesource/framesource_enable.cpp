@@ -83,6 +83,13 @@ void release_history(FrameSourceChn &channel)
 		VBMUnLockFrame(frame);
 }
 
+// A frame held back for undistortion holds no reference; it goes with its pool.
+void forget_held_frame(FrameSourceChn &channel)
+{
+	std::lock_guard lock(channel.mutex);
+	channel.held_frame = nullptr;
+}
+
 // How far an enable got, so that a failure undoes exactly that.
 struct Progress {
 	bool fifo = false;
@@ -235,18 +242,9 @@ using namespace vov::fs;
 
 extern "C" int VOV_FrameSource_EnableChn(int chnNum)
 {
-	if (!valid_channel(chnNum)) {
-		FS_LOG(VOV_LOG_ERROR, "%s(): Invalid chnNum %d\n", "VOV_FrameSource_EnableChn",
-		       chnNum);
+	FrameSourceDev *dev = device_for("VOV_FrameSource_EnableChn", chnNum);
+	if (!dev)
 		return -1;
-	}
-	FrameSourceDev *dev = framesource_dev();
-	if (!dev) {
-		FS_LOG(VOV_LOG_ERROR,
-		       "%s(): FrameSource is invalid,maybe system was not inited yet.\n",
-		       "VOV_FrameSource_EnableChn");
-		return -1;
-	}
 	FrameSourceChn &channel = dev->channels[chnNum];
 	if (channel.state == RUN) {
 		FS_LOG(VOV_LOG_WARN, "%s(%d):chn=%d, channel->state is run\n",
@@ -283,18 +281,9 @@ extern "C" int VOV_FrameSource_EnableChn(int chnNum)
 
 extern "C" int VOV_FrameSource_DisableChn(int chnNum)
 {
-	if (!valid_channel(chnNum)) {
-		FS_LOG(VOV_LOG_ERROR, "%s(): Invalid chnNum %d\n", "VOV_FrameSource_DisableChn",
-		       chnNum);
+	FrameSourceDev *dev = device_for("VOV_FrameSource_DisableChn", chnNum);
+	if (!dev)
 		return -1;
-	}
-	FrameSourceDev *dev = framesource_dev();
-	if (!dev) {
-		FS_LOG(VOV_LOG_ERROR,
-		       "%s(): FrameSource is invalid,maybe system was not inited yet.\n",
-		       "VOV_FrameSource_DisableChn");
-		return -1;
-	}
 	FrameSourceChn &channel = dev->channels[chnNum];
 	if (channel.state != RUN) {
 		FS_LOG(VOV_LOG_ERROR, "%s(): chan%d isn't running\n", "VOV_FrameSource_DisableChn",
@@ -305,6 +294,7 @@ extern "C" int VOV_FrameSource_DisableChn(int chnNum)
 	channel.state = OPEN;
 	flush_group_tree(channel);
 	release_history(channel);
+	forget_held_frame(channel);
 	VBMFlushFrame(chnNum);
 	return stop_physical(*dev, channel);
 }

@@ -1,6 +1,7 @@
 // The tick thread of a running physical channel: one tick to the channel's group per frame the
 // driver announces. The driver bounds each wait for an announcement, so a stop is seen between
 // waits; a post into a full ring is given up on a stop.
+#include <chrono>
 #include <cstdio>
 
 #include "src/vov/core/module.h"
@@ -11,6 +12,9 @@
 namespace vov::fs {
 
 namespace {
+
+// How long the driver waits for a frame before it answers a ready count with a time-out.
+constexpr auto kReadyWaitBound = std::chrono::milliseconds(100);
 
 // Only its address is posted; the data update never reads it.
 VBMFrame g_tick_token{};
@@ -36,9 +40,13 @@ void frame_pooling_thread(FrameSourceChn &channel, plat::StoppableThread &self)
 	while (!self.stop_requested()) {
 		FS_LOG(VOV_LOG_VERBOSE, "Tick Channel-%d\n", channel.index);
 		int32_t ready = -1;
+		auto asked = std::chrono::steady_clock::now();
 		if (driver_ready_count(fd, ready) < 0 || ready < 0) {
 			FS_LOG(VOV_LOG_INFO, "%s(%d) ready_bufs = %d\n", "frame_pooling_thread",
 			       __LINE__, ready);
+			// A driver that fails at once would have this thread spin and flood the
+			// log: it asks again no sooner than the driver's own wait would end.
+			self.sleep_until(asked + kReadyWaitBound);
 			continue;
 		}
 		note_first_frame(channel.index);

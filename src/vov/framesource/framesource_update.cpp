@@ -2,18 +2,13 @@
 // passes it through the delay fifo and the NV12 post-processing, and hands it to the observers
 // bound to the group's outputs. A frame that is not handed on goes back to the driver and the run
 // says so.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <string>
 #include <vector>
 
-#include "platform/fixed_path.h"
 #include "src/vov/framesource/framesource.h"
+#include "src/vov/framesource/framesource_dumps.h"
 #include "src/vov/framesource/framesource_nv12.h"
+#include "src/vov/framesource/framesource_snapshot.h"
 
 namespace vov::fs {
 
@@ -164,45 +159,8 @@ Taken take(FrameSourceChn &channel, int chn)
 		FS_LOG(VOV_LOG_ERROR, "fifo_num error:%d, group->group_index = %d\n", n, chn);
 		return {};
 	}
-	switch (type) {
-	case 0:
-		return take_delayed(channel, chn, n, delay);
-	case 1:
-		return take_kept(channel, chn, n, delay);
-	default:
-		FS_LOG(VOV_LOG_ERROR, "fifo_type is wrong!(val = %d)\n", type);
-		return {};
-	}
-}
-
-void write_packed(int fd, const VBMFrame &frame)
-{
-	const auto *data = static_cast<const uint8_t *>(frame.info.virAddr);
-	size_t w = static_cast<size_t>(frame.info.width);
-	size_t h = static_cast<size_t>(frame.info.height);
-	size_t chroma = w * ((h + 15) / 16 * 16);
-	// A failed dump never stops the frame.
-	if (write(fd, data, w * h) == static_cast<ssize_t>(w * h))
-		(void)!write(fd, data + chroma, w * h / 2);
-}
-
-// A file created empty beforehand receives exactly one frame.
-void dump_for_debug(int chn, const VBMFrame &frame)
-{
-	char path[64];
-	std::snprintf(path, sizeof path, "/tmp/mountdir/ispsnap%d.nv12", chn);
-	std::string host = plat::fixed_path(path);
-	struct stat st;
-	if (access(host.c_str(), R_OK | W_OK) != 0 || stat(host.c_str(), &st) != 0)
-		return;
-	int64_t frame_bytes = int64_t{frame.info.width} * frame.info.height * 3 / 2;
-	if (st.st_size >= frame_bytes)
-		return;
-	int fd = open(host.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-	if (fd < 0)
-		return;
-	write_packed(fd, frame);
-	close(fd);
+	// The fifo attributes admit a delay line (0) and a history (1) only.
+	return type == 0 ? take_delayed(channel, chn, n, delay) : take_kept(channel, chn, n, delay);
 }
 
 void count_down_fps(FrameSourceDev &dev, VBMFrame &frame)
@@ -216,19 +174,25 @@ void count_down_fps(FrameSourceDev &dev, VBMFrame &frame)
 		frame.priv.fps_countdown = 0;
 }
 
-void post_process_nv12(FrameSourceDev &dev, FrameSourceChn &channel, int chn, VBMFrame &frame)
+bool is_nv12(const VBMFrame &frame)
 {
 	uint32_t pixfmt = static_cast<uint32_t>(frame.info.pixfmt);
-	if (pixfmt != plat::video::kFourccNv12 && pixfmt != kFourccNv21)
-		return;
-	dump_for_debug(chn, frame);
+	return pixfmt == plat::video::kFourccNv12 || pixfmt == kFourccNv21;
+}
+
+void post_process_nv12(FrameSourceDev &dev, FrameSourceChn &channel, int chn, VBMFrame &frame)
+{
 	Nv12Frame picture{static_cast<uint8_t *>(frame.info.virAddr), frame.info.width,
 	                  frame.info.height};
-	// The rows below the picture exist only in a frame of the aligned size.
+	// The chroma plane and the rows below the picture exist only in a frame of the aligned
+	// size.
 	bool whole = picture.width > 0 && picture.height > 0 &&
 	             nv12_span(picture.width, picture.height) <= frame.info.size;
-	if (whole)
+	if (whole) {
+		dump_for_debug(chn, frame);
+		write_isp_snap(chn, frame);
 		fill_filler_rows(picture);
+	}
 	int offx, offy;
 	{
 		std::lock_guard lock(channel.mutex);
@@ -240,6 +204,33 @@ void post_process_nv12(FrameSourceDev &dev, FrameSourceChn &channel, int chn, VB
 		move_frame(picture, offx, offy);
 	}
 	count_down_fps(dev, frame);
+}
+
+// The frame to hand on after undistortion, or a parked run when FRAME is the first one held.
+Taken undistort(FrameSourceChn &channel, VBMFrame *frame)
+{
+	VBMFrame *released = nullptr;
+	Taken taken{frame};
+	{
+		std::lock_guard lock(channel.mutex);
+		const FrameSourceUndistortDesc *desc = channel.undistort;
+		if (channel.undistort_on == 1 && desc) {
+			VBMFrame *held = channel.held_frame;
+			channel.held_frame = frame;
+			if (!held)
+				return {nullptr, true};
+			desc->fn(frame->info.virAddr, frame->info.width, held->info.virAddr,
+			         desc->abc[1], desc->abc[2], desc->abc[0], frame->info.width,
+			         frame->info.height, channel.undistort_param);
+			taken.frame = held;
+		} else {
+			released = channel.held_frame;
+			channel.held_frame = nullptr;
+		}
+	}
+	if (released)
+		give_back(released);
+	return taken;
 }
 
 // One reference per observer, in the output slot that observer reads.
@@ -274,13 +265,20 @@ int on_framesource_group_data_update(Group *group, VBMFrame *)
 	int chn = group->group_index;
 	FrameSourceChn &channel = dev->channels[chn];
 	Taken taken = take(channel, chn);
+	if (taken.frame) {
+		call_back(channel, chn, taken.frame);
+		serve_snapshot(channel, chn, *taken.frame);
+		if (is_nv12(*taken.frame)) {
+			post_process_nv12(*dev, channel, chn, *taken.frame);
+			taken = undistort(channel, taken.frame);
+		}
+	}
 	if (taken.parked) {
 		std::fill(std::begin(group->outputs), std::end(group->outputs), nullptr);
 		return 0;
 	}
 	if (!taken.frame)
 		return -1;
-	post_process_nv12(*dev, channel, chn, *taken.frame);
 	return hand_on(group, taken.frame);
 }
 

@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 
+#include "platform/sim/board_registers.h"
 #include "platform/video_requests.h"
+#include "src/vov/core/chip_identity.h"
 #include "src/vov/core/system_modules.h"
 #include "tests/vov/framesource/fs_rig.h"
+#include "vov_system_util.h"
 
 namespace {
 
@@ -16,7 +21,9 @@ using namespace plat::video;
 using testing::Contains;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
+using zercam::test::Consumer;
 using zercam::test::FrameSourceRig;
+using zercam::test::wait_for;
 
 using ChannelTest = FrameSourceRig;
 
@@ -129,6 +136,34 @@ TEST_F(ChannelTest, AFailedDisableStillGivesEverythingBack)
 	EXPECT_EQ(vov::FrameSourceInit(), 0);
 }
 
+// Found by the driver fuzz target, whose driver answers every ready count with a time-out at
+// once: the tick thread asked again straight away and spun a processor until the disable. It
+// keeps asking after every failure, no sooner than the driver's own wait would have ended.
+TEST_F(ChannelTest, TheTickThreadAsksADriverThatFailsAtOnceNoFasterThanItsWaitBound)
+{
+	using namespace std::chrono_literals;
+	constexpr int kFailures = 4;
+	Consumer consumer(vov::DEVICE_ID_ENCODER, 0);
+	start(0, nv12_attr(3));
+	consumer.bind(0, 0);
+	size_t seen = 0;
+	for (int err : {ETIMEDOUT, EIO}) {
+		SCOPED_TRACE(err);
+		const auto &log = channel_device(0).log();
+		size_t mark = log.events().size();
+		channel_device(0).faults().fail_request(FRAMECHAN_READY_COUNT, err);
+		ASSERT_TRUE(wait_for([&] { return log.events().size() >= mark + kFailures; }));
+		channel_device(0).faults().clear();
+		auto failures = log.events();
+		// Each ask after the first begins after the failure before it was logged.
+		EXPECT_GE(failures[mark + kFailures - 1].when - failures[mark].when,
+		          (kFailures - 2) * 100ms);
+		EXPECT_THAT(messages(), logs("ready_bufs = -1\n"));
+		ASSERT_EQ(soc().step(1), 1);
+		ASSERT_TRUE(consumer.wait_seen(++seen)) << "the thread goes on after the failures";
+	}
+}
+
 TEST_F(ChannelTest, AMissingDeviceIsTriedAgainBeforeTheEnableFails)
 {
 	FrameSourceChnAttr attr = nv12_attr();
@@ -166,6 +201,31 @@ TEST_F(ChannelTest, AttributesAreCheckedAsDocumented)
 	FrameSourceChnAttr out{};
 	EXPECT_EQ(VOV_FrameSource_GetChnAttr(2, &out), -1);
 	EXPECT_THAT(messages(), logs("VOV_FrameSource_GetChnAttr(): chnAttr was not set yet\n"));
+}
+
+// The chip code is read once per process, so the chip class that captures at most 1280 x 720
+// gets a process of its own.
+TEST_F(ChannelTest, TheSmallChipClassRefusesChannelsBeyond720p)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	auto small_chip_refuses = [this] {
+		plat::sim::preset_chip({0x10021000, 0x01, 0x11110000, 3});
+		vov::process_chip_identity().forget();
+		bool ok = get_cpu_id() == 11;
+		FrameSourceChnAttr attr = nv12_attr(3, 1296, 720);
+		ok = ok && VOV_FrameSource_CreateChn(1, &attr) == -1;
+		auto logged = messages();
+		ok = ok && std::any_of(logged.begin(), logged.end(), [](const std::string &line) {
+			     return line.find("Error: width/height is too large!!!! frame->width = "
+			                      "1296, frame->height = 720\n") != std::string::npos;
+		     });
+		attr = nv12_attr(3, 1280, 721);
+		ok = ok && VOV_FrameSource_CreateChn(1, &attr) == -1;
+		attr = nv12_attr(3, 1280, 720);
+		ok = ok && VOV_FrameSource_CreateChn(1, &attr) == 0;
+		std::exit(ok ? 0 : 1);
+	};
+	EXPECT_EXIT(small_chip_refuses(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ChannelTest, ExitWaitsForEveryChannelToBeDestroyed)
@@ -219,6 +279,12 @@ TEST_F(ChannelTest, DelayAttributesFollowTheChannelsState)
 	FrameSourceFifoAttr too_long{120, 1};
 	EXPECT_EQ(VOV_FrameSource_SetChnFifoAttr(1, &too_long), -1);
 	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetMaxDelay(): Invalid maxcnt 120\n"));
+	// Found by the driver fuzz target: a channel set to a fifo type the data update does not
+	// know never took a frame from its driver again.
+	FrameSourceFifoAttr unknown_type{2, 2};
+	EXPECT_EQ(VOV_FrameSource_SetChnFifoAttr(1, &unknown_type), -1);
+	EXPECT_THAT(messages(), logs("fifo_type is wrong!(val = 2)\n"));
+	EXPECT_EQ(max_delay_of(1), 0) << "a refused fifo changes nothing";
 	ASSERT_EQ(VOV_FrameSource_SetChnFifoAttr(1, &fifo), 0);
 	FrameSourceFifoAttr out{};
 	ASSERT_EQ(VOV_FrameSource_GetChnFifoAttr(1, &out), 0);

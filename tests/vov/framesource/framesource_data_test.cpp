@@ -14,15 +14,9 @@
 
 namespace {
 
-using zercam::test::Consumer;
-using zercam::test::FrameSourceRig;
-using zercam::test::kHeight;
-using zercam::test::kWidth;
+using namespace zercam::test;
 
 using DataTest = FrameSourceRig;
-
-constexpr size_t kChroma = size_t(kWidth) * ((kHeight + 15) & ~15);
-constexpr size_t kSpan = kChroma * 3 / 2;
 
 // The picture of frame SEQ as the update leaves it: the rows below the picture repeat its last
 // rows, then the picture moves by (DX, DY) with black filling in.

@@ -25,6 +25,9 @@ namespace zercam::test {
 
 inline constexpr int kWidth = 640;
 inline constexpr int kHeight = 360;
+// Where a channel frame's chroma plane starts, and where its 16-row aligned planes end.
+inline constexpr size_t kChroma = size_t(kWidth) * ((kHeight + 15) & ~15);
+inline constexpr size_t kSpan = kChroma * 3 / 2;
 
 // What a consumer saw of one frame.
 struct SeenFrame {
