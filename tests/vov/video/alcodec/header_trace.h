@@ -1,6 +1,6 @@
-// Parsers of parameter sets and SEI messages typed from the standard's syntax tables (H.264
-// 7.3.2, E.1, D.1), each returning every syntax element it read in
-// order, the way a decoder's header trace lists them. A value outside the standard's range, a
+// Parsers of parameter sets and SEI messages typed from the standards' syntax tables (H.264
+// 7.3.2, E.1, D.1; H.265 7.3.2-7.3.4, 7.3.7, E.2, D.2), each returning every syntax element it read
+// in order, the way a decoder's header trace lists them. A value outside the standard's range, a
 // read past the RBSP or trailing bits out of place throw, so a test sees a stream a decoder would
 // refuse.
 #pragma once
@@ -46,5 +46,12 @@ Trace trace_avc_sps(std::span<const uint8_t> rbsp);
 // The PPS's scaling lists and second offset depend on the SPS's chroma format.
 Trace trace_avc_pps(std::span<const uint8_t> rbsp, const Trace &sps);
 std::vector<SeiMessageTrace> trace_avc_sei(std::span<const uint8_t> rbsp, const Trace &sps);
+
+Trace trace_hevc_vps(std::span<const uint8_t> rbsp);
+Trace trace_hevc_sps(std::span<const uint8_t> rbsp);
+// Ranges of the PPS depend on the SPS's block sizes and bit depth.
+Trace trace_hevc_pps(std::span<const uint8_t> rbsp, const Trace &sps);
+std::vector<SeiMessageTrace> trace_hevc_sei(std::span<const uint8_t> rbsp, const Trace &vps,
+                                            const Trace &sps);
 
 } // namespace alcodec_test
