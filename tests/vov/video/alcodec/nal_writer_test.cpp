@@ -122,6 +122,32 @@ TEST(NalWriter, EscapingPropertyOverRandomRbsps)
 	}
 }
 
+// Runs of zeros longer than the writer's guard pattern, after each carried zero count.
+TEST(NalWriter, LongZeroRuns)
+{
+	for (int carried = 0; carried <= 2; carried++)
+		for (size_t run : {1u, 2u, 3u, 1535u, 1536u, 3071u, 4097u}) {
+			Bytes rbsp(run, 0);
+			rbsp.push_back(0x01);
+			Bytes out(2 * rbsp.size() + 8);
+			TBitStreamLite bs;
+			AL_BitStreamLite_Init(&bs, out.data(), int(out.size()));
+			int zeros = carried;
+			AL_WriteEscapedBytes(&bs, rbsp.data(), int(rbsp.size()), &zeros);
+			out.resize(size_t(bs.iBitCount / 8));
+			// As if the carried zeros were written before.
+			Bytes unit(size_t(carried), 0);
+			unit.insert(unit.end(), out.begin(), out.end());
+			Bytes whole(size_t(carried), 0);
+			whole.insert(whole.end(), rbsp.begin(), rbsp.end());
+			EXPECT_EQ(unescape(unit), whole) << carried << " " << run;
+			for (size_t i = 0; i + 2 < unit.size(); i++)
+				ASSERT_FALSE(unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] <= 2)
+				        << carried << " " << run << " at " << i;
+			EXPECT_EQ(zeros, 0);
+		}
+}
+
 TEST(NalWriter, NeverWritesPastTheCapacity)
 {
 	Bytes rbsp(64, 0);

@@ -45,6 +45,48 @@ void put_byte(TBitStreamLite *pBS, uint8_t uByte)
 	put_bytes(pBS, &uByte, 1);
 }
 
+const uint8_t *zero_run_end(const uint8_t *pData, const uint8_t *pEnd)
+{
+	uint64_t uWord;
+	while (pEnd - pData >= 8 && (std::memcpy(&uWord, pData, 8), uWord == 0))
+		pData += 8;
+	while (pData < pEnd && *pData == 0)
+		pData++;
+	return pData;
+}
+
+// 03 00 00 repeated: what a run of zeros becomes once two zeros are behind it.
+struct GuardedZeros {
+	GuardedZeros()
+	{
+		for (size_t i = 0; i < sizeof bytes; i += 3)
+			bytes[i] = kEmulationPrevention;
+	}
+	uint8_t bytes[3 * 512] = {};
+};
+
+// N zero bytes after IZEROS zeros: the first ones up to two zeros as they are, then a guard
+// before every second zero.
+void put_zero_run(TBitStreamLite *pBS, size_t uCount, int &iZeros)
+{
+	static const GuardedZeros kGuarded;
+	size_t uLead = std::min(uCount, size_t(std::max(2 - iZeros, 0)));
+	for (size_t i = 0; i < uLead; i++)
+		put_byte(pBS, 0);
+	size_t uRest = uCount - uLead;
+	if (uRest == 0) {
+		iZeros += int(uLead);
+		return;
+	}
+	// Whole patterns per piece, so each piece starts on a guard.
+	for (size_t uOut = uRest + (uRest + 1) / 2; uOut > 0;) {
+		size_t uPiece = std::min(uOut, sizeof kGuarded.bytes);
+		put_bytes(pBS, kGuarded.bytes, int(uPiece));
+		uOut -= uPiece;
+	}
+	iZeros = uRest % 2 ? 1 : 2;
+}
+
 } // namespace
 
 extern "C" {
@@ -70,18 +112,15 @@ void AL_WriteEscapedBytes(TBitStreamLite *pBS, const uint8_t *pData, int iSize, 
 	int iZeros = *pZeroCount;
 	const uint8_t *pEnd = pData + iSize;
 	while (pData < pEnd) {
-		// Bytes other than zero copy as a run until the next zero; only the byte after two
-		// zeros needs a look.
-		if (iZeros >= 2 && *pData <= kEmulationPrevention) {
-			put_byte(pBS, kEmulationPrevention);
-			iZeros = 0;
-		}
 		if (*pData == 0) {
-			put_byte(pBS, 0);
-			iZeros++;
-			pData++;
+			const uint8_t *pRunEnd = zero_run_end(pData, pEnd);
+			put_zero_run(pBS, size_t(pRunEnd - pData), iZeros);
+			pData = pRunEnd;
 			continue;
 		}
+		if (iZeros >= 2 && *pData <= kEmulationPrevention)
+			put_byte(pBS, kEmulationPrevention);
+		// Bytes other than zero copy as one run up to the next zero.
 		auto *pZero =
 		        static_cast<const uint8_t *>(std::memchr(pData, 0, size_t(pEnd - pData)));
 		const uint8_t *pRunEnd = pZero ? pZero : pEnd;
