@@ -1,5 +1,6 @@
 // Raster positions of coefficients in zig-zag order: T.81's order of an 8x8 block (the H.264 and
-// H.265 frame scan of an 8x8 list too) and H.264's 4x4 scan.
+// H.265 frame scan of an 8x8 list too) and H.264's 4x4 scan; and in H.265's up-right diagonal
+// order, the order of its scaling lists.
 #pragma once
 
 #include <array>
@@ -14,5 +15,21 @@ inline constexpr std::array<uint8_t, 64> kZigZag8x8 = {
 
 inline constexpr std::array<uint8_t, 16> kZigZag4x4 = {0, 1,  4,  8,  5, 2,  3,  6,
                                                        9, 12, 13, 10, 7, 11, 14, 15};
+
+// Each anti-diagonal from its bottom-left end up to its top-right end (H.265 6.5.3).
+template <int N>
+constexpr std::array<uint8_t, N * N> up_right_diagonal()
+{
+	std::array<uint8_t, N * N> scan{};
+	int i = 0;
+	for (int d = 0; d < 2 * N - 1; d++)
+		for (int x = 0, y = d; y >= 0; x++, y--)
+			if (x < N && y < N)
+				scan[i++] = uint8_t(y * N + x);
+	return scan;
+}
+
+inline constexpr std::array<uint8_t, 16> kUpRightDiag4x4 = up_right_diagonal<4>();
+inline constexpr std::array<uint8_t, 64> kUpRightDiag8x8 = up_right_diagonal<8>();
 
 } // namespace alcodec

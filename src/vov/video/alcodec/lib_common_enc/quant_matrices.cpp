@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "src/vov/video/alcodec/lib_common/default_scaling_lists.h"
 #include "src/vov/video/alcodec/lib_common/zig_zag.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 
@@ -40,20 +41,6 @@ int class8x8(int row, int col)
 		return a + b == 1 ? 3 : 4;
 	return 5;
 }
-
-// H.264 Tables 7-3 and 7-4 in zig-zag order: the lists a first value of 0 stands for.
-constexpr uint8_t kDefault4x4[2][16] = {
-        {6, 13, 13, 20, 20, 20, 28, 28, 28, 28, 32, 32, 32, 37, 37, 42},
-        {10, 14, 14, 20, 20, 20, 24, 24, 24, 24, 27, 27, 27, 30, 30, 34},
-};
-constexpr uint8_t kDefault8x8[2][64] = {
-        {6,  10, 10, 13, 11, 13, 16, 16, 16, 16, 18, 18, 18, 18, 18, 23, 23, 23, 23, 23, 23, 25,
-         25, 25, 25, 25, 25, 25, 27, 27, 27, 27, 27, 27, 27, 27, 29, 29, 29, 29, 29, 29, 29, 31,
-         31, 31, 31, 31, 31, 33, 33, 33, 33, 33, 36, 36, 36, 36, 38, 38, 38, 40, 40, 42},
-        {9,  13, 13, 15, 13, 15, 17, 17, 17, 17, 19, 19, 19, 19, 19, 21, 21, 21, 21, 21, 21, 22,
-         22, 22, 22, 22, 22, 22, 24, 24, 24, 24, 24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 27,
-         27, 27, 27, 27, 27, 28, 28, 28, 28, 28, 30, 30, 30, 30, 32, 32, 32, 33, 33, 35},
-};
 
 // The list a decoder builds from the deltas coded up to the first 0 (H.264 7.3.2.1.1.1).
 template <size_t N>
@@ -98,10 +85,10 @@ void AL_AVC_GetQuantMatrices(const TScalingLists *pLists, TScalingLists *pDerive
 	std::memset(pQuant, 0, sizeof *pQuant);
 	for (int matrix = 0; matrix < 6; matrix++) {
 		int inter = matrix / 3;
-		derive_avc_list(pLists->Lists[0][matrix], alcodec::kZigZag4x4, kDefault4x4[inter],
-		                pDerived->Lists[0][matrix]);
-		derive_avc_list(pLists->Lists[1][matrix], alcodec::kZigZag8x8, kDefault8x8[inter],
-		                pDerived->Lists[1][matrix]);
+		derive_avc_list(pLists->Lists[0][matrix], alcodec::kZigZag4x4,
+		                alcodec::kAvcDefault4x4[inter], pDerived->Lists[0][matrix]);
+		derive_avc_list(pLists->Lists[1][matrix], alcodec::kZigZag8x8,
+		                alcodec::kAvcDefault8x8[inter], pDerived->Lists[1][matrix]);
 		for (int m = 0; m < 6; m++) {
 			for (int pos = 0; pos < 16; pos++) {
 				uint32_t c = kAvcMultiplier4x4[m][class4x4(pos / 4, pos % 4)];
