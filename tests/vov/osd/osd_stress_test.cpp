@@ -19,7 +19,7 @@ namespace vov::osd {
 namespace {
 
 constexpr int kFrames = 6;
-constexpr int kFramesPerGroup = 300;
+constexpr int kFramesPerGroup = 900;
 // The first frame is still being written, so the post callback is there from the start: every
 // third frame gets a second pass.
 constexpr int kPassesPerGroup = kFramesPerGroup + kFramesPerGroup / 3;
