@@ -236,6 +236,37 @@ inline int count_nonzero(V16u8 v)
 	return static_cast<int>(hn::CountTrue(D16u8(), v != hn::Zero(D16u8())));
 }
 
+// Set bits of each nibble from a 16-entry table, the two nibbles of a byte added.
+inline V16u8 bit_count(V16u8 v)
+{
+	static constexpr uint8_t kNibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+	const V16u8 table = load_u8(kNibbleBits);
+	const V16u8 nibble = splat_u8(15);
+	const V16u8 high = hn::BitCast(D16u8(), hn::ShiftRight<4>(hn::BitCast(D8u16(), v)));
+	return hn::Add(hn::TableLookupBytes(table, hn::And(v, nibble)),
+	               hn::TableLookupBytes(table, hn::And(high, nibble)));
+}
+
+// Each 64-bit half's sum is below 2^32, so its upper 32 bits are 0.
+inline V4u32 add_byte_sums(V4u32 acc, V16u8 v)
+{
+	return hn::Add(acc, hn::BitCast(D4u32(), hn::SumsOf8(v)));
+}
+
+// The widened bytes are non-negative 16-bit lanes, whose pairwise products add up exactly in the
+// signed 32-bit lanes of the widening multiply-add.
+inline V4u32 add_squares(V4u32 acc, V16u8 v)
+{
+	const D4i32 d;
+	const V8i16 lo = hn::BitCast(D8i16(), hn::PromoteTo(D8u16(), hn::LowerHalf(v)));
+	const V8i16 hi =
+	        hn::BitCast(D8i16(), hn::PromoteTo(D8u16(), hn::UpperHalf(hn::Half<D16u8>(), v)));
+	V4i32 unused = hn::Zero(d);
+	const V4i32 squares = hn::ReorderWidenMulAccumulate(
+	        d, lo, lo, hn::ReorderWidenMulAccumulate(d, hi, hi, hn::Zero(d), unused), unused);
+	return hn::Add(acc, hn::BitCast(D4u32(), squares));
+}
+
 // Byte lookups zero every lane whose index has bit 7 set, so each source sees only the indices
 // that fall into its own 16 bytes; indices 32 and above reach neither source and give 0.
 inline V16u8 shuffle2(V16u8 a, V16u8 b, V16u8 pattern)

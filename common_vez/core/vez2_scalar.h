@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -253,6 +254,25 @@ inline int count_nonzero(V16u8 v)
 {
 	return static_cast<int>(std::count_if(std::begin(v.lane), std::end(v.lane),
 	                                      [](uint8_t x) { return x != 0; }));
+}
+
+inline V16u8 bit_count(V16u8 v)
+{
+	return map_lanes(v, v, [](uint8_t x, uint8_t) -> uint8_t { return std::popcount(x); });
+}
+
+inline V4u32 add_byte_sums(V4u32 acc, V16u8 v)
+{
+	for (int i = 0; i < V16u8::kCount; i++)
+		acc.lane[i / 8 * 2] += v.lane[i];
+	return acc;
+}
+
+inline V4u32 add_squares(V4u32 acc, V16u8 v)
+{
+	for (int i = 0; i < V16u8::kCount; i++)
+		acc.lane[i % 8 / 2] += (uint32_t)v.lane[i] * v.lane[i];
+	return acc;
 }
 
 inline V16u8 shuffle2(V16u8 a, V16u8 b, V16u8 pattern)

@@ -50,6 +50,26 @@ void fillView(VezMat *view, const VezMat *src, int rows, int cols, int64_t step,
 	view->refcount = nullptr;
 }
 
+// Where every view entry starts: a NULL view prints nullText and ends the call with NULL, a source
+// the header check refuses ends it with the empty view; otherwise src is the source to view.
+struct ViewStart {
+	bool done;
+	VezMat *result;
+	const VezMat *src;
+};
+
+ViewStart startView(const VezArr *arr, VezMat *view, const char *nullText, int *coi = nullptr)
+{
+	if (!view) {
+		std::puts(nullText);
+		return {true, nullptr, nullptr};
+	}
+	const VezMat *src = viewSource(arr, coi);
+	if (!src)
+		return {true, emptyView(view, src), nullptr};
+	return {false, view, src};
+}
+
 int withContinuity(int type, bool continuous)
 {
 	return continuous ? type | VEZ_MAT_CONT_FLAG : type & ~VEZ_MAT_CONT_FLAG;
@@ -61,13 +81,10 @@ extern "C" {
 
 VezMat *vezGetDiag(const VezArr *arr, VezMat *submat, int diag)
 {
-	if (!submat) {
-		std::puts("VEZ_StsNullPtr");
-		return nullptr;
-	}
-	const VezMat *src = viewSource(arr);
-	if (!src)
-		return emptyView(submat, src);
+	const ViewStart start = startView(arr, submat, "VEZ_StsNullPtr");
+	if (start.done)
+		return start.result;
+	const VezMat *src = start.src;
 	const int64_t pix = VEZ_ELEM_SIZE(src->type);
 	int64_t len;
 	int64_t offset;
@@ -100,13 +117,10 @@ VezMat *vezGetDiag(const VezArr *arr, VezMat *submat, int diag)
 
 VezMat *vezGetCols(const VezArr *arr, VezMat *submat, int start_col, int end_col)
 {
-	if (!submat) {
-		std::puts(" VEZ_StsNullPtr");
-		return nullptr;
-	}
-	const VezMat *src = viewSource(arr);
-	if (!src)
-		return emptyView(submat, src);
+	const ViewStart start = startView(arr, submat, " VEZ_StsNullPtr");
+	if (start.done)
+		return start.result;
+	const VezMat *src = start.src;
 	if ((unsigned)start_col >= (unsigned)src->cols || (unsigned)end_col > (unsigned)src->cols ||
 	    end_col < start_col) {
 		std::puts("VEZ_StsOutOfRange");
@@ -123,13 +137,10 @@ VezMat *vezGetCols(const VezArr *arr, VezMat *submat, int start_col, int end_col
 
 VezMat *vezGetRows(const VezArr *arr, VezMat *submat, int start_row, int end_row, int delta_row)
 {
-	if (!submat) {
-		std::puts("VEZ_StsNullPtr");
-		return nullptr;
-	}
-	const VezMat *src = viewSource(arr);
-	if (!src)
-		return emptyView(submat, src);
+	const ViewStart start = startView(arr, submat, "VEZ_StsNullPtr");
+	if (start.done)
+		return start.result;
+	const VezMat *src = start.src;
 	if ((unsigned)start_row >= (unsigned)src->rows || (unsigned)end_row > (unsigned)src->rows ||
 	    end_row < start_row || delta_row < 1) {
 		std::puts("VEZ_StsOutOfRange");
@@ -155,13 +166,10 @@ VezMat *vezGetRows(const VezArr *arr, VezMat *submat, int start_row, int end_row
 
 VezMat *vezGetSubRect(const VezArr *arr, VezMat *submat, VezRect rect)
 {
-	if (!submat) {
-		std::puts("VEZ_StsNullPtr");
-		return nullptr;
-	}
-	const VezMat *src = viewSource(arr);
-	if (!src)
-		return emptyView(submat, src);
+	const ViewStart start = startView(arr, submat, "VEZ_StsNullPtr");
+	if (start.done)
+		return start.result;
+	const VezMat *src = start.src;
 	// Compared against what is left of the source, so no sum can wrap.
 	if (rect.x < 0 || rect.y < 0 || rect.width < 0 || rect.height < 0 ||
 	    rect.width > src->cols - rect.x || rect.height > src->rows - rect.y) {
@@ -178,14 +186,11 @@ VezMat *vezGetSubRect(const VezArr *arr, VezMat *submat, VezRect rect)
 
 VezMat *vezReshape(const VezArr *arr, VezMat *header, int new_cn, int new_rows)
 {
-	if (!header) {
-		std::puts("VEZ_StsNullPtr");
-		return nullptr;
-	}
 	int coi = 0;
-	const VezMat *src = viewSource(arr, &coi);
-	if (!src)
-		return emptyView(header, src);
+	const ViewStart start = startView(arr, header, "VEZ_StsNullPtr", &coi);
+	if (start.done)
+		return start.result;
+	const VezMat *src = start.src;
 	if (coi)
 		std::puts("COI is not supported");
 	// The plain copy of the source: the result whenever a check below fails.
