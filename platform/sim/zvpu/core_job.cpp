@@ -47,6 +47,7 @@ ZvpuJobResult run_list(PhysBus &bus, uint32_t list, const ZvpuStatusOverride &fo
                        const SliceCoder &code)
 {
 	ZvpuJobResult result;
+	uint32_t stream_base = 0;
 	for (int index = 0;; index++) {
 		if (index == kMaxListEntries) {
 			result.violations.push_back("command list without a last slice");
@@ -63,6 +64,9 @@ ZvpuJobResult run_list(PhysBus &bus, uint32_t list, const ZvpuStatusOverride &fo
 		SliceWords slice = read_slice_words(entry.data());
 		if (index == 0)
 			result.blocks = picture_blocks(slice);
+		else if (slice.stream_base == stream_base)
+			result.buffer_per_slice = false;
+		stream_base = slice.stream_base;
 		SliceOutput output = code(slice, index, result);
 		result.bytes += output.bytes;
 		write_status(entry.data(), slice, output, forced);

@@ -43,6 +43,8 @@ struct ZvpuJobResult {
 	uint64_t bytes = 0;
 	// 32x32 blocks of the picture, which set a paced job's length.
 	uint64_t blocks = 0;
+	// Every slice names a stream buffer (word 48) other than the one before it.
+	bool buffer_per_slice = true;
 	// The JPEG core's status.
 	uint32_t jpeg_bytes = 0;
 	bool jpeg_full = false;

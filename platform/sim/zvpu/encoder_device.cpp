@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -165,6 +166,7 @@ int EncoderDevice::wait_interrupt(int fd, int32_t &number)
 		if (delivered) {
 			number = *delivered;
 			add_event_locked(text("deliver %d", number));
+			latch_next_slices_locked();
 			refresh_signals_locked();
 			return 0;
 		}
@@ -200,6 +202,7 @@ void EncoderDevice::write_register(uint32_t offset, uint32_t value)
 		return;
 	case kRegInterruptClear:
 		latches_.clear(value & kLatchMask);
+		latch_next_slices_locked();
 		refresh_signals_locked();
 		return;
 	case kRegTimerControl:
@@ -345,6 +348,7 @@ void EncoderDevice::reset_core(int index)
 	Core &core = cores_[index];
 	core.generation++;
 	core.queue.clear();
+	core.latches_left = 0;
 	if (core.running) {
 		core.running = 0;
 		add_event_locked(text("abort core %d", index));
@@ -541,12 +545,43 @@ void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)
 		add_event_locked(text("job core %d slices %d bytes %llu", job.core, result.slices,
 		                      static_cast<unsigned long long>(result.bytes)));
 	}
-	if (!running_stuck_)
-		core.running &= ~kRunningEnc1;
-	int number = 4 * job.core;
+	core.latches_left = interrupts_per_slice(job, result) ? std::max(result.slices, 1) - 1 : 0;
+	latch_end_locked(job.core);
+}
+
+bool EncoderDevice::interrupts_per_slice(const ZvpuJob &job, const ZvpuJobResult &result) const
+{
+	switch (config_.slice_interrupts) {
+	case ZvpuConfig::SliceInterrupts::infer:
+		return !job.jpeg && result.buffer_per_slice;
+	case ZvpuConfig::SliceInterrupts::per_slice:
+		return !job.jpeg;
+	case ZvpuConfig::SliceInterrupts::per_list:
+		break;
+	}
+	return false;
+}
+
+// The end of a slice or a list; the core runs until its last end is latched.
+void EncoderDevice::latch_end_locked(int index)
+{
+	if (cores_[index].latches_left == 0 && !running_stuck_)
+		cores_[index].running &= ~kRunningEnc1;
+	int number = 4 * index;
 	latches_.latch(number);
 	add_event_locked(text("latch %d", number));
 	refresh_signals_locked();
+}
+
+// Called whenever latches may have been collected.
+void EncoderDevice::latch_next_slices_locked()
+{
+	for (int index = 0; index < int(cores_.size()); index++) {
+		if (cores_[index].latches_left == 0 || latches_.latched(4 * index))
+			continue;
+		cores_[index].latches_left--;
+		latch_end_locked(index);
+	}
 }
 
 void EncoderDevice::unknown_register(const char *access, uint32_t offset)

@@ -1,8 +1,10 @@
 // "/dev/zvpu": the simulated encoder. Its registers follow the encoder IP's map; a start queues a
 // job for the core's worker, which walks the command list in the simulated physical memory, writes
-// each entry's status, clears the running bit and only then latches the core's interrupt. The
-// board's interrupt thread collects interrupts with the wait request: it returns the oldest latch
-// the mask enables and clears it, as the driver acknowledges what it delivers.
+// each entry's status, clears the running bit and only then latches the core's interrupt. A list
+// that interrupts per slice latches once per slice, each latch once the one before is collected,
+// and clears the running bit before its last latch only. The board's interrupt thread collects
+// interrupts with the wait request: it returns the oldest latch the mask enables and clears it, as
+// the driver acknowledges what it delivers.
 #pragma once
 
 #include <array>
@@ -46,6 +48,12 @@ struct ZvpuConfig {
 		pattern,
 	};
 
+	enum class SliceInterrupts {
+		infer,
+		per_list,
+		per_slice,
+	};
+
 	// Encoder cores; the JPEG core follows them.
 	int encoder_cores = 1;
 	Work work = Work::zero;
@@ -55,6 +63,9 @@ struct ZvpuConfig {
 	// Unknown registers, starts on a running or wrong core, starts with the clock off and
 	// starts of the second stage are violations.
 	bool strict = true;
+	// No command word asks for an interrupt per slice: a list whose every slice names a stream
+	// buffer other than the one before (word 48) is taken as wanting one per slice.
+	SliceInterrupts slice_interrupts = SliceInterrupts::infer;
 };
 
 class EncoderDevice : public SimDevice {
@@ -118,6 +129,8 @@ private:
 		uint32_t jpeg_full = 0;
 		// A reset moves it on, so a job begun before never latches.
 		uint64_t generation = 0;
+		// Slice ends of the finished list still to latch; a one-bit latch would merge them.
+		int latches_left = 0;
 		std::deque<ZvpuJob> queue;
 		// The worker waits on it for jobs.
 		std::condition_variable_any queued;
@@ -140,6 +153,9 @@ private:
 	std::chrono::nanoseconds pace(uint64_t blocks) const;
 	ZvpuJobResult run_job(const ZvpuJob &job);
 	void finish_job(const ZvpuJob &job, const ZvpuJobResult &result);
+	bool interrupts_per_slice(const ZvpuJob &job, const ZvpuJobResult &result) const;
+	void latch_end_locked(int core);
+	void latch_next_slices_locked();
 
 	void unknown_register(const char *access, uint32_t offset);
 	void violation_locked(std::string what);

@@ -14,13 +14,17 @@ class InterruptLatches {
 public:
 	void latch(int number)
 	{
-		if (std::find(order_.begin(), order_.end(), number) == order_.end())
+		if (!latched(number))
 			order_.push_back(number);
 	}
 	// Clears the latches whose bits are set in BITS.
 	void clear(uint32_t bits)
 	{
 		std::erase_if(order_, [bits](int number) { return bits & (1u << number); });
+	}
+	bool latched(int number) const
+	{
+		return std::find(order_.begin(), order_.end(), number) != order_.end();
 	}
 	void set_mask(uint32_t mask) { mask_ = mask; }
 	uint32_t mask() const { return mask_; }

@@ -273,6 +273,8 @@ TEST_F(CoreManagerTest, ZeroWorkListEndsWithOneInterrupt)
 		list.words(entry)[3] = uint32_t(30 + entry) << 16;
 		// TileWidth - 1 and SliceNumRows - 1: 1x1, 2x3, 40x1 LCUs.
 		list.words(entry)[7] = std::vector<uint32_t>{0x0, 0x2001, 0x27}[entry];
+		// One stream buffer for the picture: one interrupt for the list.
+		list.words(entry)[48] = 0xA5000030u;
 	}
 	list.words(2)[0] |= plat::zvpu::kLastSliceBit;
 	std::vector<uint8_t> before(list.virt(), list.virt() + 3 * 512);
@@ -319,6 +321,86 @@ TEST_F(CoreManagerTest, MaskedEndArrivesOnUnmaskAndResetDropsIt)
 	ASSERT_TRUE(device().step(0));
 	ASSERT_TRUE(ends_.wait_count(2));
 	EXPECT_EQ(logged("deliver 0"), 2u) << "the aborted run never interrupted";
+}
+
+// A list interrupts per slice when its slices name stream buffers of their own (or when told to),
+// else once; each slice's latch waits until the one before is collected, and the core shows
+// running until its last end.
+TEST_F(CoreManagerTest, SliceInterruptsFollowTheStreamBuffers)
+{
+	using Mode = ZvpuConfig::SliceInterrupts;
+	struct Row {
+		const char *name;
+		Mode mode;
+		bool own_buffers;
+		size_t ends;
+	};
+	for (const Row &row : std::vector<Row>{
+	             {"inferred per slice", Mode::infer, true, 3},
+	             {"inferred per list", Mode::infer, false, 1},
+	             {"forced per list", Mode::per_list, true, 1},
+	             {"forced per slice", Mode::per_slice, false, 3},
+	     }) {
+		SCOPED_TRACE(row.name);
+		if (board_) {
+			AL_CoreManager_Deinit(&manager_);
+			AL_Board_Destroy(board_);
+			Rtos_DeleteMutex(regs_mutex_);
+		}
+		ends_.ends.clear();
+		use_device({.slice_interrupts = row.mode});
+		init_encoder();
+		CmdList list(3);
+		for (int entry = 0; entry < 3; entry++)
+			list.words(entry)[48] =
+			        row.own_buffers ? 0x1000u * uint32_t(entry + 1) : 0x1000u;
+		list.words(2)[0] = plat::zvpu::kLastSliceBit;
+		AL_CoreManager_EnableEnc1Int(&manager_);
+		StartEncodeWithCommandList(&manager_, list.phys(), list.virt(), 0);
+		ASSERT_TRUE(ends_.wait_count(row.ends));
+		ASSERT_TRUE(device().wait_for_log([&](const std::vector<std::string> &texts) {
+			return size_t(std::count(texts.begin(), texts.end(), "deliver 0")) ==
+			       row.ends;
+		}));
+		EXPECT_EQ(logged("latch 0"), row.ends);
+		EXPECT_EQ(logged("job core 0 slices 3 bytes 0"), 1u);
+		std::lock_guard lock(ends_.mutex);
+		ASSERT_EQ(ends_.ends.size(), row.ends);
+		if (row.ends > 1) {
+			EXPECT_NE(ends_.ends.front().running, 0u)
+			        << "later slices' ends are to come";
+		}
+		EXPECT_EQ(ends_.ends.back().running, 0u);
+	}
+}
+
+// A reset between slice ends drops those not yet latched; the core then runs lists again.
+TEST_F(CoreManagerTest, ResetDropsTheSliceEndsStillToCome)
+{
+	use_device({.timing = ZvpuConfig::Timing::manual,
+	            .slice_interrupts = ZvpuConfig::SliceInterrupts::per_slice});
+	init_encoder();
+	CmdList list(3);
+	list.words(2)[0] = plat::zvpu::kLastSliceBit;
+	StartEncodeWithCommandList(&manager_, list.phys(), list.virt(), 0);
+	ASSERT_TRUE(device().step(0));
+	EXPECT_EQ(logged("latch 0"), 1u) << "the next latch waits for this one";
+	EXPECT_NE(device().peek(0x83f8), 0u);
+	AL_CoreManager_ResetCore(&manager_);
+	EXPECT_EQ(logged("abort core 0"), 1u);
+	EXPECT_EQ(device().peek(0x83f8), 0u);
+	AL_CoreManager_EnableEnc1Int(&manager_);
+	ASSERT_TRUE(ends_.wait_count(1));
+	ASSERT_TRUE(device().wait_for_event("deliver 0"));
+	EXPECT_EQ(logged("latch 0"), 1u);
+
+	StartEncodeWithCommandList(&manager_, list.phys(), list.virt(), 0);
+	ASSERT_TRUE(device().step(0));
+	ASSERT_TRUE(ends_.wait_count(4));
+	ASSERT_TRUE(device().wait_for_log([](const std::vector<std::string> &texts) {
+		return std::count(texts.begin(), texts.end(), "deliver 0") == 4;
+	}));
+	EXPECT_EQ(logged("latch 0"), 4u);
 }
 
 // Two callers flip their own bits of the shared mask; neither loses the other's.
