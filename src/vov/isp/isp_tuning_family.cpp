@@ -118,6 +118,16 @@ int VOV_ISP_Tuning_GetMaxDgain(int32_t *gain)
 	return private_get_value(Row::GetMaxDgain, gain);
 }
 
+int VOV_ISP_Tuning_SetHiLightDepress(int32_t strength)
+{
+	return private_set_value(Row::SetHiLightDepress, strength);
+}
+
+int VOV_ISP_Tuning_GetHiLightDepress(int32_t *strength)
+{
+	return private_get_value(Row::GetHiLightDepress, strength);
+}
+
 int VOV_ISP_Tuning_SetGamma(uintptr_t gamma)
 {
 	return private_word(Row::SetGamma, gamma);
@@ -236,6 +246,16 @@ int VOV_ISP_Tuning_GetDPC_Strength(int32_t *ratio)
 int VOV_ISP_Tuning_GetNCUInfo(void *info)
 {
 	return private_record(Row::GetNCUInfo, info);
+}
+
+int VOV_ISP_Tuning_SetTemperStrength(uint32_t ratio)
+{
+	return private_word(Row::SetTemperStrength, ratio);
+}
+
+int VOV_ISP_Tuning_SetSinterStrength(uint32_t ratio)
+{
+	return private_word(Row::SetSinterStrength, ratio);
 }
 
 int VOV_ISP_Tuning_SetDRC_Strength(int32_t ratio)
