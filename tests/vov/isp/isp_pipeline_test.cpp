@@ -31,6 +31,9 @@ using namespace std::chrono_literals;
 // The emulated 32-bit build gets a small sensor, so the same tests stay quick there.
 constexpr int kWidth = sizeof(void *) == 4 ? 320 : 640;
 constexpr int kHeight = sizeof(void *) == 4 ? 240 : 360;
+// NV12 planes of a frame: luma rows up to a multiple of 16, then the interleaved chroma.
+constexpr size_t kLuma = size_t(kWidth) * size_t((kHeight + 15) & ~15);
+constexpr size_t kChroma = size_t(kWidth) * size_t(kHeight / 2);
 
 struct Board {
 	Board()
@@ -123,18 +126,29 @@ protected:
 		return vov::fs::framesource_dev()->channels[0].group->module;
 	}
 
+	// What the frame source made of one frame.
+	struct Seen {
+		FramePriv priv;
+		int64_t stamp;
+		std::vector<uint8_t> bytes;
+	};
+
 	// Makes one frame and waits until the frame source handed it on; the newest pool-0 frame.
-	const VBMFrame &step()
+	Seen step()
 	{
 		int32_t before = module()->processed.load();
 		EXPECT_EQ(soc().step(1), 1);
 		EXPECT_TRUE(wait_for([&] { return module()->processed.load() > before; }));
+		// The worker wrote the frame's record under this lock.
+		std::lock_guard sync(module()->observer_lock);
 		VBMPool *pool = VBMGetInstance()[0];
 		const VBMFrame *newest = &pool->frames[0];
 		for (int i = 1; i < pool->config.nr_frames; i++)
 			if (pool->frames[i].info.timeStamp > newest->info.timeStamp)
 				newest = &pool->frames[i];
-		return *newest;
+		const auto *data = static_cast<const uint8_t *>(newest->info.virAddr);
+		return {newest->priv, newest->info.timeStamp,
+		        std::vector<uint8_t>(data, data + kLuma + kChroma)};
 	}
 
 	plat::sim::VideoDevices devices_;
@@ -143,26 +157,25 @@ protected:
 
 TEST_F(IspPipelineTest, FramesCarryTheRateAndTheirOwnAeZones)
 {
-	const VBMFrame &before = step();
+	Seen before = step();
 	EXPECT_EQ(before.priv.i_fps_num, 0u) << "no rate before tuning";
 	EXPECT_EQ(before.priv.ae_zone_valid, 0);
 
 	ASSERT_EQ(VOV_ISP_EnableTuning(), 0);
 	for (int k = 0; k < 3; k++) {
 		SCOPED_TRACE(k);
-		const VBMFrame &frame = step();
+		Seen frame = step();
 		EXPECT_EQ(frame.priv.i_fps_num, 25u);
 		EXPECT_EQ(frame.priv.i_fps_den, 1u);
 		ASSERT_EQ(frame.priv.ae_zone_valid, 1);
-		auto expected = zone_means(static_cast<const uint8_t *>(frame.info.virAddr), kWidth,
-		                           kHeight);
+		auto expected = zone_means(frame.bytes.data(), kWidth, kHeight);
 		EXPECT_EQ(std::memcmp(frame.priv.ae_zone, &expected, sizeof expected), 0);
 	}
 
 	ASSERT_EQ(VOV_ISP_Tuning_SetSensorFPS(15, 1), 0);
-	int64_t first = step().info.timeStamp;
-	const VBMFrame &second = step();
-	int64_t period = second.info.timeStamp - first;
+	int64_t first = step().stamp;
+	Seen second = step();
+	int64_t period = second.stamp - first;
 	EXPECT_GE(period, 66666);
 	EXPECT_LE(period, 66667);
 	EXPECT_EQ(second.priv.i_fps_num, 15u);
@@ -172,12 +185,9 @@ TEST_F(IspPipelineTest, FramesCarryTheRateAndTheirOwnAeZones)
 TEST_F(IspPipelineTest, NightGivesGreyChromaAndClearsTheDayFlag)
 {
 	ASSERT_EQ(VOV_ISP_EnableTuning(), 0);
-	const size_t luma = size_t(kWidth) * size_t((kHeight + 15) & ~15);
-	const size_t chroma = size_t(kWidth) * size_t(kHeight / 2);
-	auto grey = [&](const VBMFrame &frame) {
-		const auto *uv = static_cast<const uint8_t *>(frame.info.virAddr) + luma;
-		for (size_t i = 0; i < chroma; i++)
-			if (uv[i] != 0x80)
+	auto grey = [](const Seen &frame) {
+		for (size_t i = kLuma; i < kLuma + kChroma; i++)
+			if (frame.bytes[i] != 0x80)
 				return false;
 		return true;
 	};
