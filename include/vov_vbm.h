@@ -17,17 +17,18 @@ extern "C" {
 #define VBM_MAX_POOLS 6
 #define VBM_MAX_VOLUMES 30
 
-/* The frame's private area. The frame source writes the frame-rate words; the buffer manager
- * fills the AE-zone items for pool 0 and frees heap_buffer when the pool is destroyed. 944 bytes
- * on the camera; the pointer makes it larger on a 64-bit host. */
+/* The frame's private area, 944 bytes. The frame source writes the frame-rate words; the buffer
+ * manager fills the AE-zone items for pool 0 and frees heap_buffer when the pool is destroyed. The
+ * ISP writes its whole AE-zone record, 900 bytes, from offset 44 to the end, so the pointer lives
+ * in the gap before it. */
 typedef struct FramePriv {
-	uint32_t i_fps_num;     /* offset 0 */
-	uint32_t i_fps_den;     /* offset 4 */
-	uint32_t fps_countdown; /* offset 8 */
-	int32_t ae_zone_valid;  /* offset 12 */
-	uint8_t reserved[28];   /* offsets 16 to 43 */
-	uint8_t ae_zone[896];   /* offset 44: the ISP's AE-zone statistics */
-	void *heap_buffer;      /* the producer's heap buffer of this frame, or null */
+	uint32_t i_fps_num;                    /* offset 0 */
+	uint32_t i_fps_den;                    /* offset 4 */
+	uint32_t fps_countdown;                /* offset 8 */
+	int32_t ae_zone_valid;                 /* offset 12 */
+	void *heap_buffer;                     /* offset 16: the producer's heap buffer, or null */
+	uint8_t reserved[28 - sizeof(void *)]; /* up to offset 43 */
+	uint8_t ae_zone[900];                  /* offset 44: the ISP's AE-zone statistics */
 } FramePriv;
 
 /* One frame record: 1000 bytes on the camera. */

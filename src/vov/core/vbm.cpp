@@ -21,8 +21,8 @@ namespace vov {
 
 namespace {
 
+static_assert(sizeof(FramePriv) == 944, "the private area is 944 bytes on every build");
 #if ZERCAM_TARGET_POINTER_BYTES == 4
-static_assert(sizeof(FramePriv) == 944, "the private area is 944 bytes on the camera");
 static_assert(sizeof(VBMFrame) == 1000, "a frame record is 1000 bytes on the camera");
 #endif
 static_assert(offsetof(FramePriv, ae_zone_valid) == 12,

@@ -1,0 +1,113 @@
+#include "tests/vov/isp/isp_rig.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/device.h"
+#include "platform/sim/phys_memory_view.h"
+#include "platform/sim/rmem_device.h"
+#include "tests/support/kernel_log.h"
+#include "tests/support/temp_root.h"
+#include "vov_log.h"
+
+namespace zercam::test {
+
+namespace {
+
+// The allocator maps reserved memory once per process, so every test shares one root.
+struct Board {
+	Board()
+	{
+		kernel_log();
+		std::filesystem::create_directories(root.host_path("/tmp"));
+		root.write_file("/proc/cmdline", "console=ttyS1 rmem=64M@0x2a00000\n");
+		plat::register_device("/dev/rmem", std::make_shared<plat::sim::RmemDevice>());
+		plat::register_device("/dev/mem", plat::sim::PhysMemoryView::whole_space());
+		VOV_LOG(VOV_LOG_FATAL, "test", "board ready\n");
+	}
+	TempRoot root;
+};
+
+Board &board()
+{
+	static Board instance;
+	return instance;
+}
+
+std::vector<std::string> since(const std::vector<std::string> &texts, size_t &mark)
+{
+	std::vector<std::string> fresh(texts.begin() + long(mark), texts.end());
+	mark = texts.size();
+	return fresh;
+}
+
+} // namespace
+
+IspSensorRecord sim_sensor(uint32_t bus_type)
+{
+	IspSensorRecord sensor{};
+	std::strncpy(sensor.name, plat::sim::kSimSensorName, sizeof sensor.name - 1);
+	sensor.bus_type = bus_type;
+	return sensor;
+}
+
+testing::Matcher<std::vector<std::string>> logs(const std::string &text)
+{
+	return testing::Contains(testing::HasSubstr(text));
+}
+
+void IspRig::SetUp()
+{
+	board();
+	make_soc(320, 240);
+	messages_mark_ = kernel_log()->records().size();
+}
+
+void IspRig::make_soc(int width, int height)
+{
+	devices_ = plat::sim::make_video_devices({plat::sim::ClockMode::stepped, width, height});
+	plat::sim::register_video_devices(devices_);
+	core_mark_ = tuning_mark_ = 0;
+}
+
+void IspRig::TearDown()
+{
+	VOV_ISP_DisableTuning();
+	VOV_ISP_DisableSensor();
+	VOV_ISP_DelSensor(&sensor_);
+	EXPECT_EQ(VOV_ISP_Close(), 0);
+	plat::sim::unregister_video_devices();
+	devices_ = {};
+}
+
+void IspRig::start(bool with_tuning)
+{
+	ASSERT_EQ(VOV_ISP_Open(), 0);
+	ASSERT_EQ(VOV_ISP_AddSensor(&sensor_), 0);
+	ASSERT_EQ(VOV_ISP_EnableSensor(), 0);
+	if (with_tuning) {
+		ASSERT_EQ(VOV_ISP_EnableTuning(), 0);
+	}
+	core_log();
+	tuning_log();
+	messages();
+}
+
+std::vector<std::string> IspRig::core_log()
+{
+	return since(core().log().texts(), core_mark_);
+}
+
+std::vector<std::string> IspRig::tuning_log()
+{
+	return since(tuning().log().texts(), tuning_mark_);
+}
+
+std::vector<std::string> IspRig::messages()
+{
+	auto fresh = log_messages(messages_mark_);
+	messages_mark_ = kernel_log()->records().size();
+	return fresh;
+}
+
+} // namespace zercam::test
