@@ -3,13 +3,11 @@
 // against a bounded queue under one std::mutex with two condition variables.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
-#include <mutex>
+#include <cstdint>
 
+#include "al_fifo.h"
 #include "bench/support/baseline.h"
-#include "include/al_fifo.h"
+#include "bench/vov/video/alcodec/condvar_queue.h"
 #include "platform/stoppable_thread.h"
 
 namespace {
@@ -32,32 +30,10 @@ private:
 	bool ok_;
 };
 
-class CondVarQueue {
+class BaselineQueue : public zercam::bench::CondVarQueue {
 public:
+	BaselineQueue() : zercam::bench::CondVarQueue(kCapacity) {}
 	bool ok() const { return true; }
-	bool push(void *elem)
-	{
-		std::unique_lock lock(mutex_);
-		not_full_.wait(lock, [this] { return elems_.size() < size_t(kCapacity); });
-		elems_.push_back(elem);
-		not_empty_.notify_one();
-		return true;
-	}
-	void *pop()
-	{
-		std::unique_lock lock(mutex_);
-		not_empty_.wait(lock, [this] { return !elems_.empty(); });
-		void *elem = elems_.front();
-		elems_.pop_front();
-		not_full_.notify_one();
-		return elem;
-	}
-
-private:
-	std::mutex mutex_;
-	std::condition_variable not_empty_;
-	std::condition_variable not_full_;
-	std::deque<void *> elems_;
 };
 
 template <class Queue>
@@ -85,7 +61,7 @@ void ping_pong(benchmark::State &state)
 
 void BM_CondVarQueuePingPong(benchmark::State &state)
 {
-	ping_pong<CondVarQueue>(state);
+	ping_pong<BaselineQueue>(state);
 }
 BENCHMARK(BM_CondVarQueuePingPong)->UseRealTime();
 

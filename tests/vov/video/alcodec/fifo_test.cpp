@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
-#include "include/al_fifo.h"
+#include "al_fifo.h"
 
 namespace {
 
@@ -130,6 +131,43 @@ TEST_F(FifoTest, ManyWritersAndReadersDeliverEachElementOnce)
 	ASSERT_EQ(all.size(), kWriters * kPerWriter);
 	for (size_t i = 0; i < all.size(); ++i)
 		ASSERT_EQ(all[i], i + 1);
+}
+
+// A reader with a time-out among readers without one: while the others take every element it
+// still returns by its deadline (one deadline per call, however often it is woken for nothing),
+// and no element is lost or delivered twice.
+TEST_F(FifoTest, TimedReaderReturnsWhileOthersTakeEveryElement)
+{
+	using Clock = std::chrono::steady_clock;
+	ASSERT_TRUE(Fifo_Init(&fifo_, 4));
+	std::atomic<bool> stop{false};
+	std::atomic<uint64_t> taken{0};
+	std::vector<std::thread> readers;
+	for (int r = 0; r < 3; ++r)
+		readers.emplace_back([&] {
+			while (Fifo_Dequeue(&fifo_, kForever))
+				++taken;
+		});
+	uint64_t queued = 0;
+	// Bounds the traffic for a reader that would never return while it flows.
+	const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+	std::thread writer([&] {
+		while (!stop && Clock::now() < give_up)
+			if (Fifo_Queue(&fifo_, as_elem(queued + 1), kForever))
+				++queued;
+	});
+	for (int call = 0; call < 20; ++call) {
+		const Clock::time_point start = Clock::now();
+		if (Fifo_Dequeue(&fifo_, 200))
+			++taken;
+		EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << call;
+	}
+	stop = true;
+	writer.join();
+	Fifo_Decommit(&fifo_);
+	for (auto &reader : readers)
+		reader.join();
+	EXPECT_EQ(taken.load(), queued);
 }
 
 } // namespace

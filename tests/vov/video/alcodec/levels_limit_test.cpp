@@ -1,5 +1,5 @@
-// The level lookups against the level tables of the two standards, typed here independently of
-// the library's own tables.
+// The level lookups against the level tables of the two standards, typed independently of the
+// library's own tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,71 +9,11 @@
 #include <vector>
 
 #include "src/vov/video/alcodec/lib_common/levels_limit.h"
+#include "tests/vov/video/alcodec/level_tables.h"
 
 namespace {
 
-// H.264 Table A-1, by level_idc (9 is level 1b).
-struct AvcLevel {
-	uint64_t max_mbps, max_fs, max_dpb_mbs, max_br, max_cpb;
-};
-
-const std::map<int, AvcLevel> &avc_table()
-{
-	static const std::map<int, AvcLevel> table = {
-	        {10, {1485, 99, 396, 64, 175}},
-	        {9, {1485, 99, 396, 128, 350}},
-	        {11, {3000, 396, 900, 192, 500}},
-	        {12, {6000, 396, 2376, 384, 1000}},
-	        {13, {11880, 396, 2376, 768, 2000}},
-	        {20, {11880, 396, 2376, 2000, 2000}},
-	        {21, {19800, 792, 4752, 4000, 4000}},
-	        {22, {20250, 1620, 8100, 4000, 4000}},
-	        {30, {40500, 1620, 8100, 10000, 10000}},
-	        {31, {108000, 3600, 18000, 14000, 14000}},
-	        {32, {216000, 5120, 20480, 20000, 20000}},
-	        {40, {245760, 8192, 32768, 20000, 25000}},
-	        {41, {245760, 8192, 32768, 50000, 62500}},
-	        {42, {522240, 8704, 34816, 50000, 62500}},
-	        {50, {589824, 22080, 110400, 135000, 135000}},
-	        {51, {983040, 36864, 184320, 240000, 240000}},
-	        {52, {2073600, 36864, 184320, 240000, 240000}},
-	        {60, {4177920, 139264, 696320, 240000, 240000}},
-	        {61, {8355840, 139264, 696320, 480000, 480000}},
-	        {62, {16711680, 139264, 696320, 800000, 800000}},
-	};
-	return table;
-}
-
-// H.265 Tables A.8 and A.9 (general tier and level limits); below level 4 the high tier has the
-// main tier's limits.
-struct HevcLevel {
-	uint64_t max_luma_ps, max_luma_sr, max_br_main, max_br_high, max_cpb_main, max_cpb_high,
-	        max_slices;
-};
-
-const std::map<int, HevcLevel> &hevc_table()
-{
-	static const std::map<int, HevcLevel> table = {
-	        {10, {36864, 552960, 128, 128, 350, 350, 16}},
-	        {20, {122880, 3686400, 1500, 1500, 1500, 1500, 16}},
-	        {21, {245760, 7372800, 3000, 3000, 3000, 3000, 20}},
-	        {30, {552960, 16588800, 6000, 6000, 6000, 6000, 30}},
-	        {31, {983040, 33177600, 10000, 10000, 10000, 10000, 40}},
-	        {40, {2228224, 66846720, 12000, 30000, 12000, 30000, 75}},
-	        {41, {2228224, 133693440, 20000, 50000, 20000, 50000, 75}},
-	        {50, {8912896, 267386880, 25000, 100000, 25000, 100000, 200}},
-	        {51, {8912896, 534773760, 40000, 160000, 40000, 160000, 200}},
-	        {52, {8912896, 1069547520, 60000, 240000, 60000, 240000, 200}},
-	        {60, {35651584, 1069547520, 60000, 240000, 60000, 240000, 600}},
-	        {61, {35651584, 2139095040, 120000, 480000, 120000, 480000, 600}},
-	        {62, {35651584, 4278190080, 240000, 800000, 240000, 800000, 600}},
-	};
-	return table;
-}
-
-const std::vector<int> kAvcOrder = {10, 9,  11, 12, 13, 20, 21, 22, 30, 31,
-                                    32, 40, 41, 42, 50, 51, 52, 60, 61, 62};
-const std::vector<int> kHevcOrder = {10, 20, 21, 30, 31, 40, 41, 50, 51, 52, 60, 61, 62};
+using namespace zercam::test::levels;
 
 // Every limit of a chooser's standard column, and one past it: the chosen level admits the
 // value, the level ranked just below it does not, and past the last limit no level is chosen.

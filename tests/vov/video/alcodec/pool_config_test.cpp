@@ -42,10 +42,8 @@ TBufPoolConfig stream_config(TEncSettings const &settings)
 TEST(StreamPoolConfig, SizesAt700kbits)
 {
 	const StreamCase cases[] = {
-	        {1920, 1080, 0, 1, 949248},
-	        {320, 240, 0, 1, 278912},
-	        {16, 8, 0, 1, 661376},
-	        {1920, 1080, 2, 3, 949248},
+	        {1920, 1080, 0, 1, 949248}, {1280, 720, 0, 1, 453632}, {640, 480, 0, 1, 159232},
+	        {320, 240, 0, 1, 278912},   {16, 8, 0, 1, 661376},     {1920, 1080, 2, 3, 949248},
 	};
 	for (const StreamCase &c : cases) {
 		TEncSettings settings = settings_at(c.width, c.height);

@@ -1,7 +1,7 @@
 // The readers wait on one auto-reset event, which merges sets that come close together. A reader
 // therefore passes the event on whenever it leaves something behind (elements or the decommit), so
 // no reader sleeps beside an element and a decommit reaches every reader in turn.
-#include "include/al_fifo.h"
+#include "al_fifo.h"
 
 #include <chrono>
 #include <cstdint>

@@ -78,6 +78,14 @@ bool same(const TPicFormat &a, const TPicFormat &b)
 	       a.bCompressed == b.bCompressed && a.b10bPacked == b.b10bPacked;
 }
 
+const FourCCFormat *find_row(TFourCC tFourCC)
+{
+	for (const FourCCFormat &row : kFourCCFormats)
+		if (row.tFourCC == tFourCC)
+			return &row;
+	return nullptr;
+}
+
 TPicFormat format_of(TFourCC tFourCC)
 {
 	TPicFormat tPicFormat;
@@ -91,14 +99,18 @@ extern "C" {
 
 bool AL_GetPicFormat(TFourCC tFourCC, TPicFormat *pPicFormat)
 {
-	for (const FourCCFormat &row : kFourCCFormats)
-		if (row.tFourCC == tFourCC) {
-			*pPicFormat = row.tPicFormat;
-			return true;
-		}
+	if (const FourCCFormat *pRow = find_row(tFourCC)) {
+		*pPicFormat = pRow->tPicFormat;
+		return true;
+	}
 	*pPicFormat = TPicFormat{};
 	std::fprintf(stderr, "Unknown fourCC\n");
 	return false;
+}
+
+bool AL_IsKnownFourCC(TFourCC tFourCC)
+{
+	return find_row(tFourCC) != nullptr;
 }
 
 TFourCC AL_GetFourCC(TPicFormat tPicFormat)

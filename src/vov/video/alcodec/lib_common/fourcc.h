@@ -20,6 +20,8 @@ typedef uint32_t TFourCC;
 
 /* False, with "Unknown fourCC" printed and a zeroed format, for a code of no known format. */
 bool AL_GetPicFormat(TFourCC tFourCC, TPicFormat *pPicFormat);
+/* Whether the code names a format, without a word about it. */
+bool AL_IsKnownFourCC(TFourCC tFourCC);
 /* The first code whose format is PICFORMAT; a format without a code is a programming error. */
 TFourCC AL_GetFourCC(TPicFormat tPicFormat);
 
