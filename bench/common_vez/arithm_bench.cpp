@@ -85,32 +85,17 @@ void runOperation(benchmark::State &state, const Operation &op, const Frame &f, 
 	state.SetBytesProcessed(state.iterations() * op.planes_of_traffic_x2 * f.bytes() / 2);
 }
 
-std::string memcpyName(size_t bytes)
-{
-	return "BM_Memcpy/" + std::to_string(bytes);
-}
-
 const bool registered = [] {
 	for (const Frame &f : kFrames) {
 		for (size_t bytes : {f.bytes() * 3 / 2, f.bytes() / 2})
-			benchmark::RegisterBenchmark(memcpyName(bytes).c_str(), zb::memcpyTraffic,
-			                             bytes);
-		for (const Operation &op : kOperations) {
-			const std::string base = std::string("BM_") + op.name + "/" + f.name();
-			const size_t copied = op.planes_of_traffic_x2 * f.bytes() / 4;
-			benchmark::RegisterBenchmark((base + "/vector").c_str(),
-			                             [&op, f, copied](benchmark::State &state) {
-				                             zb::compare_to(state,
-				                                            memcpyName(copied));
-				                             runOperation(state, op, f, true);
-			                             });
-			benchmark::RegisterBenchmark((base + "/per_element").c_str(),
-			                             [&op, f, base](benchmark::State &state) {
-				                             zb::compare_to(state,
-				                                            base + "/vector");
-				                             runOperation(state, op, f, false);
-			                             });
-		}
+			zb::registerMemcpy(bytes);
+		for (const Operation &op : kOperations)
+			zb::registerVectorAndPerElement(
+			        std::string("BM_") + op.name + "/" + f.name(),
+			        op.planes_of_traffic_x2 * f.bytes() / 4,
+			        [&op, f](benchmark::State &state, bool vector) {
+				        runOperation(state, op, f, vector);
+			        });
 	}
 	return true;
 }();

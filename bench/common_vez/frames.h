@@ -1,6 +1,7 @@
 // What the image-library benchmarks share: the two frame sizes they run on (the motion detector's
-// luma plane and a full-HD plane) and memcpy of a byte count, the baseline of the streaming
-// kernels.
+// luma plane and a full-HD plane), memcpy of a byte count, the baseline of the streaming kernels,
+// and the registration of an operation's vector path against it and its per-element path against
+// the vector path.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,35 @@ inline void memcpyTraffic(benchmark::State &state, size_t bytes)
 			break;
 	}
 	state.SetBytesProcessed(state.iterations() * 2 * bytes);
+}
+
+// The name memcpy of BYTES is registered under, as a baseline.
+inline std::string memcpyName(size_t bytes)
+{
+	return "BM_Memcpy/" + std::to_string(bytes);
+}
+
+inline void registerMemcpy(size_t bytes)
+{
+	benchmark::RegisterBenchmark(memcpyName(bytes).c_str(), memcpyTraffic, bytes);
+}
+
+// Registers BASE/vector, stated against memcpy of COPIED bytes, and, with PER_ELEMENT, BASE/
+// per_element, stated against BASE/vector; RUN(state, vector) times the one path or the other.
+template <class Run>
+void registerVectorAndPerElement(const std::string &base, size_t copied, Run run,
+                                 bool per_element = true)
+{
+	benchmark::RegisterBenchmark((base + "/vector").c_str(), [=](benchmark::State &state) {
+		compare_to(state, memcpyName(copied));
+		run(state, true);
+	});
+	if (!per_element)
+		return;
+	benchmark::RegisterBenchmark((base + "/per_element").c_str(), [=](benchmark::State &state) {
+		compare_to(state, base + "/vector");
+		run(state, false);
+	});
 }
 
 } // namespace zercam::bench

@@ -108,25 +108,14 @@ void runJob(benchmark::State &state, const Job &job, const Frame &f, bool vector
 const bool registered = [] {
 	static const std::vector<Job> kJobs = jobs();
 	for (const Frame &f : kFrames) {
-		const std::string memcpyName = "BM_Memcpy/" + std::to_string(f.bytes());
-		benchmark::RegisterBenchmark(memcpyName.c_str(), zb::memcpyTraffic, f.bytes());
-		for (const Job &job : kJobs) {
-			const std::string base = "BM_" + job.name + "/" + f.name();
-			benchmark::RegisterBenchmark(
-			        (base + "/vector").c_str(),
-			        [&job, f, memcpyName](benchmark::State &state) {
-				        zb::compare_to(state, memcpyName);
-				        runJob(state, job, f, true);
-			        });
-			if (!job.switchable)
-				continue;
-			benchmark::RegisterBenchmark((base + "/per_element").c_str(),
-			                             [&job, f, base](benchmark::State &state) {
-				                             zb::compare_to(state,
-				                                            base + "/vector");
-				                             runJob(state, job, f, false);
-			                             });
-		}
+		zb::registerMemcpy(f.bytes());
+		for (const Job &job : kJobs)
+			zb::registerVectorAndPerElement(
+			        "BM_" + job.name + "/" + f.name(), f.bytes(),
+			        [&job, f](benchmark::State &state, bool vector) {
+				        runJob(state, job, f, vector);
+			        },
+			        job.switchable);
 	}
 	return true;
 }();
