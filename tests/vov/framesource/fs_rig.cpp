@@ -3,21 +3,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <thread>
 
-#include "platform/device.h"
-#include "platform/sim/phys_memory_view.h"
-#include "platform/sim/rmem_device.h"
 #include "src/vov/core/bind.h"
 #include "src/vov/core/group_table.h"
 #include "src/vov/core/system_modules.h"
 #include "src/vov/framesource/framesource.h"
 #include "tests/support/kernel_log.h"
-#include "tests/support/temp_root.h"
-#include "vov_log.h"
+#include "tests/support/reserved_memory_board.h"
 
 namespace zercam::test {
 
@@ -26,26 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 20s;
-
-// The buffer manager maps reserved memory once per process, so every test shares one root.
-struct Board {
-	Board()
-	{
-		kernel_log();
-		std::filesystem::create_directories(root.host_path("/tmp"));
-		root.write_file("/proc/cmdline", "console=ttyS1 rmem=64M@0x2a00000\n");
-		plat::register_device("/dev/rmem", std::make_shared<plat::sim::RmemDevice>());
-		plat::register_device("/dev/mem", plat::sim::PhysMemoryView::whole_space());
-		VOV_LOG(VOV_LOG_FATAL, "test", "board ready\n");
-	}
-	TempRoot root;
-};
-
-Board &board()
-{
-	static Board instance;
-	return instance;
-}
 
 std::mutex &registry_mutex()
 {
@@ -178,7 +153,7 @@ void Consumer::release_held()
 
 void FrameSourceRig::SetUp()
 {
-	board();
+	reserved_memory_root();
 	devices_ = plat::sim::make_video_devices({clock_, kWidth, kHeight});
 	plat::sim::register_video_devices(devices_);
 	soc().gate_capture_on_sensor(false);
@@ -251,7 +226,7 @@ uint32_t FrameSourceRig::frame_size(int chn)
 
 std::string FrameSourceRig::host_path(const std::string &fixed)
 {
-	return board().root.host_path(fixed);
+	return reserved_memory_root().host_path(fixed);
 }
 
 vov::Module *FrameSourceRig::channel_module(int chn)

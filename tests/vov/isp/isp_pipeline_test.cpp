@@ -4,23 +4,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
-#include "platform/device.h"
-#include "platform/sim/phys_memory_view.h"
-#include "platform/sim/rmem_device.h"
 #include "platform/sim/video_devices.h"
 #include "platform/video_requests.h"
 #include "src/vov/core/system_modules.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/isp/isp_device.h"
 #include "tests/support/kernel_log.h"
-#include "tests/support/temp_root.h"
+#include "tests/support/reserved_memory_board.h"
 #include "tests/vov/isp/isp_rig.h"
 #include "vov_framesource.h"
-#include "vov_log.h"
 #include "vov_vbm.h"
 
 namespace {
@@ -34,25 +29,6 @@ constexpr int kHeight = sizeof(void *) == 4 ? 240 : 360;
 // NV12 planes of a frame: luma rows up to a multiple of 16, then the interleaved chroma.
 constexpr size_t kLuma = size_t(kWidth) * size_t((kHeight + 15) & ~15);
 constexpr size_t kChroma = size_t(kWidth) * size_t(kHeight / 2);
-
-struct Board {
-	Board()
-	{
-		kernel_log();
-		std::filesystem::create_directories(root.host_path("/tmp"));
-		root.write_file("/proc/cmdline", "console=ttyS1 rmem=64M@0x2a00000\n");
-		plat::register_device("/dev/rmem", std::make_shared<plat::sim::RmemDevice>());
-		plat::register_device("/dev/mem", plat::sim::PhysMemoryView::whole_space());
-		VOV_LOG(VOV_LOG_FATAL, "test", "board ready\n");
-	}
-	TempRoot root;
-};
-
-Board &board()
-{
-	static Board instance;
-	return instance;
-}
 
 bool wait_for(const std::function<bool()> &done)
 {
@@ -86,7 +62,7 @@ class IspPipelineTest : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		board();
+		reserved_memory_root();
 		devices_ = plat::sim::make_video_devices(
 		        {plat::sim::ClockMode::stepped, kWidth, kHeight});
 		plat::sim::register_video_devices(devices_);

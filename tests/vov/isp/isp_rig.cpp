@@ -1,38 +1,13 @@
 #include "tests/vov/isp/isp_rig.h"
 
 #include <cstring>
-#include <filesystem>
 
-#include "platform/device.h"
-#include "platform/sim/phys_memory_view.h"
-#include "platform/sim/rmem_device.h"
 #include "tests/support/kernel_log.h"
-#include "tests/support/temp_root.h"
-#include "vov_log.h"
+#include "tests/support/reserved_memory_board.h"
 
 namespace zercam::test {
 
 namespace {
-
-// The allocator maps reserved memory once per process, so every test shares one root.
-struct Board {
-	Board()
-	{
-		kernel_log();
-		std::filesystem::create_directories(root.host_path("/tmp"));
-		root.write_file("/proc/cmdline", "console=ttyS1 rmem=64M@0x2a00000\n");
-		plat::register_device("/dev/rmem", std::make_shared<plat::sim::RmemDevice>());
-		plat::register_device("/dev/mem", plat::sim::PhysMemoryView::whole_space());
-		VOV_LOG(VOV_LOG_FATAL, "test", "board ready\n");
-	}
-	TempRoot root;
-};
-
-Board &board()
-{
-	static Board instance;
-	return instance;
-}
 
 std::vector<std::string> since(const std::vector<std::string> &texts, size_t &mark)
 {
@@ -58,7 +33,7 @@ testing::Matcher<std::vector<std::string>> logs(const std::string &text)
 
 void IspRig::SetUp()
 {
-	board();
+	reserved_memory_root();
 	make_soc(320, 240);
 	messages_mark_ = kernel_log()->records().size();
 }
