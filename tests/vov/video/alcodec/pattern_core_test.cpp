@@ -95,7 +95,7 @@ bool escaped(std::span<const uint8_t> bytes)
 	return true;
 }
 
-struct SliceSpec {
+struct SliceLayout {
 	uint32_t codec = 0;
 	bool cabac = true;
 	uint32_t first_row = 0;
@@ -119,17 +119,17 @@ public:
 			source_.data()[i] = uint8_t(i * 7 + 1);
 	}
 
-	void put_slice(int index, const SliceSpec &spec)
+	void put_slice(int index, const SliceLayout &layout)
 	{
 		uint32_t *w = list_.words(512 * size_t(index));
-		w[0] = spec.codec << 28 | (spec.last ? plat::zvpu::kLastSliceBit : 0);
+		w[0] = layout.codec << 28 | (layout.last ? plat::zvpu::kLastSliceBit : 0);
 		w[1] = (kWidth / 8 - 1) | (kHeight / 8 - 1) << 12;
-		w[2] = (spec.cabac ? 1u << 10 : 0) | 1u << 20;
+		w[2] = (layout.cabac ? 1u << 10 : 0) | 1u << 20;
 		w[3] = 30u << 16;
-		w[5] = spec.first_row << 12;
-		w[7] = (kWidth / kLcu - 1) | (spec.rows - 1) << 12;
-		w[30] = spec.tail_bits << 24;
-		w[31] = spec.tail_data;
+		w[5] = layout.first_row << 12;
+		w[7] = (kWidth / kLcu - 1) | (layout.rows - 1) << 12;
+		w[30] = layout.tail_bits << 24;
+		w[31] = layout.tail_data;
 		w[32] = source_.phys();
 		w[33] = source_.phys() + kWidth * kHeight;
 		w[34] = kWidth;
@@ -138,8 +138,8 @@ public:
 		w[38] = kWidth;
 		w[48] = stream_.phys();
 		w[49] = uint32_t(stream_.bytes().size());
-		w[50] = spec.offset;
-		w[51] = uint32_t(spec.room);
+		w[50] = layout.offset;
+		w[51] = uint32_t(layout.room);
 	}
 	uint32_t *words(int index) { return list_.words(512 * size_t(index)); }
 	uint32_t stream_size(int index) { return words(index)[plat::zvpu::kStatusStreamSize / 4]; }
