@@ -22,6 +22,9 @@
 namespace vov::osd {
 namespace {
 
+// The line counter of the frames still being written: every row written.
+alignas(4) uint32_t g_line_counter = 0xffff0000u;
+
 constexpr int kFrames = 6;
 constexpr int kFramesPerGroup = 900;
 // The first frame is still being written, so the post callback is there from the start: every
@@ -159,7 +162,7 @@ protected:
 			if (!frame)
 				continue;
 			frame->mode = sent % 3 == 0 ? 1 : 0;
-			frame->line_reg = 0x1000;
+			frame->line_reg = reinterpret_cast<uintptr_t>(&g_line_counter);
 			frame->info.timeStamp = g * kGroupTime + sent * 40;
 			module_post(module, &frame, {});
 			sent++;
