@@ -1,5 +1,5 @@
-/* The image processing functions on plain headers: threshold, morphology with plain structuring
- * elements, and point sequences over point matrices. C-compatible. */
+/* The image processing functions on plain headers: threshold, adaptive threshold, morphology with
+ * plain structuring elements, and point sequences over point matrices. C-compatible. */
 #pragma once
 
 #include "vez/datastructs_c.h"
@@ -14,6 +14,9 @@ extern "C" {
 #define VEZ_THRESH_TRUNC 2
 #define VEZ_THRESH_TOZERO 3
 #define VEZ_THRESH_TOZERO_INV 4
+
+#define VEZ_ADAPTIVE_THRESH_MEAN 0
+#define VEZ_ADAPTIVE_THRESH_GAUSSIAN 1
 
 #define VEZ_SHAPE_RECT 0
 #define VEZ_SHAPE_CROSS 1
@@ -49,6 +52,9 @@ _Static_assert(sizeof(VezContour) == 88, "VezContour is 88 bytes on the camera")
 #endif
 
 void vezThreshold(const VezArr *src, VezArr *dst, double thresh, double maxval, int threshold_type);
+/* src and dst must have one size and type (8-bit, one channel). */
+void vezAdaptiveThreshold(const VezArr *src, VezArr *dst, double maxValue, int adaptiveMethod,
+                          int thresholdType, int blockSize, double delta);
 
 /* shape VEZ_SHAPE_RECT, VEZ_SHAPE_CROSS, VEZ_SHAPE_ELLIPSE, or VEZ_SHAPE_CUSTOM with values. */
 IftConvKernel *vezCreateStructuringElementEx(int cols, int rows, int anchorX, int anchorY,
