@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cfloat>
+#include <vector>
 
 #include "vez/array_proxy.hpp"
+#include "vez/contours.hpp"
 #include "vez/filter_engine.hpp"
 #include "vez/imgproc_c.h"
 #include "vez/ptr.hpp"
@@ -106,5 +108,16 @@ void blur(InputArray src, OutputArray dst, Size ksize, Point anchor = Point(-1, 
 // gives zeros; an unsupported method or type prints the reason and leaves dst untouched.
 void adaptiveThreshold(InputArray src, OutputArray dst, double maxValue, int adaptiveMethod,
                        int thresholdType, int blockSize, double delta);
+
+// Appends the outer borders of the connected components of 1-pixels of an 8-bit 0/1 image to
+// contours (corner points only, offset added) and returns how many it appended. mode is
+// VEZ_RETR_EXTERNAL (components inside another one are left out) or VEZ_RETR_LIST, method
+// VEZ_CHAIN_APPROX_SIMPLE. The image is not changed.
+int findContours(InputArray image, std::vector<std::vector<VezPoint>> &contours, int mode,
+                 int method, Point offset = Point());
+
+// The up-right bounding rectangle of points; (0, 0, 0, 0) for none. The const-reference form is
+// in vez/imgproc_cref.hpp: the two are never visible together, as calls would be ambiguous.
+Rect boundingRect(std::vector<VezPoint> points);
 
 } // namespace vez

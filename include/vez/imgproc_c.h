@@ -18,6 +18,11 @@ extern "C" {
 #define VEZ_ADAPTIVE_THRESH_MEAN 0
 #define VEZ_ADAPTIVE_THRESH_GAUSSIAN 1
 
+/* Contour retrieval modes and the approximation method of the contour scan. */
+#define VEZ_RETR_EXTERNAL 0
+#define VEZ_RETR_LIST 1
+#define VEZ_CHAIN_APPROX_SIMPLE 2
+
 #define VEZ_SHAPE_RECT 0
 #define VEZ_SHAPE_CROSS 1
 #define VEZ_SHAPE_ELLIPSE 2
@@ -73,6 +78,12 @@ void vezMorphologyEx(const void *src, void *dst, void *temp, IftConvKernel *elem
 /* header made a sequence over the points of a continuous one-row or one-column 32SC2 or 32FC2
  * matrix (or an N x 2 single-channel one); anything else ends the process with exit(-1). */
 VezSeq *vezMatToPointSeq(int seqKind, VezArr *mat, VezContour *header, VezSeqBlock *block);
+
+/* The up-right bounding rectangle of a point sequence (element type 12 or 13), a point matrix or
+ * the non-zero bytes of an 8-bit image ((0, 0, 0, 0) when it has none). With update set and a
+ * contour header, the rectangle is also stored in the header; a contour with update 0 gives the
+ * rectangle stored in its header. Other sequences and arrays end the process with exit(-1). */
+VezRect vezBoundingRect(VezArr *points, int update);
 
 #ifdef __cplusplus
 }
