@@ -1,5 +1,6 @@
 // Image processing on vez::Mat: border copy, threshold, structuring elements and morphology. The
-// filter engine and the border modes are in vez/filter_engine.hpp.
+// filter engine and the border modes are in vez/filter_engine.hpp, the linear filters in
+// vez/linear_filter.hpp.
 #pragma once
 
 #include <cfloat>
@@ -7,6 +8,7 @@
 #include "vez/array_proxy.hpp"
 #include "vez/filter_engine.hpp"
 #include "vez/imgproc_c.h"
+#include "vez/linear_filter.hpp"
 #include "vez/ptr.hpp"
 #include "vez/types.hpp"
 

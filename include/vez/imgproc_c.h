@@ -68,6 +68,11 @@ void vezMorphologyEx(const void *src, void *dst, void *temp, IftConvKernel *elem
  * matrix (or an N x 2 single-channel one); anything else ends the process with exit(-1). */
 VezSeq *vezMatToPointSeq(int seqKind, VezArr *mat, VezContour *header, VezSeqBlock *block);
 
+/* dst = the correlation of src with a single-channel kernel anchored at anchor (-1 components:
+ * the centre), into dst's depth, with replicated borders. src and dst have the same size and
+ * channel count. */
+void vezFilter2D(const VezArr *src, VezArr *dst, const VezMat *kernel, VezPoint anchor);
+
 #ifdef __cplusplus
 }
 #endif
