@@ -1,6 +1,6 @@
 // Image processing on vez::Mat: border copy, threshold, structuring elements, morphology, box
-// filter, blur and adaptive threshold. The
-// filter engine and the border modes are in vez/filter_engine.hpp.
+// filter, blur, adaptive threshold, contours and bounding rectangles. The filter engine and the
+// border modes are in vez/filter_engine.hpp, the linear filters in vez/linear_filter.hpp.
 #pragma once
 
 #include <cfloat>
@@ -10,6 +10,7 @@
 #include "vez/contours.hpp"
 #include "vez/filter_engine.hpp"
 #include "vez/imgproc_c.h"
+#include "vez/linear_filter.hpp"
 #include "vez/ptr.hpp"
 #include "vez/types.hpp"
 

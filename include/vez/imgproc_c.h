@@ -85,6 +85,11 @@ VezSeq *vezMatToPointSeq(int seqKind, VezArr *mat, VezContour *header, VezSeqBlo
  * rectangle stored in its header. Other sequences and arrays end the process with exit(-1). */
 VezRect vezBoundingRect(VezArr *points, int update);
 
+/* dst = the correlation of src with a single-channel kernel anchored at anchor (-1 components:
+ * the centre), into dst's depth, with replicated borders. src and dst have the same size and
+ * channel count. */
+void vezFilter2D(const VezArr *src, VezArr *dst, const VezMat *kernel, VezPoint anchor);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,56 +8,15 @@
 #include <string>
 
 #include "tests/common_vez/core/scoped_simd.h"
+#include "tests/common_vez/imgproc/json_image.h"
 #include "tests/common_vez/imgproc/reference.h"
 #include "vez/imgproc.hpp"
 
 namespace {
 
+using imgproc_test::dtype;
+using imgproc_test::elements;
 using vez::Mat;
-
-// The elements of m, row by row, channels interleaved, as a JSON array.
-std::string elements(const Mat &m)
-{
-	std::string out = "[";
-	const int n = m.cols * m.channels();
-	char text[40];
-	for (int y = 0; y < m.rows; y++)
-		for (int i = 0; i < n; i++) {
-			const uint8_t *row = m.ptr(y);
-			switch (m.depth()) {
-			case VEZ_8U:
-				std::snprintf(text, sizeof text, "%d", row[i]);
-				break;
-			case VEZ_16U:
-				std::snprintf(text, sizeof text, "%d", ((const uint16_t *)row)[i]);
-				break;
-			case VEZ_16S:
-				std::snprintf(text, sizeof text, "%d", ((const int16_t *)row)[i]);
-				break;
-			case VEZ_32S:
-				std::snprintf(text, sizeof text, "%d", ((const int32_t *)row)[i]);
-				break;
-			case VEZ_32F:
-				std::snprintf(text, sizeof text, "%.9g", ((const float *)row)[i]);
-				break;
-			default:
-				std::snprintf(text, sizeof text, "%.17g", ((const double *)row)[i]);
-				break;
-			}
-			out += (y || i ? "," : "") + std::string(text);
-		}
-	return out + "]";
-}
-
-const char *dtype(int depth)
-{
-	return depth == VEZ_8U    ? "uint8"
-	       : depth == VEZ_16U ? "uint16"
-	       : depth == VEZ_16S ? "int16"
-	       : depth == VEZ_32S ? "int32"
-	       : depth == VEZ_32F ? "float32"
-	                          : "float64";
-}
 
 void border(std::mt19937 &rng)
 {
