@@ -114,9 +114,9 @@ TEST(BoxFilterTest, SumTypeSwitchesAtTheAreaLimits)
 	};
 	for (const Case &c : cases) {
 		const int dstType = VEZ_MAKETYPE(VEZ_32F, VEZ_MAT_CN(c.srcType));
-		const vez::Ptr<vez::FilterEngine> f = vez::createBoxFilter(
-		        c.srcType, dstType, c.ksize, Point(-1, -1), c.normalize,
-		        vez::BORDER_REPLICATE);
+		const vez::Ptr<vez::FilterEngine> f =
+		        vez::createBoxFilter(c.srcType, dstType, c.ksize, Point(-1, -1),
+		                             c.normalize, vez::BORDER_REPLICATE);
 		ASSERT_FALSE(f.empty());
 		EXPECT_EQ(f->bufType, VEZ_MAKETYPE(c.sumDepth, VEZ_MAT_CN(c.srcType)))
 		        << c.srcType << " " << c.ksize.width << "x" << c.ksize.height;
@@ -135,7 +135,8 @@ TEST(BoxFilterTest, OneRowAndOneColumnAverageAlongTheLine)
 		for (Point anchor : {Point(-1, -1), Point(1, 1)}) {
 			Mat along, lineOnly, down, columnOnly;
 			vez::boxFilter(row, along, -1, Size(3, 3), anchor, true, mode);
-			vez::boxFilter(row, lineOnly, -1, Size(3, 1), Point(anchor.x, 0), true, mode);
+			vez::boxFilter(row, lineOnly, -1, Size(3, 1), Point(anchor.x, 0), true,
+			               mode);
 			EXPECT_EQ(firstDifference(along, lineOnly), "") << mode;
 			vez::boxFilter(column, down, -1, Size(3, 3), anchor, true, mode);
 			vez::boxFilter(column, columnOnly, -1, Size(1, 3), Point(0, anchor.y), true,
@@ -208,8 +209,7 @@ TEST(BoxFilterTest, OneEngineOnANarrowerThenAWiderImage)
 		const Mat src = randomImage(12, width, VEZ_8UC1, rng);
 		Mat got(12, width, VEZ_8UC1), want;
 		f->apply(src, got);
-		vez::boxFilter(src, want, -1, Size(5, 5), Point(-1, -1), true,
-		               vez::BORDER_REFLECT);
+		vez::boxFilter(src, want, -1, Size(5, 5), Point(-1, -1), true, vez::BORDER_REFLECT);
 		EXPECT_EQ(firstDifference(got, want), "") << width;
 	}
 }
@@ -255,14 +255,15 @@ TEST(BoxFilterDeathTest, Preconditions)
 {
 	const Mat src(4, 4, VEZ_8UC1);
 	Mat dst;
-	EXPECT_DEATH(vez::boxFilter(src, dst, -1, Size(3, 3), Point(-1, -1), true,
-	                            vez::BORDER_WRAP),
-	             "columnBorderType != BORDER_WRAP");
-	EXPECT_DEATH(vez::boxFilter(src, dst, -1, Size(3, 3), Point(3, 0), true,
-	                            vez::BORDER_REPLICATE),
-	             "0 <= anchor.x && anchor.x < ksize.width");
-	EXPECT_DEATH(vez::getRowSumFilter(VEZ_8UC1, VEZ_32SC2, 3),
-	             "vez::getRowSumFilter\\(int, int, int, int\\): Assertion `\\(\\(\\(\\(sumType\\)");
+	EXPECT_DEATH(
+	        vez::boxFilter(src, dst, -1, Size(3, 3), Point(-1, -1), true, vez::BORDER_WRAP),
+	        "columnBorderType != BORDER_WRAP");
+	EXPECT_DEATH(
+	        vez::boxFilter(src, dst, -1, Size(3, 3), Point(3, 0), true, vez::BORDER_REPLICATE),
+	        "0 <= anchor.x && anchor.x < ksize.width");
+	EXPECT_DEATH(
+	        vez::getRowSumFilter(VEZ_8UC1, VEZ_32SC2, 3),
+	        "vez::getRowSumFilter\\(int, int, int, int\\): Assertion `\\(\\(\\(\\(sumType\\)");
 	EXPECT_DEATH(vez::getColumnSumFilter(VEZ_32SC1, VEZ_8UC3, 3),
 	             "vez::getColumnSumFilter\\(int, int, int, int, double\\): Assertion "
 	             "`\\(\\(\\(\\(sumType\\)");

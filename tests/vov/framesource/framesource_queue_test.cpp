@@ -103,7 +103,8 @@ TEST_F(QueueTest, ACopyQueueThatIsNeverReadHoldsTheNewestFramesAsCaptured)
 		EXPECT_EQ(frame->phyAddr, 0u);
 		EXPECT_EQ(frame->width, kWidth);
 		const auto *bytes = static_cast<const uint8_t *>(frame->virAddr);
-		EXPECT_TRUE(std::vector<uint8_t>(bytes, bytes + kPacked) == packed(expected(0, seq)))
+		EXPECT_TRUE(std::vector<uint8_t>(bytes, bytes + kPacked) ==
+		            packed(expected(0, seq)))
 		        << seq;
 		EXPECT_EQ(VOV_FrameSource_ReleaseFrame(0, frame), 0);
 	}
