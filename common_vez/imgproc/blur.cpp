@@ -21,8 +21,8 @@ void requireWidths(const Mat &src, const Mat &dst, const char *signature)
 	VEZ_ASSERT(src.cols >= 16 && dst.cols >= 16, "(src.cols >= 16)&&(dst.cols >= 16)",
 	           signature);
 	// Read as plain values, the steps assert that both matrices are two-dimensional.
-	(void)(size_t) dst.step;
-	(void)(size_t) src.step;
+	(void)(size_t)dst.step;
+	(void)(size_t)src.step;
 }
 
 // The kernels write src's rows and columns through dst's step: dst must match src.
@@ -31,7 +31,7 @@ void mean3x3(const Mat &src, Mat &dst, bool simd, const char *signature)
 	VEZ_ASSERT(dst.size() == src.size() && dst.type() == VEZ_8UC1,
 	           "dst.size() == src.size() && dst.type() == VEZ_8UC1", signature);
 	(simd ? mean3x3Vector : mean3x3Scalar)(src.data, dst.data, src.step, dst.step, src.rows,
-	                                        src.cols);
+	                                       src.cols);
 }
 
 } // namespace

@@ -139,7 +139,8 @@ Ptr<FilterEngine> createBoxFilter(int srcType, int dstType, Size ksize, Point an
 	const double scale = normalize ? 1.0 / (double)area : 1.0;
 
 	// Both factories run, so a caller sees every unsupported half of the pair.
-	const Ptr<BaseRowFilter> rowFilter = getRowSumFilter(srcType, sumType, ksize.width, anchor.x);
+	const Ptr<BaseRowFilter> rowFilter =
+	        getRowSumFilter(srcType, sumType, ksize.width, anchor.x);
 	const Ptr<BaseColumnFilter> columnFilter =
 	        getColumnSumFilter(sumType, dstType, ksize.height, anchor.y, scale);
 	if (rowFilter.empty() || columnFilter.empty())

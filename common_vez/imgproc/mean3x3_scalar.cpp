@@ -3,8 +3,7 @@
 
 namespace vez {
 
-void mean3x3RowScalar(const uchar *above, const uchar *at, const uchar *below, uchar *dst,
-                      int cols)
+void mean3x3RowScalar(const uchar *above, const uchar *at, const uchar *below, uchar *dst, int cols)
 {
 	for (int x = 0; x < cols; x++) {
 		const int l = x > 0 ? x - 1 : 0, r = x + 1 < cols ? x + 1 : cols - 1;

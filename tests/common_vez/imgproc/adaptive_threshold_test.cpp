@@ -64,11 +64,16 @@ TEST(AdaptiveThresholdTest, IntegerDeltaOfEachType)
 	};
 	const double nan = std::numeric_limits<double>::quiet_NaN();
 	const Case cases[] = {
-	        {2.5, VEZ_THRESH_BINARY, 3},      {2.5, VEZ_THRESH_BINARY_INV, 2},
-	        {-2.5, VEZ_THRESH_BINARY, -2},    {-2.5, VEZ_THRESH_BINARY_INV, -3},
-	        {0, VEZ_THRESH_BINARY, 0},        {7, VEZ_THRESH_BINARY_INV, 7},
-	        {3e9, VEZ_THRESH_BINARY, 3000000000}, {-3e9, VEZ_THRESH_BINARY, -3000000000},
-	        {3e9, VEZ_THRESH_BINARY_INV, 3000000000}, {-3e9, VEZ_THRESH_BINARY_INV, -3000000000},
+	        {2.5, VEZ_THRESH_BINARY, 3},
+	        {2.5, VEZ_THRESH_BINARY_INV, 2},
+	        {-2.5, VEZ_THRESH_BINARY, -2},
+	        {-2.5, VEZ_THRESH_BINARY_INV, -3},
+	        {0, VEZ_THRESH_BINARY, 0},
+	        {7, VEZ_THRESH_BINARY_INV, 7},
+	        {3e9, VEZ_THRESH_BINARY, 3000000000},
+	        {-3e9, VEZ_THRESH_BINARY, -3000000000},
+	        {3e9, VEZ_THRESH_BINARY_INV, 3000000000},
+	        {-3e9, VEZ_THRESH_BINARY_INV, -3000000000},
 	        {nan, VEZ_THRESH_BINARY, 0},
 	};
 	std::mt19937 rng(109);
@@ -78,7 +83,8 @@ TEST(AdaptiveThresholdTest, IntegerDeltaOfEachType)
 			Mat dst;
 			vez::adaptiveThreshold(src, dst, 200.5, VEZ_ADAPTIVE_THRESH_MEAN, c.type,
 			                       blockSize, c.delta);
-			EXPECT_EQ(firstDifference(dst, expected(src, blockSize, c.type, c.idelta, 200)),
+			EXPECT_EQ(firstDifference(dst,
+			                          expected(src, blockSize, c.type, c.idelta, 200)),
 			          "")
 			        << c.delta << " type " << c.type << " block " << blockSize;
 		}

@@ -30,7 +30,8 @@ Mat referenceMean(const Mat &src)
 {
 	Mat out(src.rows, src.cols, VEZ_8UC1);
 	auto at = [&](int y, int x) {
-		return src.at<uint8_t>(std::clamp(y, 0, src.rows - 1), std::clamp(x, 0, src.cols - 1));
+		return src.at<uint8_t>(std::clamp(y, 0, src.rows - 1),
+		                       std::clamp(x, 0, src.cols - 1));
 	};
 	for (int y = 0; y < src.rows; y++)
 		for (int x = 0; x < src.cols; x++) {
@@ -102,7 +103,8 @@ TEST(BlurTest, EveryWidthAndHeightInRegionsAndInPlace)
 				ScopedSimd s(simd);
 				Mat dst(height, width, VEZ_8UC1);
 				vez::blur(src, dst);
-				ASSERT_EQ(firstDifference(dst, want), "") << what << " simd " << +simd;
+				ASSERT_EQ(firstDifference(dst, want), "")
+				        << what << " simd " << +simd;
 				Mat same;
 				src.copyTo(same);
 				vez::blur(same, same);
@@ -195,7 +197,8 @@ TEST(BlurDeathTest, Preconditions)
 	}
 	const std::string match = "dst.size\\(\\) == src.size\\(\\) && dst.type\\(\\) == VEZ_8UC1";
 	EXPECT_DEATH(vez::blur(src, shorter), "void vez::blur\\(vez::InputArray, "
-	                                      "vez::OutputArray\\): Assertion `" + match);
+	                                      "vez::OutputArray\\): Assertion `" +
+	                                              match);
 	EXPECT_DEATH(vez::blur(src, threeChannel, Size(3, 3)), match);
 }
 

@@ -114,9 +114,9 @@ TEST(BoxFilterTest, SumTypeSwitchesAtTheAreaLimits)
 	};
 	for (const Case &c : cases) {
 		const int dstType = VEZ_MAKETYPE(VEZ_32F, VEZ_MAT_CN(c.srcType));
-		const vez::Ptr<vez::FilterEngine> f = vez::createBoxFilter(
-		        c.srcType, dstType, c.ksize, Point(-1, -1), c.normalize,
-		        vez::BORDER_REPLICATE);
+		const vez::Ptr<vez::FilterEngine> f =
+		        vez::createBoxFilter(c.srcType, dstType, c.ksize, Point(-1, -1),
+		                             c.normalize, vez::BORDER_REPLICATE);
 		ASSERT_FALSE(f.empty());
 		EXPECT_EQ(f->bufType, VEZ_MAKETYPE(c.sumDepth, VEZ_MAT_CN(c.srcType)))
 		        << c.srcType << " " << c.ksize.width << "x" << c.ksize.height;
@@ -135,7 +135,8 @@ TEST(BoxFilterTest, OneRowAndOneColumnAverageAlongTheLine)
 		for (Point anchor : {Point(-1, -1), Point(1, 1)}) {
 			Mat along, lineOnly, down, columnOnly;
 			vez::boxFilter(row, along, -1, Size(3, 3), anchor, true, mode);
-			vez::boxFilter(row, lineOnly, -1, Size(3, 1), Point(anchor.x, 0), true, mode);
+			vez::boxFilter(row, lineOnly, -1, Size(3, 1), Point(anchor.x, 0), true,
+			               mode);
 			EXPECT_EQ(firstDifference(along, lineOnly), "") << mode;
 			vez::boxFilter(column, down, -1, Size(3, 3), anchor, true, mode);
 			vez::boxFilter(column, columnOnly, -1, Size(1, 3), Point(0, anchor.y), true,
@@ -149,26 +150,40 @@ TEST(BoxFilterTest, OneRowAndOneColumnAverageAlongTheLine)
 	EXPECT_EQ(valuesOf<uint16_t>(sums), (std::vector<uint16_t>{1, 2, 3}));
 }
 
-// With the flag the region's own edges are the border; without it the parent's pixels are.
+// With the flag the region's own edges are the border; without it the parent's pixels are, also
+// where a wide window reflects the right border to parent pixels left of the region.
 TEST(BoxFilterTest, IsolatedRegionIgnoresItsParent)
 {
+	struct Case {
+		Size parent;
+		Rect region;
+		Size ksize;
+		Point anchor;
+	};
+	const Case cases[] = {
+	        {Size(30, 20), Rect(5, 4, 17, 9), Size(5, 3), Point(-1, -1)},
+	        {Size(4, 2), Rect(1, 0, 2, 2), Size(8, 2), Point(0, 1)},
+	        {Size(6, 5), Rect(3, 1, 2, 3), Size(13, 7), Point(1, 6)},
+	};
 	std::mt19937 rng(120);
-	const Mat parent = randomImage(20, 30, VEZ_8UC3, rng);
-	const Mat region(parent, Rect(5, 4, 17, 9));
-	Mat alone, isolated, inParent, parentWhole;
-	region.copyTo(alone);
-	for (int mode : {vez::BORDER_CONSTANT, vez::BORDER_REPLICATE, vez::BORDER_REFLECT,
-	                 vez::BORDER_MIRROR}) {
-		Mat want;
-		vez::boxFilter(alone, want, -1, Size(5, 3), Point(-1, -1), true, mode);
-		vez::boxFilter(region, isolated, -1, Size(5, 3), Point(-1, -1), true,
-		               mode | vez::BORDER_ISOLATED);
-		EXPECT_EQ(firstDifference(isolated, want), "") << mode;
-		vez::boxFilter(parent, parentWhole, -1, Size(5, 3), Point(-1, -1), true, mode);
-		vez::boxFilter(region, inParent, -1, Size(5, 3), Point(-1, -1), true, mode);
-		EXPECT_EQ(firstDifference(inParent, Mat(parentWhole, Rect(5, 4, 17, 9))), "")
-		        << mode;
-	}
+	for (const Case &c : cases)
+		for (int mode : {vez::BORDER_CONSTANT, vez::BORDER_REPLICATE, vez::BORDER_REFLECT,
+		                 vez::BORDER_MIRROR}) {
+			const Mat parent =
+			        randomImage(c.parent.height, c.parent.width, VEZ_8UC3, rng);
+			const Mat region(parent, c.region);
+			Mat alone, want, isolated, inParent, parentWhole;
+			region.copyTo(alone);
+			vez::boxFilter(alone, want, VEZ_16U, c.ksize, c.anchor, false, mode);
+			vez::boxFilter(region, isolated, VEZ_16U, c.ksize, c.anchor, false,
+			               mode | vez::BORDER_ISOLATED);
+			EXPECT_EQ(firstDifference(isolated, want), "") << mode;
+			vez::boxFilter(parent, parentWhole, VEZ_16U, c.ksize, c.anchor, false,
+			               mode);
+			vez::boxFilter(region, inParent, VEZ_16U, c.ksize, c.anchor, false, mode);
+			EXPECT_EQ(firstDifference(inParent, Mat(parentWhole, c.region)), "")
+			        << mode;
+		}
 }
 
 // Integer sums wrap as 32-bit numbers (and stay defined under the sanitizer).
@@ -208,8 +223,7 @@ TEST(BoxFilterTest, OneEngineOnANarrowerThenAWiderImage)
 		const Mat src = randomImage(12, width, VEZ_8UC1, rng);
 		Mat got(12, width, VEZ_8UC1), want;
 		f->apply(src, got);
-		vez::boxFilter(src, want, -1, Size(5, 5), Point(-1, -1), true,
-		               vez::BORDER_REFLECT);
+		vez::boxFilter(src, want, -1, Size(5, 5), Point(-1, -1), true, vez::BORDER_REFLECT);
 		EXPECT_EQ(firstDifference(got, want), "") << width;
 	}
 }
@@ -255,14 +269,15 @@ TEST(BoxFilterDeathTest, Preconditions)
 {
 	const Mat src(4, 4, VEZ_8UC1);
 	Mat dst;
-	EXPECT_DEATH(vez::boxFilter(src, dst, -1, Size(3, 3), Point(-1, -1), true,
-	                            vez::BORDER_WRAP),
-	             "columnBorderType != BORDER_WRAP");
-	EXPECT_DEATH(vez::boxFilter(src, dst, -1, Size(3, 3), Point(3, 0), true,
-	                            vez::BORDER_REPLICATE),
-	             "0 <= anchor.x && anchor.x < ksize.width");
-	EXPECT_DEATH(vez::getRowSumFilter(VEZ_8UC1, VEZ_32SC2, 3),
-	             "vez::getRowSumFilter\\(int, int, int, int\\): Assertion `\\(\\(\\(\\(sumType\\)");
+	EXPECT_DEATH(
+	        vez::boxFilter(src, dst, -1, Size(3, 3), Point(-1, -1), true, vez::BORDER_WRAP),
+	        "columnBorderType != BORDER_WRAP");
+	EXPECT_DEATH(
+	        vez::boxFilter(src, dst, -1, Size(3, 3), Point(3, 0), true, vez::BORDER_REPLICATE),
+	        "0 <= anchor.x && anchor.x < ksize.width");
+	EXPECT_DEATH(
+	        vez::getRowSumFilter(VEZ_8UC1, VEZ_32SC2, 3),
+	        "vez::getRowSumFilter\\(int, int, int, int\\): Assertion `\\(\\(\\(\\(sumType\\)");
 	EXPECT_DEATH(vez::getColumnSumFilter(VEZ_32SC1, VEZ_8UC3, 3),
 	             "vez::getColumnSumFilter\\(int, int, int, int, double\\): Assertion "
 	             "`\\(\\(\\(\\(sumType\\)");
