@@ -55,7 +55,8 @@ void boxMean(benchmark::State &state, int k)
 	for (auto _ : state) {
 		vez::boxFilter(p.src, p.dst, -1, vez::Size(k, k), vez::Point(-1, -1), true,
 		               vez::BORDER_REPLICATE);
-		if (!zb::require(state, p.dst.ptr(y)[x] == roundedMean(windowSum(p.src, y, x, k), k * k),
+		if (!zb::require(state,
+		                 p.dst.ptr(y)[x] == roundedMean(windowSum(p.src, y, x, k), k * k),
 		                 what.c_str()))
 			break;
 		benchmark::ClobberMemory();
@@ -70,10 +71,10 @@ void mean3x3(benchmark::State &state, bool vector)
 	vez::setUseSimd(vector ? 1 : 0);
 	for (auto _ : state) {
 		vez::blur(p.src, p.dst);
-		const int sum = windowSum(p.src, y - 1, x, 3) - (p.src.ptr(y - 2)[x - 1] +
-		                                                 p.src.ptr(y - 2)[x] +
-		                                                 p.src.ptr(y - 2)[x + 1]) +
-		                p.src.ptr(y)[x - 1] + p.src.ptr(y)[x] + p.src.ptr(y)[x + 1];
+		const int sum =
+		        windowSum(p.src, y - 1, x, 3) -
+		        (p.src.ptr(y - 2)[x - 1] + p.src.ptr(y - 2)[x] + p.src.ptr(y - 2)[x + 1]) +
+		        p.src.ptr(y)[x - 1] + p.src.ptr(y)[x] + p.src.ptr(y)[x + 1];
 		if (!zb::require(state, p.dst.ptr(y)[x] == sum / 9, "3x3 mean"))
 			break;
 		benchmark::ClobberMemory();
@@ -86,8 +87,8 @@ const bool registered = [] {
 	zb::registerMemcpy(kFrame.bytes());
 	const std::string box3 = "BM_BoxMean/3x3/" + kFrame.name();
 	for (int k : {3, 5, 15, 31}) {
-		const std::string name = "BM_BoxMean/" + std::to_string(k) + "x" + std::to_string(k) +
-		                         "/" + kFrame.name();
+		const std::string name = "BM_BoxMean/" + std::to_string(k) + "x" +
+		                         std::to_string(k) + "/" + kFrame.name();
 		benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
 			zb::compare_to(state, k == 3 ? zb::memcpyName(kFrame.bytes()) : box3);
 			boxMean(state, k);

@@ -88,15 +88,15 @@ constexpr int kModes[] = {vez::BORDER_CONSTANT, vez::BORDER_REPLICATE, vez::BORD
 
 void box(Input &in)
 {
-	static const int pairs[][2] = {{VEZ_8U, -1},   {VEZ_8U, VEZ_16U},   {VEZ_8U, VEZ_32F},
-	                               {VEZ_16U, -1},  {VEZ_16S, VEZ_8U},   {VEZ_32S, -1},
+	static const int pairs[][2] = {{VEZ_8U, -1},       {VEZ_8U, VEZ_16U},  {VEZ_8U, VEZ_32F},
+	                               {VEZ_16U, -1},      {VEZ_16S, VEZ_8U},  {VEZ_32S, -1},
 	                               {VEZ_32S, VEZ_64F}, {VEZ_32F, VEZ_16S}, {VEZ_64F, -1}};
 	const int *pair = pairs[in.next(9)];
 	const int cn = 1 + (int)in.next(4);
 	const Size ksize(1 + (int)in.next(31), 1 + (int)in.next(31));
-	const Point anchor = in.next(4) == 0 ? Point(-1, -1)
-	                                     : Point((int)in.next(ksize.width),
-	                                             (int)in.next(ksize.height));
+	const Point anchor = in.next(4) == 0
+	                             ? Point(-1, -1)
+	                             : Point((int)in.next(ksize.width), (int)in.next(ksize.height));
 	const int mode = kModes[in.next(4)];
 	const bool normalize = in.next(2), isolated = in.next(2);
 	const Image src = image(in, 1, VEZ_MAKETYPE(pair[0], cn));
@@ -140,8 +140,8 @@ void adaptive(Input &in)
 	Mat dst;
 	if (in.next(2)) {
 		dst = copyOf(src.roi);
-		vez::adaptiveThreshold(dst, dst, maxValue, VEZ_ADAPTIVE_THRESH_MEAN, type, blockSize,
-		                       delta);
+		vez::adaptiveThreshold(dst, dst, maxValue, VEZ_ADAPTIVE_THRESH_MEAN, type,
+		                       blockSize, delta);
 	} else {
 		vez::adaptiveThreshold(src.roi, dst, maxValue, VEZ_ADAPTIVE_THRESH_MEAN, type,
 		                       blockSize, delta);
