@@ -1,8 +1,10 @@
 // Contour extraction and bounding rectangles as the motion detector runs them (findContours with
 // VEZ_RETR_EXTERNAL, then boundingRect of every contour) on 640x360 0/1 masks: empty, 5 % noise
 // with four rectangles, and 50 % noise, against memcpy of the mask. The empty mask costs the
-// framed copy and the scan, about two copies of the mask. Every timed call's contour count and
-// first rectangle are checked against the first call's.
+// framed copy and the scan, about two copies of the mask. Where libvips is found, its one-thread
+// vips_labelregions of each mask (4-connected regions of equal value, background included: timing
+// context, not the same work) is stated against our run on it. Every timed call's contour count
+// and first rectangle (region count for the peer) are checked against the first call's.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -13,6 +15,9 @@
 #include "bench/common_vez/frames.h"
 #include "bench/support/baseline.h"
 
+#ifdef ZERCAM_BENCH_VIPS
+#include "bench/common_vez/vips_peer.h"
+#endif
 #include "vez/imgproc.hpp"
 
 namespace {
@@ -72,6 +77,37 @@ void contours(benchmark::State &state, double noise, bool rectangles)
 	state.SetBytesProcessed(state.iterations() * 2 * kMask.bytes());
 }
 
+#ifdef ZERCAM_BENCH_VIPS
+// The number of regions, or -1 when vips fails.
+int vipsRegions(VipsImage *mask, std::vector<uint8_t> &labels)
+{
+	VipsImage *out = nullptr;
+	int segments = -1;
+	const bool ok = vips_labelregions(mask, &out, "segments", &segments, nullptr) == 0 &&
+	                zb::vipsEvaluate(out, labels);
+	if (out)
+		g_object_unref(out);
+	return ok ? segments : -1;
+}
+
+void vipsPeer(benchmark::State &state, const std::string &ours, double noise, bool rectangles)
+{
+	zb::compare_to(state, ours);
+	if (!zb::require(state, zb::startVips(), "vips start"))
+		return;
+	const Mat mask = maskOf(noise, rectangles);
+	VipsImage *image = zb::vipsImageOf(mask);
+	std::vector<uint8_t> labels;
+	const int want = vipsRegions(image, labels);
+	for (auto _ : state)
+		if (!zb::require(state, want > 0 && vipsRegions(image, labels) == want,
+		                 "vips regions"))
+			break;
+	g_object_unref(image);
+	state.counters["regions"] = want;
+}
+#endif
+
 const bool registered = [] {
 	zb::registerMemcpy(kMask.bytes());
 	struct Case {
@@ -81,13 +117,22 @@ const bool registered = [] {
 	};
 	static const Case kCases[] = {
 	        {"empty", 0, false}, {"noise5_rectangles4", 0.05, true}, {"noise50", 0.5, false}};
-	for (const Case &c : kCases)
+	for (const Case &c : kCases) {
+		const std::string ours =
+		        "BM_contours_boxes/" + std::string(c.name) + "/" + kMask.name();
+		benchmark::RegisterBenchmark(ours.c_str(), [c](benchmark::State &state) {
+			zb::compare_to(state, zb::memcpyName(kMask.bytes()));
+			contours(state, c.noise, c.rectangles);
+		});
+#ifdef ZERCAM_BENCH_VIPS
 		benchmark::RegisterBenchmark(
-		        ("BM_contours_boxes/" + std::string(c.name) + "/" + kMask.name()).c_str(),
-		        [c](benchmark::State &state) {
-			        zb::compare_to(state, zb::memcpyName(kMask.bytes()));
-			        contours(state, c.noise, c.rectangles);
+		        ("BM_vips_labelregions/" + std::string(c.name) + "/" + kMask.name())
+		                .c_str(),
+		        [c, ours](benchmark::State &state) {
+			        vipsPeer(state, ours, c.noise, c.rectangles);
 		        });
+#endif
+	}
 	return true;
 }();
 

@@ -3,6 +3,8 @@
 // frame (its floor: two frames read and one mask written is 1.5 copies), and the generic sequence
 // (absolute difference, threshold, two morphology passes) against the fused one, once with the
 // steps' own vector kernels and once with the switch off (every step per element).
+// Where libvips is found, its one-thread pipeline of the same mask (subtract, abs, a relational
+// constant, then rank filters as minimum and maximum) is stated against the fused kernel too.
 // Every timed call's mask is checked at one pixel against the value computed from the frames.
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +15,9 @@
 #include "bench/common_vez/frames.h"
 #include "bench/support/baseline.h"
 
+#ifdef ZERCAM_BENCH_VIPS
+#include "bench/common_vez/vips_peer.h"
+#endif
 #include "vez/arithm.hpp"
 #include "vez/imgproc.hpp"
 #include "vez/merge.hpp"
@@ -96,6 +101,44 @@ void genericSteps(benchmark::State &state, const zb::Frame &f)
 	state.SetBytesProcessed(state.iterations() * 2 * f.bytes());
 }
 
+#ifdef ZERCAM_BENCH_VIPS
+// |a - b| > thresh as 255 or 0, a 3x3 minimum (rank 0 of 9), a 5x5 maximum (rank 24 of 25).
+bool vipsMask(VipsImage *a, VipsImage *b, std::vector<uint8_t> &out)
+{
+	VipsImage *t[5] = {};
+	const bool ok =
+	        vips_subtract(a, b, &t[0], nullptr) == 0 && vips_abs(t[0], &t[1], nullptr) == 0 &&
+	        vips_relational_const1(t[1], &t[2], VIPS_OPERATION_RELATIONAL_MORE, kThresh,
+	                               nullptr) == 0 &&
+	        vips_rank(t[2], &t[3], 3, 3, 0, nullptr) == 0 &&
+	        vips_rank(t[3], &t[4], 5, 5, 24, nullptr) == 0 && zb::vipsEvaluate(t[4], out);
+	for (VipsImage *image : t)
+		if (image)
+			g_object_unref(image);
+	return ok;
+}
+
+void vipsPeer(benchmark::State &state, const zb::Frame &f)
+{
+	zb::compare_to(state, "BM_mergemove_op1/" + f.name() + "/vector");
+	Pair p(f);
+	const int y = f.rows / 2 + 3, x = f.cols / 3 + 5;
+	const uint8_t want = expectedAt(p, y, x) ? 255 : 0;
+	if (!zb::require(state, zb::startVips(), "vips start"))
+		return;
+	VipsImage *a = zb::vipsImageOf(p.a), *b = zb::vipsImageOf(p.b);
+	std::vector<uint8_t> mask;
+	for (auto _ : state)
+		if (!zb::require(state,
+		                 vipsMask(a, b, mask) && mask[(size_t)y * f.cols + x] == want,
+		                 "vips mask"))
+			break;
+	g_object_unref(a);
+	g_object_unref(b);
+	state.SetBytesProcessed(state.iterations() * 2 * f.bytes());
+}
+#endif
+
 const bool registered = [] {
 	for (const zb::Frame &f : zb::kFrames) {
 		zb::registerMemcpy(f.bytes());
@@ -105,6 +148,10 @@ const bool registered = [] {
 		benchmark::RegisterBenchmark(
 		        ("BM_mergemove_op1/" + f.name() + "/generic_vector").c_str(),
 		        [f](benchmark::State &state) { genericSteps(state, f); });
+#ifdef ZERCAM_BENCH_VIPS
+		benchmark::RegisterBenchmark(("BM_mergemove_op1/" + f.name() + "/vips").c_str(),
+		                             [f](benchmark::State &state) { vipsPeer(state, f); });
+#endif
 	}
 	return true;
 }();
