@@ -71,7 +71,8 @@ extern "C" int VOV_FrameSource_CloseNCUInfo(void)
 {
 	VBMPool **pools = VBMGetInstance();
 	if (!pools) {
-		FS_LOG(VOV_LOG_ERROR, "%s(): VBMGetInstance failed\n", "VOV_FrameSource_CloseNCUInfo");
+		FS_LOG(VOV_LOG_ERROR, "%s(): VBMGetInstance failed\n",
+		       "VOV_FrameSource_CloseNCUInfo");
 		return -1;
 	}
 	pools[kNcuPoolId] = reinterpret_cast<VBMPool *>(1);

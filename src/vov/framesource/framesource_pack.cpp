@@ -21,8 +21,8 @@ struct Segment {
 
 // Copies the segments of the frame in order, end to end, until CAPACITY bytes are written; a
 // segment is cut where the frame's memory ends.
-int64_t copy_segments(const FrameInfo &info, std::initializer_list<Segment> segments,
-                      uint8_t *dst, int64_t capacity)
+int64_t copy_segments(const FrameInfo &info, std::initializer_list<Segment> segments, uint8_t *dst,
+                      int64_t capacity)
 {
 	const auto *src = static_cast<const uint8_t *>(info.virAddr);
 	int64_t size = std::max<int64_t>(info.size, 0);

@@ -27,8 +27,8 @@ void fill_copy(QueueNode &node, const FrameInfo &info)
 	node.info = info;
 	node.info.phyAddr = 0;
 	node.info.virAddr = node.pixels.data();
-	int64_t written = pack_for_queue(info, node.pixels.data(),
-	                                 static_cast<int64_t>(node.pixels.size()));
+	int64_t written =
+	        pack_for_queue(info, node.pixels.data(), static_cast<int64_t>(node.pixels.size()));
 	bool packed = is_nv12(info) || info.pixfmt == 15 || info.pixfmt == 35;
 	node.info.size = packed ? static_cast<int32_t>(written) : own_size;
 }
@@ -134,8 +134,8 @@ extern "C" int VOV_FrameSource_SetFrameDepth(int chnNum, int depth)
 		return -1;
 	if (depth > 0 && channel->state != RUN) {
 		FS_LOG(VOV_LOG_ERROR,
-		       "%s(): Please use VOV_FrameSource_EnableChn first when depth(%d) > 0 \n", func,
-		       depth);
+		       "%s(): Please use VOV_FrameSource_EnableChn first when depth(%d) > 0 \n",
+		       func, depth);
 		return -1;
 	}
 	std::lock_guard lock(channel->mutex);
@@ -203,9 +203,8 @@ extern "C" int VOV_FrameSource_GetFrame(int chnNum, FrameInfo **frame)
 	std::unique_lock lock(channel->mutex);
 	UserQueue &queue = channel->queue;
 	auto deadline = std::chrono::steady_clock::now() + kFrameWait;
-	channel->frame_cond.wait_until(lock, deadline, [&] {
-		return !queue.filled.empty() || channel->depth <= 0;
-	});
+	channel->frame_cond.wait_until(
+	        lock, deadline, [&] { return !queue.filled.empty() || channel->depth <= 0; });
 	if (channel->depth <= 0 || queue.filled.empty()) {
 		FS_LOG(VOV_LOG_ERROR, "%s(): cannot get frame !\n", func);
 		return -1;

@@ -68,7 +68,8 @@ extern "C" int VOV_FrameSource_GetTimedFrame(int chnNum, const uint64_t *ts, int
 	if (!channel)
 		return -1;
 	if (!ts) {
-		FS_LOG(VOV_LOG_ERROR, "%s(): Parameter is wrong\n", "VOV_FrameSource_GetTimedFrame");
+		FS_LOG(VOV_LOG_ERROR, "%s(): Parameter is wrong\n",
+		       "VOV_FrameSource_GetTimedFrame");
 		return -1;
 	}
 	std::unique_lock lock(channel->mutex);

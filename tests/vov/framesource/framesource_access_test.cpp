@@ -21,20 +21,11 @@ using testing::HasSubstr;
 
 using AccessTest = FrameSourceRig;
 
-constexpr size_t kPacked = size_t(kWidth) * kHeight * 3 / 2;
 constexpr size_t kYuyv = size_t(kWidth) * kHeight * 2;
 
 testing::Matcher<std::vector<std::string>> logs(const std::string &text)
 {
 	return Contains(HasSubstr(text));
-}
-
-std::vector<uint8_t> packed(const std::vector<uint8_t> &in)
-{
-	std::vector<uint8_t> out(in.begin(), in.begin() + long(kWidth) * kHeight);
-	out.insert(out.end(), in.begin() + long(kChroma),
-	           in.begin() + long(kChroma) + long(kWidth) * kHeight / 2);
-	return out;
 }
 
 // YUYV of NV12 frame IN, pixel pair by pixel pair.
@@ -93,8 +84,12 @@ struct NearestRow {
 TEST_F(TimedTest, TheNearestKeptFrameIsFoundATieGoingToTheLater)
 {
 	const NearestRow rows[] = {
-	        {40000 + 10000, 0, 1},  {40000 + 30000, 0, 2}, {40000 + 20000, 0, 2},
-	        {120000, 0, 3},         {1, 0, 0},             {0, -1, -1},
+	        {40000 + 10000, 0, 1},
+	        {40000 + 30000, 0, 2},
+	        {40000 + 20000, 0, 2},
+	        {120000, 0, 3},
+	        {1, 0, 0},
+	        {0, -1, -1},
 	        {120000 + 1, -2, -1},
 	};
 	for (const auto &row : rows) {
@@ -108,7 +103,7 @@ TEST_F(TimedTest, TheNearestKeptFrameIsFoundATieGoingToTheLater)
 		EXPECT_EQ(uint64_t(info.timeStamp), stamp(row.seq));
 		EXPECT_EQ(info.size, int32_t(kPacked));
 		EXPECT_TRUE(std::equal(dst.begin(), dst.end() - 1,
-		                       packed(expected(0, uint32_t(row.seq))).begin()));
+		                       packed_picture(expected(0, uint32_t(row.seq))).begin()));
 		EXPECT_EQ(dst.back(), 0xEE);
 	}
 	auto texts = messages();
@@ -123,7 +118,8 @@ TEST_F(TimedTest, AWaiterIsWokenByANewerFrame)
 	uint64_t ts = stamp(4) - 1000;
 	FrameInfo info{};
 	int result = 1;
-	std::thread waiter([&] { result = VOV_FrameSource_GetTimedFrame(0, &ts, 1, nullptr, &info); });
+	std::thread waiter(
+	        [&] { result = VOV_FrameSource_GetTimedFrame(0, &ts, 1, nullptr, &info); });
 	ASSERT_TRUE(wait_for([] { return timed_waiting(0); }));
 	step_and_wait(0);
 	waiter.join();
@@ -167,7 +163,8 @@ TEST_F(AccessTest, ASnapshotInYuyvIsTheNextFrameConverted)
 	step_and_wait(0);
 	caller.join();
 	ASSERT_EQ(result, 0);
-	EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + long(kYuyv), yuyv(expected(0, 0)).begin()));
+	EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + long(kYuyv),
+	                       yuyv(expected(0, 0)).begin()));
 	EXPECT_EQ(buffer[kYuyv], 0xEE);
 	EXPECT_EQ(info.width, kWidth);
 	EXPECT_EQ(info.height, kHeight);
@@ -189,8 +186,10 @@ TEST_F(AccessTest, SnapshotsOfAnotherSizeOrFormatAreRefused)
 	        {5, 10, kWidth, kHeight, true, "VOV_FrameSource_SnapFrame(%d): Invalid chnNum 5\n"},
 	        {0, 10, kWidth, kHeight, false, "): param framedata (nil)\n"},
 	        {1, 10, kWidth, kHeight, true, "): channel 1 should run first\n"},
-	        {0, 10, kWidth, 352, true, "): channel 0 resolution 640x360 not equal to 640x352\n"},
-	        {0, 15, kWidth, kHeight, true, "): channel 0 pixFmt:10 not equal to param fmt:15\n"},
+	        {0, 10, kWidth, 352, true,
+	         "): channel 0 resolution 640x360 not equal to 640x352\n"},
+	        {0, 15, kWidth, kHeight, true,
+	         "): channel 0 pixFmt:10 not equal to param fmt:15\n"},
 	};
 	std::vector<uint8_t> buffer(kYuyv);
 	for (const auto &row : rows) {
@@ -247,7 +246,8 @@ TEST_F(AccessTest, TwoConcurrentSnapshotsGetWholeFrames)
 	std::atomic<int> done{0};
 	int results[2] = {1, 1};
 	auto snap = [&](int i, std::vector<uint8_t> &buffer, FrameInfo &info) {
-		results[i] = VOV_FrameSource_SnapFrame(0, 10, kWidth, kHeight, buffer.data(), &info);
+		results[i] =
+		        VOV_FrameSource_SnapFrame(0, 10, kWidth, kHeight, buffer.data(), &info);
 		done++;
 	};
 	std::thread a(snap, 0, std::ref(first), std::ref(first_info));
@@ -264,7 +264,7 @@ TEST_F(AccessTest, TwoConcurrentSnapshotsGetWholeFrames)
 	for (auto *pair : {&first, &second}) {
 		auto code = read_barcode(pair->data(), kWidth);
 		ASSERT_TRUE(code);
-		EXPECT_TRUE(*pair == packed(expected(0, *code)));
+		EXPECT_TRUE(*pair == packed_picture(expected(0, *code)));
 	}
 }
 
