@@ -46,8 +46,9 @@ int osd_draw_bitmap(VBMFrame *frame, const OSDRgnAttr *attr, OSDGrpRgnSlot *slot
 	auto outside = [](int32_t v, int64_t size) { return v < 0 || v > size - 1; };
 	if (outside(attr->x0, c.width) || outside(attr->x1, c.width) ||
 	    outside(attr->y0, c.height) || outside(attr->y1, c.height))
-		VOV_LOG(VOV_LOG_WARN, kOsdTag, "%s:srange((%d,%d),(%d,%d)) overflow the (w,h)=(%d,%d)\n",
-		        __func__, attr->x0, attr->y0, attr->x1, attr->y1, frame->info.width,
+		VOV_LOG(VOV_LOG_WARN, kOsdTag,
+		        "%s:srange((%d,%d),(%d,%d)) overflow the (w,h)=(%d,%d)\n", __func__,
+		        attr->x0, attr->y0, attr->x1, attr->y1, frame->info.width,
 		        frame->info.height);
 	const auto *bits = reinterpret_cast<const uint8_t *>(attr->data);
 	if (!bits)
@@ -65,8 +66,9 @@ int osd_draw_bitmap(VBMFrame *frame, const OSDRgnAttr *attr, OSDGrpRgnSlot *slot
 	OsdRows rows = osd_pass_rows(*frame, pass, top, bottom, slot->last_line, kUsPerRow);
 	const int64_t row_bytes = x_max - x_min + 1;
 	for (int64_t y = rows.first; y <= rows.last; y++)
-		blit_row(bits + (y - y_min) * row_bytes + (left - x_min), c.luma + y * c.stride + left,
-		         c.chroma + y / 2 * c.stride + left, right - left + 1);
+		blit_row(bits + (y - y_min) * row_bytes + (left - x_min),
+		         c.luma + y * c.stride + left, c.chroma + y / 2 * c.stride + left,
+		         right - left + 1);
 	return 0;
 }
 

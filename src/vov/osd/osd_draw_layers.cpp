@@ -48,9 +48,9 @@ bool packed_rows(uint32_t layer_format)
 uint32_t pool_phys(int pool, uintptr_t vaddr)
 {
 	OsdState &state = osd_state();
-	const VOVAlloc &record =
-	        state.pools && unsigned(pool) < unsigned(kOsdPools) ? state.pool_mem[pool]
-	                                                            : state.osd_dev;
+	const VOVAlloc &record = state.pools && unsigned(pool) < unsigned(kOsdPools)
+	                                 ? state.pool_mem[pool]
+	                                 : state.osd_dev;
 	return static_cast<uint32_t>(vaddr - record.vaddr + record.paddr);
 }
 
@@ -106,8 +106,8 @@ public:
 private:
 	void describe(const OSDRegion &region, const OSDRgnAttr &attr, const OSDGrpRgnAttr &g,
 	              const Place &p, OsdRows rows, IpuOsdLayer &layer);
-	void picture(const OSDRegion &region, const OSDRgnAttr &attr, const Place &p,
-	             OsdRows rows, IpuOsdLayer &layer);
+	void picture(const OSDRegion &region, const OSDRgnAttr &attr, const Place &p, OsdRows rows,
+	             IpuOsdLayer &layer);
 	void run();
 
 	VBMFrame &frame_;
@@ -128,7 +128,8 @@ void LayerBatch::add(const OSDRegion &region, const OSDRgnAttr &attr, OSDGrpRgnS
 	auto outside = [](int32_t v, int64_t size) { return v < 0 || v > size - 1; };
 	if (outside(attr.x0, c.width) || outside(attr.x1, c.width) || outside(attr.y0, c.height) ||
 	    outside(attr.y1, c.height))
-		VOV_LOG(VOV_LOG_WARN, kOsdTag, "%s:srange((%d,%d),(%d,%d)) overflow the (w,h)=(%d,%d)\n",
+		VOV_LOG(VOV_LOG_WARN, kOsdTag,
+		        "%s:srange((%d,%d),(%d,%d)) overflow the (w,h)=(%d,%d)\n",
 		        "osd_draw_cover_pic", attr.x0, attr.y0, attr.x1, attr.y1, frame_.info.width,
 		        frame_.info.height);
 	const Place p = place_of(c, attr, slot.attr);
@@ -150,7 +151,8 @@ void LayerBatch::add(const OSDRegion &region, const OSDRgnAttr &attr, OSDGrpRgnS
 	copy_at_[n_] = -1;
 	if (p.left == p.right || p.top == p.bottom)
 		VOV_LOG(VOV_LOG_ERROR, kOsdTag,
-		        "%s(%d):invalid param when correct (%d,%d),(%d,%d)) to (%d,%d),(%d,%d)) when "
+		        "%s(%d):invalid param when correct (%d,%d),(%d,%d)) to (%d,%d),(%d,%d)) "
+		        "when "
 		        "(w,h)=(%d,%d)\n",
 		        "osd_draw_cover_pic", __LINE__, attr.x0, attr.y0, attr.x1, attr.y1,
 		        int(p.left), int(p.top), int(p.right), int(p.bottom), frame_.info.width,
@@ -161,9 +163,8 @@ void LayerBatch::add(const OSDRegion &region, const OSDRgnAttr &attr, OSDGrpRgnS
 		run();
 }
 
-void LayerBatch::describe(const OSDRegion &region, const OSDRgnAttr &attr,
-                          const OSDGrpRgnAttr &g, const Place &p, OsdRows rows,
-                          IpuOsdLayer &layer)
+void LayerBatch::describe(const OSDRegion &region, const OSDRgnAttr &attr, const OSDGrpRgnAttr &g,
+                          const Place &p, OsdRows rows, IpuOsdLayer &layer)
 {
 	IpuOsdLayer out{};
 	out.x = uint32_t(p.left);
@@ -207,7 +208,8 @@ void LayerBatch::picture(const OSDRegion &region, const OSDRgnAttr &attr, const 
 	// picture cut at the side is copied row by row.
 	const int64_t bpp = osd_picture_bpp(attr.pixel_format);
 	const int64_t row_bytes = (p.x_max - p.x_min + 1) * bpp;
-	const uint8_t *first = pixels + (rows.first - p.y_min) * row_bytes + (p.left - p.x_min) * bpp;
+	const uint8_t *first =
+	        pixels + (rows.first - p.y_min) * row_bytes + (p.left - p.x_min) * bpp;
 	if (p.left == p.x_min && p.right == p.x_max) {
 		layer.data = first;
 		if (in_place)

@@ -46,11 +46,13 @@ void step_boxes(const OsdCanvas &c, int64_t xa, int64_t ya, int64_t xb, int64_t 
 			boxes.push_back({left, osd_clamp(left + lw - 1, 0, w - 1), top, bottom});
 		return;
 	}
-	auto slope = static_cast<float>(static_cast<double>(yb - ya) / static_cast<double>(xb - xa));
+	auto slope =
+	        static_cast<float>(static_cast<double>(yb - ya) / static_cast<double>(xb - xa));
 	if (std::abs(std::trunc(slope)) < 1.0f) {
 		int64_t dir = xb > xa ? 1 : -1;
 		for (int64_t k = 0; k != xb - xa; k += dir)
-			square(xa + k, osd_trunc64(static_cast<float>(ya) + static_cast<float>(k) * slope));
+			square(xa + k,
+			       osd_trunc64(static_cast<float>(ya) + static_cast<float>(k) * slope));
 		return;
 	}
 	int64_t dir = yb > ya ? 1 : -1;
@@ -70,8 +72,7 @@ void fill_span(const OsdCanvas &c, int64_t y, int64_t left, int64_t right, LineC
 
 // The union of BOXES within ROWS, one span per row where the boxes touch or overlap; a span that
 // would leave a gap is written out first.
-void fill_boxes(const OsdCanvas &c, const std::vector<Box> &boxes, OsdRows rows,
-                LineColour colour)
+void fill_boxes(const OsdCanvas &c, const std::vector<Box> &boxes, OsdRows rows, LineColour colour)
 {
 	struct Span {
 		int64_t left = 1, right = 0;
@@ -79,10 +80,11 @@ void fill_boxes(const OsdCanvas &c, const std::vector<Box> &boxes, OsdRows rows,
 	thread_local std::vector<Span> spans;
 	spans.assign(size_t(rows.last - rows.first + 1), Span{});
 	for (const Box &box : boxes) {
-		for (int64_t y = std::max(box.top, rows.first); y <= std::min(box.bottom, rows.last);
-		     y++) {
+		for (int64_t y = std::max(box.top, rows.first);
+		     y <= std::min(box.bottom, rows.last); y++) {
 			Span &s = spans[size_t(y - rows.first)];
-			if (s.left <= s.right && box.left <= s.right + 1 && box.right + 1 >= s.left) {
+			if (s.left <= s.right && box.left <= s.right + 1 &&
+			    box.right + 1 >= s.left) {
 				s.left = std::min(s.left, box.left);
 				s.right = std::max(s.right, box.right);
 				continue;
@@ -119,8 +121,8 @@ int osd_draw_line(VBMFrame *frame, const OSDRgnAttr *attr, const OSDGrpRgnAttr *
 		VOV_LOG(VOV_LOG_WARN, kOsdTag,
 		        "%s:srange((%d,%d),(%d,%d))*scale=(%f,%f)=drange((%d,%d),(%d,%d)) overflow "
 		        "the (w,h)=(%d,%d)\n",
-		        __func__, attr->x0, attr->y0, attr->x1, attr->y1, double(sx), double(sy), x0,
-		        y0, x1, y1, frame->info.width, frame->info.height);
+		        __func__, attr->x0, attr->y0, attr->x1, attr->y1, double(sx), double(sy),
+		        x0, y0, x1, y1, frame->info.width, frame->info.height);
 	if (attr->pixel_format != kLineFormat || attr->line_width == 0)
 		return 0;
 	const int64_t ox = grp_attr->offset_x, oy = grp_attr->offset_y;
@@ -140,8 +142,7 @@ int osd_draw_line(VBMFrame *frame, const OSDRgnAttr *attr, const OSDGrpRgnAttr *
 	if (rows.empty())
 		return 0;
 	uint32_t ayuv = osd_ayuv(static_cast<uint32_t>(attr->data));
-	fill_boxes(c, boxes, rows,
-	           {uint8_t(ayuv >> 16), uint8_t(ayuv >> 8), uint8_t(ayuv)});
+	fill_boxes(c, boxes, rows, {uint8_t(ayuv >> 16), uint8_t(ayuv >> 8), uint8_t(ayuv)});
 	return 0;
 }
 

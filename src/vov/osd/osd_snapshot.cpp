@@ -30,7 +30,8 @@ void osd_snapshot_picture(int handle, const OSDRgnAttr &attr)
 		return;
 	// A failed snapshot never stops the drawing.
 	for (uint64_t done = 0; done < size;) {
-		ssize_t n = write(fd, pixels + done, size_t(std::min<uint64_t>(size - done, 1u << 20)));
+		ssize_t n =
+		        write(fd, pixels + done, size_t(std::min<uint64_t>(size - done, 1u << 20)));
 		if (n <= 0)
 			break;
 		done += uint64_t(n);

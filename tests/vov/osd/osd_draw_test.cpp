@@ -69,8 +69,8 @@ protected:
 	{
 		OsdFixture::SetUp();
 		osd_board().new_ipu();
-		osd_set_drawers({osd_draw_line, osd_draw_rect, osd_draw_bitmap,
-		                 OSD_Draw_Layer_Cover_Pic});
+		osd_set_drawers(
+		        {osd_draw_line, osd_draw_rect, osd_draw_bitmap, OSD_Draw_Layer_Cover_Pic});
 		ASSERT_EQ(VOV_OSD_CreateGroup(0), 0);
 		ASSERT_EQ(VOV_OSD_Start(0), 0);
 	}
@@ -243,7 +243,8 @@ TEST_F(OsdDrawTest, SkippedAndDegenerateRegionsAreNotComposed)
 	EXPECT_EQ(runs[0].ctrl, 0x3u);
 	EXPECT_EQ(runs[0].layers[0].cover_colour, osd_ayuv(0xff00ff00));
 	EXPECT_EQ(runs[0].layers[1].width, 0u);
-	EXPECT_THAT(messages(), testing::Contains(testing::HasSubstr("invalid param when correct")));
+	EXPECT_THAT(messages(),
+	            testing::Contains(testing::HasSubstr("invalid param when correct")));
 }
 
 TEST_F(OsdDrawTest, UnsupportedCoverFormatIsReportedAndTheWalkGoesOn)
@@ -253,8 +254,9 @@ TEST_F(OsdDrawTest, UnsupportedCoverFormatIsReportedAndTheWalkGoesOn)
 	region(rgn(OSD_RGN_COVER, 8, 0, 15, 7, 17, 0xff00ff00));
 	std::string out = printed_by([&] { draw(frame); });
 	EXPECT_EQ(out, "ipu: osd_draw_cover_pic error COVER cannot support this format\n");
-	EXPECT_THAT(messages(), testing::Contains(testing::HasSubstr(
-	                                "osd_draw_cover_pic, COVER cannot support this format!\n")));
+	EXPECT_THAT(messages(),
+	            testing::Contains(testing::HasSubstr(
+	                    "osd_draw_cover_pic, COVER cannot support this format!\n")));
 	EXPECT_EQ(unit().run_count(), 2);
 	EXPECT_EQ(frame.luma(0, 0), kMarkLuma);
 	EXPECT_NE(frame.luma(8, 0), kMarkLuma);
