@@ -47,7 +47,8 @@ void paint_box(const RefFrame &f, const Geometry &g, int64_t left, int64_t top, 
 	for (int64_t y = top; y <= bottom; y++)
 		for (int64_t x = left; x <= right; x++) {
 			f.nv12[y * g.stride + x] = c.y;
-			uint8_t *uv = f.nv12 + g.stride * g.rows + (y / 2) * g.stride + (x & ~int64_t{1});
+			uint8_t *uv =
+			        f.nv12 + g.stride * g.rows + (y / 2) * g.stride + (x & ~int64_t{1});
 			uv[0] = c.u;
 			uv[1] = c.v;
 		}
@@ -113,8 +114,10 @@ struct Extent {
 
 Extent extent(const OSDRgnAttr &a, const OSDGrpRgnAttr &s)
 {
-	return {int64_t{std::min(a.x0, a.x1)} + s.offset_x, int64_t{std::min(a.y0, a.y1)} + s.offset_y,
-	        int64_t{std::max(a.x0, a.x1)} + s.offset_x, int64_t{std::max(a.y0, a.y1)} + s.offset_y};
+	return {int64_t{std::min(a.x0, a.x1)} + s.offset_x,
+	        int64_t{std::min(a.y0, a.y1)} + s.offset_y,
+	        int64_t{std::max(a.x0, a.x1)} + s.offset_x,
+	        int64_t{std::max(a.y0, a.y1)} + s.offset_y};
 }
 
 void ref_bitmap(const RefFrame &f, const Geometry &g, const RefRegion &r)
@@ -191,7 +194,8 @@ void ref_layer(const RefFrame &f, const Geometry &g, int chip, const RefRegion &
 	if (!ipu::format_bits(format) || !r.pixels)
 		return;
 	bool native = chip >= 3 && chip <= 20;
-	uint32_t param = uint32_t(r.grp.global_alpha) | (native && r.grp.alpha_enable <= 0 ? 0x100 : 0);
+	uint32_t param =
+	        uint32_t(r.grp.global_alpha) | (native && r.grp.alpha_enable <= 0 ? 0x100 : 0);
 	bool global = native && !(param & 0x100);
 	uint32_t w = uint32_t(e.x_max - e.x_min + 1), h = uint32_t(e.y_max - e.y_min + 1);
 	std::span<const uint8_t> picture(r.pixels, size_t(ipu::picture_bytes(format, w, h)));

@@ -31,8 +31,9 @@ public:
 	// A region's attributes and group attributes; PIXELS receives the caller's pixels.
 	RefRegion next(std::vector<uint8_t> &pixels)
 	{
-		static constexpr uint32_t kTypes[] = {OSD_RGN_LINE,  OSD_RGN_RECT, OSD_RGN_BITMAP,
-		                                      OSD_RGN_COVER, OSD_RGN_PIC,  OSD_RGN_PIC_RMEM};
+		static constexpr uint32_t kTypes[] = {OSD_RGN_LINE,   OSD_RGN_RECT,
+		                                      OSD_RGN_BITMAP, OSD_RGN_COVER,
+		                                      OSD_RGN_PIC,    OSD_RGN_PIC_RMEM};
 		RefRegion r{};
 		OSDRgnAttr &a = r.attr;
 		a.type = kTypes[pick(0, 5)];
@@ -73,8 +74,8 @@ public:
 			static constexpr uint32_t kFormats[] = {17, 21, 25};
 			a.pixel_format = a.type == OSD_RGN_BITMAP ? 0 : kFormats[pick(0, 2)];
 			size_t bpp = a.type == OSD_RGN_BITMAP ? 1 : a.pixel_format == 17 ? 4 : 2;
-			pixels.resize(size_t(std::abs(a.x1 - a.x0) + 1) * size_t(std::abs(a.y1 - a.y0) + 1) *
-			              bpp);
+			pixels.resize(size_t(std::abs(a.x1 - a.x0) + 1) *
+			              size_t(std::abs(a.y1 - a.y0) + 1) * bpp);
 			for (uint8_t &p : pixels)
 				p = pick(0, 3) ? uint8_t(pick(0, 255)) : 0;
 			a.data = reinterpret_cast<uintptr_t>(pixels.data());
@@ -126,8 +127,9 @@ void match_reference(const plat::sim::ChipPreset &chip)
 		osd_draw_group(osd_context()->device->groups[0], frame.frame(), 0);
 		std::vector<uint8_t> drawn = frame.bytes_copy();
 		if (drawn != expected) {
-			size_t at = size_t(std::mismatch(drawn.begin(), drawn.end(), expected.begin()).first -
-			                   drawn.begin());
+			size_t at = size_t(
+			        std::mismatch(drawn.begin(), drawn.end(), expected.begin()).first -
+			        drawn.begin());
 			ADD_FAILURE() << "round " << round << " byte " << at << " drawn "
 			              << int(drawn[at]) << " reference " << int(expected[at]);
 			failures++;
