@@ -62,7 +62,9 @@ struct Rig {
 		}
 		handles.clear();
 		std::mt19937 rng{uint32_t(count)};
-		auto pick = [&](int lo, int hi) { return std::uniform_int_distribution(lo, hi)(rng); };
+		auto pick = [&](int lo, int hi) {
+			return std::uniform_int_distribution(lo, hi)(rng);
+		};
 		OSDGrpRgnAttr grp{};
 		grp.show = 1;
 		grp.scale_x = grp.scale_y = 1.0f;
@@ -96,7 +98,8 @@ struct Rig {
 				a.x1 = a.x0 + kPictureSide - 1;
 				a.y1 = a.y0 + kPictureSide - 1;
 				a.pixel_format = 17;
-				a.data = i % 2 ? reinterpret_cast<uintptr_t>(pixels.data()) : 0x80ff8000;
+				a.data = i % 2 ? reinterpret_cast<uintptr_t>(pixels.data())
+				               : 0x80ff8000;
 				break;
 			}
 			int h = VOV_OSD_CreateRgn(&a);
@@ -105,7 +108,10 @@ struct Rig {
 		}
 	}
 
-	bool draw() { return osd_draw_group(vov::osd::osd_context()->device->groups[0], &frame, 0) == 0; }
+	bool draw()
+	{
+		return osd_draw_group(vov::osd::osd_context()->device->groups[0], &frame, 0) == 0;
+	}
 
 	// The luma row spans one drawing paints: runs of bytes that differ from the marker.
 	std::vector<Span> painted_spans()
@@ -153,7 +159,8 @@ void BM_MemsetSpans(benchmark::State &state)
 	uint8_t *chroma = r.luma() + kWidth * kRows;
 	for (auto _ : state) {
 		for (const Span &s : spans) {
-			std::memset(r.luma() + s.y * kWidth + s.left, 219, size_t(s.right - s.left + 1));
+			std::memset(r.luma() + s.y * kWidth + s.left, 219,
+			            size_t(s.right - s.left + 1));
 			std::memset(chroma + s.y / 2 * kWidth + (s.left & ~1), 128,
 			            size_t((s.right | 1) - (s.left & ~1) + 1));
 		}
@@ -192,7 +199,8 @@ void BM_MemcpyBitmaps(benchmark::State &state)
 		for (const OSDRgnAttr &a : placed)
 			for (int row = 0; row < kBitmapH; row++)
 				std::memcpy(r.luma() + (a.y0 + row) * kWidth + a.x0,
-				            reinterpret_cast<const uint8_t *>(a.data) + row * kBitmapW,
+				            reinterpret_cast<const uint8_t *>(a.data) +
+				                    row * kBitmapW,
 				            kBitmapW);
 		benchmark::ClobberMemory();
 	}
@@ -230,10 +238,15 @@ void BM_IpuJobs(benchmark::State &state)
 		req.format = plat::video::kIpuFmtNv12;
 		req.source = r.memory.paddr;
 		bool cover = a.type == OSD_RGN_COVER;
-		req.layers[0] = {plat::video::kIpuFmtBgra, 200,  uint32_t(a.x0),
-		                 uint32_t(a.y0),           kPictureSide, kPictureSide,
+		req.layers[0] = {plat::video::kIpuFmtBgra,
+		                 200,
+		                 uint32_t(a.x0),
+		                 uint32_t(a.y0),
+		                 kPictureSide,
+		                 kPictureSide,
 		                 cover ? nullptr : reinterpret_cast<const void *>(a.data),
-		                 0,                        cover ? 0x9f9a3bb7u : 0};
+		                 0,
+		                 cover ? 0x9f9a3bb7u : 0};
 		jobs.push_back(req);
 	}
 	for (auto _ : state)

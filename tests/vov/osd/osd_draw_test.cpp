@@ -241,6 +241,37 @@ TEST_F(OsdDrawTest, PicturesRunOneLayerEachOnACompleteFrameAndFourInPassZero)
 	EXPECT_EQ(runs[6].ctrl, 0x1u);
 }
 
+// A pool picture is read in place from its own pool's memory, rows above the frame skipped by
+// address; one cut at the side goes as a staged copy of its visible part.
+TEST_F(OsdDrawTest, PoolPicturesAreReadInPlaceFromTheirPool)
+{
+	std::vector<uint8_t> pixels(8 * 6 * 4);
+	for (size_t i = 0; i < pixels.size(); i++)
+		pixels[i] = uint8_t(i);
+	auto attr =
+	        rgn(OSD_RGN_PIC_RMEM, 4, 0, 11, 5, 17, reinterpret_cast<uintptr_t>(pixels.data()));
+	int whole = region(attr);
+	int top_cut = region(attr, shown_attr(10, -2));
+	int side_cut = region(attr, shown_attr(-6, 10));
+	OSDRgnAttr stored{};
+	ASSERT_EQ(VOV_OSD_GetRgnAttr(whole, &stored), 0);
+	const VOVAlloc &pool = osd_state().osd_dev;
+	const uint32_t at = uint32_t(stored.data - pool.vaddr + pool.paddr);
+	DrawFrame frame(64, 48);
+	draw(frame);
+	auto runs = unit().runs();
+	ASSERT_EQ(runs.size(), 3u);
+	EXPECT_EQ(runs[0].layers[0].paddr, at);
+	OSDRgnAttr top{};
+	VOV_OSD_GetRgnAttr(top_cut, &top);
+	EXPECT_EQ(runs[1].layers[0].paddr,
+	          uint32_t(top.data - pool.vaddr + pool.paddr) + 2 * 8 * 4);
+	EXPECT_EQ(runs[1].layers[0].height, 4u);
+	EXPECT_EQ(runs[2].layers[0].width, 6u);
+	EXPECT_EQ(frame.luma(0, 10), frame.luma(6, 0)) << "column 2 of the picture at x 0";
+	(void)side_cut;
+}
+
 TEST_F(OsdDrawTest, SkippedAndDegenerateRegionsAreNotComposed)
 {
 	DrawFrame frame(64, 48);
