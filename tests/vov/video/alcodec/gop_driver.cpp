@@ -5,6 +5,7 @@
 #include "src/vov/video/alcodec/lib_common/allocator_default.h"
 #include "src/vov/video/alcodec/lib_common_enc/settings.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_changes.h"
 
 namespace alcodec::test {
 
@@ -52,13 +53,8 @@ void Driver::take_source()
 	if (change != setup.changes.end())
 		ops.pfnSetParam(&gm, &change->second, setup.uCodec);
 	auto req = setup.requests.find(uTaken);
-	if (req != setup.requests.end()) {
-		RtosLock lock(gm.Mutex);
-		if (req->second.uFlags & AL_REQ_GOP_EVENT_AHEAD)
-			ops.pfnIntraAt(&gm, d + req->second.iValue);
-		if (req->second.uFlags & AL_REQ_RESTART_GOP)
-			ops.pfnRestartAfter(&gm, d);
-	}
+	if (req != setup.requests.end())
+		AL_ChannelMngr_ApplyGopEvents(&gm, &req->second, d);
 	uTaken++;
 }
 
@@ -83,7 +79,11 @@ bool Driver::code_one(GopRun &run)
 	RtosLock lock(gm.Mutex);
 	auto req = setup.requests.find(pict.tInfo.uSrcOrder);
 	if (req != setup.requests.end() && (req->second.uFlags & AL_REQ_GOP_EVENT)) {
-		ops.pfnIntraAfterChosen(&gm);
+		TEncRequestInfo intra{};
+		intra.uFlags = AL_REQ_GOP_EVENT;
+		TDeblockOffsets offsets{};
+		TPictureInfoExt frame{};
+		AL_ChannelMngr_ApplyPictureRequest(&gm, &offsets, &intra, &frame);
 		TPictureInfoExt again;
 		ops.pfnGetNextPicture(&gm, &again);
 		if (again.tInfo.uSrcOrder != pict.tInfo.uSrcOrder ||

@@ -1,5 +1,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_changes.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
@@ -17,7 +19,13 @@ void AL_ChannelMngr_ApplyParamChange(TRateCtrl *pRateCtrl, TGopMngr *pGopMngr,
 		RtosLock lock(pRateCtrl->Mutex);
 		pRateCtrl->pOps->pfnSetParam(pRateCtrl, &pReq->RCParam, &pReq->GopParam);
 	}
-	pGopMngr->pOps->pfnSetParam(pGopMngr, &pReq->GopParam, AL_GET_CODEC(pChParam->eProfile));
+	{
+		// The GOP manager's own mutex, so that a change never races a picture's choice even
+		// where no channel mutex is held around both.
+		RtosLock lock(pGopMngr->Mutex);
+		pGopMngr->pOps->pfnSetParam(pGopMngr, &pReq->GopParam,
+		                            AL_GET_CODEC(pChParam->eProfile));
+	}
 	pChParam->tGopParam = pReq->GopParam;
 	pChParam->tRCParam = pReq->RCParam;
 }
@@ -27,8 +35,10 @@ void AL_ChannelMngr_ApplyGopEvents(TGopMngr *pGopMngr, const TEncRequestInfo *pR
 	if (!(pReq->uFlags & (AL_REQ_GOP_EVENT_AHEAD | AL_REQ_RESTART_GOP)))
 		return;
 	RtosLock lock(pGopMngr->Mutex);
-	if (pReq->uFlags & AL_REQ_GOP_EVENT_AHEAD)
-		pGopMngr->pOps->pfnIntraAt(pGopMngr, iD + pReq->iValue);
+	if (pReq->uFlags & AL_REQ_GOP_EVENT_AHEAD) {
+		int64_t iAhead = std::clamp<int64_t>(int64_t(iD) + pReq->iValue, 0, INT32_MAX);
+		pGopMngr->pOps->pfnIntraAt(pGopMngr, int32_t(iAhead));
+	}
 	if (pReq->uFlags & AL_REQ_RESTART_GOP)
 		pGopMngr->pOps->pfnRestartAfter(pGopMngr, iD);
 }
