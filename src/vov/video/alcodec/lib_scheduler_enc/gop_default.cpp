@@ -15,11 +15,7 @@ constexpr uint8_t kMaxPyramidB = 15;
 // POCs count two per picture; an IDR picture comes before they pass 2^30.
 constexpr uint32_t kMaxPicturesPerIdr = 1u << 29;
 
-} // namespace
-
-namespace {
-
-// The reference levels of a pyramid of UNUMB B pictures.
+// The reference levels of a pyramid of PARAM's B pictures.
 int pyramid_depth(const TGopParam &param)
 {
 	TGopParam shape = param;
