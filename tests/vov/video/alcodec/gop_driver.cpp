@@ -1,6 +1,7 @@
 #include "tests/vov/video/alcodec/gop_driver.h"
 
 #include <sstream>
+#include <tuple>
 
 #include "src/vov/video/alcodec/lib_common/allocator_default.h"
 #include "src/vov/video/alcodec/lib_common_enc/settings.h"
@@ -78,6 +79,17 @@ bool Driver::code_one(GopRun &run)
 		return true;
 	}
 	RtosLock lock(gm.Mutex);
+	TPictureInfoExt peeked;
+	ops.pfnGetNextPicture(&gm, &peeked);
+	auto fields = [](const TPictureInfoExt &p) {
+		return std::tuple(p.tInfo.uSrcOrder, p.tInfo.uFlags, p.tInfo.iPOC,
+		                  p.tInfo.iFrameNum, p.tInfo.eType, p.uTempId, p.uDpbOutputDelay,
+		                  p.uIdrPicId);
+	};
+	if (fields(peeked) != fields(pict)) {
+		run.error = "slot 3 answered twice differently";
+		return false;
+	}
 	auto req = setup.requests.find(pict.tInfo.uSrcOrder);
 	if (req != setup.requests.end() && (req->second.uFlags & AL_REQ_GOP_EVENT)) {
 		TEncRequestInfo intra{};
