@@ -282,6 +282,32 @@ void AddFlagsToAllSections(TStreamMetaData *pMetaData, uint32_t uFlags)
 		pMetaData->pSections[i].uFlags |= uFlags;
 }
 
+int AL_GetMaxHeaderSetSize(const TRbspEncodingOps *pOps, const TNalTypeSet *pTypes,
+                           const TNalSelection *pSel, int iLayerId, int iNumSlices,
+                           uint8_t bSubframeLatency)
+{
+	TEncPicStatus idr{};
+	idr.ePicType = 2;
+	idr.bIsIDR = 1;
+	TEncPicStatus recovery{};
+	recovery.ePicType = 2;
+	recovery.iRecoveryCnt = 1;
+	int iMax = 0;
+	for (const TEncPicStatus *pStatus : {&idr, &recovery}) {
+		HeaderUnits units;
+		choose_header_units(units, pOps, pTypes, pSel, pStatus, iLayerId, iNumSlices,
+		                    bSubframeLatency != 0);
+		uint8_t scratch[AL_MAX_RBSP_SIZE];
+		TBitStreamLite bs;
+		AL_BitStreamLite_Init(&bs, scratch, sizeof scratch);
+		for (int i = 0; i < units.count; i++)
+			if (GenerateNalUnit(pOps, &bs, AL_MAX_RBSP_SIZE, &units.nals[i]) < 0)
+				return -1;
+		iMax = std::max(iMax, bs.iBitCount / 8);
+	}
+	return iMax;
+}
+
 uint32_t GenerateNal(const TRbspEncodingOps *pOps, const TNalTypeSet *pTypes,
                      const TNalSelection *pSel, TBuffer *pStream, const TEncPicStatus *pStatus,
                      int iLayerId, int iNumSlices, uint8_t bSubframeLatency)
