@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "src/vov/video/alcodec/lib_common/buffer_api.h"
+#include "src/vov/video/alcodec/lib_common/default_scaling_lists.h"
 #include "src/vov/video/alcodec/lib_common/stream_meta.h"
+#include "src/vov/video/alcodec/lib_common/zig_zag.h"
 #include "src/vov/video/alcodec/lib_common_enc/settings.h"
 #include "src/vov/video/alcodec/lib_encode/encoder_ops.h"
 #include "src/vov/video/alcodec/lib_encode/nal_writer.h"
+#include "src/vov/video/alcodec/lib_encode/param_sets_update.h"
 
 namespace {
 
@@ -139,6 +142,26 @@ void random_lists(TEncSettings &s, unsigned seed, int zero_at)
 		s.ScalingList[1][0][zero_at] = 0;
 }
 
+// Every list coded explicitly with the values of H.265 Tables 7-5 and 7-6.
+void default_lists(TEncSettings &s)
+{
+	s.eScalingList = 2;
+	for (int size = 0; size < 4; size++)
+		for (int m = 0; m < 6; m++) {
+			s.SclFlag[size][m] = 1;
+			for (int i = 0; i < 64; i++) {
+				uint8_t pos = size == 0 ? uint8_t(i) : alcodec::kUpRightDiag8x8[i];
+				s.ScalingList[size][m][pos] =
+				        size == 0 ? alcodec::kHevcDefault4x4
+				                  : alcodec::kHevcDefault8x8[m / 3][i];
+			}
+		}
+	for (int i = 0; i < 8; i++) {
+		s.DcCoeffFlag[i] = 1;
+		s.DcCoeff[i] = 16;
+	}
+}
+
 bool write_row(const Row &row, const std::string &dir)
 {
 	auto settings = std::make_unique<TEncSettings>();
@@ -165,26 +188,34 @@ bool write_row(const Row &row, const std::string &dir)
 		std::fprintf(stderr, "%s: parameter sets refused\n", row.name);
 		return false;
 	}
-	std::vector<uint8_t> data(kBufferSize, 0);
-	uint32_t hw = ctx->uHeaderSize + AL_PREFIX_SEI_ROOM;
-	int slice = write_slice(&data[hw], int(kBufferSize - hw - 64), *ctx, hevc);
-	if (slice < 0)
-		return false;
-	TStreamPart part{int32_t(hw), slice, hevc ? 19 : 5, 2};
 	TEncPicStatus status{};
 	status.ePicType = 2;
 	status.bIsIDR = 1;
 	status.bIsFirstSlice = 1;
 	status.bIsLastSlice = 1;
 	status.uFrameInfoValue = 26;
+	status.uNumTileCols = 1;
+	status.uNumSlices = 1;
 	status.iFiller = 200;
 	status.iNumParts = 1;
+	// The slice header follows the PPS as this picture's update leaves it.
+	TEncRequestBytes req{};
+	THlsLayer &hls = ctx->tLayerCtx[0].tHls;
+	if (hevc)
+		AL_HEVC_UpdatePps(&hls.pps.HevcPPS, &s, &status, &req, 0);
+	else
+		AL_AVC_UpdatePps(&hls.pps.AvcPPS, &status, &req);
+	std::vector<uint8_t> data(kBufferSize, 0);
+	uint32_t hw = ctx->uHeaderSize + AL_PREFIX_SEI_ROOM;
+	int slice = write_slice(&data[hw], int(kBufferSize - hw - 64), *ctx, hevc);
+	if (slice < 0)
+		return false;
+	TStreamPart part{int32_t(hw), slice, hevc ? 19 : 5, 2};
 	status.uStreamPartOffset = kBufferSize - sizeof part;
 	std::memcpy(&data[status.uStreamPartOffset], &part, sizeof part);
 	TBuffer *stream = AL_Buffer_WrapData(data.data(), kBufferSize, 0, nullptr, nullptr);
 	TStreamMetaData *meta = AL_StreamMetaData_Create(404);
 	AL_Buffer_AddMetaData(stream, reinterpret_cast<TMetaData *>(meta));
-	TEncRequestBytes req{};
 	uint32_t err = ctx->encoder.generateSections(ctx.get(), &status, &req, stream, 0);
 	std::string file = dir + "/" + row.name + (hevc ? ".hevc" : ".h264");
 	std::FILE *out = err ? nullptr : std::fopen(file.c_str(), "wb");
@@ -253,7 +284,52 @@ int main(int argc, char **argv)
 	         }},
 	        {"avc_list_with_zero", AL_PROFILE_AVC_HIGH,
 	         [](TEncSettings &s) { random_lists(s, 3, 5); }},
+	        {"avc_baseline", AL_PROFILE_AVC_BASELINE, {}},
+	        {"avc_main_vbr", AL_PROFILE_AVC_MAIN,
+	         [](TEncSettings &s) { s.tChParam[0].tRCParam.eRCMode = 2; }},
+	        {"avc_high10", AL_PROFILE_AVC_HIGH10,
+	         [](TEncSettings &s) { s.tChParam[0].ePicFormat = 0x1AA; }},
+	        {"avc_high422_10bit", AL_PROFILE_AVC_HIGH_422,
+	         [](TEncSettings &s) { s.tChParam[0].ePicFormat = 0x2AA; }},
+	        {"avc_aspect_4_3", AL_PROFILE_AVC_HIGH,
+	         [](TEncSettings &s) { s.eAspectRatio = 2; }},
+	        {"avc_aspect_none_720", AL_PROFILE_AVC_HIGH,
+	         [](TEncSettings &s) {
+		         s.eAspectRatio = 4;
+		         s.tChParam[0].uEncWidth = 720;
+		         s.tChParam[0].uEncHeight = 576;
+	         }},
+	        {"avc_pyramid", AL_PROFILE_AVC_HIGH,
+	         [](TEncSettings &s) {
+		         s.tChParam[0].tGopParam.eMode = 4;
+		         s.tChParam[0].tGopParam.uNumB = 3;
+	         }},
 	        {"hevc_main", AL_PROFILE_HEVC_MAIN, {}},
+	        {"hevc_main10", AL_PROFILE_HEVC_MAIN10,
+	         [](TEncSettings &s) { s.tChParam[0].ePicFormat = 0x1AA; }},
+	        {"hevc_const_qp_25fps", AL_PROFILE_HEVC_MAIN,
+	         [](TEncSettings &s) {
+		         s.tChParam[0].tRCParam.eRCMode = 0;
+		         s.tChParam[0].tRCParam.uFrameRate = 25;
+	         }},
+	        {"hevc_pyramid", AL_PROFILE_HEVC_MAIN,
+	         [](TEncSettings &s) {
+		         s.tChParam[0].tGopParam.eMode = 4;
+		         s.tChParam[0].tGopParam.uNumB = 5;
+	         }},
+	        {"hevc_tiles", AL_PROFILE_HEVC_MAIN,
+	         [](TEncSettings &s) { s.tChParam[0].eEncTools |= 1u << 1; }},
+	        {"hevc_wpp", AL_PROFILE_HEVC_MAIN,
+	         [](TEncSettings &s) { s.tChParam[0].eEncTools |= 1u << 0; }},
+	        {"hevc_no_deblocking", AL_PROFILE_HEVC_MAIN,
+	         [](TEncSettings &s) { s.tChParam[0].eEncTools &= ~(1u << 2); }},
+	        {"hevc_aspect_16_9_odd", AL_PROFILE_HEVC_MAIN,
+	         [](TEncSettings &s) {
+		         s.eAspectRatio = 3;
+		         s.tChParam[0].uEncWidth = 854;
+		         s.tChParam[0].uEncHeight = 478;
+	         }},
+	        {"hevc_lists_at_defaults", AL_PROFILE_HEVC_MAIN, default_lists},
 	        {"hevc_odd_size", AL_PROFILE_HEVC_MAIN, size(1918, 1078)},
 	        {"hevc_sei_hdr", AL_PROFILE_HEVC_MAIN,
 	         [](TEncSettings &s) {

@@ -90,7 +90,7 @@ def main():
             values, units = trace(ffmpeg, path)
             check(row, values, units, probe(ffprobe, path))
             rows += 1
-        assert rows >= 15, rows
+        assert rows >= 30, rows
     print("ffmpeg read %d access units" % rows)
 
 
