@@ -517,3 +517,17 @@ TEST(AddRefToStRps, ListsEachPocOnce)
 }
 
 } // namespace
+
+namespace {
+
+// A list entry past the pictures of the set written cannot be coded: the header is refused.
+TEST(HevcSliceHeader, ListEntryPastTheSetIsRefused)
+{
+	HevcRow row = hevc_rows()[5];
+	row.l0_entries = {2, 0};
+	Written w = write_row(row, ChannelSetup{});
+	EXPECT_EQ(w.size, -1);
+	EXPECT_EQ(w.stream.bytes, std::vector<uint8_t>(w.stream.bytes.size(), 0xEE));
+}
+
+} // namespace

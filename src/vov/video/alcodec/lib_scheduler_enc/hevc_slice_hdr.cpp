@@ -77,6 +77,26 @@ int num_pic_total_curr(const THevcSliceHdr &sh, const TSliceHdrChan *pCtx)
 	return n;
 }
 
+// A list_entry names one of the NumPicTotalCurr pictures of the set written; one past them (a
+// wanted POC listed twice collapses in the set) cannot be written.
+bool lists_in_range(const THevcSliceHdr &sh, const TSliceHdrChan *pCtx)
+{
+	int total = num_pic_total_curr(sh, pCtx);
+	if (sh.slice_type == kSliceI || !(pCtx->uPpsParam & kPpsListsModification) || total <= 1)
+		return true;
+	auto fits = [total](uint8_t flag, const uint8_t *pEntries, int count) {
+		for (int i = 0; flag && i < count; ++i)
+			if (pEntries[i] >= total)
+				return false;
+		return true;
+	};
+	return fits(sh.ref_pic_list_modification_flag_l0, sh.list_entry_l0,
+	            sh.num_ref_idx_l0_active_minus1 + 1) &&
+	       (sh.slice_type != kSliceB ||
+	        fits(sh.ref_pic_list_modification_flag_l1, sh.list_entry_l1,
+	             sh.num_ref_idx_l1_active_minus1 + 1));
+}
+
 // The substream sizes in front of each entry point; false when one is empty or WPP meets a
 // skipped picture.
 bool build_entry_points(THevcSliceHdr &sh, const TSliceHdrChan *pCtx, const TSliceParam *pSP,
@@ -150,7 +170,7 @@ bool build_header(THevcSliceHdr &sh, const TSliceHdrChan *pCtx, const TSliceHdrF
 	}
 	build_long_term(sh, pCtx, pFrame);
 	// A skipped picture copies its reference: no temporal candidate may move it.
-	sh.slice_temporal_mvp_enabled_flag = skip ? 0 : pSP->TmvpEnable;
+	sh.slice_temporal_mvp_enabled_flag = !skip && pSP->TmvpEnable;
 	sh.inter_layer_pred_enabled_flag = 0;
 
 	sh.num_ref_idx_l0_active_minus1 = pSP->NumRefIdxL0Minus1;
@@ -164,7 +184,7 @@ bool build_header(THevcSliceHdr &sh, const TSliceHdrChan *pCtx, const TSliceHdrF
 	}
 	AL_Assert(pSP->CabacInitIdc <= 1);
 	sh.cabac_init_flag = pSP->CabacInitIdc;
-	sh.collocated_from_l0_flag = sh.slice_type == kSliceP ? 1 : pSP->ColFromL0;
+	sh.collocated_from_l0_flag = sh.slice_type == kSliceP || pSP->ColFromL0;
 	sh.collocated_ref_idx = pSP->Ref.ColRefIdx;
 	uint8_t merge =
 	        skip ? std::max(pSP->MaxNumMergeCand, kSkipMinMergeCand) : pSP->MaxNumMergeCand;
@@ -181,8 +201,8 @@ bool build_header(THevcSliceHdr &sh, const TSliceHdrChan *pCtx, const TSliceHdrF
 	        sh.deblocking_filter_override_flag ? pSP->DisableLoopFilter != 0 : pps_disabled;
 	sh.slice_beta_offset_div2 = pSP->BetaOffset;
 	sh.slice_tc_offset_div2 = pSP->TcOffset;
-	sh.slice_loop_filter_across_slices_enabled_flag = pSP->LfAcrossSlices;
-	return build_entry_points(sh, pCtx, pSP, pParts, skip);
+	sh.slice_loop_filter_across_slices_enabled_flag = pSP->LfAcrossSlices != 0;
+	return lists_in_range(sh, pCtx) && build_entry_points(sh, pCtx, pSP, pParts, skip);
 }
 
 void write_st_rps(TBitStreamLite *pBS, const THevcSliceHdr *pSH, const TSliceHdrChan *pCtx,
