@@ -32,9 +32,12 @@ void fill_chan(TSliceHdrChan &chan, const TEncChanParam &ch, int num_ref)
 
 } // namespace
 
-std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, int poc_bits)
+std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, int poc_bits,
+                                            int width, int height)
 {
 	TEncSettings settings = avc_settings(AL_PROFILE_AVC_HIGH);
+	settings.tChParam[0].uEncWidth = uint16_t(width);
+	settings.tChParam[0].uEncHeight = uint16_t(height);
 	settings.tChParam[0].eEntropyMode = entropy_mode;
 	uint32_t &sps_bits = settings.tChParam[0].uSpsParam;
 	sps_bits = (sps_bits & ~0xFu) | uint32_t(poc_bits - 1);
@@ -44,10 +47,10 @@ std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, 
 	AL_AVC_GenerateSPS(&sps->AvcSPS, &settings, num_ref, 0);
 	AL_AVC_GeneratePPS(&pps->AvcPPS, &settings, num_ref, &sps->AvcSPS);
 	const TRbspEncodingOps *ops = AL_GetAvcRbspWriter();
-	out->sps = trace_avc_sps(
-	        rbsp_of([&](TBitStreamLite *bs) { ops->writeSps(bs, sps.get(), 0); }));
-	out->pps = trace_avc_pps(rbsp_of([&](TBitStreamLite *bs) { ops->writePps(bs, pps.get()); }),
-	                         out->sps);
+	out->sps_rbsp = rbsp_of([&](TBitStreamLite *bs) { ops->writeSps(bs, sps.get(), 0); });
+	out->pps_rbsp = rbsp_of([&](TBitStreamLite *bs) { ops->writePps(bs, pps.get()); });
+	out->sps = trace_avc_sps(out->sps_rbsp);
+	out->pps = trace_avc_pps(out->pps_rbsp, out->sps);
 	fill_chan(out->chan, settings.tChParam[0], num_ref);
 	return out;
 }

@@ -13,13 +13,16 @@ namespace alcodec_test {
 
 struct HdrChannel {
 	TSliceHdrChan chan;
+	std::vector<uint8_t> sps_rbsp;
+	std::vector<uint8_t> pps_rbsp;
 	Trace sps;
 	Trace pps;
 };
 
-// An AVC High channel of 1920x1080 with NUM_REF references and the channel's default settings,
-// its POC LSB POC_BITS long (4 to 16).
-std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, int poc_bits = 10);
+// An AVC High channel of WIDTH x HEIGHT with NUM_REF references and the channel's default
+// settings, its POC LSB POC_BITS long (4 to 16).
+std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, int poc_bits = 10,
+                                            int width = 1920, int height = 1080);
 // An HEVC Main channel; TOOLS and PPS_BITS are or-ed into the settings' eEncTools and uPpsParam,
 // SPS_BITS into uSpsParam; TILE_COLUMNS equal tile columns when tiles are on.
 std::unique_ptr<HdrChannel> hevc_hdr_channel(int num_ref, uint32_t tools, uint32_t pps_bits,
