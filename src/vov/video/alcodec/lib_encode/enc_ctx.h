@@ -10,7 +10,6 @@
 #include "al_buffer.h"
 #include "al_enc_request.h"
 #include "al_enc_settings.h"
-#include "al_pic_format.h"
 #include "src/vov/video/alcodec/lib_common/int_fifo.h"
 #include "src/vov/video/alcodec/lib_common/mem_desc.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_pic_status.h"
@@ -18,6 +17,7 @@
 #include "src/vov/video/alcodec/lib_encode/enc_frame_record.h"
 #include "src/vov/video/alcodec/lib_encode/sections.h"
 #include "src/vov/video/alcodec/lib_rtos/lib_rtos.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/src_buffer_checker.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,17 +38,6 @@ typedef struct {
 	TFrameRecord *pFrameRecord;
 	TBuffer *pSrc;
 } TSourceSent;
-
-/* The source picture a layer accepts. */
-typedef struct {
-	uint32_t uCurWidth;
-	uint32_t uCurHeight;
-	uint32_t uMaxWidth;
-	uint32_t uMaxHeight;
-	TPicFormat tPicFormat;
-	uint32_t eSrcMode;
-	uint32_t tFourCC;
-} TSrcBufferChecker;
 
 typedef struct {
 	/* Stream and source of a finished picture; a NULL source for a stream buffer handed back
