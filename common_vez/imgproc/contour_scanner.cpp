@@ -33,6 +33,18 @@ int skipRun(const unsigned char *row, int x, int end, unsigned char prev)
 	namespace v2 = vez::v2;
 	constexpr int kVector = (int)v2::kBytes;
 	const v2::V16u8 same = v2::splat_u8(prev);
+	// Four vectors per test over long runs (an empty mask is one run per row), then one.
+	while (x + 4 * kVector <= end) {
+		const unsigned char *p = row + x;
+		const v2::V16u8 all =
+		        v2::bit_and(v2::bit_and(v2::cmpeq(v2::load_u8(p), same),
+		                                v2::cmpeq(v2::load_u8(p + kVector), same)),
+		                    v2::bit_and(v2::cmpeq(v2::load_u8(p + 2 * kVector), same),
+		                                v2::cmpeq(v2::load_u8(p + 3 * kVector), same)));
+		if (!v2::all_nonzero(all))
+			break;
+		x += 4 * kVector;
+	}
 	while (x + kVector <= end && v2::all_nonzero(v2::cmpeq(v2::load_u8(row + x), same)))
 		x += kVector;
 	while (x < end && row[x] == prev)

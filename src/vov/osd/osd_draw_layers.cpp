@@ -1,9 +1,11 @@
 // Covers and pictures: layers of the image-processing unit, composed in place on the frame.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/process_long.h"
 #include "src/vov/osd/ipu.h"
 #include "src/vov/osd/osd_draw.h"
 #include "src/vov/osd/osd_frame_rows.h"
@@ -54,8 +56,13 @@ uint32_t pool_phys(int pool, uintptr_t vaddr)
 	return static_cast<uint32_t>(vaddr - record.vaddr + record.paddr);
 }
 
-// Scratch memory for clipped pictures, one per group so groups never share it.
-std::vector<uint8_t> g_scratch[kOsdGroups];
+// Scratch memory for clipped pictures, one per group so groups never share it; kept for the
+// process, as a worker may still draw while it exits.
+std::vector<uint8_t> &scratch_of(int group)
+{
+	static plat::NeverDestroyed<std::array<std::vector<uint8_t>, kOsdGroups>> scratch;
+	return (*scratch)[size_t(group)];
+}
 
 int group_of(const OSDContext &ctx, const OSDGrpRgnSlot *head)
 {
@@ -247,7 +254,7 @@ int OSD_Draw_Layer_Cover_Pic(VBMFrame *frame, OSDGrpRgnSlot *head, OSDContext *c
 {
 	if (!head)
 		return 0;
-	LayerBatch batch(*frame, pass, g_scratch[group_of(*ctx, head)]);
+	LayerBatch batch(*frame, pass, scratch_of(group_of(*ctx, head)));
 	auto time_stamp = static_cast<uint64_t>(frame->info.timeStamp);
 	for (OSDGrpRgnSlot *slot = head; slot; slot = slot->next) {
 		OSDRegion &region = ctx->regions[slot->handle];

@@ -150,26 +150,40 @@ TEST(BoxFilterTest, OneRowAndOneColumnAverageAlongTheLine)
 	EXPECT_EQ(valuesOf<uint16_t>(sums), (std::vector<uint16_t>{1, 2, 3}));
 }
 
-// With the flag the region's own edges are the border; without it the parent's pixels are.
+// With the flag the region's own edges are the border; without it the parent's pixels are, also
+// where a wide window reflects the right border to parent pixels left of the region.
 TEST(BoxFilterTest, IsolatedRegionIgnoresItsParent)
 {
+	struct Case {
+		Size parent;
+		Rect region;
+		Size ksize;
+		Point anchor;
+	};
+	const Case cases[] = {
+	        {Size(30, 20), Rect(5, 4, 17, 9), Size(5, 3), Point(-1, -1)},
+	        {Size(4, 2), Rect(1, 0, 2, 2), Size(8, 2), Point(0, 1)},
+	        {Size(6, 5), Rect(3, 1, 2, 3), Size(13, 7), Point(1, 6)},
+	};
 	std::mt19937 rng(120);
-	const Mat parent = randomImage(20, 30, VEZ_8UC3, rng);
-	const Mat region(parent, Rect(5, 4, 17, 9));
-	Mat alone, isolated, inParent, parentWhole;
-	region.copyTo(alone);
-	for (int mode : {vez::BORDER_CONSTANT, vez::BORDER_REPLICATE, vez::BORDER_REFLECT,
-	                 vez::BORDER_MIRROR}) {
-		Mat want;
-		vez::boxFilter(alone, want, -1, Size(5, 3), Point(-1, -1), true, mode);
-		vez::boxFilter(region, isolated, -1, Size(5, 3), Point(-1, -1), true,
-		               mode | vez::BORDER_ISOLATED);
-		EXPECT_EQ(firstDifference(isolated, want), "") << mode;
-		vez::boxFilter(parent, parentWhole, -1, Size(5, 3), Point(-1, -1), true, mode);
-		vez::boxFilter(region, inParent, -1, Size(5, 3), Point(-1, -1), true, mode);
-		EXPECT_EQ(firstDifference(inParent, Mat(parentWhole, Rect(5, 4, 17, 9))), "")
-		        << mode;
-	}
+	for (const Case &c : cases)
+		for (int mode : {vez::BORDER_CONSTANT, vez::BORDER_REPLICATE, vez::BORDER_REFLECT,
+		                 vez::BORDER_MIRROR}) {
+			const Mat parent =
+			        randomImage(c.parent.height, c.parent.width, VEZ_8UC3, rng);
+			const Mat region(parent, c.region);
+			Mat alone, want, isolated, inParent, parentWhole;
+			region.copyTo(alone);
+			vez::boxFilter(alone, want, VEZ_16U, c.ksize, c.anchor, false, mode);
+			vez::boxFilter(region, isolated, VEZ_16U, c.ksize, c.anchor, false,
+			               mode | vez::BORDER_ISOLATED);
+			EXPECT_EQ(firstDifference(isolated, want), "") << mode;
+			vez::boxFilter(parent, parentWhole, VEZ_16U, c.ksize, c.anchor, false,
+			               mode);
+			vez::boxFilter(region, inParent, VEZ_16U, c.ksize, c.anchor, false, mode);
+			EXPECT_EQ(firstDifference(inParent, Mat(parentWhole, c.region)), "")
+			        << mode;
+		}
 }
 
 // Integer sums wrap as 32-bit numbers (and stay defined under the sanitizer).

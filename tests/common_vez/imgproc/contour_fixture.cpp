@@ -49,12 +49,15 @@ int main()
 	std::mt19937 rng(3104);
 	static const double densities[] = {0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95};
 	for (int i = 0; i < 420; i++) {
-		// Every tenth mask is one row or one column; the rest any size up to 64 x 64.
+		// Every tenth mask is one row, one column, or wide enough for the scan's longest
+		// skip steps; the rest any size up to 64 x 64.
 		int rows = 1 + (int)(rng() % 64), cols = 1 + (int)(rng() % 64);
 		if (i % 10 == 0)
 			rows = 1;
 		else if (i % 10 == 1)
 			cols = 1;
+		else if (i % 10 == 2)
+			cols = 64 + (int)(rng() % 200);
 		emit(rows, cols, densities[i % 7], rng);
 	}
 	return 0;

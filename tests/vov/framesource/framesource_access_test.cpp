@@ -21,20 +21,11 @@ using testing::HasSubstr;
 
 using AccessTest = FrameSourceRig;
 
-constexpr size_t kPacked = size_t(kWidth) * kHeight * 3 / 2;
 constexpr size_t kYuyv = size_t(kWidth) * kHeight * 2;
 
 testing::Matcher<std::vector<std::string>> logs(const std::string &text)
 {
 	return Contains(HasSubstr(text));
-}
-
-std::vector<uint8_t> packed(const std::vector<uint8_t> &in)
-{
-	std::vector<uint8_t> out(in.begin(), in.begin() + long(kWidth) * kHeight);
-	out.insert(out.end(), in.begin() + long(kChroma),
-	           in.begin() + long(kChroma) + long(kWidth) * kHeight / 2);
-	return out;
 }
 
 // YUYV of NV12 frame IN, pixel pair by pixel pair.
@@ -112,7 +103,7 @@ TEST_F(TimedTest, TheNearestKeptFrameIsFoundATieGoingToTheLater)
 		EXPECT_EQ(uint64_t(info.timeStamp), stamp(row.seq));
 		EXPECT_EQ(info.size, int32_t(kPacked));
 		EXPECT_TRUE(std::equal(dst.begin(), dst.end() - 1,
-		                       packed(expected(0, uint32_t(row.seq))).begin()));
+		                       packed_picture(expected(0, uint32_t(row.seq))).begin()));
 		EXPECT_EQ(dst.back(), 0xEE);
 	}
 	auto texts = messages();
@@ -273,7 +264,7 @@ TEST_F(AccessTest, TwoConcurrentSnapshotsGetWholeFrames)
 	for (auto *pair : {&first, &second}) {
 		auto code = read_barcode(pair->data(), kWidth);
 		ASSERT_TRUE(code);
-		EXPECT_TRUE(*pair == packed(expected(0, *code)));
+		EXPECT_TRUE(*pair == packed_picture(expected(0, *code)));
 	}
 }
 

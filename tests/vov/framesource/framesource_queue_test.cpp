@@ -19,20 +19,9 @@ using testing::HasSubstr;
 
 using QueueTest = FrameSourceRig;
 
-constexpr size_t kPacked = size_t(kWidth) * kHeight * 3 / 2;
-
 testing::Matcher<std::vector<std::string>> logs(const std::string &text)
 {
 	return Contains(HasSubstr(text));
-}
-
-// The picture of channel frame IN without the alignment rows: luma, then chroma.
-std::vector<uint8_t> packed(const std::vector<uint8_t> &in)
-{
-	std::vector<uint8_t> out(in.begin(), in.begin() + long(kWidth) * kHeight);
-	out.insert(out.end(), in.begin() + long(kChroma),
-	           in.begin() + long(kChroma) + long(kWidth) * kHeight / 2);
-	return out;
 }
 
 // References held on the pool's frames of channel CHN.
@@ -104,7 +93,7 @@ TEST_F(QueueTest, ACopyQueueThatIsNeverReadHoldsTheNewestFramesAsCaptured)
 		EXPECT_EQ(frame->width, kWidth);
 		const auto *bytes = static_cast<const uint8_t *>(frame->virAddr);
 		EXPECT_TRUE(std::vector<uint8_t>(bytes, bytes + kPacked) ==
-		            packed(expected(0, seq)))
+		            packed_picture(expected(0, seq)))
 		        << seq;
 		EXPECT_EQ(VOV_FrameSource_ReleaseFrame(0, frame), 0);
 	}

@@ -4,16 +4,29 @@
 // The unit's records before the frame's header, which defines some of their names as macros.
 #include "tests/vov/osd/osd_fixture.h"
 
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
+
+#include "platform/fixed_path.h"
+#include "platform/sim/board_registers.h"
+#include "src/vov/core/chip_identity.h"
 
 #include "src/vov/osd/osd_draw.h"
 #include "src/vov/osd/osd_frame_rows.h"
 #include "src/vov/osd/osd_group.h"
 #include "src/vov/osd/osd_layer_words.h"
 #include "tests/support/capture.h"
+#include "tests/support/video/osd_ref.h"
 #include "tests/vov/osd/osd_draw_frame.h"
+#include "vov_system_util.h"
 
 namespace vov::osd {
 namespace {
@@ -65,6 +78,7 @@ void expect_only_box(const DrawFrame &frame, int w, int h, Box box, uint8_t y)
 
 class OsdDrawTest : public OsdFixture {
 protected:
+	OsdDrawTest() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 	void SetUp() override
 	{
 		OsdFixture::SetUp();
@@ -227,6 +241,37 @@ TEST_F(OsdDrawTest, PicturesRunOneLayerEachOnACompleteFrameAndFourInPassZero)
 	EXPECT_EQ(runs[6].ctrl, 0x1u);
 }
 
+// A pool picture is read in place from its own pool's memory, rows above the frame skipped by
+// address; one cut at the side goes as a staged copy of its visible part.
+TEST_F(OsdDrawTest, PoolPicturesAreReadInPlaceFromTheirPool)
+{
+	std::vector<uint8_t> pixels(8 * 6 * 4);
+	for (size_t i = 0; i < pixels.size(); i++)
+		pixels[i] = uint8_t(i);
+	auto attr =
+	        rgn(OSD_RGN_PIC_RMEM, 4, 0, 11, 5, 17, reinterpret_cast<uintptr_t>(pixels.data()));
+	int whole = region(attr);
+	int top_cut = region(attr, shown_attr(10, -2));
+	int side_cut = region(attr, shown_attr(-6, 10));
+	OSDRgnAttr stored{};
+	ASSERT_EQ(VOV_OSD_GetRgnAttr(whole, &stored), 0);
+	const VOVAlloc &pool = osd_state().osd_dev;
+	const uint32_t at = uint32_t(stored.data - pool.vaddr + pool.paddr);
+	DrawFrame frame(64, 48);
+	draw(frame);
+	auto runs = unit().runs();
+	ASSERT_EQ(runs.size(), 3u);
+	EXPECT_EQ(runs[0].layers[0].paddr, at);
+	OSDRgnAttr top{};
+	VOV_OSD_GetRgnAttr(top_cut, &top);
+	EXPECT_EQ(runs[1].layers[0].paddr,
+	          uint32_t(top.data - pool.vaddr + pool.paddr) + 2 * 8 * 4);
+	EXPECT_EQ(runs[1].layers[0].height, 4u);
+	EXPECT_EQ(runs[2].layers[0].width, 6u);
+	EXPECT_EQ(frame.luma(0, 10), frame.luma(6, 0)) << "column 2 of the picture at x 0";
+	(void)side_cut;
+}
+
 TEST_F(OsdDrawTest, SkippedAndDegenerateRegionsAreNotComposed)
 {
 	DrawFrame frame(64, 48);
@@ -302,6 +347,129 @@ TEST_F(OsdDrawTest, TwoPassesEqualOnePass)
 		draw(frame, 1);
 		EXPECT_TRUE(frame.bytes_copy() == expected);
 		(void)blank;
+	}
+}
+
+TEST_F(OsdDrawTest, AStoppedProducerEndsTheSecondPassWithinTwoPeriods)
+{
+	DrawFrame frame(64, 48);
+	frame.frame()->priv.i_fps_num = 25;
+	frame.frame()->priv.i_fps_den = 1;
+	region(line(5, 30, 5, 40, 2));
+	frame.in_progress(16);
+	draw(frame, 0);
+	EXPECT_EQ(frame.luma(5, 35), kMarkLuma);
+	// The counter never moves again: the pass gives up waiting and draws the rest.
+	draw(frame, 1);
+	expect_only_box(frame, 64, 48, {4, 29, 5, 40}, 219);
+}
+
+TEST_F(OsdDrawTest, AnEmptySnapshotFileGetsOnePictureAndAFullOneIsLeftAlone)
+{
+	std::vector<uint8_t> pixels(4 * 3 * 4);
+	for (size_t i = 0; i < pixels.size(); i++)
+		pixels[i] = uint8_t(i + 1);
+	int h = region(
+	        rgn(OSD_RGN_PIC, 2, 2, 5, 4, 17, reinterpret_cast<uintptr_t>(pixels.data())));
+	std::string path = plat::fixed_path("/tmp/mountdir/osdsnap" + std::to_string(h) + ".pic");
+	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+	std::ofstream(path).close();
+	DrawFrame frame(64, 48);
+	draw(frame);
+	draw(frame);
+	std::ifstream in(path, std::ios::binary);
+	std::vector<uint8_t> saved((std::istreambuf_iterator<char>(in)), {});
+	EXPECT_EQ(saved, pixels);
+	std::filesystem::remove(path);
+}
+
+// Exits 0 when a picture on a chip outside 0..20 fails its run with the unit's texts, the cover
+// after it is still composed, and the next frame composes again.
+void other_chip_walk_goes_on()
+{
+	plat::sim::preset_chip({0x10007000, 1, 0, 0});
+	vov::process_chip_identity().forget();
+	std::vector<uint8_t> pixels(8 * 8 * 4, 0xff);
+	int pic = VOV_OSD_CreateRgn(
+	        rgn(OSD_RGN_PIC, 0, 0, 7, 7, 17, reinterpret_cast<uintptr_t>(pixels.data())));
+	int cover = VOV_OSD_CreateRgn(rgn(OSD_RGN_COVER, 10, 0, 17, 7, 17, 0xffffffff));
+	OSDGrpRgnAttr grp = shown_attr();
+	VOV_OSD_RegisterRgn(pic, 0, &grp);
+	VOV_OSD_RegisterRgn(cover, 0, &grp);
+	for (int round = 0; round < 2; round++) {
+		DrawFrame frame(64, 48);
+		zercam::test::osd_board().mark_log();
+		std::string out = printed_by([&] {
+			osd_draw_group(osd_context()->device->groups[0], frame.frame(), 0);
+		});
+		EXPECT_TRUE(out.starts_with("ipu: err osd fmt not support \nipu: ipu_osd,")) << out;
+		EXPECT_THAT(out, testing::EndsWith(" error _ipu_set_osdx_para\n"));
+		EXPECT_THAT(zercam::test::osd_board().messages(),
+		            testing::Contains("ipu: ipu_osd error ret = -1\n"));
+		EXPECT_EQ(frame.luma(0, 0), kMarkLuma);
+		EXPECT_EQ(frame.luma(10, 0), 219);
+	}
+	std::exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST_F(OsdDrawTest, OnAnUnknownChipAPictureFailsItsRunAndTheWalkGoesOn)
+{
+	EXPECT_EXIT(other_chip_walk_goes_on(), testing::ExitedWithCode(0), "");
+}
+
+// Each region alone against the reference: coordinates, widths, offsets and scales at their
+// limits clamp into the frame.
+TEST_F(OsdDrawTest, ExtremeValuesClampLikeTheReference)
+{
+	constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+	constexpr float kInf = std::numeric_limits<float>::infinity();
+	constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+	std::vector<uint8_t> bits(20 * 10, 77), pixels(20 * 10 * 4, 0xc0);
+	auto bitmap = rgn(OSD_RGN_BITMAP, 0, 0, 19, 9, 0, reinterpret_cast<uintptr_t>(bits.data()));
+	auto pic = rgn(OSD_RGN_PIC, 0, 0, 19, 9, 17, reinterpret_cast<uintptr_t>(pixels.data()));
+	auto cover = rgn(OSD_RGN_COVER, 0, 0, 19, 9, 17, 0x80ff0000);
+	Rgn rect = line(10, 10, 30, 20, 3);
+	rect.type = OSD_RGN_RECT;
+	struct Case {
+		Rgn attr;
+		OSDGrpRgnAttr grp;
+	};
+	const Case cases[] = {
+	        {line(10, 5, 30, 40, 3), shown_attr(0, 0, kNan, kNan)},
+	        {line(10, 5, 30, 40, 3), shown_attr(0, 0, kInf, -kInf)},
+	        {line(-10, 5, 30, -40, 3), shown_attr(0, 0, -kInf, kInf)},
+	        {line(10, 5, 30, 40, 3), shown_attr(0, 0, 1e30f, 1e-30f)},
+	        {line(kMin, kMin, kMax, kMax, 5), shown_attr()},
+	        {line(10, 5, 11, 40, 0xffffffffu), shown_attr()},
+	        {line(10, 5, 60, 8, 0x80000000u), shown_attr()},
+	        {line(10, 5, 30, 40, 7), shown_attr(kMax, kMin)},
+	        {line(10, 5, 30, 40, 7), shown_attr(kMin, kMax)},
+	        {rect, shown_attr(kMax, 0, kNan, 2.0f)},
+	        {rect, shown_attr(-15, -15)},
+	        {bitmap, shown_attr(kMax, kMax)},
+	        {bitmap, shown_attr(kMin, 3)},
+	        {bitmap, shown_attr(-5, -5)},
+	        {bitmap, shown_attr(50, 40)},
+	        {cover, shown_attr(kMin, kMin)},
+	        {cover, shown_attr(-5, 40)},
+	        {pic, shown_attr(kMax, kMax)},
+	        {pic, shown_attr(-7, -3)},
+	        {pic, shown_attr(50, 44)},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(&c - cases);
+		int h = region(c.attr, c.grp);
+		OSDRgnAttr stored{};
+		VOV_OSD_GetRgnAttr(h, &stored);
+		DrawFrame frame(64, 48);
+		std::vector<uint8_t> expected = frame.bytes_copy();
+		zercam::test::video::osd_ref(
+		        {64, 48, expected.data()}, get_cpu_id(),
+		        {{c.attr, c.grp, reinterpret_cast<const uint8_t *>(stored.data)}});
+		draw(frame);
+		EXPECT_TRUE(frame.bytes_copy() == expected);
+		VOV_OSD_UnRegisterRgn(h, 0);
+		VOV_OSD_DeleteRgn(h);
 	}
 }
 

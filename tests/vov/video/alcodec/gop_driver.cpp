@@ -1,10 +1,13 @@
 #include "tests/vov/video/alcodec/gop_driver.h"
 
 #include <sstream>
+#include <tuple>
 
 #include "src/vov/video/alcodec/lib_common/allocator_default.h"
 #include "src/vov/video/alcodec/lib_common_enc/settings.h"
+#include "src/vov/video/alcodec/lib_encode/hevc_enc_utils.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_changes.h"
 
 namespace alcodec::test {
 
@@ -52,13 +55,8 @@ void Driver::take_source()
 	if (change != setup.changes.end())
 		ops.pfnSetParam(&gm, &change->second, setup.uCodec);
 	auto req = setup.requests.find(uTaken);
-	if (req != setup.requests.end()) {
-		RtosLock lock(gm.Mutex);
-		if (req->second.uFlags & AL_REQ_GOP_EVENT_AHEAD)
-			ops.pfnIntraAt(&gm, d + req->second.iValue);
-		if (req->second.uFlags & AL_REQ_RESTART_GOP)
-			ops.pfnRestartAfter(&gm, d);
-	}
+	if (req != setup.requests.end())
+		AL_ChannelMngr_ApplyGopEvents(&gm, &req->second, d);
 	uTaken++;
 }
 
@@ -81,9 +79,24 @@ bool Driver::code_one(GopRun &run)
 		return true;
 	}
 	RtosLock lock(gm.Mutex);
+	TPictureInfoExt peeked;
+	ops.pfnGetNextPicture(&gm, &peeked);
+	auto fields = [](const TPictureInfoExt &p) {
+		return std::tuple(p.tInfo.uSrcOrder, p.tInfo.uFlags, p.tInfo.iPOC,
+		                  p.tInfo.iFrameNum, p.tInfo.eType, p.uTempId, p.uDpbOutputDelay,
+		                  p.uIdrPicId);
+	};
+	if (fields(peeked) != fields(pict)) {
+		run.error = "slot 3 answered twice differently";
+		return false;
+	}
 	auto req = setup.requests.find(pict.tInfo.uSrcOrder);
 	if (req != setup.requests.end() && (req->second.uFlags & AL_REQ_GOP_EVENT)) {
-		ops.pfnIntraAfterChosen(&gm);
+		TEncRequestInfo intra{};
+		intra.uFlags = AL_REQ_GOP_EVENT;
+		TDeblockOffsets offsets{};
+		TPictureInfoExt frame{};
+		AL_ChannelMngr_ApplyPictureRequest(&gm, &offsets, &intra, &frame);
 		TPictureInfoExt again;
 		ops.pfnGetNextPicture(&gm, &again);
 		if (again.tInfo.uSrcOrder != pict.tInfo.uSrcOrder ||
@@ -164,10 +177,35 @@ std::string check_record(const CodedPicture &c, uint32_t uIdrSrc)
 		return "an IDR picture that is not an I picture with frame number 0";
 	if (p.tInfo.iPOC != int32_t(2 * (p.tInfo.uSrcOrder - uIdrSrc)))
 		return "a POC out of source order";
-	if (p.uTempId != 0 || p.uSpsRpsIdx != 255 || p.uRecoveryCnt != 0 || p.bForceQp)
+	if (p.uSpsRpsIdx != 255 || p.uRecoveryCnt != 0 || p.bForceQp)
 		return "per-picture fields";
 	if (p.uDpbOutputDelay % 2 != 0 || p.uDpbOutputDelay > 1u << 20)
 		return "output delay";
+	return "";
+}
+
+// Temporal ids within the sub-layers the parameter sets declare, and every picture above
+// sub-layer 0 a temporal sub-layer access point: nothing it uses or keeps is in its sub-layer or
+// above.
+std::string check_sub_layer(const CodedPicture &c, int iMaxTempId,
+                            std::map<int32_t, uint8_t> &temp_ids)
+{
+	const TPictureInfoExt &p = c.pict;
+	if (p.tInfo.uFlags & AL_PICT_INFO_IS_IDR)
+		temp_ids.clear();
+	if (p.uTempId > iMaxTempId)
+		return "temporal id above the declared sub-layers";
+	if (p.tInfo.eType != AL_PICT_TYPE_B && p.uTempId != 0)
+		return "a P or I picture above sub-layer 0";
+	for (int e : {0, 1, 3, 4, 5}) {
+		const TRefPicEntry &entry = c.refs.RefPic[e];
+		if (entry.eRefMode == AL_REF_MODE_NONE || p.uTempId == 0)
+			continue;
+		auto it = temp_ids.find(entry.iPOC);
+		if (it == temp_ids.end() || it->second >= p.uTempId)
+			return "not a sub-layer access point";
+	}
+	temp_ids[p.tInfo.iPOC] = p.uTempId;
 	return "";
 }
 
@@ -183,6 +221,10 @@ std::string check_run(const GopSetup &setup, const GopRun &run)
 	script.eCodec = setup.uCodec == AL_CODEC_HEVC ? AL_DPB_CODEC_HEVC : AL_DPB_CODEC_AVC;
 	std::vector<PlannedPicture> plans;
 	uint32_t uIdrSrc = 0;
+	TEncChanParam ch{};
+	ch.tGopParam = setup.gop;
+	int iMaxTempId = AL_HEVC_GetNumTemporalLayers(&ch) - 1;
+	std::map<int32_t, uint8_t> temp_ids;
 	for (size_t n = 0; n < run.coded.size(); n++) {
 		const CodedPicture &c = run.coded[n];
 		const TPictureInfo &info = c.pict.tInfo;
@@ -191,6 +233,8 @@ std::string check_run(const GopSetup &setup, const GopRun &run)
 		if (info.uFlags & AL_PICT_INFO_IS_IDR)
 			uIdrSrc = info.uSrcOrder;
 		std::string broken = check_record(c, uIdrSrc);
+		if (broken.empty())
+			broken = check_sub_layer(c, iMaxTempId, temp_ids);
 		if (!broken.empty())
 			return "picture " + std::to_string(n) + ": " + broken;
 		ScriptPicture s{info.eType,

@@ -16,6 +16,8 @@ constexpr uint32_t kDefault = 2;
 constexpr uint32_t kTwoRefs = 3;
 constexpr uint32_t kLowDelayB = 9;
 constexpr uint32_t kFixed = 16;
+constexpr uint32_t kPyramidal = 4;
+constexpr uint32_t kPyramidalLowDelay = 5;
 
 TEncRequestInfo request(uint32_t uFlags, int32_t iValue = 0)
 {
@@ -94,6 +96,18 @@ TEST(GopMngr, CodingOrderOfEachSettingAndRequest)
 	         8,
 	         {{3, request(AL_REQ_GOP_EVENT)}},
 	         "D0 P3 B1 B2 I4 P7 B5 B6"},
+	        {"pyramid of 3", gop_param(kPyramidal, 30, 3), 9, {}, "D0 P4 B2 B1 B3 P8 B6 B5 B7"},
+	        {"pyramid of 7, coded depth-first",
+	         gop_param(kPyramidal, 30, 7),
+	         9,
+	         {},
+	         "D0 P8 B4 B2 B1 B3 B6 B5 B7"},
+	        {"pyramid of 5", gop_param(kPyramidal, 30, 5), 7, {}, "D0 P6 B3 B1 B2 B4 B5"},
+	        {"pyramid cut by an I picture",
+	         gop_param(kPyramidal, 6, 7),
+	         8,
+	         {},
+	         "D0 P5 B2 B1 B3 B4 I6 P7"},
 	};
 	for (const OrderCase &c : cases) {
 		GopSetup setup{AL_CODEC_AVC, c.gop, c.uNumSources, c.requests, {}};
@@ -185,8 +199,9 @@ TEST(GopMngr, EndOfStreamAtEveryMiniGopPosition)
 TEST(GopMngr, ReferencesDeclaredCoverWhatIsKept)
 {
 	for (uint32_t uCodec : {AL_CODEC_AVC, AL_CODEC_HEVC})
-		for (uint32_t eMode : {kDefault, kTwoRefs, kLowDelayB, kFixed})
-			for (uint8_t uNumB : {0, 1, 4})
+		for (uint32_t eMode :
+		     {kDefault, kTwoRefs, kLowDelayB, kFixed, kPyramidal, kPyramidalLowDelay})
+			for (uint8_t uNumB : {0, 1, 3, 4, 7, 15})
 				for (uint16_t uLength : {1, 2, 30}) {
 					TEncSettings settings;
 					AL_Settings_SetDefaults(&settings);
@@ -211,12 +226,16 @@ TEST(GopMngr, LongRunsWithRequestsPassTheModel)
 {
 	std::mt19937 rng(45);
 	auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-	const uint32_t modes[] = {kDefault, kTwoRefs, kLowDelayB, kFixed};
-	for (int iRun = 0; iRun < 24; iRun++) {
+	const uint32_t modes[] = {kDefault, kTwoRefs,   kLowDelayB,
+	                          kFixed,   kPyramidal, kPyramidalLowDelay};
+	const uint8_t pyramids[] = {3, 5, 7, 15};
+	for (int iRun = 0; iRun < 32; iRun++) {
 		GopSetup setup;
 		setup.uCodec = iRun % 2 ? AL_CODEC_HEVC : AL_CODEC_AVC;
 		const uint16_t lengths[] = {1, 2, 30, uint16_t(pick(3, 60))};
-		setup.gop = gop_param(modes[pick(0, 3)], lengths[pick(0, 3)], uint8_t(pick(0, 4)),
+		uint32_t eMode = modes[pick(0, 5)];
+		uint8_t uNumB = eMode & kPyramidal ? pyramids[pick(0, 3)] : uint8_t(pick(0, 4));
+		setup.gop = gop_param(eMode, lengths[pick(0, 3)], uNumB,
 		                      pick(0, 2) ? 0x7FFFFFFF : uint32_t(pick(0, 90)));
 		setup.gop.uFreqGoldenRef = uint8_t(pick(0, 1) * pick(1, 8));
 		setup.uNumSources = 1000;
@@ -228,7 +247,7 @@ TEST(GopMngr, LongRunsWithRequestsPassTheModel)
 		}
 		for (int r = pick(0, 3); r > 0; r--) {
 			TGopParam change = setup.gop;
-			change.uNumB = uint8_t(pick(0, 4));
+			change.uNumB = uint8_t(pick(0, 16));
 			change.uGopLength = uint16_t(pick(1, 40));
 			change.uFreqIDR = pick(0, 1) ? 0x7FFFFFFF : uint32_t(pick(2, 90));
 			setup.changes[uint32_t(pick(0, 999))] = change;
@@ -241,12 +260,12 @@ TEST(GopMngr, LongRunsWithRequestsPassTheModel)
 	}
 }
 
-TEST(GopMngr, FactoryRefusesPyramidalAndUnknownModesAndFreesItsMemory)
+TEST(GopMngr, FactoryRefusesUnknownModesAndFreesItsMemory)
 {
 	alcodec_test::CountingAllocator allocator;
 	TGopMngr gm;
 	EXPECT_FALSE(AL_GopMngr_Init(&gm, allocator.allocator(), 0, 0));
-	EXPECT_FALSE(AL_GopMngr_Init(&gm, allocator.allocator(), 4, 0));
+	EXPECT_FALSE(AL_GopMngr_Init(&gm, allocator.allocator(), 1, 0));
 	EXPECT_EQ(allocator.live(), 0u);
 	allocator.refuse_allocations(true);
 	EXPECT_FALSE(AL_GopMngr_Init(&gm, allocator.allocator(), kDefault, 0));

@@ -15,12 +15,12 @@ TEST(ParamSetsUpdate, AvcPpsInitQpAndIds)
 	TEncPicStatus status{};
 	status.uFrameInfoValue = 26;
 	status.iQP = 38; // the slice QP is not what slice_qp_delta counts from
-	TEncRequestInfo req{};
+	TEncRequestBytes req{};
 	EXPECT_EQ(AL_AVC_UpdatePps(&pps, &status, &req), 0);
 	EXPECT_EQ(pps.pic_init_qp_minus26, 0);
 	EXPECT_EQ(pps.pic_parameter_set_id, 0);
 
-	req.uFlags = AL_REQ_INPUT_RESOLUTION;
+	req.bResolutionChanged = 1;
 	req.uResIdx = 3;
 	EXPECT_EQ(AL_AVC_UpdatePps(&pps, &status, &req), 1);
 	EXPECT_EQ(pps.pic_parameter_set_id, 3);
@@ -49,7 +49,7 @@ TEST(ParamSetsUpdate, HevcTileGrid)
 		status.uNumSlices = row.rows;
 		status.uCuQpDeltaDepth = 2;
 		std::copy(row.area.begin(), row.area.end(), status.uTileArea);
-		TEncRequestInfo req{};
+		TEncRequestBytes req{};
 		EXPECT_EQ(AL_HEVC_UpdatePps(&pps, &settings, &status, &req, 0), 0);
 		EXPECT_EQ(pps.init_qp_minus26, 0);
 		EXPECT_EQ(pps.diff_cu_qp_delta_depth, 2);
@@ -73,14 +73,15 @@ TEST(ParamSetsUpdate, HevcRequestOffsetsKeepThePps)
 	THevcPps pps{};
 	TEncPicStatus status{};
 	status.uFrameInfoValue = 26;
-	TEncRequestInfo req{};
-	req.uFlags = AL_REQ_LOOP_FILTER_OFFSETS;
+	TEncRequestBytes req{};
+	req.bFilterOffsetsChanged = 1;
 	req.iBetaOffset = -2;
 	req.iTcOffset = 3;
 	EXPECT_EQ(AL_HEVC_UpdatePps(&pps, &settings, &status, &req, 0), 0);
 	EXPECT_EQ(pps.pps_beta_offset_div2, -2);
 	EXPECT_EQ(pps.pps_tc_offset_div2, 3);
-	req.uFlags = AL_REQ_INPUT_RESOLUTION;
+	req.bFilterOffsetsChanged = 0;
+	req.bResolutionChanged = 1;
 	req.uResIdx = 2;
 	EXPECT_EQ(AL_HEVC_UpdatePps(&pps, &settings, &status, &req, 0), 1);
 	EXPECT_EQ(pps.pps_pic_parameter_set_id, 2);

@@ -128,6 +128,8 @@ TEST(Sections, SeiMessagesByPicture)
 	        {"HEVC IDR, buffering period alone", kHevc, AL_SEI_BP, 2, true, 0, {}},
 	        {"unknown high bits alone", kAvc, 0x10000u, 2, true, 0, {}},
 	        {"mastering display on a P", kAvc, AL_SEI_MDCV, 1, false, 0, {}},
+	        {"negative recovery count: none", kAvc, AL_SEI_ALL, 1, false, -1, {1}},
+	        {"I with a negative recovery count", kAvc, AL_SEI_RP, 2, false, -1, {6}},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);

@@ -129,7 +129,7 @@ void AL_WriteSeiMessages(const TRbspEncodingOps *pOps, TBitStreamLite *pBS, cons
 	if ((uFlags & AL_SEI_BP) && pOps->writeSeiBufferingPeriod)
 		pOps->writeSeiBufferingPeriod(pBS, pSei->pSps, pSei->uInitialCpbRemovalDelay, 0);
 	if ((uFlags & AL_SEI_RP) && pOps->writeSeiRecoveryPoint)
-		pOps->writeSeiRecoveryPoint(pBS, pStatus->iRecoveryCnt);
+		pOps->writeSeiRecoveryPoint(pBS, std::max(pStatus->iRecoveryCnt, 0));
 	if ((uFlags & AL_SEI_PT) && pOps->writeSeiPictureTiming)
 		pOps->writeSeiPictureTiming(pBS, pSei->pSps, pSei->uCpbRemovalDelay,
 		                            uint32_t(pStatus->iDpbOutputDelay),

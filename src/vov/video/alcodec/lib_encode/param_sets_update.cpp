@@ -12,9 +12,9 @@ namespace {
 
 constexpr int kInitQp = 26;
 
-bool resolution_changed(const TEncRequestInfo *pReq)
+bool resolution_changed(const TEncRequestBytes *pReq)
 {
-	return (pReq->uFlags & AL_REQ_INPUT_RESOLUTION) != 0;
+	return pReq->bResolutionChanged != 0;
 }
 
 // The QP slice_qp_delta counts from, which the frame info carries.
@@ -46,7 +46,7 @@ void set_tile_grid(THevcPps *pPPS, const TEncPicStatus *pStatus)
 extern "C" {
 
 void AL_AVC_UpdateSpsResolution(TAvcSps *pSPS, const TEncSettings *pSettings,
-                                const TEncPicStatus *pStatus, const TEncRequestInfo *pReq)
+                                const TEncPicStatus *pStatus, const TEncRequestBytes *pReq)
 {
 	if (!resolution_changed(pReq))
 		return;
@@ -57,7 +57,7 @@ void AL_AVC_UpdateSpsResolution(TAvcSps *pSPS, const TEncSettings *pSettings,
 	pSPS->seq_parameter_set_id = pReq->uResIdx;
 }
 
-uint8_t AL_AVC_UpdatePps(TAvcPps *pPPS, const TEncPicStatus *pStatus, const TEncRequestInfo *pReq)
+uint8_t AL_AVC_UpdatePps(TAvcPps *pPPS, const TEncPicStatus *pStatus, const TEncRequestBytes *pReq)
 {
 	pPPS->pic_init_qp_minus26 = init_qp_minus26(pStatus);
 	if (!resolution_changed(pReq))
@@ -68,7 +68,7 @@ uint8_t AL_AVC_UpdatePps(TAvcPps *pPPS, const TEncPicStatus *pStatus, const TEnc
 }
 
 void AL_HEVC_UpdateSpsResolution(THevcSps *pSPS, const TEncPicStatus *pStatus,
-                                 const TEncRequestInfo *pReq, int iLayerId)
+                                 const TEncRequestBytes *pReq, int iLayerId)
 {
 	if (!resolution_changed(pReq))
 		return;
@@ -81,12 +81,12 @@ void AL_HEVC_UpdateSpsResolution(THevcSps *pSPS, const TEncPicStatus *pStatus,
 }
 
 uint8_t AL_HEVC_UpdatePps(THevcPps *pPPS, const TEncSettings *pSettings,
-                          const TEncPicStatus *pStatus, const TEncRequestInfo *pReq, int)
+                          const TEncPicStatus *pStatus, const TEncRequestBytes *pReq, int)
 {
 	pPPS->init_qp_minus26 = init_qp_minus26(pStatus);
 	set_tile_grid(pPPS, pStatus);
 	pPPS->diff_cu_qp_delta_depth = pStatus->uCuQpDeltaDepth;
-	if (pReq->uFlags & AL_REQ_LOOP_FILTER_OFFSETS) {
+	if (pReq->bFilterOffsetsChanged) {
 		const TEncChanParam &ch = pSettings->tChParam[0];
 		AL_HEVC_SetDeblockingParam(pPPS, IsGdrOn(pSettings), ch.eEncTools, ch.uPpsParam,
 		                           pReq->iBetaOffset, pReq->iTcOffset);

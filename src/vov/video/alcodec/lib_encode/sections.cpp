@@ -46,6 +46,13 @@ uint32_t add_section(TStreamMetaData *pMeta, uint32_t uOffset, uint32_t uLength,
 	return 0;
 }
 
+// A random-access picture that is not IDR carries a positive recovery count; any other word
+// means none.
+bool has_recovery_point(const TEncPicStatus *pStatus)
+{
+	return pStatus->iRecoveryCnt > 0;
+}
+
 bool hevc_sps_has_hrd(const THevcSps *pSps)
 {
 	const TVuiParam &vui = pSps->vui_param;
@@ -66,7 +73,7 @@ uint32_t kept_sei_flags(const TRbspEncodingOps *pOps, const TNalSelection *pSel,
 		uAllowed =
 		        pStatus->bIsIDR ? AL_SEI_BP | AL_SEI_PT : AL_SEI_BP | AL_SEI_PT | AL_SEI_RP;
 	else
-		uAllowed = pStatus->iRecoveryCnt ? AL_SEI_PT | AL_SEI_RP : AL_SEI_PT;
+		uAllowed = has_recovery_point(pStatus) ? AL_SEI_PT | AL_SEI_RP : AL_SEI_PT;
 	if (bSpsSent)
 		uAllowed |= AL_SEI_MDCV | AL_SEI_CLL;
 	uint32_t uKept = pSel->uSeiFlags & uAllowed;
@@ -103,7 +110,7 @@ void choose_header_units(HeaderUnits &units, const TRbspEncodingOps *pOps,
 	if (pSel->bMustWriteAud)
 		units.add(AL_CreateAud(pTypes->audType, pStatus->ePicType, uTempId),
 		          AL_SECTION_CONFIG_FLAG);
-	bool bSpsSent = pStatus->bIsIDR || pStatus->iRecoveryCnt != 0;
+	bool bSpsSent = pStatus->bIsIDR || has_recovery_point(pStatus);
 	if (bSpsSent) {
 		if (iLayerId == 0 && pOps->writeVps)
 			units.add(AL_CreateVps(pSel->pVps, uTempId), AL_SECTION_CONFIG_FLAG);
@@ -280,6 +287,32 @@ void AddFlagsToAllSections(TStreamMetaData *pMetaData, uint32_t uFlags)
 {
 	for (uint16_t i = 0; i < pMetaData->uNumSection; i++)
 		pMetaData->pSections[i].uFlags |= uFlags;
+}
+
+int AL_GetMaxHeaderSetSize(const TRbspEncodingOps *pOps, const TNalTypeSet *pTypes,
+                           const TNalSelection *pSel, int iLayerId, int iNumSlices,
+                           uint8_t bSubframeLatency)
+{
+	TEncPicStatus idr{};
+	idr.ePicType = 2;
+	idr.bIsIDR = 1;
+	TEncPicStatus recovery{};
+	recovery.ePicType = 2;
+	recovery.iRecoveryCnt = 1;
+	int iMax = 0;
+	for (const TEncPicStatus *pStatus : {&idr, &recovery}) {
+		HeaderUnits units;
+		choose_header_units(units, pOps, pTypes, pSel, pStatus, iLayerId, iNumSlices,
+		                    bSubframeLatency != 0);
+		uint8_t scratch[AL_MAX_RBSP_SIZE];
+		TBitStreamLite bs;
+		AL_BitStreamLite_Init(&bs, scratch, sizeof scratch);
+		for (int i = 0; i < units.count; i++)
+			if (GenerateNalUnit(pOps, &bs, AL_MAX_RBSP_SIZE, &units.nals[i]) < 0)
+				return -1;
+		iMax = std::max(iMax, bs.iBitCount / 8);
+	}
+	return iMax;
 }
 
 uint32_t GenerateNal(const TRbspEncodingOps *pOps, const TNalTypeSet *pTypes,

@@ -72,6 +72,12 @@ int AL_WriteSeiSection(int iCodec, const TNalTypeSet *pTypes, TBuffer *pStream, 
                        int iPayloadType, const uint8_t *pPayload, int iPayloadSize,
                        uint32_t uTempId, uint32_t uHeaderSize);
 
+/* The bytes of the largest header set the selection gives a random-access picture (an IDR, or an
+ * I picture with a recovery point), or -1 when one is over AL_MAX_RBSP_SIZE. */
+int AL_GetMaxHeaderSetSize(const TRbspEncodingOps *pOps, const TNalTypeSet *pTypes,
+                           const TNalSelection *pSel, int iLayerId, int iNumSlices,
+                           uint8_t bSubframeLatency);
+
 void AddFlagsToAllSections(TStreamMetaData *pMetaData, uint32_t uFlags);
 
 #ifdef __cplusplus

@@ -11,28 +11,47 @@ namespace {
 constexpr uint32_t kLowDelayB = 9;
 // More B pictures than this between two P pictures cost more references than the pattern has.
 constexpr uint8_t kMaxNumB = 4;
+constexpr uint8_t kMaxPyramidB = 15;
 // POCs count two per picture; an IDR picture comes before they pass 2^30.
 constexpr uint32_t kMaxPicturesPerIdr = 1u << 29;
+
+// The reference levels of a pyramid of PARAM's B pictures.
+int pyramid_depth(const TGopParam &param)
+{
+	TGopParam shape = param;
+	shape.bEnableLT = 0;
+	return GetPyramidNumRef(&shape, true) - 2;
+}
 
 } // namespace
 
 void DefaultGop::set_param(const TGopParam &param, uint32_t uCodec)
 {
+	uint8_t uMaxNumB = bPyramid_ ? kMaxPyramidB : kMaxNumB;
 	if (!bStarted_) {
 		bStarted_ = true;
 		param_ = param;
-		if (eMode_ == kLowDelayB)
-			param_.uNumB = 0;
-		param_.uNumB = std::min(param_.uNumB, kMaxNumB);
-		uNumRef_ = uint8_t(std::max(1, GetGopNumRef(&param_, uCodec)));
-		uDelay_ = param_.uNumB > 0 ? 1 : 0;
+		param_.uNumB = eMode_ == kLowDelayB ? 0 : std::min(param.uNumB, uMaxNumB);
+		if (bPyramid_) {
+			iDepth_ = pyramid_depth(param_);
+			uNumRef_ = uint8_t(iDepth_ + 2);
+			uDelay_ = uint32_t(iDepth_ + 1);
+		} else {
+			uNumRef_ = uint8_t(std::max(1, GetGopNumRef(&param_, uCodec)));
+			uDelay_ = param_.uNumB > 0 ? 1 : 0;
+		}
 		return;
 	}
-	// The mode, the long-term choice and the references the buffer holds stay as created.
+	// The mode, the long-term choice, the references the buffer holds and the output delay stay
+	// as created, so the B pictures a change asks for must fit them.
 	pending_ = param;
 	pending_.eMode = param_.eMode;
 	pending_.bEnableLT = param_.bEnableLT;
-	pending_.uNumB = uDelay_ ? std::min(param.uNumB, kMaxNumB) : 0;
+	pending_.uNumB = std::min(param.uNumB, uMaxNumB);
+	bool bFits = bPyramid_ ? pyramid_depth(pending_) <= iDepth_
+	                       : uDelay_ > 0 && eMode_ != kLowDelayB;
+	if (!bFits)
+		pending_.uNumB = bPyramid_ ? param_.uNumB : 0;
 	bPending_ = true;
 }
 
@@ -58,12 +77,54 @@ bool DefaultGop::intra_at_src(uint32_t uSrc) const
 
 bool DefaultGop::two_refs() const
 {
-	return (eMode_ & 1) && eMode_ != kLowDelayB && param_.uNumB == 0;
+	return (eMode_ & 1) && eMode_ != kLowDelayB && !bPyramid_ && param_.uNumB == 0;
 }
 
 bool DefaultGop::golden_src(uint32_t uSrc) const
 {
 	return param_.uFreqGoldenRef > 0 && (uSrc - uISrc_) % param_.uFreqGoldenRef == 0;
+}
+
+const DefaultGop::Ref *DefaultGop::find_ref(int64_t iSrc) const
+{
+	for (const Ref &r : refs_)
+		if (r.uSrc == iSrc)
+			return &r;
+	return nullptr;
+}
+
+// A P picture's second reference: the golden picture, or else the reference before the last.
+int64_t DefaultGop::second_ref() const
+{
+	if (param_.uFreqGoldenRef == 0)
+		return refs_.size() >= 2 ? refs_[refs_.size() - 2].uSrc : kNone;
+	auto golden =
+	        std::find_if(refs_.rbegin(), refs_.rend(), [](const Ref &r) { return r.bGolden; });
+	return golden != refs_.rend() && golden->uSrc != refs_.back().uSrc ? golden->uSrc : kNone;
+}
+
+void DefaultGop::plan_pyramid(uint32_t uLo, uint32_t uHi, int64_t iRefLo, int64_t iRefHi,
+                              int iLevel)
+{
+	if (uHi - uLo < 2)
+		return;
+	// Below the reference levels nothing refers to a picture, so the rest is coded in display
+	// order: a picture nothing keeps leaves the buffer as soon as it is coded. With the
+	// low-delay bit that starts at the last reference level, which shares its sub-layer with
+	// the deeper pictures and so refers only below it.
+	bool bLowDelay = eMode_ & 1;
+	if (iLevel > iDepth_ || (bLowDelay && iLevel == iDepth_)) {
+		uint8_t uTempId = uint8_t(bLowDelay ? iDepth_ : iDepth_ + 1);
+		for (uint32_t k = uLo + 1; k < uHi; k++)
+			queue_.push_back(
+			        {k, AL_PICT_TYPE_B, false, false, uTempId, iRefLo, iRefHi});
+		return;
+	}
+	uint32_t uMid = uLo + (uHi - uLo) / 2;
+	bool bRef = uHi - uLo > 2;
+	queue_.push_back({uMid, AL_PICT_TYPE_B, false, bRef, uint8_t(iLevel), iRefLo, iRefHi});
+	plan_pyramid(uLo, uMid, iRefLo, bRef ? uMid : iRefHi, iLevel + 1);
+	plan_pyramid(uMid, uHi, bRef ? uMid : iRefLo, iRefHi, iLevel + 1);
 }
 
 void DefaultGop::plan()
@@ -75,18 +136,30 @@ void DefaultGop::plan()
 	queue_.clear();
 	uNumCodedInQueue_ = 0;
 	uint32_t s = uFirstUncoded_;
-	if (intra_at_src(s)) {
-		queue_.push_back({s, AL_PICT_TYPE_I, idr_at(s), true});
+	if (intra_at_src(s) || refs_.empty()) {
+		queue_.push_back({s, AL_PICT_TYPE_I, idr_at(s), true, 0, kNone, kNone});
+		return;
+	}
+	uint32_t uLast = refs_.back().uSrc;
+	if (eMode_ == kLowDelayB) {
+		bool bB = refs_.size() >= 2;
+		int64_t iSecond = bB ? int64_t(refs_[refs_.size() - 2].uSrc) : kNone;
+		queue_.push_back(
+		        {s, bB ? AL_PICT_TYPE_B : AL_PICT_TYPE_P, false, true, 0, uLast, iSecond});
 		return;
 	}
 	// The P picture is coded first; no B picture waits across an I picture.
 	uint32_t a = s;
 	for (uint32_t k = s + 1; k <= s + param_.uNumB && !intra_at_src(k); k++)
 		a = k;
-	int32_t eType = eMode_ == kLowDelayB && refs_.size() >= 2 ? AL_PICT_TYPE_B : AL_PICT_TYPE_P;
-	queue_.push_back({a, eType, false, true});
+	int64_t iSecond = a == s && two_refs() ? second_ref() : kNone;
+	queue_.push_back({a, AL_PICT_TYPE_P, false, true, 0, uLast, iSecond});
+	if (bPyramid_) {
+		plan_pyramid(s - 1, a, uLast, a, 1);
+		return;
+	}
 	for (uint32_t k = s; k < a; k++)
-		queue_.push_back({k, AL_PICT_TYPE_B, false, false});
+		queue_.push_back({k, AL_PICT_TYPE_B, false, false, 0, uLast, a});
 }
 
 void DefaultGop::next_picture(TPictureInfoExt &pict)
@@ -101,6 +174,7 @@ void DefaultGop::next_picture(TPictureInfoExt &pict)
 	info.iPOC = p.bIdr ? 0 : poc(p.uSrc);
 	info.iFrameNum = p.bIdr ? 0 : iFrameNum_;
 	info.eType = p.eType;
+	pict.uTempId = p.uTempId;
 	// Output two field periods per picture after its coding time.
 	int64_t iDelay = int64_t(uDelay_) + p.uSrc - uCodingIndex_;
 	pict.uDpbOutputDelay = uint32_t(2 * std::max<int64_t>(iDelay, 0));
@@ -108,51 +182,30 @@ void DefaultGop::next_picture(TPictureInfoExt &pict)
 	pict.uIdrPicId = (p.bIdr ? uIdrCount_ : uIdrCount_ - 1) & 0xFFFF;
 }
 
-DefaultGop::Choice DefaultGop::choose(const Planned &p) const
+DefaultGop::Choice DefaultGop::choose() const
 {
+	const Planned &p = queue_[uNumCodedInQueue_];
 	Choice c;
 	c.uSrc = p.uSrc;
-	if (p.eType == AL_PICT_TYPE_I || refs_.empty())
-		return c;
-	const Ref &last = refs_.back();
-	const Ref *pPrev = refs_.size() >= 2 ? &refs_[refs_.size() - 2] : nullptr;
-	if (eMode_ == kLowDelayB) {
-		c.used.push_back(last);
-		if (p.eType == AL_PICT_TYPE_B && pPrev)
-			c.used.push_back(*pPrev);
-		c.later.push_back(last);
-		return c;
+	for (int64_t iSrc : {p.iL0Src, p.iL1Src})
+		if (const Ref *pRef = find_ref(iSrc))
+			c.used.push_back(*pRef);
+	std::vector<int64_t> later;
+	for (size_t i = uNumCodedInQueue_ + 1; i < queue_.size(); i++)
+		later.insert(later.end(), {queue_[i].iL0Src, queue_[i].iL1Src});
+	// The next mini-GOP refers to this one's P picture, and a lone P or low-delay B picture to
+	// one reference more.
+	later.push_back(queue_[0].uSrc);
+	if (p.eType != AL_PICT_TYPE_I && !refs_.empty()) {
+		if (eMode_ == kLowDelayB || (two_refs() && param_.uFreqGoldenRef == 0))
+			later.push_back(refs_.back().uSrc);
+		else if (two_refs() && !golden_src(p.uSrc))
+			later.push_back(second_ref() == kNone ? refs_.back().uSrc : second_ref());
 	}
-	if (p.eType == AL_PICT_TYPE_B) {
-		// The anchor P picture was coded just before the B pictures that refer to it.
-		if (pPrev)
-			c.used.push_back(*pPrev);
-		c.used.push_back(last);
-		bool bMoreB = uNumCodedInQueue_ + 1 < queue_.size();
-		if (bMoreB && pPrev)
-			c.later.push_back(*pPrev);
-		c.later.push_back(last);
-		return c;
-	}
-	c.used.push_back(last);
-	if (queue_.size() > 1) {
-		c.later.push_back(last);
-		return c;
-	}
-	if (!two_refs())
-		return c;
-	if (param_.uFreqGoldenRef == 0) {
-		if (pPrev)
-			c.used.push_back(*pPrev);
-		c.later.push_back(last);
-		return c;
-	}
-	auto golden =
-	        std::find_if(refs_.rbegin(), refs_.rend(), [](const Ref &r) { return r.bGolden; });
-	if (golden != refs_.rend() && golden->uSrc != last.uSrc)
-		c.used.push_back(*golden);
-	if (!golden_src(p.uSrc) && golden != refs_.rend())
-		c.later.push_back(*golden);
+	for (const Ref &r : refs_)
+		if (r.uSrc != p.uSrc &&
+		    std::find(later.begin(), later.end(), r.uSrc) != later.end())
+			c.later.push_back(r);
 	return c;
 }
 
@@ -161,30 +214,21 @@ void DefaultGop::commit(TPictureInfoExt &pict)
 	if (uNumCodedInQueue_ >= queue_.size())
 		plan();
 	const Planned p = queue_[uNumCodedInQueue_];
-	choice_ = choose(p);
+	choice_ = choose();
 	if (p.bIdr) {
 		uIdrSrc_ = p.uSrc;
 		iFrameNum_ = 0;
 		uIdrCount_++;
 	}
-	if (p.eType == AL_PICT_TYPE_I) {
-		// Nothing after an I picture refers to a picture before it.
+	// Nothing after an I picture refers to a picture before it.
+	if (p.eType == AL_PICT_TYPE_I)
 		uISrc_ = p.uSrc;
-		refs_.clear();
-	}
+	// The buffer keeps what later pictures need, and this picture when it is a reference.
+	refs_ = choice_.later;
 	if (p.bRef) {
 		refs_.push_back({p.uSrc, p.bIdr ? 0 : poc(p.uSrc), p.eType,
 		                 p.eType == AL_PICT_TYPE_I || golden_src(p.uSrc)});
 		iFrameNum_++;
-		// The two latest references and the latest golden one are all a picture may use.
-		auto golden = std::find_if(refs_.rbegin(), refs_.rend(),
-		                           [](const Ref &r) { return r.bGolden; });
-		uint32_t uGoldenSrc = golden != refs_.rend() ? golden->uSrc : UINT32_MAX;
-		std::vector<Ref> kept;
-		for (size_t i = 0; i < refs_.size(); i++)
-			if (i + 2 >= refs_.size() || refs_[i].uSrc == uGoldenSrc)
-				kept.push_back(refs_[i]);
-		refs_ = kept;
 	}
 	uNumCodedInQueue_++;
 	uCodingIndex_++;
@@ -244,8 +288,11 @@ void DefaultGop::force(uint32_t uSrc, bool bIdr)
 	// A coded picture cannot be followed by one in front of it.
 	uSrc = uint32_t(std::max<int64_t>(uSrc, iLastCoded_ + 1));
 	forced_[uSrc] = forced_[uSrc] || bIdr;
-	// A mini-GOP whose P picture is coded keeps its B pictures; any other plan is made anew.
-	if (uNumCodedInQueue_ == 0)
+	// A mini-GOP whose P picture is coded keeps its B pictures, and one that ends before the
+	// new intra picture stays as planned; any other plan is made anew.
+	bool bAhead = std::all_of(queue_.begin(), queue_.end(),
+	                          [&](const Planned &p) { return p.uSrc < uSrc; });
+	if (uNumCodedInQueue_ == 0 && !bAhead)
 		queue_.clear();
 }
 

@@ -48,7 +48,8 @@ extern "C" {
 bool AL_GopMngr_Init(TGopMngr *pCtx, TAllocator *pAllocator, uint32_t eMode, int32_t)
 {
 	*pCtx = TGopMngr{};
-	if (GetGopMngrType(eMode) != 0)
+	int iKind = GetGopMngrType(eMode);
+	if (iKind != 0 && iKind != 1)
 		return false;
 	AL_HANDLE hImpl = alcodec::allocate_named(pAllocator, sizeof(DefaultGop), "gopmngr");
 	void *pMemory = hImpl ? pAllocator->vtable->pfnGetVirtualAddr(pAllocator, hImpl) : nullptr;
@@ -62,7 +63,7 @@ bool AL_GopMngr_Init(TGopMngr *pCtx, TAllocator *pAllocator, uint32_t eMode, int
 	pCtx->Mutex = mutex;
 	pCtx->pAllocator = pAllocator;
 	pCtx->hImpl = hImpl;
-	pCtx->pImpl = new (pMemory) DefaultGop(eMode);
+	pCtx->pImpl = new (pMemory) DefaultGop(eMode, iKind == 1);
 	return true;
 }
 

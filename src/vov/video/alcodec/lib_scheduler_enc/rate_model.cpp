@@ -162,9 +162,11 @@ int16_t RateModel::picture_qp(const TPictureInfoExt &pict)
 		iQP = clamp_qp(int(first_qp()) + delta(pict));
 	} else {
 		int t = type_index(pict.tInfo.eType);
-		bool bKnown = std::any_of(complexity_.begin(), complexity_.end(),
-		                          [](double c) { return c > 0; });
+		bool bKnown = bHasParam_ && std::any_of(complexity_.begin(), complexity_.end(),
+		                                        [](double c) { return c > 0; });
 		double dBase = bKnown ? base_qp() : first_qp();
+		if (!std::isfinite(dBase))
+			dBase = kReferenceQp;
 		iQP = int(std::lround(std::clamp(dBase, 0.0, double(kMaxQp)))) + delta(pict);
 		if (lastQp_[t] >= 0)
 			iQP = std::clamp(iQP, lastQp_[t] - kMaxQpStep, lastQp_[t] + kMaxQpStep);
@@ -178,7 +180,7 @@ int16_t RateModel::picture_qp(const TPictureInfoExt &pict)
 
 int32_t RateModel::check(const TPictureInfoExt &pict, uint32_t uBits) const
 {
-	if (constant_qp())
+	if (constant_qp() || !bHasParam_)
 		return 0;
 	int64_t iAfter = iFullness_ - int64_t(uBits);
 	int32_t eType = pict.tInfo.eType;
@@ -201,7 +203,7 @@ void RateModel::update(const TPictureInfoExt &pict, const TEncHwStatus &status, 
 	} else if (status.iMinQP >= 0 && status.iMinQP <= status.iMaxQP) {
 		iQP = status.iMinQP;
 	}
-	if (!constant_qp()) {
+	if (!constant_qp() && bHasParam_) {
 		iFullness_ -= int64_t(uBits) + uFillerBits;
 		iFullness_ =
 		        std::min(iFullness_ + int64_t(std::llround(dMaxPerPic_)), iBucketSize_);
