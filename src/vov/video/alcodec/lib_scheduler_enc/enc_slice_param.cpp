@@ -12,6 +12,9 @@ using alcodec::FieldWhen;
 
 namespace {
 
+// The channel manager's buffer table holds these entries back to back, on every target.
+static_assert(sizeof(TSliceBufDesc) == 16, "buffer descriptors are 16 bytes");
+
 #define SP(member) AL_FIELD(TSliceParam, member)
 #define JP(member) AL_FIELD(TJpegParam, member)
 
