@@ -139,6 +139,18 @@ TEST(RateCtrl, ConstantQpByPictureType)
 	}
 }
 
+TEST(RateCtrl, BucketModesStartWithDefaultOffsets)
+{
+	for (uint32_t eRCMode : {kCbr, kVbr}) {
+		TRCParam rc = rc_param(eRCMode, 1000000, 30);
+		rc.iInitialQP = 30;
+		RateCtrl r(rc, gop_param(2, 30, 2), 640, 480);
+		EXPECT_EQ(r.qp(picture(AL_PICT_TYPE_I, 0)), 30) << eRCMode;
+		EXPECT_EQ(r.qp(picture(AL_PICT_TYPE_P, 3)), 33) << eRCMode;
+		EXPECT_EQ(r.qp(picture(AL_PICT_TYPE_B, 1)), 35) << eRCMode;
+	}
+}
+
 TEST(RateCtrl, ForcedQpWinsAndModeFiveKeepsIt)
 {
 	for (uint32_t eRCMode : {kConstQp, kCbr, kPluginQp}) {
