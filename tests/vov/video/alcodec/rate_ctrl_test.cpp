@@ -51,7 +51,7 @@ public:
 
 	int16_t qp(const TPictureInfoExt &pict)
 	{
-		int16_t iQp = -1;
+		uint8_t iQp = 0xFF;
 		RtosLock lock(ctx.Mutex);
 		ctx.pOps->pfnGetPictureQP(&ctx, &pict, &iQp);
 		return iQp;
