@@ -43,9 +43,9 @@ void play_rate(FuzzedDataProvider &in, const GopSetup &setup, const GopRun &run)
 		}
 		pict.bForceQp = in.ConsumeIntegralInRange(0, 7) == 0;
 		pict.uForcedQp = in.ConsumeIntegral<uint8_t>();
-		int16_t iQp = -1;
+		uint8_t iQp = 0xFF;
 		ctx.pOps->pfnGetPictureQP(&ctx, &pict, &iQp);
-		if (iQp < 0 || iQp > 51)
+		if (iQp > 51)
 			std::abort();
 		TEncHwStatus status{};
 		status.iMinQP = status.iMaxQP = iQp;

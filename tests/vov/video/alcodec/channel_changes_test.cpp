@@ -230,7 +230,7 @@ TEST_F(ChannelChanges, ParameterChangeAndMotionHintTogether)
 	EXPECT_EQ(ring.tEntries[0].iX, 12);
 	// The rate control took the new QP and the GOP manager the new I period.
 	TPictureInfoExt pict = next();
-	int16_t iQp = 0;
+	uint8_t iQp = 0;
 	rc.pOps->pfnGetPictureQP(&rc, &pict, &iQp);
 	EXPECT_EQ(iQp, 20);
 	std::vector<int32_t> types;

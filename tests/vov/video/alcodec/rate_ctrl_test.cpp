@@ -51,7 +51,7 @@ public:
 
 	int16_t qp(const TPictureInfoExt &pict)
 	{
-		int16_t iQp = -1;
+		uint8_t iQp = 0xFF;
 		RtosLock lock(ctx.Mutex);
 		ctx.pOps->pfnGetPictureQP(&ctx, &pict, &iQp);
 		return iQp;
@@ -136,6 +136,18 @@ TEST(RateCtrl, ConstantQpByPictureType)
 				pics[i].uTempId = uTempId;
 			EXPECT_EQ(r.qp(pics[i]), c.expected[i]) << c.name << ", picture " << i;
 		}
+	}
+}
+
+TEST(RateCtrl, BucketModesStartWithDefaultOffsets)
+{
+	for (uint32_t eRCMode : {kCbr, kVbr}) {
+		TRCParam rc = rc_param(eRCMode, 1000000, 30);
+		rc.iInitialQP = 30;
+		RateCtrl r(rc, gop_param(2, 30, 2), 640, 480);
+		EXPECT_EQ(r.qp(picture(AL_PICT_TYPE_I, 0)), 30) << eRCMode;
+		EXPECT_EQ(r.qp(picture(AL_PICT_TYPE_P, 3)), 33) << eRCMode;
+		EXPECT_EQ(r.qp(picture(AL_PICT_TYPE_B, 1)), 35) << eRCMode;
 	}
 }
 

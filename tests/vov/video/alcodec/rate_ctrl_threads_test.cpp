@@ -91,12 +91,12 @@ TEST(RateCtrlThreads, EndOfPictureAgainstRequests)
 				gop.pOps->pfnSelectRefs(&gop, &pict, &avail, &refs, &set);
 			}
 			sources.insert(pict.tInfo.uSrcOrder);
-			int16_t iQp = -1;
+			uint8_t iQp = 0xFF;
 			{
 				RtosLock lock(rc.Mutex);
 				rc.pOps->pfnGetPictureQP(&rc, &pict, &iQp);
 			}
-			bad_qps += iQp < 0 || iQp > 51;
+			bad_qps += iQp > 51;
 			launched.push(pict);
 		}
 		launched.close();

@@ -28,8 +28,8 @@ const TRateCtrlOps kOps = {
            uint32_t uBits, uint8_t bSkipped, uint32_t uFillerBits) {
 	        impl(pCtx).update(*pPict, *pStatus, uBits, bSkipped, uFillerBits);
         },
-        [](TRateCtrl *pCtx, const TPictureInfoExt *pPict, int16_t *pSliceQp) {
-	        *pSliceQp = impl(pCtx).picture_qp(*pPict);
+        [](TRateCtrl *pCtx, const TPictureInfoExt *pPict, uint8_t *pSliceQp) {
+	        *pSliceQp = uint8_t(impl(pCtx).picture_qp(*pPict));
         },
 };
 

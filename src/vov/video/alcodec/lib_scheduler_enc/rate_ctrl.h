@@ -41,8 +41,9 @@ typedef struct {
 	void (*pfnUpdate)(TRateCtrl *pCtx, const TPictureInfoExt *pPict,
 	                  const TEncHwStatus *pStatus, uint32_t uBits, uint8_t bSkipped,
 	                  uint32_t uFillerBits);
-	/* 4, locked: the picture's QP, at its launch. */
-	void (*pfnGetPictureQP)(TRateCtrl *pCtx, const TPictureInfoExt *pPict, int16_t *pSliceQp);
+	/* 4, locked: at the launch, the picture's QP into SliceQp of its slice parameters, and
+	 * nothing after it. */
+	void (*pfnGetPictureQP)(TRateCtrl *pCtx, const TPictureInfoExt *pPict, uint8_t *pSliceQp);
 } TRateCtrlOps;
 
 struct AL_t_RateCtrl {

@@ -28,10 +28,15 @@ constexpr double kLeastShare = 0.125;
 constexpr size_t kMaxInFlight = 64;
 constexpr uint32_t kTicksPerSecond = 90000;
 
-int delta_or_zero(int16_t iDelta)
+int delta_or(int16_t iDelta, int iDefault)
 {
-	return iDelta < 0 ? 0 : iDelta;
+	return iDelta < 0 ? iDefault : iDelta;
 }
+
+// Without a stated offset, the bucket-driven modes give P pictures 3 QP steps more than I
+// pictures and B pictures 2 more than P pictures; constant QP gives none.
+constexpr int kDefaultIPDelta = 3;
+constexpr int kDefaultPBDelta = 2;
 
 } // namespace
 
@@ -88,21 +93,25 @@ int RateModel::clamp_qp(int iQP) const
 	return std::clamp(iQP, iLow, iHigh);
 }
 
+int RateModel::type_delta(int32_t eType) const
+{
+	bool bCqp = constant_qp();
+	int iIP = delta_or(rc_.uIPDelta, bCqp ? 0 : kDefaultIPDelta);
+	int iPB = delta_or(rc_.uPBDelta, bCqp ? 0 : kDefaultPBDelta);
+	return eType == AL_PICT_TYPE_I ? 0 : eType == AL_PICT_TYPE_B ? iIP + iPB : iIP;
+}
+
 int RateModel::delta(const TPictureInfoExt &pict) const
 {
 	int32_t eType = pict.tInfo.eType;
-	int iDelta = 0;
-	if (eType != AL_PICT_TYPE_I)
-		iDelta += delta_or_zero(rc_.uIPDelta);
-	if (eType == AL_PICT_TYPE_B)
-		iDelta += delta_or_zero(rc_.uPBDelta);
+	int iDelta = type_delta(eType);
 	if (pict.uTempId >= 1 && pict.uTempId <= 4)
 		iDelta += gop_.tempDQP[pict.uTempId - 1];
 	bool bGolden = eType == AL_PICT_TYPE_P && rc_.bUseGoldenRef &&
 	               rc_.uGoldenRefFrequency > 0 &&
 	               (pict.tInfo.iPOC / 2) % rc_.uGoldenRefFrequency == 0;
 	if (bGolden)
-		iDelta -= delta_or_zero(rc_.uPGoldenDelta);
+		iDelta -= delta_or(rc_.uPGoldenDelta, 0);
 	return iDelta;
 }
 
@@ -131,8 +140,7 @@ double RateModel::base_qp() const
 	int iNumB = std::min<int>(gop_.uNumB, 4);
 	double dShareB = (1 - dShareI) * iNumB / (iNumB + 1);
 	double dShare[3] = {dShareB, 1 - dShareI - dShareB, dShareI};
-	int iDeltaP = delta_or_zero(rc_.uIPDelta);
-	int iDelta[3] = {iDeltaP + delta_or_zero(rc_.uPBDelta), iDeltaP, 0};
+	int iDelta[3] = {type_delta(AL_PICT_TYPE_B), type_delta(AL_PICT_TYPE_P), 0};
 	double dWeight = 0;
 	for (int t = 0; t < 3; t++) {
 		double dComplexity =

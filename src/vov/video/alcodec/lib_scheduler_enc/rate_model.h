@@ -27,6 +27,8 @@ public:
 private:
 	bool constant_qp() const;
 	bool fills() const;
+	// QP offset of a picture type from an I picture.
+	int type_delta(int32_t eType) const;
 	int delta(const TPictureInfoExt &pict) const;
 	double base_qp() const;
 	double first_qp() const;
