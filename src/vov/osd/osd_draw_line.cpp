@@ -33,10 +33,28 @@ void step_boxes(const OsdCanvas &c, int64_t xa, int64_t ya, int64_t xb, int64_t 
                 std::vector<Box> &boxes)
 {
 	const int64_t w = c.width, h = c.height, half = lw / 2;
+	// Neighbouring steps mostly share their rows (shallow) or their columns (steep): such a
+	// pair unites into one box, which leaves far fewer boxes to merge row by row.
 	auto square = [&](int64_t x, int64_t y) {
 		int64_t left = osd_clamp(x - half, 0, w - 1), top = osd_clamp(y - half, 0, h - 1);
-		boxes.push_back({left, osd_clamp(left + lw - 1, 0, w - 1), top,
-		                 osd_clamp(top + lw - 1, 0, h - 1)});
+		Box box{left, osd_clamp(left + lw - 1, 0, w - 1), top,
+		        osd_clamp(top + lw - 1, 0, h - 1)};
+		if (!boxes.empty()) {
+			Box &last = boxes.back();
+			if (last.top == box.top && last.bottom == box.bottom &&
+			    box.left <= last.right + 1 && box.right + 1 >= last.left) {
+				last.left = std::min(last.left, box.left);
+				last.right = std::max(last.right, box.right);
+				return;
+			}
+			if (last.left == box.left && last.right == box.right &&
+			    box.top <= last.bottom + 1 && box.bottom + 1 >= last.top) {
+				last.top = std::min(last.top, box.top);
+				last.bottom = std::max(last.bottom, box.bottom);
+				return;
+			}
+		}
+		boxes.push_back(box);
 	};
 	if (std::llabs(xb - xa) < 2 * lw) {
 		int64_t left = osd_clamp((xa + xb) / 2 - half, 0, w - 1);
