@@ -1,7 +1,7 @@
 // Bounding rectangles: the worked examples on vectors, sequences, contours and point matrices;
 // the two vez::boundingRect forms against each other; float extremes; 8-bit images and their
-// regions; the refused inputs. vez/imgproc.hpp and vez/imgproc_cref.hpp are never included
-// together, so the const-reference form is reached through a declaration of its own here.
+// regions; the refused inputs. Both headers of vez::boundingRect are included here only to compare
+// the two forms, each picked by a function-pointer cast: a plain call would be ambiguous.
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -14,10 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "vez/imgproc.hpp"
-
-namespace vez {
-Rect boundingRect(const std::vector<VezPoint> &points);
-}
+#include "vez/imgproc_cref.hpp"
 
 namespace {
 
