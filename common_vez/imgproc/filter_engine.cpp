@@ -318,7 +318,9 @@ void FilterEngine::copyRowBorders(uchar *target, const uchar *origin) const
 	const int width1 = roi.width + ksize.width - 1;
 	const int left = leftBorder * u;
 	const int right = rightBorder * u;
-	const size_t unitBytes = VEZ_MAT_DEPTH(srcType) >= VEZ_32S ? 4 : 1;
+	// Signed: an index left of the region's first pixel (a parent's pixel) is negative, and a
+	// negative index times an unsigned size would wrap the pointer arithmetic.
+	const ptrdiff_t unitBytes = VEZ_MAT_DEPTH(srcType) >= VEZ_32S ? 4 : 1;
 	uchar *rightStart = target + (size_t)(width1 - rightBorder) * u * unitBytes;
 	for (int i = 0; i < left; i++)
 		std::memcpy(target + i * unitBytes, origin + (ptrdiff_t)borderIndex[i] * unitBytes,

@@ -11,10 +11,11 @@ ZERCAM_RUN_PACKAGES=(cmake ninja-build g++ libtbox-dev libhwy-dev nettle-dev lib
 # and benchmark frameworks, the format check, the tools the tests start, libjpeg, which decodes
 # what the JPEG tables' test builds, python3-bitstring, which reads the bit writer's fixture, and
 # numpy, in which the NV12 scaling model is written and which checks the OSD's 1555 conversion,
-# and scipy, with numpy the oracle of the image-processing fixture.
+# and scipy, with numpy the oracle of the image-processing fixture; libvips, the peer the linear
+# filters' benchmark measures against.
 ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-format libgtest-dev
 	libgmock-dev libbenchmark-dev binutils iproute2 util-linux python3 pkg-config libjpeg-dev
-	python3-bitstring python3-numpy python3-scipy)
+	python3-bitstring python3-numpy python3-scipy libvips-dev)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from
