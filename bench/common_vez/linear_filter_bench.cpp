@@ -116,7 +116,7 @@ void vipsSmooth5(benchmark::State &state)
 		VipsImage *out = nullptr;
 		size_t bytes = 0;
 		void *pixels = nullptr;
-		if (vips_convsep(in, &out, mask, nullptr) == 0)
+		if (vips_convsep(in, &out, mask, "precision", VIPS_PRECISION_INTEGER, nullptr) == 0)
 			pixels = vips_image_write_to_memory(out, &bytes);
 		const bool ok = pixels && bytes == kFrame.bytes() &&
 		                std::abs(((const uint8_t *)pixels)[(size_t)y * kFrame.cols + x] -
