@@ -63,18 +63,22 @@ public:
 		           "const CastOp&, const VecOp&)");
 	}
 
+	// The output row is written __restrict and the taps, delta and cast are locals: a byte
+	// store may otherwise alias them, and the compiler would load them again for every element.
 	void operator()(const uchar **src, uchar *dst, int dststep, int count, int width) override
 	{
 		using A = Wrap<ST>;
 		const ST *k = reinterpret_cast<const ST *>(kernel.data);
+		const ST d = delta;
+		const CastOp cast = castOp;
 		for (int r = 0; r < count; r++, src++, dst += dststep) {
-			const ST **S = reinterpret_cast<const ST **>(src);
-			DT *D = reinterpret_cast<DT *>(dst);
+			const ST *const *S = reinterpret_cast<const ST **>(src);
+			DT *__restrict D = reinterpret_cast<DT *>(dst);
 			for (int x = isSimdEnabled() ? vecOp(src, dst, width) : 0; x < width; x++) {
-				ST s = A::add(A::mul(k[0], S[0][x]), delta);
+				ST s = A::add(A::mul(k[0], S[0][x]), d);
 				for (int t = 1; t < ksize; t++)
 					s = A::add(A::mul(k[t], S[t][x]), s);
-				D[x] = castOp(s);
+				D[x] = cast(s);
 			}
 		}
 	}
@@ -108,28 +112,42 @@ public:
 
 	void operator()(const uchar **src, uchar *dst, int dststep, int count, int width) override
 	{
-		using A = Wrap<ST>;
 		const int h = this->ksize / 2;
 		const ST *c = reinterpret_cast<const ST *>(this->kernel.data) + h;
-		const bool symmetric = (symmetryType & KERNEL_SYMMETRICAL) != 0;
-		for (int r = 0; r < count; r++, src++, dst += dststep) {
-			const ST **C = reinterpret_cast<const ST **>(src) + h;
-			DT *D = reinterpret_cast<DT *>(dst);
-			int x = isSimdEnabled() ? this->vecOp(src + h, dst, width) : 0;
-			for (; x < width; x++) {
-				ST s = symmetric ? A::add(A::mul(c[0], C[0][x]), this->delta)
-				                 : this->delta;
-				for (int k = 1; k <= h; k++) {
-					const ST pair = symmetric ? A::add(C[k][x], C[-k][x])
-					                          : A::sub(C[k][x], C[-k][x]);
-					s = A::add(A::mul(c[k], pair), s);
-				}
-				D[x] = this->castOp(s);
-			}
-		}
+		if (symmetryType & KERNEL_SYMMETRICAL)
+			fold(
+			        src, dst, dststep, count, width, h, c,
+			        [](ST a, ST b) { return Wrap<ST>::add(a, b); }, true);
+		else
+			fold(
+			        src, dst, dststep, count, width, h, c,
+			        [](ST a, ST b) { return Wrap<ST>::sub(a, b); }, false);
 	}
 
 	int symmetryType;
+
+private:
+	// pair(C_k, C_-k) folds the rows of a tap pair; the centre row counts only when symmetric.
+	// As in ColumnFilter, the output row is __restrict and the taps are locals.
+	template <class Pair>
+	void fold(const uchar **src, uchar *dst, int dststep, int count, int width, int h,
+	          const ST *c, Pair pair, bool centre)
+	{
+		using A = Wrap<ST>;
+		const ST d = this->delta;
+		const CastOp cast = this->castOp;
+		for (int r = 0; r < count; r++, src++, dst += dststep) {
+			const ST *const *C = reinterpret_cast<const ST **>(src) + h;
+			DT *__restrict D = reinterpret_cast<DT *>(dst);
+			for (int x = isSimdEnabled() ? this->vecOp(src + h, dst, width) : 0;
+			     x < width; x++) {
+				ST s = centre ? A::add(A::mul(c[0], C[0][x]), d) : d;
+				for (int k = 1; k <= h; k++)
+					s = A::add(A::mul(c[k], pair(C[k][x], C[-k][x])), s);
+				D[x] = cast(s);
+			}
+		}
+	}
 };
 
 // The three-tap shortcuts, by the filter's own taps.

@@ -475,6 +475,22 @@ TEST(Filter2D, WorkedExamples)
 	EXPECT_EQ(dst.at<short>(3, 4), 3 * src.at<uchar>(3, 4));
 }
 
+// A region inside its parent takes its border pixels from the parent (here the ones left of
+// it), so its result is the parent's result cropped.
+TEST(Filter2D, RegionReadsItsParentsPixels)
+{
+	std::mt19937 rng(31);
+	const Mat parent = randomImage(4, 5, VEZ_MAKETYPE(VEZ_16S, 2), rng);
+	const Mat k = kernel2D(3, 4, {1, -2, 0.5f, 3, 0, 1, 1, 0, -1, 2, 0, 0.25f});
+	for (int border : {vez::BORDER_MIRROR, vez::BORDER_REPLICATE, vez::BORDER_CONSTANT}) {
+		Mat whole, part;
+		vez::filter2D(parent, whole, VEZ_64F, k, Point(3, 1), 0, border);
+		vez::filter2D(Mat(parent, vez::Rect(2, 1, 1, 1)), part, VEZ_64F, k, Point(3, 1), 0,
+		              border);
+		EXPECT_EQ(firstDifference(part, Mat(whole, vez::Rect(2, 1, 1, 1))), "") << border;
+	}
+}
+
 TEST(Filter2D, UnsupportedPairsPrintAndLeaveDstAlone)
 {
 	const Mat k = kernel2D(3, 3, std::vector<float>(9, 1));
