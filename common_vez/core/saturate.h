@@ -37,6 +37,20 @@ inline int roundHalfEven(double value)
 	});
 }
 
+// roundHalfEven's result for every double, without its library calls, for per-pixel loops: inside
+// the int range the fraction is value - trunc(value) (exact, as modf's) and an integer part below
+// 2^31 is even by its low bit.
+inline int roundHalfEvenInline(double value)
+{
+	if (!(value > (double)INT_MIN && value < (double)INT_MAX))
+		return roundHalfEven(value);
+	const double whole = std::trunc(value);
+	const double frac = value - whole;
+	if ((frac == 0.5 || frac == -0.5) && ((long long)whole & 1) == 0)
+		return (int)whole;
+	return (int)(value + (value >= 0 ? 0.5 : -0.5));
+}
+
 // The integer part (truncation towards zero), under the same guard.
 inline int truncateToInt(double value)
 {

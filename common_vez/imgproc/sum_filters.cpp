@@ -41,12 +41,12 @@ inline ST pixelDifference(T entering, T leaving)
 }
 
 // A window sum as a destination element: integer destinations round (halves to even) and
-// saturate through the library's helper, floating ones convert plainly.
+// saturate as the library's helper does, floating ones convert plainly.
 template <typename T>
 inline T sumToElement(double value)
 {
 	if constexpr (std::is_integral_v<T>)
-		return saturate_cast<T>(roundHalfEven(value));
+		return saturate_cast<T>(roundHalfEvenInline(value));
 	else
 		return (T)value;
 }

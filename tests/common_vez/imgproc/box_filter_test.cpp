@@ -2,14 +2,17 @@
 // one-column rule, the isolated flag, the column filter's continuation, engine reuse, refused
 // type pairs and the preconditions. Random windows, depths and borders are checked against scipy
 // by the numpy oracle.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common_vez/core/saturate.h"
 #include "tests/common_vez/imgproc/reference.h"
 #include "tests/support/capture.h"
 #include "vez/imgproc.hpp"
@@ -90,6 +93,37 @@ TEST(BoxFilterTest, RoundingFollowsTheLibraryRule)
 	EXPECT_EQ(dst.at<uint8_t>(0, 0), 1);
 	vez::boxFilter(minusOnes, dst, -1, Size(14, 7), Point(0, 0), true, vez::BORDER_CONSTANT);
 	EXPECT_EQ(dst.at<int16_t>(0, 0), -1);
+}
+
+// The per-pixel rounding equals the library's helper: halves, the doubles next to them, the int
+// range's ends, NaN and infinities, and random scaled sums.
+TEST(BoxFilterTest, InlineRoundingEqualsTheHelper)
+{
+	const double inf = std::numeric_limits<double>::infinity();
+	std::vector<double> values = {0,
+	                              -0.0,
+	                              0.49999999999999994,
+	                              -0.49999999999999994,
+	                              2147483646.5,
+	                              2147483647.0,
+	                              2147483647.4,
+	                              -2147483647.5,
+	                              -2147483648.0,
+	                              -2147483648.6,
+	                              4.5e15 + 0.5,
+	                              1e300,
+	                              -inf,
+	                              inf,
+	                              std::numeric_limits<double>::quiet_NaN()};
+	for (int n = -300; n <= 300; n++)
+		for (double v :
+		     {n + 0.5, std::nextafter(n + 0.5, -inf), std::nextafter(n + 0.5, inf)})
+			values.push_back(v);
+	std::mt19937_64 rng(1191);
+	for (int i = 0; i < 200000; i++)
+		values.push_back((double)(int32_t)rng() * (1.0 / (double)(1 + rng() % 961)));
+	for (double v : values)
+		ASSERT_EQ(vez::roundHalfEvenInline(v), vez::roundHalfEven(v)) << v;
 }
 
 TEST(BoxFilterTest, SumTypeSwitchesAtTheAreaLimits)
