@@ -58,11 +58,11 @@ extern "C" vov_video_container_t *vov_video_container_init(int count, int size)
 		return nullptr;
 	}
 	// One spare element and byte keep calloc from answering an empty request with null.
-	container->pelem = count >= 0 && size >= 0
-	                           ? static_cast<vov_video_list_elem_t *>(std::calloc(
-	                                     static_cast<size_t>(count) + 1,
-	                                     sizeof(vov_video_list_elem_t)))
-	                           : nullptr;
+	container->pelem =
+	        count >= 0 && size >= 0
+	                ? static_cast<vov_video_list_elem_t *>(std::calloc(
+	                          static_cast<size_t>(count) + 1, sizeof(vov_video_list_elem_t)))
+	                : nullptr;
 	if (!container->pelem) {
 		VIDEO_LOG(VOV_LOG_ERROR, "calloc vov_video_list_elem_t failed\n");
 		std::free(container);

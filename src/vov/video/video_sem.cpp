@@ -24,7 +24,7 @@ extern "C" int video_sem_timedwait(sem_t *sem, const struct timespec *rel)
 		errno = EINVAL;
 		return -1;
 	}
-	struct timespec now{};
+	struct timespec now {};
 	if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
 		VIDEO_LOG(VOV_LOG_INFO, "clock_gettime CLOCK_REALTIME failed\n");
 		return -1;

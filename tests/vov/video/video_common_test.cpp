@@ -66,8 +66,8 @@ TEST_F(VideoVbmTest, SixteenBuffersAreOutstandingAtMost)
 
 TEST_F(VideoVbmTest, UnusableRequestsAreRefused)
 {
-	const std::pair<int, int> rows[] = {{1000, 0}, {1000, 3}, {0, 16}, {-5, 16}, {1000, -16},
-	                                    {INT32_MAX - 8, 16}};
+	const std::pair<int, int> rows[] = {{1000, 0}, {1000, 3},   {0, 16},
+	                                    {-5, 16},  {1000, -16}, {INT32_MAX - 8, 16}};
 	for (auto [size, align] : rows) {
 		SCOPED_TRACE(testing::Message() << size << " " << align);
 		EXPECT_EQ(video_vbm_malloc(size, align), 0u);
