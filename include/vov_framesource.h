@@ -129,6 +129,10 @@ int VOV_FrameSource_SetChnCallback(int chnNum,
 int VOV_FrameSource_EnableChnUndistort(int chnNum, FrameSourceUndistortDesc *desc);
 int VOV_FrameSource_DisableChnUndistort(int chnNum);
 
+/* Extension channel EXTCHN (3 or 4 are fed) is made from the frames of channel SOURCECHN
+ * (0..2). */
+int VOV_FrameSource_SetSource(int extChn, int sourceChn);
+
 /* Marks the buffer manager's unused pool id 5. */
 int VOV_FrameSource_CloseNCUInfo(void);
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/stoppable_thread.h"
 #include "platform/video_records.h"
 #include "src/vov/core/device_group.h"
+#include "vov_alloc.h"
 #include "vov_fifo.h"
 #include "vov_framesource.h"
 #include "vov_log.h"
@@ -53,6 +55,25 @@ struct UserQueue {
 	std::list<QueueNode> in_use;
 };
 
+// The production state of an extension channel, allocated at enable.
+struct ExtBuffers {
+	// The attributes the channel was enabled with, which its pool's frames have.
+	FrameSourceChnAttr attr{};
+	int32_t count = 0;
+	// The scaler's work area.
+	std::vector<uint8_t> work;
+	// Formats 15 and 35 of another size than the source are scaled here first; allocated once.
+	VOVAlloc resize{};
+	// Bytes of one frame of the channel's pool: nothing produced is said to be larger.
+	int64_t pool_frame_bytes = 0;
+	// A channel that cannot be produced is said so once per enable.
+	bool skip_logged = false;
+	// Under slots_mutex: a non-null slot holds a produced frame not yet given back, PRODUCED
+	// the slots not yet taken by the channel's update, oldest first.
+	std::vector<VBMFrame *> slots;
+	std::deque<int32_t> produced;
+};
+
 struct FrameSourceChn {
 	int32_t index = 0;
 	// Read by the pool callbacks and the data update on other threads.
@@ -81,7 +102,12 @@ struct FrameSourceChn {
 	std::atomic<uint32_t> dqcount{0};
 	int32_t offx = 0;
 	int32_t offy = 0;
-	int32_t source = 0;
+	// An extension channel's source channel: set by the application, read by the producer.
+	std::atomic<int32_t> source{0};
+	// Held while a frame is produced for this extension channel and while it is switched off.
+	std::mutex ext_mutex;
+	ExtBuffers ext;
+	std::mutex slots_mutex;
 	Fifo *fifo = nullptr;
 	int32_t max_delay = 0;
 	int32_t delay = 0;
@@ -118,6 +144,10 @@ struct FrameSourceDev {
 	std::atomic<int32_t> phys_running{0};
 	int32_t usage = 0;
 	FrameSourceChn channels[kChannels];
+	// The NV12 scaling entry of extension channels, chosen at init.
+	int (*nv12_scale)(const uint8_t *src, uint8_t *dst, int srcW, int srcH, int dstW, int dstH,
+	                  uint8_t cropEnable, int cropOffset, int cropW, int cropH, int reserved,
+	                  void *work) = nullptr;
 	// The line counter's mapping, given back with the device.
 	void *line_map = nullptr;
 	int line_map_length = 0;
@@ -127,6 +157,8 @@ struct FrameSourceDev {
 FrameSourceDev *framesource_dev();
 // The frame source for a call of FUNC: null, with the refusal logged, when there is none.
 FrameSourceDev *device_for(const char *func);
+// The same, logged with the caller's source LINE.
+FrameSourceDev *device_at(const char *func, int line);
 // The same, after refusing with its message a channel number CHN outside 0..4.
 FrameSourceDev *device_for(const char *func, int chn);
 // The channel CHN of the frame source, or null with the refusal logged.
@@ -141,10 +173,17 @@ inline bool valid_channel(int chn)
 int get_frame(VBMFrame *scratch, void *user);
 int release_Frame(VBMFrame *frame, void *user);
 
+// Creates CHANNEL's pool of FRAMES frames with the producer callbacks IFACE; -1 logged.
+int create_channel_pool(FrameSourceDev &dev, FrameSourceChn &channel, int64_t frames,
+                        VBMInterface iface);
+
 // Starts and stops the tick thread of a physical channel.
 int start_tick_thread(FrameSourceChn &channel);
 void stop_tick_thread(FrameSourceChn &channel);
 
 int on_framesource_group_data_update(Group *group, VBMFrame *token);
+
+// The token a channel's group is posted for each frame; its content is never read.
+VBMFrame *tick_token();
 
 } // namespace vov::fs

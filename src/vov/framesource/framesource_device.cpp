@@ -8,6 +8,8 @@
 #include "src/vov/core/vbm_pipeline.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_hooks.h"
+#include "src/vov/video/nv12_scale.h"
+#include "vov_system_util.h"
 
 namespace vov::fs {
 
@@ -28,6 +30,16 @@ FrameSourceDev *device_for(const char *func)
 	if (!dev)
 		FS_LOG(VOV_LOG_ERROR,
 		       "%s(): FrameSource is invalid,maybe system was not inited yet.\n", func);
+	return dev;
+}
+
+FrameSourceDev *device_at(const char *func, int line)
+{
+	FrameSourceDev *dev = framesource_dev();
+	if (!dev)
+		FS_LOG(VOV_LOG_ERROR,
+		       "%s(%d): FrameSource is invalid,maybe system was not inited yet.\n", func,
+		       line);
 	return dev;
 }
 
@@ -66,6 +78,7 @@ int FrameSourceInit()
 	auto *dev = ::new (device_pri(device)) FrameSourceDev;
 	dev->device = device;
 	dev->usage = 1;
+	dev->nv12_scale = is_video_simd_enabled() ? nv12_scale_vez : nv12_scale;
 	// The buffer manager takes a pool's memory from the memory pool bound to its channel.
 	VbmPipeline pipeline = vbm_pipeline();
 	pipeline.get_pool = [](unsigned pool_id) { return VOV_FrameSource_GetPool(pool_id); };

@@ -12,6 +12,7 @@
 #include "platform/device.h"
 #include "src/vov/core/module.h"
 #include "src/vov/framesource/capture_driver.h"
+#include "src/vov/framesource/framesource_ext.h"
 #include "src/vov/framesource/framesource_format.h"
 #include "src/vov/framesource/framesource_queue.h"
 
@@ -129,27 +130,10 @@ int allocate_fifo(FrameSourceChn &channel, int32_t max_delay)
 	return 0;
 }
 
-int create_pool(FrameSourceDev &dev, FrameSourceChn &channel, int64_t frames)
+// The format and the delay fifo, made alike for both kinds of channel: the frames the pool will
+// hold, or -1 with nothing left made.
+int64_t prepare_channel(FrameSourceChn &channel)
 {
-	VBMPoolConfig config{};
-	config.fmt = channel.pool_fmt;
-	config.fmt.fmt.pix.width = static_cast<uint32_t>(channel.attr.picWidth);
-	config.fmt.fmt.pix.height = static_cast<uint32_t>(channel.attr.picHeight);
-	config.nr_frames = static_cast<int32_t>(frames);
-	VBMInterface iface{get_frame, release_Frame};
-	if (frames < 1 || frames > INT32_MAX ||
-	    VBMCreatePool(channel.index, &config, &iface, &dev) != 0) {
-		FS_LOG(VOV_LOG_ERROR, "%s(): Failed to VBMCreatePool!\n",
-		       "VOV_FrameSource_EnableChn");
-		return -1;
-	}
-	return 0;
-}
-
-// Steps after the device is open; PROGRESS records what to undo.
-int start_physical(FrameSourceDev &dev, FrameSourceChn &channel, Progress &progress)
-{
-	int chn = channel.index;
 	if (do_reset_channel_attr(channel) != 0)
 		return -1;
 	int32_t max_delay;
@@ -159,10 +143,20 @@ int start_physical(FrameSourceDev &dev, FrameSourceChn &channel, Progress &progr
 	}
 	if (allocate_fifo(channel, max_delay) != 0)
 		return -1;
+	channel.total_bufs = int64_t{channel.attr.nrVBs} + max_delay;
+	return channel.total_bufs;
+}
+
+// Steps after the device is open; PROGRESS records what to undo.
+int start_physical(FrameSourceDev &dev, FrameSourceChn &channel, Progress &progress)
+{
+	int chn = channel.index;
+	int64_t frames = prepare_channel(channel);
+	if (frames < 0)
+		return -1;
 	progress.fifo = true;
-	int64_t frames = int64_t{channel.attr.nrVBs} + max_delay;
-	channel.total_bufs = frames;
-	if (create_pool(dev, channel, frames) != 0)
+	VBMInterface iface{get_frame, release_Frame};
+	if (create_channel_pool(dev, channel, frames, iface) != 0)
 		return -1;
 	progress.pool = true;
 	uint32_t granted = 0;
@@ -171,7 +165,8 @@ int start_physical(FrameSourceDev &dev, FrameSourceChn &channel, Progress &progr
 		return -1;
 	}
 	progress.buffers = true;
-	if (max_delay > 0) {
+	// Buffers beyond nrVBs serve the delay fifo.
+	if (frames > channel.attr.nrVBs) {
 		if (driver_set_banks(channel.fs_fd.load(), channel.attr.nrVBs) < 0) {
 			FS_LOG(VOV_LOG_ERROR, "[chn%d] does not support set banks\n", chn);
 			return -1;
@@ -198,6 +193,21 @@ int start_physical(FrameSourceDev &dev, FrameSourceChn &channel, Progress &progr
 	progress.ticking = true;
 	if (stream(channel, true) < 0) {
 		FS_LOG(VOV_LOG_ERROR, "[chn%d] VIDIOC_STREAMON failed\n", chn);
+		return -1;
+	}
+	return 0;
+}
+
+// An extension channel has no device: its format is built here, its frames made by production.
+int start_extension(FrameSourceDev &dev, FrameSourceChn &channel)
+{
+	int64_t frames = prepare_channel(channel);
+	if (frames < 0)
+		return -1;
+	channel.qcount = 0;
+	channel.dqcount = 0;
+	if (enable_extension(dev, channel, frames) != 0) {
+		free_fifo(channel);
 		return -1;
 	}
 	return 0;
@@ -237,6 +247,23 @@ int stop_physical(FrameSourceDev &dev, FrameSourceChn &channel)
 
 } // namespace
 
+int create_channel_pool(FrameSourceDev &dev, FrameSourceChn &channel, int64_t frames,
+                        VBMInterface iface)
+{
+	VBMPoolConfig config{};
+	config.fmt = channel.pool_fmt;
+	config.fmt.fmt.pix.width = static_cast<uint32_t>(channel.attr.picWidth);
+	config.fmt.fmt.pix.height = static_cast<uint32_t>(channel.attr.picHeight);
+	config.nr_frames = static_cast<int32_t>(frames);
+	if (frames < 1 || frames > INT32_MAX ||
+	    VBMCreatePool(channel.index, &config, &iface, &dev) != 0) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): Failed to VBMCreatePool!\n",
+		       "VOV_FrameSource_EnableChn");
+		return -1;
+	}
+	return 0;
+}
+
 } // namespace vov::fs
 
 using namespace vov::fs;
@@ -262,10 +289,12 @@ extern "C" int VOV_FrameSource_EnableChn(int chnNum)
 		       chnNum, channel.attr.type, FS_PHY_CHANNEL);
 		return -1;
 	}
-	if (channel.attr.type != FS_PHY_CHANNEL) {
-		FS_LOG(VOV_LOG_ERROR, "%s(): chn %d: extension channels are not available\n",
-		       "VOV_FrameSource_EnableChn", chnNum);
-		return -1;
+	if (channel.attr.type == FS_EXT_CHANNEL) {
+		if (start_extension(*dev, channel) != 0)
+			return -1;
+		channel.state = RUN;
+		dev->usage += 2;
+		return 0;
 	}
 	if (open_channel_device(channel) != 0)
 		return -1;
@@ -291,13 +320,24 @@ extern "C" int VOV_FrameSource_DisableChn(int chnNum)
 		       chnNum);
 		return -1;
 	}
-	stop_tick_thread(channel);
-	channel.state = OPEN;
+	bool extension = channel.attr.type == FS_EXT_CHANNEL;
+	if (extension) {
+		switch_off_extension(channel);
+	} else {
+		stop_tick_thread(channel);
+		channel.state = OPEN;
+	}
 	flush_group_tree(channel);
 	release_history(channel);
 	return_queued_frames(channel);
 	forget_held_frame(channel);
 	VBMFlushFrame(chnNum);
 	forget_queued_frames(channel);
-	return stop_physical(*dev, channel);
+	if (!extension)
+		return stop_physical(*dev, channel);
+	VBMDestroyPool(chnNum);
+	free_extension(channel);
+	free_fifo(channel);
+	dev->usage -= 2;
+	return 0;
 }

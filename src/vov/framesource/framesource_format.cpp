@@ -18,8 +18,6 @@ struct PixFmtRow {
 
 constexpr uint32_t kNoFourcc = UINT32_MAX;
 constexpr int kTableCodes = 29;
-constexpr int32_t kPixFmtRgba = 15;
-constexpr int32_t kPixFmtHsv = 35;
 
 // Frame size w x h x numerator / denominator and the FourCC of codes 1..29.
 constexpr PixFmtRow pixfmt_row(int32_t code)
@@ -144,18 +142,45 @@ int physical_record(FrameSourceChn &channel, FrameChanFormat &fmt, int64_t &fram
 	return 0;
 }
 
+// An extension channel's record is built here only: nothing goes to a driver.
+void extension_record(const FrameSourceChnAttr &attr, FrameChanFormat &fmt, int64_t &frame_size)
+{
+	int64_t w = attr.picWidth, h = attr.picHeight;
+	if (attr.pixFmt == kPixFmtRaw) {
+		fill_record(fmt, attr, kPixFmtRaw);
+		frame_size = w * h * 2;
+	} else if (attr.pixFmt == kPixFmtRgba || attr.pixFmt == kPixFmtHsv) {
+		fill_record(fmt, attr, static_cast<uint32_t>(attr.pixFmt));
+		frame_size = w * h * 4;
+	} else {
+		Layout layout = table_layout(attr.pixFmt, w, h);
+		fill_record(fmt, attr, layout.fourcc);
+		frame_size = layout.frame_size;
+	}
+}
+
 } // namespace
+
+int64_t table_frame_size(int32_t code, int64_t width, int64_t height)
+{
+	return table_layout(code, width, height).frame_size;
+}
 
 int do_reset_channel_attr(FrameSourceChn &channel)
 {
 	int chn = channel.index;
 	FrameChanFormat fmt{};
 	int64_t frame_size = 0;
-	int ret = physical_record(channel, fmt, frame_size);
+	int ret = 0;
+	if (channel.attr.type == FS_EXT_CHANNEL)
+		extension_record(channel.attr, fmt, frame_size);
+	else
+		ret = physical_record(channel, fmt, frame_size);
 	// Sizes beyond what a frame record holds are refused here rather than wrapped.
 	if (ret == 0 && !fits(frame_size))
 		ret = -1;
-	if (ret == 0 && driver_set_format(channel.fs_fd.load(), fmt) < 0) {
+	if (ret == 0 && channel.attr.type != FS_EXT_CHANNEL &&
+	    driver_set_format(channel.fs_fd.load(), fmt) < 0) {
 		log_set_format_failure(chn, channel.attr);
 		ret = -1;
 	}
@@ -164,8 +189,9 @@ int do_reset_channel_attr(FrameSourceChn &channel)
 		       "do_reset_channel_attr", chn);
 		return -1;
 	}
-	FS_LOG(VOV_LOG_INFO, "[chn%d]: width = %d height = %d\n", chn, static_cast<int>(fmt.width),
-	       static_cast<int>(fmt.height));
+	if (channel.attr.type != FS_EXT_CHANNEL)
+		FS_LOG(VOV_LOG_INFO, "[chn%d]: width = %d height = %d\n", chn,
+		       static_cast<int>(fmt.width), static_cast<int>(fmt.height));
 	channel.fmt = fmt;
 	channel.frame_size = static_cast<uint32_t>(frame_size);
 	channel.pool_fmt = {};

@@ -23,13 +23,9 @@ extern "C" int VOV_FrameSource_SetChnCallback(int chnNum, void (*callback)(int, 
 		FS_LOG(VOV_LOG_ERROR, "%s(): Invalid chnNum %d\n", func, chnNum);
 		return -1;
 	}
-	FrameSourceDev *dev = framesource_dev();
-	if (!dev) {
-		FS_LOG(VOV_LOG_ERROR,
-		       "%s(%d): FrameSource is invalid,maybe system was not inited yet.\n", func,
-		       __LINE__);
+	FrameSourceDev *dev = device_at(func, __LINE__);
+	if (!dev)
 		return -1;
-	}
 	FrameSourceChn &channel = dev->channels[chnNum];
 	std::lock_guard lock(channel.mutex);
 	channel.callback = callback;

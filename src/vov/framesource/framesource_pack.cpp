@@ -5,14 +5,13 @@
 #include <initializer_list>
 
 #include "platform/video_records.h"
+#include "src/vov/framesource/framesource_format.h"
 
 namespace vov::fs {
 
 namespace {
 
 constexpr uint32_t kFourccNv21 = plat::video::fourcc('N', 'V', '2', '1');
-constexpr int32_t kPixFmtRgba = 15;
-constexpr int32_t kPixFmtHsv = 35;
 
 struct Segment {
 	int64_t offset;

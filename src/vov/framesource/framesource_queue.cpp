@@ -5,6 +5,7 @@
 #include <chrono>
 #include <new>
 
+#include "src/vov/framesource/framesource_format.h"
 #include "src/vov/framesource/framesource_pack.h"
 
 namespace vov::fs {
@@ -29,7 +30,7 @@ void fill_copy(QueueNode &node, const FrameInfo &info)
 	node.info.virAddr = node.pixels.data();
 	int64_t written =
 	        pack_for_queue(info, node.pixels.data(), static_cast<int64_t>(node.pixels.size()));
-	bool packed = is_nv12(info) || info.pixfmt == 15 || info.pixfmt == 35;
+	bool packed = is_nv12(info) || info.pixfmt == kPixFmtRgba || info.pixfmt == kPixFmtHsv;
 	node.info.size = packed ? static_cast<int32_t>(written) : own_size;
 }
 

@@ -16,9 +16,6 @@ namespace {
 // How long the driver waits for a frame before it answers a ready count with a time-out.
 constexpr auto kReadyWaitBound = std::chrono::milliseconds(100);
 
-// Only its address is posted; the data update never reads it.
-VBMFrame g_tick_token{};
-
 // Channels whose first frame some thread of the process has seen.
 std::atomic<uint32_t> g_first_frames{0};
 
@@ -50,12 +47,19 @@ void frame_pooling_thread(FrameSourceChn &channel, plat::StoppableThread &self)
 			continue;
 		}
 		note_first_frame(channel.index);
-		VBMFrame *token = &g_tick_token;
+		VBMFrame *token = tick_token();
 		module_post(channel.group->module, &token, self.stop_token());
 	}
 }
 
 } // namespace
+
+VBMFrame *tick_token()
+{
+	// Only its address is posted; the data update never reads it.
+	static VBMFrame token{};
+	return &token;
+}
 
 int start_tick_thread(FrameSourceChn &channel)
 {

@@ -7,6 +7,7 @@
 
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_dumps.h"
+#include "src/vov/framesource/framesource_ext.h"
 #include "src/vov/framesource/framesource_nv12.h"
 #include "src/vov/framesource/framesource_pack.h"
 #include "src/vov/framesource/framesource_queue.h"
@@ -186,6 +187,7 @@ void post_process_nv12(FrameSourceDev &dev, FrameSourceChn &channel, int chn, VB
 		dump_for_debug(chn, frame);
 		write_isp_snap(chn, frame);
 		fill_filler_rows(picture);
+		feed_extensions(dev, chn, frame);
 	}
 	int offx, offy;
 	{

@@ -364,3 +364,29 @@ TEST_F(AccessTest, CloseNcuInfoMarksTheUnusedPool)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TimedTest, LookupsRunAgainstHistoryUpdatesCleanly)
+{
+	constexpr int kLookups = 20;
+	std::atomic<int> found{0};
+	std::thread reader([&] {
+		for (int k = 4; k < 4 + kLookups; k++) {
+			uint64_t ts = stamp(k) - 1000;
+			std::vector<uint8_t> dst(kPacked);
+			FrameInfo info{};
+			if (VOV_FrameSource_GetTimedFrame(0, &ts, 1, dst.data(), &info) == 0 &&
+			    uint64_t(info.timeStamp) == stamp(k))
+				found++;
+		}
+	});
+	for (int k = 0; k < kLookups; k++) {
+		ASSERT_TRUE(wait_for([] { return timed_waiting(0); }));
+		step_and_wait(0);
+	}
+	reader.join();
+	EXPECT_EQ(found.load(), kLookups);
+}
+
+} // namespace
