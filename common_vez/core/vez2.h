@@ -23,7 +23,10 @@
 //       shuffle2 (byte i = byte pattern[i] of the 32-byte pair a:b; indices 32..255 give 0)
 //   u16 -> u8: narrow_sat (a's lanes then b's, each saturated to 0..255)
 //   u8 -> u16: widen_lo, widen_hi (the low or the high half of the bytes, zero-extended)
-//   u16: mul_lo (the low 16 bits of the product), shift_right<n> (logical)
+//   u16 -> i32: widen_lo, widen_hi (the low or the high half of the words, zero-extended)
+//   i32 -> i16: narrow_sat (a's lanes then b's, each saturated to -32768..32767)
+//   u16: mul_lo, mul_hi (the low or the high 16 bits of the product), shift_right<n> (logical)
+//   i32: add, sub, mul_lo (the low 32 bits of the exact result: two's complement wrap-around)
 //   f32: add, sub, mul (each rounded to single precision on its own, never fused; when both
 //        operands are NaN the result is a NaN whose payload IEEE 754 leaves open)
 //   f32 -> i32: round_to_i32 (as the per-element helper: saturate_cast<int>(roundHalfEven(x)),

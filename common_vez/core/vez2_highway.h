@@ -303,6 +303,43 @@ inline V8u16 mul_lo(V8u16 a, V8u16 b)
 	return hn::Mul(a, b);
 }
 
+inline V8u16 mul_hi(V8u16 a, V8u16 b)
+{
+	return hn::MulHigh(a, b);
+}
+
+inline V4i32 widen_lo(V8u16 v)
+{
+	return hn::PromoteTo(D4i32(), hn::LowerHalf(v));
+}
+
+inline V4i32 widen_hi(V8u16 v)
+{
+	return hn::PromoteTo(D4i32(), hn::UpperHalf(hn::Half<D8u16>(), v));
+}
+
+inline V8i16 narrow_sat(V4i32 a, V4i32 b)
+{
+	const hn::Rebind<int16_t, D4i32> half;
+	return hn::Combine(D8i16(), hn::DemoteTo(half, b), hn::DemoteTo(half, a));
+}
+
+// The native 32-bit lane operations wrap, as the two's complement formulas do.
+inline V4i32 add(V4i32 a, V4i32 b)
+{
+	return hn::Add(a, b);
+}
+
+inline V4i32 sub(V4i32 a, V4i32 b)
+{
+	return hn::Sub(a, b);
+}
+
+inline V4i32 mul_lo(V4i32 a, V4i32 b)
+{
+	return hn::Mul(a, b);
+}
+
 template <int kBits>
 inline V8u16 shift_right(V8u16 v)
 {

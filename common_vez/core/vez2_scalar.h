@@ -318,6 +318,59 @@ inline V8u16 mul_lo(V8u16 a, V8u16 b)
 	return map_lanes(a, b, [](uint16_t x, uint16_t y) -> uint16_t { return (uint32_t)x * y; });
 }
 
+inline V8u16 mul_hi(V8u16 a, V8u16 b)
+{
+	return map_lanes(
+	        a, b, [](uint16_t x, uint16_t y) -> uint16_t { return ((uint32_t)x * y) >> 16; });
+}
+
+inline V4i32 widen_half(V8u16 v, int first)
+{
+	V4i32 r;
+	for (int i = 0; i < V4i32::kCount; i++)
+		r.lane[i] = v.lane[first + i];
+	return r;
+}
+
+inline V4i32 widen_lo(V8u16 v)
+{
+	return widen_half(v, 0);
+}
+
+inline V4i32 widen_hi(V8u16 v)
+{
+	return widen_half(v, V4i32::kCount);
+}
+
+inline V8i16 narrow_sat(V4i32 a, V4i32 b)
+{
+	V8i16 r;
+	for (int i = 0; i < V4i32::kCount; i++) {
+		r.lane[i] = saturate_cast<int16_t>(a.lane[i]);
+		r.lane[i + V4i32::kCount] = saturate_cast<int16_t>(b.lane[i]);
+	}
+	return r;
+}
+
+// 32-bit lanes wrap: the arithmetic is done on the unsigned bits, where overflow is defined.
+inline V4i32 add(V4i32 a, V4i32 b)
+{
+	return map_lanes(a, b,
+	                 [](int32_t x, int32_t y) { return (int32_t)((uint32_t)x + (uint32_t)y); });
+}
+
+inline V4i32 sub(V4i32 a, V4i32 b)
+{
+	return map_lanes(a, b,
+	                 [](int32_t x, int32_t y) { return (int32_t)((uint32_t)x - (uint32_t)y); });
+}
+
+inline V4i32 mul_lo(V4i32 a, V4i32 b)
+{
+	return map_lanes(a, b,
+	                 [](int32_t x, int32_t y) { return (int32_t)((uint32_t)x * (uint32_t)y); });
+}
+
 template <int kBits>
 inline V8u16 shift_right(V8u16 v)
 {

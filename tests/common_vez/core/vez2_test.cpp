@@ -271,6 +271,69 @@ TEST(Vez2Test, WideningTakesEachHalfOfTheBytes)
 	}
 }
 
+using Ints = std::array<int32_t, 4>;
+
+std::vector<int32_t> i32_samples()
+{
+	std::vector<int32_t> v = {
+	        0,      1,      -1,    2,     -2,        255,       32767,         32768,
+	        -32768, -32769, 65535, 65536, INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+	std::mt19937 rng(5);
+	for (int i = 0; i < 2000; i++)
+		v.push_back((int32_t)rng());
+	while (v.size() % 4)
+		v.push_back(7);
+	return v;
+}
+
+// The 32-bit lanes wrap modulo 2^32 as the unsigned formulas do; narrowing saturates each half.
+TEST(Vez2Test, I32ArithmeticWrapsAndNarrowingSaturates)
+{
+	const auto x = i32_samples();
+	for (size_t p = 0; p < x.size(); p += 4) {
+		Ints a, b;
+		for (int i = 0; i < 4; i++) {
+			a[i] = x[p + i];
+			b[i] = x[(p + 4 * 37 + 13 * i) % x.size()];
+		}
+		const v2::V4i32 va = v2::load_i32(a.data()), vb = v2::load_i32(b.data());
+		Ints sum, diff, product;
+		std::array<int16_t, 8> narrow;
+		v2::store(v2::add(va, vb), sum.data());
+		v2::store(v2::sub(va, vb), diff.data());
+		v2::store(v2::mul_lo(va, vb), product.data());
+		v2::store(v2::narrow_sat(va, vb), narrow.data());
+		for (int i = 0; i < 4; i++) {
+			const uint32_t ua = (uint32_t)a[i], ub = (uint32_t)b[i];
+			ASSERT_EQ(sum[i], (int32_t)(ua + ub)) << a[i] << " + " << b[i];
+			ASSERT_EQ(diff[i], (int32_t)(ua - ub)) << a[i] << " - " << b[i];
+			ASSERT_EQ(product[i], (int32_t)(ua * ub)) << a[i] << " * " << b[i];
+			ASSERT_EQ(narrow[i], std::clamp<int32_t>(a[i], -32768, 32767)) << a[i];
+			ASSERT_EQ(narrow[i + 4], std::clamp<int32_t>(b[i], -32768, 32767)) << b[i];
+		}
+	}
+	Ints splat;
+	v2::store(v2::splat_i32(INT32_MIN), splat.data());
+	EXPECT_EQ(splat, (Ints{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}));
+}
+
+TEST(Vez2Test, WideningTakesEachHalfOfTheWords)
+{
+	const auto pairs = u16_pairs();
+	for (size_t p = 0; p < pairs.size(); p += 8) {
+		Words v;
+		for (int i = 0; i < 8; i++)
+			v[i] = pairs[p + i].first;
+		Ints lo, hi;
+		v2::store(v2::widen_lo(v2::load_u16(v.data())), lo.data());
+		v2::store(v2::widen_hi(v2::load_u16(v.data())), hi.data());
+		for (int i = 0; i < 4; i++) {
+			ASSERT_EQ(lo[i], v[i]);
+			ASSERT_EQ(hi[i], v[i + 4]);
+		}
+	}
+}
+
 TEST(Vez2Test, U16MultiplyKeepsTheLowBitsAndShiftsAreLogical)
 {
 	const auto pairs = u16_pairs();
@@ -345,9 +408,11 @@ TEST(Vez2Test, F32OperationsBitForBit)
 		std::function<v2::V4f32(v2::V4f32, v2::V4f32)> op;
 		std::function<float(float, float)> formula;
 	};
+	// add and sub also name the 32-bit integer operations: the float overloads are picked.
+	using F32Op = v2::V4f32 (*)(v2::V4f32, v2::V4f32);
 	const std::vector<F32Binary> cases = {
-	        {"add", v2::add, [](float a, float b) { return a + b; }},
-	        {"sub", v2::sub, [](float a, float b) { return a - b; }},
+	        {"add", (F32Op)v2::add, [](float a, float b) { return a + b; }},
+	        {"sub", (F32Op)v2::sub, [](float a, float b) { return a - b; }},
 	        {"mul", v2::mul, [](float a, float b) { return a * b; }},
 	};
 	const std::vector<float> values = f32_values();
