@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "vov_frame_info.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -94,6 +96,41 @@ int VOV_FrameSource_GetChnFifoAttr(int chnNum, FrameSourceFifoAttr *attr);
 
 /* Moves the picture of every NV12 frame of the channel by OFFX columns and OFFY rows. */
 int VOV_FrameSource_SetFrameOffset(int chnNum, int offx, int offy);
+
+/* The user frame queue: DEPTH frames the channel hands on wait for the application, as copies,
+ * or with NOCOPY set as the pool's own frames (at most nrVBs of them) until released. A depth
+ * above 0 needs a running channel; 0 removes the queue. The copy type is chosen while the depth
+ * is 0. GetFrame waits up to 2 s for a frame; each frame it gives goes back with ReleaseFrame. */
+int VOV_FrameSource_SetFrameDepth(int chnNum, int depth);
+int VOV_FrameSource_GetFrameDepth(int chnNum, int *depth);
+int VOV_FrameSource_SetFrameDepthCopyType(int chnNum, int nocopy);
+int VOV_FrameSource_GetFrame(int chnNum, FrameInfo **frame);
+int VOV_FrameSource_ReleaseFrame(int chnNum, FrameInfo *frame);
+
+/* The frame of the channel's delay fifo nearest to *TS (a tie gives the later one), copied into
+ * DST (NV12 packed) and INFO when given. -1 when every kept frame is newer than *TS; when every
+ * one is older, -2 with BLOCK 0, else a wait of up to 5 s per newer frame. */
+int VOV_FrameSource_GetTimedFrame(int chnNum, const uint64_t *ts, int block, void *dst,
+                                  FrameInfo *info);
+
+/* The channel's next frame, of the channel's size, into FRAMEDATA: NV12 as NV12 (10) or YUYV422
+ * (1), RGBA (15) as RGBA; INFO gets its record when given. Waits up to 3 s. */
+int VOV_FrameSource_SnapFrame(int chnNum, int pixFmt, int width, int height, void *framedata,
+                              FrameInfo *info);
+
+struct VBMFrame;
+/* CALLBACK sees every frame the channel takes, before anything else does; it runs with the
+ * channel locked and must not call the frame source. Null switches it off. */
+int VOV_FrameSource_SetChnCallback(int chnNum,
+                                   void (*callback)(int chnNum, struct VBMFrame *frame));
+
+/* Each frame of a 960 x 960 channel is held back until the next one comes, which DESC's function
+ * then turns into the frame handed on. */
+int VOV_FrameSource_EnableChnUndistort(int chnNum, FrameSourceUndistortDesc *desc);
+int VOV_FrameSource_DisableChnUndistort(int chnNum);
+
+/* Marks the buffer manager's unused pool id 5. */
+int VOV_FrameSource_CloseNCUInfo(void);
 
 #ifdef __cplusplus
 }

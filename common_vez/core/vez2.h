@@ -25,7 +25,7 @@
 //   u8 -> u16: widen_lo, widen_hi (the low or the high half of the bytes, zero-extended)
 //   u16 -> i32: widen_lo, widen_hi (the low or the high half of the words, zero-extended)
 //   i32 -> i16: narrow_sat (a's lanes then b's, each saturated to -32768..32767)
-//   u16: mul_lo (the low 16 bits of the product), shift_right<n> (logical)
+//   u16: mul_lo, mul_hi (the low or the high 16 bits of the product), shift_right<n> (logical)
 //   i32: add, sub, mul_lo (the low 32 bits of the exact result: two's complement wrap-around)
 //   f32: add, sub, mul (each rounded to single precision on its own, never fused; when both
 //        operands are NaN the result is a NaN whose payload IEEE 754 leaves open)

@@ -303,6 +303,11 @@ inline V8u16 mul_lo(V8u16 a, V8u16 b)
 	return hn::Mul(a, b);
 }
 
+inline V8u16 mul_hi(V8u16 a, V8u16 b)
+{
+	return hn::MulHigh(a, b);
+}
+
 inline V4i32 widen_lo(V8u16 v)
 {
 	return hn::PromoteTo(D4i32(), hn::LowerHalf(v));

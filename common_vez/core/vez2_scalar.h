@@ -318,6 +318,12 @@ inline V8u16 mul_lo(V8u16 a, V8u16 b)
 	return map_lanes(a, b, [](uint16_t x, uint16_t y) -> uint16_t { return (uint32_t)x * y; });
 }
 
+inline V8u16 mul_hi(V8u16 a, V8u16 b)
+{
+	return map_lanes(
+	        a, b, [](uint16_t x, uint16_t y) -> uint16_t { return ((uint32_t)x * y) >> 16; });
+}
+
 inline V4i32 widen_half(V8u16 v, int first)
 {
 	V4i32 r;

@@ -318,16 +318,16 @@ void FilterEngine::copyRowBorders(uchar *target, const uchar *origin) const
 	const int width1 = roi.width + ksize.width - 1;
 	const int left = leftBorder * u;
 	const int right = rightBorder * u;
-	// Signed: an index left of the region's first pixel (a parent's pixel) is negative, and a
-	// negative index times an unsigned size would wrap the pointer arithmetic.
+	// Signed: an index left of origin (a region whose parent lends the border) is negative,
+	// and a negative offset through an unsigned product is a wrapping pointer overflow.
 	const ptrdiff_t unitBytes = VEZ_MAT_DEPTH(srcType) >= VEZ_32S ? 4 : 1;
-	uchar *rightStart = target + (size_t)(width1 - rightBorder) * u * unitBytes;
+	uchar *rightStart = target + (ptrdiff_t)(width1 - rightBorder) * u * unitBytes;
 	for (int i = 0; i < left; i++)
-		std::memcpy(target + i * unitBytes, origin + (ptrdiff_t)borderIndex[i] * unitBytes,
-		            unitBytes);
+		std::memcpy(target + i * unitBytes, origin + borderIndex[i] * unitBytes,
+		            (size_t)unitBytes);
 	for (int i = 0; i < right; i++)
-		std::memcpy(rightStart + i * unitBytes,
-		            origin + (ptrdiff_t)borderIndex[left + i] * unitBytes, unitBytes);
+		std::memcpy(rightStart + i * unitBytes, origin + borderIndex[left + i] * unitBytes,
+		            (size_t)unitBytes);
 }
 
 int FilterEngine::proceed(const uchar *src, int srcstep, int count, uchar *dst, int dststep)

@@ -91,6 +91,9 @@ Ptr<FilterEngine> morphologyEngine(int op, const Mat &src, const Mat &K, Point a
 {
 	const Size ksize = K.data ? Size(K.cols, K.rows) : Size(3, 3);
 	anchor = normalizeAnchor(anchor, ksize);
+	// The default element stays centred: the caller's anchor only has to fit a 3 x 3 element.
+	if (!K.data)
+		anchor = Point(1, 1);
 	const int64_t n = std::max(iterations, 1);
 	if (!K.data || (n > 1 && CountNonZero(K) == K.rows * K.cols)) {
 		// The engine reads a region's parent, so the lengths are the parent's.

@@ -1,11 +1,13 @@
-// Image processing on vez::Mat: border copy, threshold, structuring elements and morphology. The
-// filter engine and the border modes are in vez/filter_engine.hpp, the linear filters in
-// vez/linear_filter.hpp.
+// Image processing on vez::Mat: border copy, threshold, structuring elements, morphology, box
+// filter, blur, adaptive threshold, contours and bounding rectangles. The filter engine and the
+// border modes are in vez/filter_engine.hpp, the linear filters in vez/linear_filter.hpp.
 #pragma once
 
 #include <cfloat>
+#include <vector>
 
 #include "vez/array_proxy.hpp"
+#include "vez/contours.hpp"
 #include "vez/filter_engine.hpp"
 #include "vez/imgproc_c.h"
 #include "vez/linear_filter.hpp"
@@ -71,5 +73,52 @@ void morphologyEx(InputArray src, OutputArray dst, int op, InputArray kernel,
                   Point anchor = Point(-1, -1), int iterations = 1,
                   int borderType = BORDER_CONSTANT,
                   const Scalar &borderValue = morphologyDefaultBorderValue());
+
+// The running-sum filters of the box filter, from a source to a sum type (32S or 64F) and from a
+// sum to a destination type; an unsupported pair prints a line and gives an empty Ptr. A negative
+// anchor is the window's centre. The column filter multiplies each sum by scale unless it is 1.
+Ptr<BaseRowFilter> getRowSumFilter(int srcType, int sumType, int ksize, int anchor = -1);
+Ptr<BaseColumnFilter> getColumnSumFilter(int sumType, int dstType, int ksize, int anchor = -1,
+                                         double scale = 1);
+// The window sum (or with normalize the mean) over ksize around anchor; sums are 32S unless the
+// source is floating or a normalised window is too large for them. An unsupported pair of types
+// prints the reason and gives an empty Ptr.
+Ptr<FilterEngine> createBoxFilter(int srcType, int dstType, Size ksize,
+                                  Point anchor = Point(-1, -1), bool normalize = true,
+                                  int borderType = BORDER_REPLICATE);
+// dst (depth ddepth, or src's when negative) = the box filter of src. Normalised on a single row
+// or column under any border but BORDER_REPLICATE, the window spans only that row or column.
+// borderType may carry BORDER_ISOLATED. An unsupported pair of types leaves dst untouched.
+void boxFilter(InputArray src, OutputArray dst, int ddepth, Size ksize,
+               Point anchor = Point(-1, -1), bool normalize = true,
+               int borderType = BORDER_REPLICATE);
+
+// The fixed 3x3 mean (sum of the 3x3 neighbourhood / 9, remainder dropped, edges replicated) of an
+// 8-bit single-channel src into a dst of src's size and type; at least 16 columns. Other types
+// print a line and leave dst untouched. src and dst may be the same image.
+void blur(InputArray src, OutputArray dst);
+// With the SIMD switch off, the normalised box filter (dst created); with it on, the fixed 3x3
+// mean above whatever ksize, anchor and borderType say. dst must have 16 columns or more before
+// the call.
+void blur(InputArray src, OutputArray dst, Size ksize, Point anchor = Point(-1, -1),
+          int borderType = BORDER_REPLICATE);
+
+// dst (8-bit, one channel) = maxValue where src compares with the mean of its blockSize x
+// blockSize block (pixels outside the image count as 0) less delta as thresholdType says
+// (VEZ_THRESH_BINARY: above, VEZ_THRESH_BINARY_INV: not above), else 0. A negative maxValue
+// gives zeros; an unsupported method or type prints the reason and leaves dst untouched.
+void adaptiveThreshold(InputArray src, OutputArray dst, double maxValue, int adaptiveMethod,
+                       int thresholdType, int blockSize, double delta);
+
+// Appends the outer borders of the connected components of 1-pixels of an 8-bit 0/1 image to
+// contours (corner points only, offset added) and returns how many it appended. mode is
+// VEZ_RETR_EXTERNAL (components inside another one are left out) or VEZ_RETR_LIST, method
+// VEZ_CHAIN_APPROX_SIMPLE. The image is not changed.
+int findContours(InputArray image, std::vector<std::vector<VezPoint>> &contours, int mode,
+                 int method, Point offset = Point());
+
+// The up-right bounding rectangle of points; (0, 0, 0, 0) for none. The const-reference form is
+// in vez/imgproc_cref.hpp: the two are never visible together, as calls would be ambiguous.
+Rect boundingRect(std::vector<VezPoint> points);
 
 } // namespace vez

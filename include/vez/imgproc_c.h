@@ -1,5 +1,5 @@
-/* The image processing functions on plain headers: threshold, morphology with plain structuring
- * elements, and point sequences over point matrices. C-compatible. */
+/* The image processing functions on plain headers: threshold, adaptive threshold, morphology with
+ * plain structuring elements, and point sequences over point matrices. C-compatible. */
 #pragma once
 
 #include "vez/datastructs_c.h"
@@ -14,6 +14,14 @@ extern "C" {
 #define VEZ_THRESH_TRUNC 2
 #define VEZ_THRESH_TOZERO 3
 #define VEZ_THRESH_TOZERO_INV 4
+
+#define VEZ_ADAPTIVE_THRESH_MEAN 0
+#define VEZ_ADAPTIVE_THRESH_GAUSSIAN 1
+
+/* Contour retrieval modes and the approximation method of the contour scan. */
+#define VEZ_RETR_EXTERNAL 0
+#define VEZ_RETR_LIST 1
+#define VEZ_CHAIN_APPROX_SIMPLE 2
 
 #define VEZ_SHAPE_RECT 0
 #define VEZ_SHAPE_CROSS 1
@@ -49,6 +57,9 @@ _Static_assert(sizeof(VezContour) == 88, "VezContour is 88 bytes on the camera")
 #endif
 
 void vezThreshold(const VezArr *src, VezArr *dst, double thresh, double maxval, int threshold_type);
+/* src and dst must have one size and type (8-bit, one channel). */
+void vezAdaptiveThreshold(const VezArr *src, VezArr *dst, double maxValue, int adaptiveMethod,
+                          int thresholdType, int blockSize, double delta);
 
 /* shape VEZ_SHAPE_RECT, VEZ_SHAPE_CROSS, VEZ_SHAPE_ELLIPSE, or VEZ_SHAPE_CUSTOM with values. */
 IftConvKernel *vezCreateStructuringElementEx(int cols, int rows, int anchorX, int anchorY,
@@ -67,6 +78,12 @@ void vezMorphologyEx(const void *src, void *dst, void *temp, IftConvKernel *elem
 /* header made a sequence over the points of a continuous one-row or one-column 32SC2 or 32FC2
  * matrix (or an N x 2 single-channel one); anything else ends the process with exit(-1). */
 VezSeq *vezMatToPointSeq(int seqKind, VezArr *mat, VezContour *header, VezSeqBlock *block);
+
+/* The up-right bounding rectangle of a point sequence (element type 12 or 13), a point matrix or
+ * the non-zero bytes of an 8-bit image ((0, 0, 0, 0) when it has none). With update set and a
+ * contour header, the rectangle is also stored in the header; a contour with update 0 gives the
+ * rectangle stored in its header. Other sequences and arrays end the process with exit(-1). */
+VezRect vezBoundingRect(VezArr *points, int update);
 
 /* dst = the correlation of src with a single-channel kernel anchored at anchor (-1 components:
  * the centre), into dst's depth, with replicated borders. src and dst have the same size and

@@ -10,12 +10,14 @@ ZERCAM_RUN_PACKAGES=(cmake ninja-build g++ libtbox-dev libhwy-dev nettle-dev lib
 # Debian packages every build and test needs besides: the fuzzing compiler and runtime, the test
 # and benchmark frameworks, the format check, the tools the tests start, libjpeg, which decodes
 # what the JPEG tables' test builds, python3-bitstring, which reads the bit writer's fixture, and
-# numpy, in which the NV12 scaling model is written and which checks the OSD's 1555 conversion,
-# and scipy, with numpy the oracle of the image-processing fixture; libvips, the peer the linear
-# filters' benchmark measures against.
+# numpy, in which the NV12 scaling model is written and which checks the OSD's 1555 conversion
+# with ffmpeg, and scipy, with numpy the oracle of the image-processing fixture; ffmpeg's header
+# trace and ffprobe also read back the encoder's parameter sets, SEI and filler, and ffmpeg decodes
+# the skipped AVC pictures of the slice-header writer; libvips, the peer of the image-processing
+# benchmarks.
 ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-format libgtest-dev
 	libgmock-dev libbenchmark-dev binutils iproute2 util-linux python3 pkg-config libjpeg-dev
-	python3-bitstring python3-numpy python3-scipy libvips-dev)
+	python3-bitstring python3-numpy python3-scipy ffmpeg libvips-dev)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <mutex>
+#include <vector>
 
 #include "platform/stoppable_thread.h"
 #include "platform/video_records.h"
@@ -34,6 +36,23 @@ inline constexpr uintptr_t kLineRegFailed = UINTPTR_MAX;
 
 struct FrameSourceDev;
 
+// One node of the user frame queue. Its record is what the application is handed: in copy mode it
+// describes the node's own pixels, in no-copy mode a pool frame the node holds a reference to.
+struct QueueNode {
+	FrameInfo info{};
+	std::vector<uint8_t> pixels;
+	// The pool frame's reference is still owed back (no-copy mode).
+	bool holds_ref = false;
+};
+
+// Nodes move free -> filled (data update) -> in_use (GetFrame) -> free (ReleaseFrame); a splice
+// moves a node without moving its record.
+struct UserQueue {
+	std::list<QueueNode> free_list;
+	std::list<QueueNode> filled;
+	std::list<QueueNode> in_use;
+};
+
 struct FrameSourceChn {
 	int32_t index = 0;
 	// Read by the pool callbacks and the data update on other threads.
@@ -48,9 +67,16 @@ struct FrameSourceChn {
 	// Consumers give frames back (and so queue buffers) from any thread.
 	std::atomic<int> fs_fd{0};
 	Group *group = nullptr;
-	// Guards the fifo, its attributes, the offsets and the timed-frame waiter.
+	// Guards the fifo, its attributes, the offsets, the user queue, the snapshot request and
+	// the timed-frame waiter. Its condition variables wait on steady-clock deadlines, so a step
+	// of the time of day neither stretches nor cuts a wait.
 	std::mutex mutex;
 	std::condition_variable timed_cond;
+	// The user queue: DEPTH nodes (read without the mutex by GetFrameDepth).
+	std::atomic<int32_t> depth{0};
+	int32_t b_nocopy_depth = 0;
+	UserQueue queue;
+	std::condition_variable frame_cond;
 	std::atomic<uint32_t> qcount{0};
 	std::atomic<uint32_t> dqcount{0};
 	int32_t offx = 0;
@@ -103,6 +129,8 @@ FrameSourceDev *framesource_dev();
 FrameSourceDev *device_for(const char *func);
 // The same, after refusing with its message a channel number CHN outside 0..4.
 FrameSourceDev *device_for(const char *func, int chn);
+// The channel CHN of the frame source, or null with the refusal logged.
+FrameSourceChn *channel_of(const char *func, int chn);
 
 inline bool valid_channel(int chn)
 {

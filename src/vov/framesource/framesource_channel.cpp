@@ -5,6 +5,7 @@
 
 #include "platform/fixed_path.h"
 #include "src/vov/framesource/framesource.h"
+#include "src/vov/framesource/framesource_queue.h"
 #include "vov_system_util.h"
 
 namespace vov::fs {
@@ -100,6 +101,7 @@ extern "C" int VOV_FrameSource_CreateChn(int chnNum, const FrameSourceChnAttr *a
 	dump_framesource_chn_attr(chnNum, *attr);
 	FrameSourceChn &channel = dev->channels[chnNum];
 	if (channel.state == CLOSE) {
+		reset_queue(channel);
 		if (create_channel_group(*dev, channel, chnNum) != 0)
 			return -1;
 		channel.index = chnNum;
@@ -134,6 +136,7 @@ extern "C" int VOV_FrameSource_DestroyChn(int chnNum)
 	}
 	if (channel.state == CLOSE)
 		return 0;
+	reset_queue(channel);
 	if (dev->device->groups[chnNum]) {
 		vov::destroy_group(channel.group, DEVICE_ID_FRAMESOURCE);
 		dev->device->groups[chnNum] = nullptr;

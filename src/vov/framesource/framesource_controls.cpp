@@ -7,13 +7,6 @@ namespace {
 
 constexpr int kMaxDelay = 100;
 
-// The channel CHN of the frame source, or null with the refusal logged.
-FrameSourceChn *channel_of(const char *func, int chn)
-{
-	FrameSourceDev *dev = device_for(func, chn);
-	return dev ? &dev->channels[chn] : nullptr;
-}
-
 bool created(const char *func, const FrameSourceChn &channel)
 {
 	if (channel.state != CLOSE)

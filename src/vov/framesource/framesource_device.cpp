@@ -40,6 +40,12 @@ FrameSourceDev *device_for(const char *func, int chn)
 	return device_for(func);
 }
 
+FrameSourceChn *channel_of(const char *func, int chn)
+{
+	FrameSourceDev *dev = device_for(func, chn);
+	return dev ? &dev->channels[chn] : nullptr;
+}
+
 } // namespace vov::fs
 
 namespace vov {

@@ -13,6 +13,7 @@
 #include "src/vov/core/module.h"
 #include "src/vov/framesource/capture_driver.h"
 #include "src/vov/framesource/framesource_format.h"
+#include "src/vov/framesource/framesource_queue.h"
 
 namespace vov::fs {
 
@@ -294,7 +295,9 @@ extern "C" int VOV_FrameSource_DisableChn(int chnNum)
 	channel.state = OPEN;
 	flush_group_tree(channel);
 	release_history(channel);
+	return_queued_frames(channel);
 	forget_held_frame(channel);
 	VBMFlushFrame(chnNum);
+	forget_queued_frames(channel);
 	return stop_physical(*dev, channel);
 }

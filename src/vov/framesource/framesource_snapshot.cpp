@@ -1,9 +1,12 @@
 #include "src/vov/framesource/framesource_snapshot.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "src/vov/framesource/framesource_hooks.h"
 #include "src/vov/framesource/framesource_nv12.h"
+#include "src/vov/framesource/framesource_pack.h"
 
 namespace vov::fs {
 
@@ -13,6 +16,8 @@ namespace {
 constexpr int kSnapYuyv422 = 1;
 constexpr int kSnapNv12 = 10;
 constexpr int kSnapRgba = 15;
+
+constexpr auto kSnapWait = std::chrono::seconds(3);
 
 // Bytes FRAME must hold for a snapshot in FORMAT: 0 when the format gets no pixels.
 int64_t snapshot_source_bytes(const VBMFrame &frame, int format)
@@ -35,8 +40,7 @@ void copy_snapshot(const VBMFrame &frame, int format, uint8_t *dst)
 	if (format == kSnapYuyv422) {
 		nv12_to_yuyv422(src, dst, frame.info.width, frame.info.height);
 	} else if (format == kSnapNv12) {
-		std::memcpy(dst, src, w * h);
-		std::memcpy(dst + w * h, src + w * ((h + 15) / 16 * 16), w * h / 2);
+		pack_nv12(frame.info, dst, int64_t{frame.info.width} * frame.info.height * 3 / 2);
 	} else {
 		std::memcpy(dst, src, w * h * 4);
 	}
@@ -76,3 +80,67 @@ void serve_snapshot(FrameSourceChn &channel, int chn, const VBMFrame &frame)
 }
 
 } // namespace vov::fs
+
+using namespace vov::fs;
+
+extern "C" int VOV_FrameSource_SnapFrame(int chnNum, int pixFmt, int width, int height,
+                                         void *framedata, FrameInfo *info)
+{
+	const char *func = "VOV_FrameSource_SnapFrame";
+	if (!valid_channel(chnNum)) {
+		FS_LOG(VOV_LOG_ERROR, "%s(%d): Invalid chnNum %d\n", func, __LINE__, chnNum);
+		return -1;
+	}
+	if (!framedata) {
+		FS_LOG(VOV_LOG_ERROR, "%s(%d): param framedata %p\n", func, __LINE__, framedata);
+		return -1;
+	}
+	FrameSourceDev *dev = device_for(func);
+	if (!dev)
+		return -1;
+	FrameSourceChn &channel = dev->channels[chnNum];
+	if (channel.state != RUN) {
+		FS_LOG(VOV_LOG_ERROR, "%s(%d): channel %d should run first\n", func, __LINE__,
+		       chnNum);
+		return -1;
+	}
+	const FrameSourceChnAttr &attr = channel.attr;
+	if (width != attr.picWidth || height != attr.picHeight) {
+		FS_LOG(VOV_LOG_ERROR, "%s(%d): channel %d resolution %dx%d not equal to %dx%d\n",
+		       func, __LINE__, chnNum, attr.picWidth, attr.picHeight, width, height);
+		return -1;
+	}
+	if (pixFmt != attr.pixFmt && !(pixFmt == kSnapYuyv422 && attr.pixFmt == kSnapNv12)) {
+		FS_LOG(VOV_LOG_ERROR, "%s(%d): channel %d pixFmt:%d not equal to param fmt:%d\n",
+		       func, __LINE__, chnNum, attr.pixFmt, pixFmt);
+		return -1;
+	}
+	auto deadline = std::chrono::steady_clock::now() + kSnapWait;
+	std::unique_lock lock(channel.mutex);
+	// One request at a time: a second caller waits until the first one's frame is served.
+	bool mine = channel.snap_cond.wait_until(lock, deadline,
+	                                         [&] { return channel.snap_state == kSnapIdle; });
+	bool served = false;
+	if (mine) {
+		channel.snap_state = kSnapAsked;
+		channel.snap_buf = framedata;
+		channel.snap_fmt = pixFmt;
+		channel.snap_width = width;
+		channel.snap_height = height;
+		channel.snap_info = info;
+		served = channel.snap_cond.wait_until(
+		        lock, deadline, [&] { return channel.snap_state != kSnapAsked; });
+	}
+	if (!served)
+		FS_LOG(VOV_LOG_ERROR, "%s(%d): wait timed frame timeout %d\n", func, __LINE__,
+		       ETIMEDOUT);
+	if (!mine)
+		return -1;
+	int ret = served && channel.snap_state == kSnapDone ? 0 : -1;
+	// Served or not, the request ends here: no later frame writes into the caller's buffer.
+	channel.snap_state = kSnapIdle;
+	channel.snap_buf = nullptr;
+	channel.snap_info = nullptr;
+	channel.snap_cond.notify_all();
+	return ret;
+}

@@ -8,13 +8,13 @@
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_dumps.h"
 #include "src/vov/framesource/framesource_nv12.h"
+#include "src/vov/framesource/framesource_pack.h"
+#include "src/vov/framesource/framesource_queue.h"
 #include "src/vov/framesource/framesource_snapshot.h"
 
 namespace vov::fs {
 
 namespace {
-
-constexpr uint32_t kFourccNv21 = plat::video::fourcc('N', 'V', '2', '1');
 
 // Gives a frame that no observer takes back to its producer, whose queue callback requeues it.
 void give_back(VBMFrame *frame)
@@ -174,12 +174,6 @@ void count_down_fps(FrameSourceDev &dev, VBMFrame &frame)
 		frame.priv.fps_countdown = 0;
 }
 
-bool is_nv12(const VBMFrame &frame)
-{
-	uint32_t pixfmt = static_cast<uint32_t>(frame.info.pixfmt);
-	return pixfmt == plat::video::kFourccNv12 || pixfmt == kFourccNv21;
-}
-
 void post_process_nv12(FrameSourceDev &dev, FrameSourceChn &channel, int chn, VBMFrame &frame)
 {
 	Nv12Frame picture{static_cast<uint8_t *>(frame.info.virAddr), frame.info.width,
@@ -268,7 +262,8 @@ int on_framesource_group_data_update(Group *group, VBMFrame *)
 	if (taken.frame) {
 		call_back(channel, chn, taken.frame);
 		serve_snapshot(channel, chn, *taken.frame);
-		if (is_nv12(*taken.frame)) {
+		queue_frame(channel, *taken.frame);
+		if (is_nv12(taken.frame->info)) {
 			post_process_nv12(*dev, channel, chn, *taken.frame);
 			taken = undistort(channel, taken.frame);
 		}

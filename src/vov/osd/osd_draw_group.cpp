@@ -1,5 +1,7 @@
 // One drawing pass of a group: its list as the frame's first pass found it, each region with the
 // attributes that apply to the frame, handed to the drawing step of its type.
+#include "src/vov/osd/osd_draw.h"
+#include "src/vov/osd/osd_frame_rows.h"
 #include "src/vov/osd/osd_group.h"
 #include "src/vov/osd/osd_lock.h"
 #include "src/vov/osd/osd_state.h"
@@ -9,7 +11,7 @@ namespace vov::osd {
 
 namespace {
 
-OsdDrawers g_drawers{};
+OsdDrawers g_drawers{osd_draw_line, osd_draw_rect, osd_draw_bitmap, OSD_Draw_Layer_Cover_Pic};
 
 // Registration changes apply from the next frame: both passes of a frame walk this copy.
 void copy_list(OSDContext &ctx, OSDGroup &group)
@@ -75,6 +77,11 @@ int osd_draw_group(Group *grp, VBMFrame *frame, int pass)
 		return 0;
 	auto time_stamp = static_cast<uint64_t>(frame->info.timeStamp);
 	for (OSDGrpRgnSlot *slot = group.pass.head; slot; slot = slot->next) {
+		// Before anything skips the slot: pass 1 must never compare with an earlier frame's
+		// rows.
+		osd_record_line(*frame, pass, &slot->last_line);
+		for (int32_t &edge : slot->edge_last_lines)
+			osd_record_line(*frame, pass, &edge);
 		OSDRgnAttr attr;
 		if (!osd_select_attr(ctx->regions[slot->handle], time_stamp, &attr))
 			continue;

@@ -52,10 +52,14 @@ void for_each_16bit_operation(Visit visit)
 	visit(
 	        "max", [](auto a, auto b) { return v2::max(a, b); },
 	        [](int a, int b) { return std::max(a, b); });
-	if constexpr (!std::is_signed_v<T>)
+	if constexpr (!std::is_signed_v<T>) {
 		visit(
 		        "absdiff", [](auto a, auto b) { return v2::absdiff(a, b); },
 		        [](int a, int b) { return std::abs(a - b); });
+		visit(
+		        "mul_hi", [](auto a, auto b) { return v2::mul_hi(a, b); },
+		        [](int a, int b) { return (int)(((uint32_t)a * (uint32_t)b) >> 16); });
+	}
 }
 
 } // namespace vez2_formulas

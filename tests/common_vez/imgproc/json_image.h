@@ -28,6 +28,9 @@ inline std::string elements(const vez::Mat &m)
 			case VEZ_16S:
 				std::snprintf(text, sizeof text, "%d", ((const int16_t *)row)[i]);
 				break;
+			case VEZ_32S:
+				std::snprintf(text, sizeof text, "%d", ((const int32_t *)row)[i]);
+				break;
 			case VEZ_32F:
 				std::snprintf(text, sizeof text, "%.9g", ((const float *)row)[i]);
 				break;
@@ -49,6 +52,8 @@ inline const char *dtype(int depth)
 		return "uint16";
 	case VEZ_16S:
 		return "int16";
+	case VEZ_32S:
+		return "int32";
 	case VEZ_32F:
 		return "float32";
 	default:

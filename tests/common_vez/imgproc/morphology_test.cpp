@@ -167,17 +167,20 @@ TEST(MorphologyTest, DefaultElementGrowsWithTheIterations)
 {
 	std::mt19937 rng(113);
 	const Mat src = randomImage(20, 37, VEZ_8UC1, rng);
-	for (int n : {1, 2, 3, 7, -1, -5}) {
-		Mat dst;
-		vez::erode(src, dst, Mat(), Point(-1, -1), n, vez::BORDER_REFLECT);
-		const int passes = std::max(n, 1);
-		EXPECT_EQ(
-		        firstDifference(dst, referenceOf(src, Rect(0, 0, 37, 20), vez::MORPH_ERODE,
-		                                         folded(Size(3, 3), Point(1, 1), passes),
-		                                         vez::BORDER_REFLECT, false, 0)),
-		        "")
-		        << n;
-	}
+	// Any anchor that fits the 3 x 3 element leaves it centred.
+	for (int n : {1, 2, 3, 7, -1, -5})
+		for (Point anchor : {Point(-1, -1), Point(0, 0), Point(2, 1), Point(0, 2)}) {
+			Mat dst;
+			vez::erode(src, dst, Mat(), anchor, n, vez::BORDER_REFLECT);
+			const int passes = std::max(n, 1);
+			EXPECT_EQ(
+			        firstDifference(
+			                dst, referenceOf(src, Rect(0, 0, 37, 20), vez::MORPH_ERODE,
+			                                 folded(Size(3, 3), Point(1, 1), passes),
+			                                 vez::BORDER_REFLECT, false, 0)),
+			        "")
+			        << n << " " << anchor.x << "," << anchor.y;
+		}
 	// Folded reaches stop at twice the image length: a huge count is the extreme of the image.
 	for (int mode : {vez::BORDER_REPLICATE, vez::BORDER_REFLECT, vez::BORDER_MIRROR,
 	                 vez::BORDER_CONSTANT}) {

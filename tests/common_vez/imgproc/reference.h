@@ -63,6 +63,14 @@ inline Mat randomImage(int rows, int cols, int type, std::mt19937 &rng)
 	return m;
 }
 
+// A continuous copy of m's elements.
+inline Mat copyOf(const Mat &m)
+{
+	Mat c;
+	m.copyTo(c);
+	return c;
+}
+
 // The first differing element of two images of one type and size, or "" when equal.
 inline std::string firstDifference(const Mat &a, const Mat &b)
 {

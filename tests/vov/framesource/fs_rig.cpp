@@ -1,5 +1,6 @@
 #include "tests/vov/framesource/fs_rig.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,15 @@ std::optional<uint16_t> read_barcode(const uint8_t *luma, int width)
 		value = static_cast<uint16_t>(value << 1 | (one ? 1 : 0));
 	}
 	return value;
+}
+
+std::vector<uint8_t> packed_picture(const std::vector<uint8_t> &frame)
+{
+	std::vector<uint8_t> out(kPacked);
+	size_t luma = size_t(kWidth) * kHeight;
+	std::copy_n(frame.data(), luma, out.data());
+	std::copy_n(frame.data() + kChroma, luma / 2, out.data() + luma);
+	return out;
 }
 
 Consumer::Consumer(int dev_id, int grp_index)

@@ -28,6 +28,8 @@ inline constexpr int kHeight = 360;
 // Where a channel frame's chroma plane starts, and where its 16-row aligned planes end.
 inline constexpr size_t kChroma = size_t(kWidth) * ((kHeight + 15) & ~15);
 inline constexpr size_t kSpan = kChroma * 3 / 2;
+// The picture alone: luma, then chroma, without the alignment rows.
+inline constexpr size_t kPacked = size_t(kWidth) * kHeight * 3 / 2;
 
 // What a consumer saw of one frame.
 struct SeenFrame {
@@ -118,6 +120,9 @@ private:
 };
 
 std::optional<uint16_t> read_barcode(const uint8_t *luma, int width);
+
+// The picture of channel frame FRAME packed: its luma, then its chroma, without the alignment rows.
+std::vector<uint8_t> packed_picture(const std::vector<uint8_t> &frame);
 
 // Waits until DONE holds, for state that another thread changes without an event to wait on;
 // false after a generous time-out.

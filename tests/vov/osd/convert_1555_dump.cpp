@@ -1,5 +1,5 @@
-// Writes the 8888 words of every 1555 pixel, in pixel order, to standard output: the numpy check
-// (convert_1555_numpy_test.py) reads them back.
+// Writes the 8888 words of every 1555 pixel, in pixel order, to standard output: the numpy and
+// ffmpeg check (convert_1555_test.py) reads them back.
 #include <cstdio>
 #include <vector>
 

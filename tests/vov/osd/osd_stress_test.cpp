@@ -1,6 +1,9 @@
 // Four threads create, delete, change, register, unregister, re-layer and show regions while two
 // groups draw frames as fast as the pool gives them: every pass must list each registered region
-// once and never one that is not registered. Meant for the ThreadSanitizer build.
+// once and never one that is not registered, and each group's worker switches to real time once.
+// Meant for the ThreadSanitizer build.
+#include <sched.h>
+
 #include <atomic>
 #include <deque>
 #include <optional>
@@ -10,6 +13,7 @@
 
 #include "tests/vov/osd/osd_fixture.h"
 
+#include "platform/sim/init_process.h"
 #include "src/vov/core/group_table.h"
 #include "src/vov/osd/osd_group.h"
 #include "tests/vov/osd/frame_pool.h"
@@ -17,6 +21,9 @@
 
 namespace vov::osd {
 namespace {
+
+// The line counter of the frames still being written: every row written.
+alignas(4) uint32_t g_line_counter = 0xffff0000u;
 
 constexpr int kFrames = 6;
 constexpr int kFramesPerGroup = 900;
@@ -155,7 +162,7 @@ protected:
 			if (!frame)
 				continue;
 			frame->mode = sent % 3 == 0 ? 1 : 0;
-			frame->line_reg = 0x1000;
+			frame->line_reg = reinterpret_cast<uintptr_t>(&g_line_counter);
 			frame->info.timeStamp = g * kGroupTime + sent * 40;
 			module_post(module, &frame, {});
 			sent++;
@@ -213,6 +220,12 @@ TEST_F(OsdStressTest, PassesListEachRegisteredRegionOnceWhileEverythingChanges)
 	EXPECT_EQ(g_check.duplicates, 0);
 	EXPECT_EQ(g_check.missing_steady, 0);
 	EXPECT_EQ(g_check.never_registered, 0);
+
+	std::string round_robin = " " + std::to_string(SCHED_RR) + " 50";
+	EXPECT_THAT(plat::sim::init_process().log().texts(),
+	            testing::UnorderedElementsAre("sched OSD-0" + round_robin,
+	                                          "sched OSD-1" + round_robin))
+	        << "once per group, however many frames it posted";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "src/vov/video/alcodec/lib_buf_mngt/dpb.h"
 #include "tests/vov/video/alcodec/dpb_harness.h"
@@ -45,11 +46,12 @@ struct Limits {
 	int iBufLimit;
 };
 
-// References held at once, plus the picture being stored, sized as the channel does.
-Limits limits_of(const Script &script, int iExtraBuffers)
+// References held at once, plus the picture being stored, sized as the channel does; or the
+// references a GOP manager declares, IMAXREF.
+Limits limits_of(const Script &script, int iExtraBuffers, int iMaxRefDeclared)
 {
-	size_t iMax = 1;
-	for (size_t n = 0; n < script.pictures.size(); n++) {
+	size_t iMax = size_t(std::max(iMaxRefDeclared, 1));
+	for (size_t n = 0; iMaxRefDeclared == 0 && n < script.pictures.size(); n++) {
 		std::vector<int32_t> keep = future_needs(script, n);
 		std::set<int32_t> held(keep.begin(), keep.end());
 		for (int32_t iPOC : {script.pictures[n].iL0, script.pictures[n].iL1})
@@ -231,8 +233,10 @@ std::string broken_invariant(const TDpb &d, const std::array<int, 256> &holds)
 
 class Player {
 public:
-	Player(const Script &script, Mutation mutation, int iExtraBuffers)
-	        : script(script), mutation(mutation), lim(limits_of(script, iExtraBuffers)),
+	Player(const Script &script, Mutation mutation, int iExtraBuffers,
+	       std::vector<PlannedPicture> plans, int iMaxRef)
+	        : script(script), plans(std::move(plans)), mutation(mutation),
+	          lim(limits_of(script, iExtraBuffers, iMaxRef)),
 	          h(script.eCodec, lim.iBufLimit, lim.iMaxRef),
 	          avc(script.iLog2MaxFrameNum, script.iLog2MaxPocLsb, lim.iMaxRef,
 	              lim.iBufLimit - 1),
@@ -247,7 +251,7 @@ private:
 	uint8_t free_id();
 
 	const Script &script;
-	std::vector<PlannedPicture> plans = plan(script);
+	std::vector<PlannedPicture> plans;
 	Mutation mutation;
 	Limits lim;
 	DpbHarness h;
@@ -387,7 +391,14 @@ std::string Player::run()
 
 std::string play(const Script &script, Mutation mutation, int iExtraBuffers)
 {
-	Player player(script, mutation, iExtraBuffers);
+	Player player(script, mutation, iExtraBuffers, plan(script), 0);
+	return player.run();
+}
+
+std::string play(const Script &script, const std::vector<PlannedPicture> &plans, int iMaxRef,
+                 int iExtraBuffers)
+{
+	Player player(script, Mutation::kNone, iExtraBuffers, plans, iMaxRef);
 	return player.run();
 }
 

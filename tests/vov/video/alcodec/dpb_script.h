@@ -45,6 +45,10 @@ enum class Mutation { kNone, kSwapWantedPocs };
 // The first difference between the encoder and the model, empty when they agree throughout.
 // The DPB holds IEXTRABUFFERS buffers more than its references need.
 std::string play(const Script &script, Mutation mutation = Mutation::kNone, int iExtraBuffers = 8);
+// The same with a GOP manager's decisions in place of the script's own, in a DPB of IMAXREF
+// references.
+std::string play(const Script &script, const std::vector<PlannedPicture> &plans, int iMaxRef,
+                 int iExtraBuffers = 8);
 
 // A contract-keeping script drawn from SEED: segments of IPPP, IBBP and pyramids, each from an
 // IDR, with P pictures that take an older reference as their second one.

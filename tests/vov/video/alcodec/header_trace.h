@@ -1,8 +1,8 @@
-// Parsers of parameter sets and SEI messages typed from the standards' syntax tables (H.264
-// 7.3.2, E.1, D.1; H.265 7.3.2-7.3.4, 7.3.7, E.2, D.2), each returning every syntax element it read
-// in order, the way a decoder's header trace lists them. A value outside the standard's range, a
-// read past the RBSP or trailing bits out of place throw, so a test sees a stream a decoder would
-// refuse.
+// Parsers of parameter sets, SEI messages and slice headers typed from the standards' syntax tables
+// (H.264 7.3.2, E.1, D.1; H.265 7.3.2-7.3.4, 7.3.7, E.2, D.2), each returning every syntax element
+// it read in order, the way a decoder's header trace lists them. A value outside the standard's
+// range, a read past the RBSP or trailing bits out of place throw, so a test sees a stream a
+// decoder would refuse.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +53,16 @@ Trace trace_hevc_sps(std::span<const uint8_t> rbsp);
 Trace trace_hevc_pps(std::span<const uint8_t> rbsp, const Trace &sps);
 std::vector<SeiMessageTrace> trace_hevc_sei(std::span<const uint8_t> rbsp, const Trace &vps,
                                             const Trace &sps);
+
+// What follows an AVC slice header in the RBSP given: nothing to check, the whole RBSP of a
+// header written alone (CABAC alignment included), or a skipped CAVLC picture's skip run.
+enum class AvcSliceEnd { HeaderOnly, Header, SkipRun };
+
+// The slice header's elements and "header_bits", its length before any CABAC alignment.
+Trace trace_avc_slice_header(std::span<const uint8_t> rbsp, const Trace &sps, const Trace &pps,
+                             int nal_unit_type, int nal_ref_idc, AvcSliceEnd end);
+// The slice segment header through byte_alignment(), which must end the RBSP given.
+Trace trace_hevc_slice_header(std::span<const uint8_t> rbsp, const Trace &sps, const Trace &pps,
+                              int nal_unit_type);
 
 } // namespace alcodec_test

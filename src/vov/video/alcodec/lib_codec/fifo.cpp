@@ -44,6 +44,15 @@ private:
 	Clock::time_point deadline_;
 };
 
+// The caller holds the mutex and has seen an element queued.
+void *take_element(TFifo *pFifo)
+{
+	void *pElem = pFifo->ElemBuffer[pFifo->iBufOutputIdx];
+	pFifo->iBufOutputIdx = (pFifo->iBufOutputIdx + 1) % pFifo->iBufSize;
+	--pFifo->iNumElem;
+	return pElem;
+}
+
 } // namespace
 
 extern "C" {
@@ -77,10 +86,13 @@ bool Fifo_Queue(TFifo *pFifo, void *pElem, uint32_t uWait)
 {
 	if (!Rtos_GetSemaphore(pFifo->hSpaceSem, uWait))
 		return false;
-	alcodec::RtosLock lock(pFifo->hMutex);
-	pFifo->ElemBuffer[pFifo->iBufInputIdx] = pElem;
-	pFifo->iBufInputIdx = (pFifo->iBufInputIdx + 1) % pFifo->iBufSize;
-	++pFifo->iNumElem;
+	{
+		alcodec::RtosLock lock(pFifo->hMutex);
+		pFifo->ElemBuffer[pFifo->iBufInputIdx] = pElem;
+		pFifo->iBufInputIdx = (pFifo->iBufInputIdx + 1) % pFifo->iBufSize;
+		++pFifo->iNumElem;
+	}
+	// Set outside the lock: a reader woken under it would block on the mutex at once.
 	Rtos_SetEvent(pFifo->hOutputEvent);
 	return true;
 }
@@ -88,14 +100,12 @@ bool Fifo_Queue(TFifo *pFifo, void *pElem, uint32_t uWait)
 void *Fifo_Dequeue(TFifo *pFifo, uint32_t uWait)
 {
 	WaitBudget budget(uWait);
-	void *pElem;
+	void *pElem = nullptr;
+	bool bTaken = false;
+	bool bPassOn;
 	{
 		alcodec::RtosLock lock(pFifo->hMutex);
-		while (pFifo->iNumElem == 0) {
-			if (pFifo->bDecommit) {
-				Rtos_SetEvent(pFifo->hOutputEvent);
-				return nullptr;
-			}
+		while (pFifo->iNumElem == 0 && !pFifo->bDecommit) {
 			Rtos_ReleaseMutex(pFifo->hMutex);
 			bool bSignalled =
 			        Rtos_WaitEvent(pFifo->hOutputEvent, budget.remaining_ms());
@@ -103,20 +113,25 @@ void *Fifo_Dequeue(TFifo *pFifo, uint32_t uWait)
 			if (!bSignalled && pFifo->iNumElem == 0)
 				return nullptr;
 		}
-		pElem = pFifo->ElemBuffer[pFifo->iBufOutputIdx];
-		pFifo->iBufOutputIdx = (pFifo->iBufOutputIdx + 1) % pFifo->iBufSize;
-		--pFifo->iNumElem;
-		if (pFifo->iNumElem > 0 || pFifo->bDecommit)
-			Rtos_SetEvent(pFifo->hOutputEvent);
+		if (pFifo->iNumElem > 0) {
+			pElem = take_element(pFifo);
+			bTaken = true;
+		}
+		bPassOn = pFifo->iNumElem > 0 || pFifo->bDecommit;
 	}
-	Rtos_ReleaseSemaphore(pFifo->hSpaceSem);
+	if (bPassOn)
+		Rtos_SetEvent(pFifo->hOutputEvent);
+	if (bTaken)
+		Rtos_ReleaseSemaphore(pFifo->hSpaceSem);
 	return pElem;
 }
 
 void Fifo_Decommit(TFifo *pFifo)
 {
-	alcodec::RtosLock lock(pFifo->hMutex);
-	pFifo->bDecommit = 1;
+	{
+		alcodec::RtosLock lock(pFifo->hMutex);
+		pFifo->bDecommit = 1;
+	}
 	Rtos_SetEvent(pFifo->hOutputEvent);
 }
 

@@ -1,0 +1,64 @@
+"""Times the scipy/numpy counterparts of vez_merge_bench and vez_contours_bench on the same inputs,
+one thread: the op 1 merge-move mask (|a - b| > 20, 3x3 minimum_filter, 5x5 maximum_filter, mode
+'nearest') on the same frame pairs, and 8-connected label + find_objects of masks of the same
+kinds (numpy's generator draws the noise, so the pixels differ). Prints the median of the per-call
+CPU times of several rounds, as the benchmarks' figures are CPU times. Run with the system's
+python3 (Debian's numpy and scipy), one thread."""
+import statistics
+import time
+
+import numpy as np
+from scipy import ndimage
+
+
+def frames(rows, cols):
+    y, x = np.mgrid[0:rows, 0:cols]
+    a = (x * 7 + y * 13 + (x * y >> 6)) & 255
+    d = np.where(((x >> 4) + (y >> 3)) % 5 == 0, ((x ^ y) % 81) - 40, 0)
+    return a.astype(np.uint8), np.clip(a + d, 0, 255).astype(np.uint8)
+
+
+def merge_op1(a, b):
+    mask = (np.abs(a.astype(np.int16) - b) > 20).astype(np.uint8)
+    mask = ndimage.minimum_filter(mask, size=3, mode="nearest")
+    return ndimage.maximum_filter(mask, size=5, mode="nearest")
+
+
+def mask(noise, rectangles, rng):
+    m = (rng.random((360, 640)) < noise).astype(np.uint8)
+    if rectangles:
+        for r in range(4):
+            m[40 + r * 70:90 + r * 70, 50 + r * 140:130 + r * 140] = 1
+    return m
+
+
+def boxes(m):
+    labels, _ = ndimage.label(m, structure=np.ones((3, 3)))
+    return ndimage.find_objects(labels)
+
+
+def median_time(call, rounds=7, calls=5):
+    times = []
+    for _ in range(rounds):
+        start = time.process_time()
+        for _ in range(calls):
+            call()
+        times.append((time.process_time() - start) / calls)
+    return statistics.median(times)
+
+
+def main():
+    for rows, cols in ((360, 640), (1080, 1920)):
+        a, b = frames(rows, cols)
+        print("merge-move op 1, %dx%d: %.0f us" % (cols, rows, 1e6 * median_time(
+            lambda: merge_op1(a, b))))
+    rng = np.random.default_rng(3104)
+    for name, noise, rectangles in (("empty", 0, False), ("noise5_rectangles4", 0.05, True),
+                                    ("noise50", 0.5, False)):
+        m = mask(noise, rectangles, rng)
+        print("label + find_objects, %s 640x360: %.0f us (%d components)" % (
+            name, 1e6 * median_time(lambda: boxes(m)), len(boxes(m))))
+
+
+if __name__ == "__main__":
+    main()

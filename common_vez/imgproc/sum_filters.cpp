@@ -1,0 +1,148 @@
+// The running sums of the box filter and their conversion to the destination type.
+#include "common_vez/imgproc/sum_filters.h"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "common_vez/core/saturate.h"
+#include "vez/vez_assert.h"
+
+namespace vez {
+
+namespace {
+
+// Integer sums wrap on overflow: they are added as unsigned numbers, whose wrap C++ defines.
+inline int addSums(int a, int b)
+{
+	return (int)((unsigned)a + (unsigned)b);
+}
+inline double addSums(double a, double b)
+{
+	return a + b;
+}
+inline int subtractSums(int a, int b)
+{
+	return (int)((unsigned)a - (unsigned)b);
+}
+inline double subtractSums(double a, double b)
+{
+	return a - b;
+}
+
+// entering - leaving in the source's own arithmetic: 32-bit integers (wrapping, which only 32S
+// pixels can reach) or the source's floating type, then widened to the sum type.
+template <typename ST, typename T>
+inline ST pixelDifference(T entering, T leaving)
+{
+	if constexpr (std::is_integral_v<T>)
+		return (ST)subtractSums((int)entering, (int)leaving);
+	else
+		return (ST)(entering - leaving);
+}
+
+// A window sum as a destination element: integer destinations round (halves to even) and
+// saturate through the library's helper, floating ones convert plainly.
+template <typename T>
+inline T sumToElement(double value)
+{
+	if constexpr (std::is_integral_v<T>)
+		return saturate_cast<T>(roundHalfEven(value));
+	else
+		return (T)value;
+}
+template <typename T>
+inline T sumToElement(int value)
+{
+	if constexpr (std::is_integral_v<T>)
+		return saturate_cast<T>(value);
+	else
+		return (T)value;
+}
+
+} // namespace
+
+template <typename T, typename ST>
+void RowSum<T, ST>::operator()(const uchar *src_, uchar *dst_, int width, int cn)
+{
+	const T *S0 = (const T *)src_;
+	ST *D0 = (ST *)dst_;
+	const int ksz = ksize;
+	for (int k = 0; k < cn; k++) {
+		const T *S = S0 + k;
+		ST *D = D0 + k;
+		ST s = 0;
+		for (int i = 0; i < ksz * cn; i += cn)
+			s = addSums(s, (ST)S[i]);
+		D[0] = s;
+		for (int i = 0; i < (width - 1) * cn; i += cn) {
+			s = addSums(s, pixelDifference<ST>(S[i + ksz * cn], S[i]));
+			D[i + cn] = s;
+		}
+	}
+}
+
+template <typename ST, typename T>
+void ColumnSum<ST, T>::operator()(const uchar **src, uchar *dst, int dststep, int count, int width)
+{
+	if (width != (int)sum.size()) {
+		sum.resize(width);
+		sumCount = 0;
+	}
+	ST *SUM = sum.data();
+	if (sumCount == 0) {
+		std::fill(sum.begin(), sum.end(), (ST)0);
+		for (; sumCount < ksize - 1; sumCount++, src++) {
+			const ST *Sp = (const ST *)src[0];
+			for (int i = 0; i < width; i++)
+				SUM[i] = addSums(SUM[i], Sp[i]);
+		}
+	} else {
+		VEZ_ASSERT(sumCount == ksize - 1, "sumCount == ksize-1",
+		           "virtual void vez::ColumnSum<ST, T>::operator()(const uchar**, uchar*, "
+		           "int, int, int)");
+		src += sumCount;
+	}
+
+	// The unscaled loop converts the sum itself: an integer sum is only saturated.
+	auto run = [&](auto convert) {
+		for (; count > 0; count--, src++, dst += dststep) {
+			const ST *Sp = (const ST *)src[0];
+			const ST *Sm = (const ST *)src[1 - ksize];
+			T *D = (T *)dst;
+			for (int i = 0; i < width; i++) {
+				const ST s0 = addSums(SUM[i], Sp[i]);
+				D[i] = convert(s0);
+				SUM[i] = subtractSums(s0, Sm[i]);
+			}
+		}
+	};
+	const double k = scale;
+	if (k != 1)
+		run([k](ST s) { return sumToElement<T>(k * (double)s); });
+	else
+		run([](ST s) { return sumToElement<T>(s); });
+}
+
+template struct RowSum<uchar, int>;
+template struct RowSum<uchar, double>;
+template struct RowSum<ushort, int>;
+template struct RowSum<ushort, double>;
+template struct RowSum<short, int>;
+template struct RowSum<short, double>;
+template struct RowSum<int, int>;
+template struct RowSum<float, double>;
+template struct RowSum<double, double>;
+
+template struct ColumnSum<int, uchar>;
+template struct ColumnSum<double, uchar>;
+template struct ColumnSum<int, ushort>;
+template struct ColumnSum<double, ushort>;
+template struct ColumnSum<int, short>;
+template struct ColumnSum<double, short>;
+template struct ColumnSum<int, int>;
+template struct ColumnSum<int, float>;
+template struct ColumnSum<double, float>;
+template struct ColumnSum<int, double>;
+template struct ColumnSum<double, double>;
+
+} // namespace vez

@@ -1,0 +1,12 @@
+// The debug snapshot of a picture region: "/tmp/mountdir/osdsnap<handle>.pic", when it exists.
+#pragma once
+
+#include "vov_osd.h"
+
+namespace vov::osd {
+
+// Appends the picture's pixels to its snapshot file while the file is shorter than one picture,
+// so an empty file gets one picture and a full one is left alone.
+void osd_snapshot_picture(int handle, const OSDRgnAttr &attr);
+
+} // namespace vov::osd

@@ -1,0 +1,222 @@
+#include "src/vov/video/alcodec/lib_scheduler_enc/rate_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace alcodec {
+
+namespace {
+
+constexpr int kMaxQp = 51;
+// Without an initial QP, a picture of 0.1 bit per pixel starts at QP 30, and every halving of the
+// bits adds 6.
+constexpr double kReferenceBitsPerPel = 0.1;
+constexpr double kReferenceQp = 30;
+// A QP step of 6 halves the bits.
+constexpr double kQpPerOctave = 6;
+// How far one picture's QP moves from the last one of its type.
+constexpr int kMaxQpStep = 4;
+// A new size measure weighs this much against the model's.
+constexpr double kLearnRate = 0.5;
+// Until a P or B picture was coded, it is taken to cost this share of an I picture.
+constexpr double kUnseenShare[3] = {0.125, 0.25, 1};
+// The bucket aims at half full and makes up a gap within one second.
+constexpr double kAimedFullness = 0.5;
+// A picture never aims at less than this share of its rate.
+constexpr double kLeastShare = 0.125;
+// Launched pictures whose size never came back are forgotten past this many.
+constexpr size_t kMaxInFlight = 64;
+constexpr uint32_t kTicksPerSecond = 90000;
+
+int delta_or_zero(int16_t iDelta)
+{
+	return iDelta < 0 ? 0 : iDelta;
+}
+
+} // namespace
+
+int RateModel::type_index(int32_t eType)
+{
+	return eType == AL_PICT_TYPE_I ? 2 : eType == AL_PICT_TYPE_B ? 0 : 1;
+}
+
+void RateModel::set_resolution(uint16_t uWidth, uint16_t uHeight)
+{
+	uNumPel_ = uint32_t(uWidth) * uHeight;
+}
+
+void RateModel::set_param(const TRCParam &rc, const TGopParam &gop)
+{
+	// A rate of zero would leave the bucket and the per-picture budget undefined.
+	if (rc.uFrameRate == 0 || rc.uClkRatio == 0 || rc.uTargetBitRate == 0 ||
+	    rc.uMaxBitRate == 0)
+		return;
+	int8_t iMode = AL_RateCtrl_GetMode(rc.eRCMode);
+	if (bHasParam_ && iMode >= 0)
+		iMode_ = iMode;
+	rc_ = rc;
+	gop_ = gop;
+	dPicsPerSecond_ = double(rc.uFrameRate) * 1000 / rc.uClkRatio;
+	dTargetPerPic_ = rc.uTargetBitRate / dPicsPerSecond_;
+	dMaxPerPic_ = rc.uMaxBitRate / dPicsPerSecond_;
+	iBucketSize_ = int64_t(uint64_t(rc.uCPBSize) * rc.uMaxBitRate / kTicksPerSecond);
+	if (!bHasParam_) {
+		uint64_t uInitial =
+		        uint64_t(rc.uInitialRemDelay) * rc.uMaxBitRate / kTicksPerSecond;
+		iFullness_ = int64_t(std::min<uint64_t>(uInitial, uint64_t(iBucketSize_)));
+	}
+	iFullness_ = std::min(iFullness_, iBucketSize_);
+	bHasParam_ = true;
+}
+
+bool RateModel::constant_qp() const
+{
+	return iMode_ == AL_RC_MODE_CONST_QP || iMode_ == AL_RC_MODE_PLUGIN_QP;
+}
+
+// Constant bit rate: the bucket is filled at the rate whatever the pictures take, so filler
+// keeps it from overflowing.
+bool RateModel::fills() const
+{
+	return iMode_ == AL_RC_MODE_CBR || iMode_ == AL_RC_MODE_LOW_LATENCY;
+}
+
+int RateModel::clamp_qp(int iQP) const
+{
+	int iLow = std::clamp<int>(rc_.iMinQP, 0, kMaxQp);
+	int iHigh = std::clamp<int>(rc_.iMaxQP, iLow, kMaxQp);
+	return std::clamp(iQP, iLow, iHigh);
+}
+
+int RateModel::delta(const TPictureInfoExt &pict) const
+{
+	int32_t eType = pict.tInfo.eType;
+	int iDelta = 0;
+	if (eType != AL_PICT_TYPE_I)
+		iDelta += delta_or_zero(rc_.uIPDelta);
+	if (eType == AL_PICT_TYPE_B)
+		iDelta += delta_or_zero(rc_.uPBDelta);
+	if (pict.uTempId >= 1 && pict.uTempId <= 4)
+		iDelta += gop_.tempDQP[pict.uTempId - 1];
+	bool bGolden = eType == AL_PICT_TYPE_P && rc_.bUseGoldenRef &&
+	               rc_.uGoldenRefFrequency > 0 &&
+	               (pict.tInfo.iPOC / 2) % rc_.uGoldenRefFrequency == 0;
+	if (bGolden)
+		iDelta -= delta_or_zero(rc_.uPGoldenDelta);
+	return iDelta;
+}
+
+double RateModel::first_qp() const
+{
+	if (rc_.iInitialQP >= 0)
+		return rc_.iInitialQP;
+	if (constant_qp() || uNumPel_ == 0 || dTargetPerPic_ <= 0)
+		return kReferenceQp;
+	double dBitsPerPel = dTargetPerPic_ / uNumPel_;
+	return kReferenceQp - kQpPerOctave * std::log2(dBitsPerPel / kReferenceBitsPerPel);
+}
+
+// The QP of a picture without offset at which the pictures of the pattern, in their shares,
+// spend what the bucket allows per picture.
+double RateModel::base_qp() const
+{
+	double dComplexityI = complexity_[2];
+	if (dComplexityI <= 0)
+		dComplexityI = *std::max_element(complexity_.begin(), complexity_.end()) /
+		               kUnseenShare[complexity_[1] > 0 ? 1 : 0];
+	uint32_t uPeriod = gop_.uGopLength;
+	if (gop_.uFreqIDR > 1)
+		uPeriod = std::min(uPeriod, gop_.uFreqIDR);
+	double dShareI = uPeriod <= 1 ? 1 : 1.0 / uPeriod;
+	int iNumB = std::min<int>(gop_.uNumB, 4);
+	double dShareB = (1 - dShareI) * iNumB / (iNumB + 1);
+	double dShare[3] = {dShareB, 1 - dShareI - dShareB, dShareI};
+	int iDeltaP = delta_or_zero(rc_.uIPDelta);
+	int iDelta[3] = {iDeltaP + delta_or_zero(rc_.uPBDelta), iDeltaP, 0};
+	double dWeight = 0;
+	for (int t = 0; t < 3; t++) {
+		double dComplexity =
+		        complexity_[t] > 0 ? complexity_[t] : dComplexityI * kUnseenShare[t];
+		dWeight += dShare[t] * dComplexity * std::exp2(-iDelta[t] / kQpPerOctave);
+	}
+	double dGap =
+	        (double(iFullness_) - kAimedFullness * double(iBucketSize_)) / dPicsPerSecond_;
+	// Constant rate aims at the target; the others spend at most the target and never faster
+	// than the bucket refills at the maximum rate.
+	double dAllowed =
+	        fills() ? dTargetPerPic_ + dGap : std::min(dTargetPerPic_, dMaxPerPic_ + dGap);
+	dAllowed = std::max(dAllowed, kLeastShare * dTargetPerPic_);
+	return kQpPerOctave * std::log2(dWeight / dAllowed);
+}
+
+int16_t RateModel::picture_qp(const TPictureInfoExt &pict)
+{
+	int iQP;
+	if (pict.bForceQp) {
+		iQP = clamp_qp(pict.uForcedQp);
+		if (iMode_ == AL_RC_MODE_PLUGIN_QP)
+			iKeptQp_ = iQP;
+	} else if (iMode_ == AL_RC_MODE_PLUGIN_QP && iKeptQp_ >= 0) {
+		iQP = iKeptQp_;
+	} else if (constant_qp()) {
+		iQP = clamp_qp(int(first_qp()) + delta(pict));
+	} else {
+		int t = type_index(pict.tInfo.eType);
+		bool bKnown = bHasParam_ && std::any_of(complexity_.begin(), complexity_.end(),
+		                                        [](double c) { return c > 0; });
+		double dBase = bKnown ? base_qp() : first_qp();
+		if (!std::isfinite(dBase))
+			dBase = kReferenceQp;
+		iQP = int(std::lround(std::clamp(dBase, 0.0, double(kMaxQp)))) + delta(pict);
+		if (lastQp_[t] >= 0)
+			iQP = std::clamp(iQP, lastQp_[t] - kMaxQpStep, lastQp_[t] + kMaxQpStep);
+		iQP = clamp_qp(iQP);
+	}
+	if (inFlight_.size() >= kMaxInFlight)
+		inFlight_.erase(inFlight_.begin());
+	inFlight_[pict.tInfo.uSrcOrder] = iQP;
+	return int16_t(iQP);
+}
+
+int32_t RateModel::check(const TPictureInfoExt &pict, uint32_t uBits) const
+{
+	if (constant_qp() || !bHasParam_)
+		return 0;
+	int64_t iAfter = iFullness_ - int64_t(uBits);
+	int32_t eType = pict.tInfo.eType;
+	if (iAfter < 0 && eType != AL_PICT_TYPE_I && eType != AL_PICT_TYPE_SKIP)
+		return -1;
+	int64_t iOver = iAfter + int64_t(std::llround(dMaxPerPic_)) - iBucketSize_;
+	if (fills() && iOver > 0)
+		return int32_t(std::min<int64_t>((iOver + 7) / 8, INT32_MAX));
+	return 0;
+}
+
+void RateModel::update(const TPictureInfoExt &pict, const TEncHwStatus &status, uint32_t uBits,
+                       bool bSkipped, uint32_t uFillerBits)
+{
+	auto it = inFlight_.find(pict.tInfo.uSrcOrder);
+	int iQP = -1;
+	if (it != inFlight_.end()) {
+		iQP = it->second;
+		inFlight_.erase(it);
+	} else if (status.iMinQP >= 0 && status.iMinQP <= status.iMaxQP) {
+		iQP = status.iMinQP;
+	}
+	if (!constant_qp() && bHasParam_) {
+		iFullness_ -= int64_t(uBits) + uFillerBits;
+		iFullness_ =
+		        std::min(iFullness_ + int64_t(std::llround(dMaxPerPic_)), iBucketSize_);
+	}
+	int32_t eType = pict.tInfo.eType;
+	if (bSkipped || iQP < 0 || eType == AL_PICT_TYPE_SKIP || uBits == 0)
+		return;
+	int t = type_index(eType);
+	double dMeasured = uBits * std::exp2(iQP / kQpPerOctave);
+	double &dComplexity = complexity_[t];
+	dComplexity = dComplexity > 0 ? (1 - kLearnRate) * dComplexity + kLearnRate * dMeasured
+	                              : dMeasured;
+	lastQp_[t] = iQP;
+}
+
+} // namespace alcodec

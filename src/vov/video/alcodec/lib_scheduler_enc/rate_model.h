@@ -1,0 +1,57 @@
+// The rate control behind every mode: constant QP, and the bucket-driven modes that steer the QP
+// of each picture from a complexity model of each picture type (bits = complexity x 2^(-QP/6)).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+
+#include "src/vov/video/alcodec/lib_scheduler_enc/rate_ctrl.h"
+
+namespace alcodec {
+
+class RateModel {
+public:
+	explicit RateModel(int8_t iMode) : iMode_(iMode) {}
+
+	void set_resolution(uint16_t uWidth, uint16_t uHeight);
+	void set_param(const TRCParam &rc, const TGopParam &gop);
+	int32_t check(const TPictureInfoExt &pict, uint32_t uBits) const;
+	void update(const TPictureInfoExt &pict, const TEncHwStatus &status, uint32_t uBits,
+	            bool bSkipped, uint32_t uFillerBits);
+	int16_t picture_qp(const TPictureInfoExt &pict);
+
+	int64_t fullness() const { return iFullness_; }
+	int64_t bucket_size() const { return iBucketSize_; }
+
+private:
+	bool constant_qp() const;
+	bool fills() const;
+	int delta(const TPictureInfoExt &pict) const;
+	double base_qp() const;
+	double first_qp() const;
+	int clamp_qp(int iQP) const;
+	static int type_index(int32_t eType);
+
+	int8_t iMode_;
+	uint32_t uNumPel_ = 0;
+	TRCParam rc_{};
+	TGopParam gop_{};
+	bool bHasParam_ = false;
+	// Bits per picture at the target and at the maximum rate.
+	double dTargetPerPic_ = 0;
+	double dMaxPerPic_ = 0;
+	double dPicsPerSecond_ = 0;
+	// The decoder's buffer: filled at the maximum rate, emptied by each picture.
+	int64_t iBucketSize_ = 0;
+	int64_t iFullness_ = 0;
+	// Complexity of B, P and I pictures; 0 until one of that type was coded.
+	std::array<double, 3> complexity_{};
+	std::array<int, 3> lastQp_{-1, -1, -1};
+	// A forced QP that mode 5 keeps; -1 before one comes.
+	int iKeptQp_ = -1;
+	// QPs of the launched pictures, by source order, until their size is known.
+	std::map<uint32_t, int> inFlight_;
+};
+
+} // namespace alcodec

@@ -1,0 +1,61 @@
+// Channels with written parameter sets, and the slice units the header writers put into a
+// stream, taken apart as a decoder does, for the slice-header tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_writer.h"
+#include "tests/vov/video/alcodec/header_trace.h"
+
+namespace alcodec_test {
+
+struct HdrChannel {
+	TSliceHdrChan chan;
+	std::vector<uint8_t> sps_rbsp;
+	std::vector<uint8_t> pps_rbsp;
+	Trace sps;
+	Trace pps;
+};
+
+// An AVC High channel of WIDTH x HEIGHT with NUM_REF references and the channel's default
+// settings, its POC LSB POC_BITS long (4 to 16).
+std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, int poc_bits = 10,
+                                            int width = 1920, int height = 1080);
+// An HEVC Main channel; TOOLS and PPS_BITS are or-ed into the settings' eEncTools and uPpsParam,
+// SPS_BITS into uSpsParam; TILE_COLUMNS equal tile columns when tiles are on.
+std::unique_ptr<HdrChannel> hevc_hdr_channel(int num_ref, uint32_t tools, uint32_t pps_bits,
+                                             uint32_t sps_bits, int tile_columns = 1);
+
+// One unit found in a stream: its start code, header and RBSP.
+struct Unit {
+	bool zero_byte;
+	std::vector<uint8_t> header;
+	std::vector<uint8_t> rbsp;
+	int nal_unit_type;
+};
+
+// The units of BYTES, which must hold nothing but units.
+std::vector<Unit> split_units(const std::vector<uint8_t> &bytes, int codec);
+
+// A stream buffer with the header room in front of the slice offset.
+struct Stream {
+	std::vector<uint8_t> bytes = std::vector<uint8_t>(2048, 0xEE);
+	int32_t offset = 1024;
+
+	TSliceHdrDest dest(int32_t min_offset = 0)
+	{
+		return TSliceHdrDest{bytes.data(), offset, min_offset, int32_t(bytes.size())};
+	}
+	// The SIZE bytes in front of the offset.
+	std::vector<uint8_t> front(int32_t size) const
+	{
+		return {bytes.begin() + offset - size, bytes.begin() + offset};
+	}
+};
+
+// Bytes holding BITS bits: BYTES then the low TAIL_BITS of TAIL, zero-padded.
+std::vector<uint8_t> with_tail(std::vector<uint8_t> bytes, uint32_t tail, int tail_bits);
+
+} // namespace alcodec_test
