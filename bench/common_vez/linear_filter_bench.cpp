@@ -133,6 +133,7 @@ void vipsSmooth5(benchmark::State &state)
 #endif
 
 const bool registered = [] {
+	static const std::vector<Job> kJobs = jobs();
 #ifdef ZERCAM_BENCH_VIPS
 	if (zb::startVips())
 		benchmark::RegisterBenchmark(
