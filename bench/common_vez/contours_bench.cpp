@@ -15,7 +15,9 @@
 #include "bench/common_vez/frames.h"
 #include "bench/support/baseline.h"
 
+#ifdef ZERCAM_BENCH_VIPS
 #include "bench/common_vez/vips_peer.h"
+#endif
 #include "vez/imgproc.hpp"
 
 namespace {
@@ -75,6 +77,7 @@ void contours(benchmark::State &state, double noise, bool rectangles)
 	state.SetBytesProcessed(state.iterations() * 2 * kMask.bytes());
 }
 
+#ifdef ZERCAM_BENCH_VIPS
 // The number of regions, or -1 when vips fails.
 int vipsRegions(VipsImage *mask, std::vector<uint8_t> &labels)
 {
@@ -103,6 +106,7 @@ void vipsPeer(benchmark::State &state, const std::string &ours, double noise, bo
 	g_object_unref(image);
 	state.counters["regions"] = want;
 }
+#endif
 
 const bool registered = [] {
 	zb::registerMemcpy(kMask.bytes());
@@ -120,12 +124,14 @@ const bool registered = [] {
 			zb::compare_to(state, zb::memcpyName(kMask.bytes()));
 			contours(state, c.noise, c.rectangles);
 		});
+#ifdef ZERCAM_BENCH_VIPS
 		benchmark::RegisterBenchmark(
 		        ("BM_vips_labelregions/" + std::string(c.name) + "/" + kMask.name())
 		                .c_str(),
 		        [c, ours](benchmark::State &state) {
 			        vipsPeer(state, ours, c.noise, c.rectangles);
 		        });
+#endif
 	}
 	return true;
 }();

@@ -2,11 +2,11 @@
 // as the library makes one): the 5-tap smoothing kernel [1 4 6 4 1] / 16 both ways into 8U (the
 // fixed-point path) and the horizontal derivative [-1 0 1] x [1 2 1] into 16S, each against
 // memcpy of the plane (one plane read, one written) and, with the switch off, against its vector
-// path. The smoothing is also timed through libvips' separable convolution (one thread, its
-// operation cache off: it computes every call), the peer it is stated against; the derivative's
-// two kernels differ, which that call (one mask for both directions) cannot express. One interior
-// element of every timed call's result is checked against the sum computed directly from the
-// source.
+// path. Where libvips is present, the smoothing is also timed through its separable convolution
+// (one thread, its operation cache off: it computes every call), the peer it is stated against; the
+// derivative's two kernels differ, which that call (one mask for both directions) cannot express.
+// One interior element of every timed call's result is checked against the sum computed directly
+// from the source.
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -14,10 +14,12 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <vips/vips.h>
 
 #include "bench/common_vez/frames.h"
 #include "bench/support/baseline.h"
+#ifdef ZERCAM_BENCH_VIPS
+#include "bench/common_vez/vips_peer.h"
+#endif
 
 #include "vez/core.hpp"
 #include "vez/imgproc.hpp"
@@ -100,28 +102,25 @@ void runJob(benchmark::State &state, const Job &job, bool vector)
 	state.SetBytesProcessed(state.iterations() * 2 * kFrame.bytes());
 }
 
-// [1 4 6 4 1] / 16 across and down through vips_convsep in integer precision, into an image in
-// memory; the element the library's check reads must come out within 1 of the exact mean.
+#ifdef ZERCAM_BENCH_VIPS
+// [1 4 6 4 1] / 16 across and down through vips_convsep in integer precision (8-bit output, as
+// the library's); the element the library's check reads must come out within 1 of the exact mean.
 void vipsSmooth5(benchmark::State &state)
 {
 	static const int binomial[] = {1, 4, 6, 4, 1};
 	Planes p;
 	VipsImage *mask = vips_image_new_matrixv(5, 1, 1.0, 4.0, 6.0, 4.0, 1.0);
 	vips_image_set_double(mask, "scale", 16);
-	VipsImage *in = vips_image_new_from_memory(p.src.data, kFrame.bytes(), kFrame.cols,
-	                                           kFrame.rows, 1, VIPS_FORMAT_UCHAR);
+	VipsImage *in = zb::vipsImageOf(p.src);
 	const int y = kFrame.rows / 2, x = kFrame.cols / 3;
 	const double exact = p.window(y, x, binomial, 5, binomial, 5) / 256.0;
+	std::vector<uint8_t> pixels;
 	for (auto _ : state) {
 		VipsImage *out = nullptr;
-		size_t bytes = 0;
-		void *pixels = nullptr;
-		if (vips_convsep(in, &out, mask, "precision", VIPS_PRECISION_INTEGER, nullptr) == 0)
-			pixels = vips_image_write_to_memory(out, &bytes);
-		const bool ok = pixels && bytes == kFrame.bytes() &&
-		                std::abs(((const uint8_t *)pixels)[(size_t)y * kFrame.cols + x] -
-		                         exact) <= 1;
-		g_free(pixels);
+		bool ok = vips_convsep(in, &out, mask, "precision", VIPS_PRECISION_INTEGER,
+		                       nullptr) == 0 &&
+		          zb::vipsEvaluate(out, pixels) && pixels.size() == kFrame.bytes() &&
+		          std::abs(pixels[(size_t)y * kFrame.cols + x] - exact) <= 1;
 		if (out)
 			g_object_unref(out);
 		if (!zb::require(state, ok, "vips_convsep"))
@@ -131,18 +130,18 @@ void vipsSmooth5(benchmark::State &state)
 	g_object_unref(mask);
 	state.SetBytesProcessed(state.iterations() * 2 * kFrame.bytes());
 }
+#endif
 
 const bool registered = [] {
-	if (VIPS_INIT("vez_linear_filter_bench"))
-		vips_error_exit(nullptr);
-	vips_concurrency_set(1);
-	vips_cache_set_max(0);
-	benchmark::RegisterBenchmark(
-	        "BM_vips_convsep_smooth5/1920x1080", [](benchmark::State &state) {
-		        zb::compare_to(state, "BM_smooth5_8u/1920x1080/vector");
-		        vipsSmooth5(state);
-	        });
 	static const std::vector<Job> kJobs = jobs();
+#ifdef ZERCAM_BENCH_VIPS
+	if (zb::startVips())
+		benchmark::RegisterBenchmark(
+		        "BM_vips_convsep_smooth5/1920x1080", [](benchmark::State &state) {
+			        zb::compare_to(state, "BM_smooth5_8u/1920x1080/vector");
+			        vipsSmooth5(state);
+		        });
+#endif
 	zb::registerMemcpy(kFrame.bytes());
 	for (const Job &job : kJobs)
 		zb::registerVectorAndPerElement("BM_" + job.name + "/" + kFrame.name(),

@@ -15,7 +15,9 @@
 #include "bench/common_vez/frames.h"
 #include "bench/support/baseline.h"
 
+#ifdef ZERCAM_BENCH_VIPS
 #include "bench/common_vez/vips_peer.h"
+#endif
 #include "vez/arithm.hpp"
 #include "vez/imgproc.hpp"
 #include "vez/merge.hpp"
@@ -99,6 +101,7 @@ void genericSteps(benchmark::State &state, const zb::Frame &f)
 	state.SetBytesProcessed(state.iterations() * 2 * f.bytes());
 }
 
+#ifdef ZERCAM_BENCH_VIPS
 // |a - b| > thresh as 255 or 0, a 3x3 minimum (rank 0 of 9), a 5x5 maximum (rank 24 of 25).
 bool vipsMask(VipsImage *a, VipsImage *b, std::vector<uint8_t> &out)
 {
@@ -134,6 +137,7 @@ void vipsPeer(benchmark::State &state, const zb::Frame &f)
 	g_object_unref(b);
 	state.SetBytesProcessed(state.iterations() * 2 * f.bytes());
 }
+#endif
 
 const bool registered = [] {
 	for (const zb::Frame &f : zb::kFrames) {
@@ -144,8 +148,10 @@ const bool registered = [] {
 		benchmark::RegisterBenchmark(
 		        ("BM_mergemove_op1/" + f.name() + "/generic_vector").c_str(),
 		        [f](benchmark::State &state) { genericSteps(state, f); });
+#ifdef ZERCAM_BENCH_VIPS
 		benchmark::RegisterBenchmark(("BM_mergemove_op1/" + f.name() + "/vips").c_str(),
 		                             [f](benchmark::State &state) { vipsPeer(state, f); });
+#endif
 	}
 	return true;
 }();
