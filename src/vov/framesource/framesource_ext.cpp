@@ -55,7 +55,6 @@ int ext_release_frame(VBMFrame *frame, void *user)
 	return 0;
 }
 
-
 } // namespace
 
 int enable_extension(FrameSourceDev &dev, FrameSourceChn &channel, int64_t frames)

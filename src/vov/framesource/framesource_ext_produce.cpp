@@ -50,7 +50,8 @@ const char *unusable(const ExtBuffers &ext, int w, int h)
 	if (boxed && (int64_t{w} * 16 / attr.picWidth > kBox4MaxStep ||
 	              int64_t{h} * 16 / attr.picHeight > kBox4MaxStep))
 		return "scaling steps beyond 8 bits";
-	if (boxed && int64_t{attr.picWidth} * align16(attr.picHeight) * 3 / 2 > ext.pool_frame_bytes)
+	if (boxed &&
+	    int64_t{attr.picWidth} * align16(attr.picHeight) * 3 / 2 > ext.pool_frame_bytes)
 		return "NV12 larger than the pool's frames";
 	return nullptr;
 }
@@ -68,9 +69,8 @@ void convert_on_ipu(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame
 		return;
 	}
 	ExtBuffers &ext = ext_chn.ext;
-	if (!ext.resize.vaddr &&
-	    VOV_Alloc(&ext.resize, static_cast<int>(dw * align16(dh) * 3 / 2), "vov_framesource") !=
-	            0)
+	if (!ext.resize.vaddr && VOV_Alloc(&ext.resize, static_cast<int>(dw * align16(dh) * 3 / 2),
+	                                   "vov_framesource") != 0)
 		return;
 	const FrameSourceCrop &crop = attr.crop;
 	// An odd left edge would start the chroma rows on a V byte.
@@ -115,8 +115,8 @@ void produce(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame &src)
 	const FrameSourceChnAttr &attr = ext.attr;
 	if (const char *why = unusable(ext, src.info.width, src.info.height)) {
 		if (!ext.skip_logged)
-			FS_LOG(VOV_LOG_ERROR, "%s(): chn %d is not made: %s\n", "feed_extensions", chn,
-			       why);
+			FS_LOG(VOV_LOG_ERROR, "%s(): chn %d is not made: %s\n", "feed_extensions",
+			       chn, why);
 		ext.skip_logged = true;
 		return;
 	}

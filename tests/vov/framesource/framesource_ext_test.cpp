@@ -44,7 +44,8 @@ std::vector<uint8_t> with_filler(std::vector<uint8_t> in, int w, int h)
 	for (size_t r = size_t(h); r < chroma / size_t(w); r++)
 		std::copy_n(&in[size_t(h - 1) * size_t(w)], w, &in[r * size_t(w)]);
 	for (size_t r = size_t(h / 2); r < chroma / size_t(w) / 2; r++)
-		std::copy_n(&in[chroma + size_t(h / 2 - 1) * size_t(w)], w, &in[chroma + r * size_t(w)]);
+		std::copy_n(&in[chroma + size_t(h / 2 - 1) * size_t(w)], w,
+		            &in[chroma + r * size_t(w)]);
 	return in;
 }
 
@@ -112,7 +113,8 @@ TEST_F(ExtTest, SetSourceRefusesChannelsOutsideItsRanges)
 	EXPECT_EQ(VOV_FrameSource_SetSource(5, 0), -1);
 	EXPECT_EQ(VOV_FrameSource_SetSource(3, 3), -1);
 	auto texts = messages();
-	EXPECT_THAT(texts, Contains(HasSubstr("VOV_FrameSource_SetSource(): Invalid extchnNum 5\n")));
+	EXPECT_THAT(texts,
+	            Contains(HasSubstr("VOV_FrameSource_SetSource(): Invalid extchnNum 5\n")));
 	EXPECT_THAT(texts,
 	            Contains(HasSubstr("VOV_FrameSource_SetSource(): Invalid sourcechnNum 3\n")));
 }
