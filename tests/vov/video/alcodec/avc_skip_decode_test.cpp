@@ -140,22 +140,27 @@ std::vector<uint8_t> stream_of(alcodec_test::HdrChannel &ch)
 	return out;
 }
 
+// Cross builds have no decoder to run; the stream is still built there.
+#ifdef ZERCAM_FFMPEG
+constexpr const char *kDecoder = ZERCAM_FFMPEG;
+#else
+constexpr const char *kDecoder = "";
+#endif
+
 TEST(AvcSkipDecode, SkippedPicturesRepeatTheIdr)
 {
-#ifndef ZERCAM_FFMPEG
-	GTEST_SKIP() << "no decoder installed";
-#else
 	auto ch = alcodec_test::avc_hdr_channel(0, 1, 10, kSize, kSize);
 	std::vector<uint8_t> bytes = stream_of(*ch);
 	ASSERT_FALSE(bytes.empty());
+	if (!*kDecoder)
+		GTEST_SKIP() << "no decoder installed";
 	char path[] = "/tmp/avc_skip_XXXXXX";
 	int fd = mkstemp(path);
 	ASSERT_GE(fd, 0);
 	ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
 	close(fd);
-	std::string command = std::string(ZERCAM_FFMPEG) +
-	                      " -nostdin -v error -xerror -f h264 -i " + path +
-	                      " -f rawvideo -pix_fmt yuv420p - 2>&1";
+	std::string command = std::string(kDecoder) + " -nostdin -v error -xerror -f h264 -i " +
+	                      path + " -f rawvideo -pix_fmt yuv420p - 2>&1";
 	std::FILE *pipe = popen(command.c_str(), "r");
 	ASSERT_NE(pipe, nullptr);
 	std::vector<uint8_t> decoded;
@@ -171,7 +176,6 @@ TEST(AvcSkipDecode, SkippedPicturesRepeatTheIdr)
 		EXPECT_TRUE(std::equal(frame.begin(), frame.end(),
 		                       decoded.begin() + long(i * frame.size())))
 		        << "picture " << i;
-#endif
 }
 
 } // namespace
