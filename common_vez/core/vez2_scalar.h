@@ -318,10 +318,12 @@ inline V8u16 mul_lo(V8u16 a, V8u16 b)
 	return map_lanes(a, b, [](uint16_t x, uint16_t y) -> uint16_t { return (uint32_t)x * y; });
 }
 
+// The product is formed in 64 bits: GCC 12's loop vectoriser turns the 32-bit form of this loop
+// into a wrong multiply-high on 32-bit MIPS at -O2 (lanes came back shifted by one).
 inline V8u16 mul_hi(V8u16 a, V8u16 b)
 {
 	return map_lanes(
-	        a, b, [](uint16_t x, uint16_t y) -> uint16_t { return ((uint32_t)x * y) >> 16; });
+	        a, b, [](uint16_t x, uint16_t y) -> uint16_t { return (uint64_t(x) * y) >> 16; });
 }
 
 inline V4i32 widen_half(V8u16 v, int first)
