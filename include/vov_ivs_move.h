@@ -18,9 +18,9 @@ typedef struct move_param_input_t {
 	int32_t min_height; /* minimum height of a reported track rectangle */
 	int32_t min_width;  /* minimum width of a reported track rectangle */
 	int32_t reserved0[2];
-	int32_t alternate;   /* non-zero: alternate report-only and detection frames */
-	int32_t cell_width;  /* counting-grid cell size in pixels, positive */
-	int32_t cell_height; /* likewise */
+	int32_t alternate;    /* non-zero: alternate report-only and detection frames */
+	int32_t cell_width;   /* counting-grid cell size in pixels, positive */
+	int32_t cell_height;  /* likewise */
 	uint8_t large_change; /* non-zero: suppress results after a change over most of the frame */
 	uint8_t reserved1[3];
 	float area_ratio; /* the large-change limit is (0.6 + area_ratio x 0.4) x width x height */

@@ -51,8 +51,9 @@ IVSMove::IVSMove(const move_param_input_t &p)
         : width_(p.width), height_(p.height), min_height_(p.min_height), min_width_(p.min_width),
           area_limit_(area_limit(p)), hold_on_(p.hold_on), hold_off_(p.hold_off),
           large_change_(p.large_change), history_len_(p.sense == 3 ? 2 : 4), sense_(p.sense),
-          diff_thresh_(p.sense == 3 ? 26 : 20), alternate_(p.alternate != 0),
-          grid_{p.cell_width, p.cell_height, p.width / p.cell_width, p.height / p.cell_height},
+          diff_thresh_(p.sense == 3 ? 26 : 20),
+          alternate_(p.alternate != 0), grid_{p.cell_width, p.cell_height, p.width / p.cell_width,
+                                              p.height / p.cell_height},
           tracks_(track_limits(p))
 {
 	mask_.create(height_, width_, VEZ_8UC1);

@@ -29,7 +29,8 @@ int move_param_check(const move_param_input_t &p)
 	    refuse(p.height < 4, "your height must be at least 4!\n") ||
 	    refuse(pixels > INT32_MAX, "your width x height is out of range!\n") ||
 	    refuse(p.cell_width <= 0 || p.cell_height <= 0, "your cell size must be positive!\n") ||
-	    refuse(p.hold_on < 0 || p.hold_off < 0, "your hold_on and hold_off must not be negative!\n"))
+	    refuse(p.hold_on < 0 || p.hold_off < 0,
+	           "your hold_on and hold_off must not be negative!\n"))
 		return -1;
 	return 0;
 }

@@ -111,8 +111,7 @@ int MoveProcessAsync(VOVIVSInterface *iface, FrameInfo *frame)
 		return -1;
 	movesem_t &sem = *gmove->movesem;
 	const move_image_t image = frame ? image_of(*frame) : move_image_t{};
-	if (!frame ||
-	    move_process(gmove, &image, &ring_of(gmove)->slots[sem.write_idx]) < 0) {
+	if (!frame || move_process(gmove, &image, &ring_of(gmove)->slots[sem.write_idx]) < 0) {
 		std::fputs("move_process() error !", stdout);
 		return -1;
 	}

@@ -117,7 +117,8 @@ void ObjectTracker::retarget(const std::vector<Candidate> &k)
 	if (k.empty())
 		return;
 	for (move_obj_t &o : objects_) {
-		if (o.ob_op0->records.size() >= kRetargetBelow || o.life_left >= o.life - kSilentFrames)
+		if (o.ob_op0->records.size() >= kRetargetBelow ||
+		    o.life_left >= o.life - kSilentFrames)
 			continue;
 		auto to = std::find_if(k.begin(), k.end(), [&](const Candidate &c) {
 			return 2 * intersection_area(o.rect, c.rect) >= area(o.rect);

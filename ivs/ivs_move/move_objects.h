@@ -14,7 +14,7 @@ namespace ivs_move {
 
 struct track_obj_t {
 	std::vector<track_rec_t> records; // oldest first
-	uint8_t loose = 0;    // joined with only a moderate overlap: ages and reports differently
+	uint8_t loose = 0;     // joined with only a moderate overlap: ages and reports differently
 	int32_t unmatched = 0; // while loose: detection frames without a join
 	int32_t output = 0;    // objects that follow it; it is kept while any does
 };

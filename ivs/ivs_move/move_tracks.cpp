@@ -20,9 +20,8 @@ void MoveTracks::age()
 	for (auto &track : tracks_) {
 		for (track_rec_t &rec : track)
 			rec.age++;
-		std::erase_if(track, [&](const track_rec_t &rec) {
-			return rec.age >= limits_.age_limit;
-		});
+		std::erase_if(track,
+		              [&](const track_rec_t &rec) { return rec.age >= limits_.age_limit; });
 	}
 	std::erase_if(tracks_, [](const auto &track) { return track.empty(); });
 }

@@ -15,8 +15,8 @@ struct track_rec_t {
 };
 
 struct TrackLimits {
-	int age_limit; // a record is dropped at this age
-	int min_track; // a track is reported when it holds more records than this
+	int age_limit;             // a record is dropped at this age
+	int min_track;             // a track is reported when it holds more records than this
 	int min_width, min_height; // of a reported rectangle
 };
 

@@ -86,8 +86,9 @@ TEST_F(MoveInterface, FactoryFillsTheRecordAndCopiesTheBlock)
 	p.sense = 4; // the record keeps its own copy
 	EXPECT_EQ(static_cast<move_param_input_t *>(iface->param)->sense, 2);
 
-	EXPECT_EQ(printed_by([&] { EXPECT_EQ(VOV_IVS_CreateMoveInterface(nullptr), nullptr); })
-	                  .substr(line.size()),
+	EXPECT_EQ(printed_by([&] {
+		          EXPECT_EQ(VOV_IVS_CreateMoveInterface(nullptr), nullptr);
+	          }).substr(line.size()),
 	          "VOV_IVS_CreateMoveInterface:param is NULL!\n");
 	VOV_IVS_DestroyMoveInterface(nullptr);
 }
@@ -272,8 +273,8 @@ TEST_F(MoveInterface, FramesTheDetectorCannotReadAreRefused)
 		info.virAddr = c.address;
 		info.width = c.width;
 		info.height = c.height;
-		const std::string printed =
-		        printed_by([&] { EXPECT_EQ(iface->preProcessSync(iface, &info), c.result); });
+		const std::string printed = printed_by(
+		        [&] { EXPECT_EQ(iface->preProcessSync(iface, &info), c.result); });
 		EXPECT_EQ(printed, c.result ? "move_preprocess() error !" : "") << c.name;
 	}
 	EXPECT_EQ(printed_by([&] { EXPECT_EQ(iface->preProcessSync(iface, nullptr), -1); }),

@@ -17,6 +17,7 @@ using zercam::test::Luma;
 class MoveLatch : public testing::Test {
 protected:
 	MoveLatch() { ivs_move::reset_process_state(); }
+	void flash(int sense);
 };
 
 // on_count 2, off_count 3: a change latches for three calls, then none can for four.
@@ -56,13 +57,26 @@ TEST_F(MoveLatch, LimitAtTheClientBlock)
 // so the latch shows in the tracks: a latched call clears them, any other call keeps them. Calls
 // 0..3 and 6..10 differ from the frame three back everywhere; calls 4 and 5 only in a box, which
 // makes a track. Call 0 latches for it and the next three; calls 4..9 cannot latch; call 10 does.
+// Level 2 empties its track objects and objects likewise.
 TEST_F(MoveLatch, FlashClearsTracksAndHolds)
 {
+	for (int sense : {1, 2})
+		flash(sense);
+}
+
+void MoveLatch::flash(int sense)
+{
+	ivs_move::reset_process_state();
 	move_param_input_t p = client_block(64, 64);
-	p.sense = 1;
+	p.sense = sense;
 	p.hold_on = 3;
 	p.hold_off = 5;
 	Detector d(p);
+	auto no_tracks = [&] {
+		return sense == 2 ? d.ivs().objects().track_objects().empty() &&
+		                            d.ivs().objects().objects().empty()
+		                  : d.ivs().tracks().tracks().empty();
+	};
 	const Rect box(20, 20, 24, 24);
 	for (int i = 0; i < 5; i++) {
 		Luma frame(64, 64);
@@ -70,20 +84,22 @@ TEST_F(MoveLatch, FlashClearsTracksAndHolds)
 			frame.box(box, 200);
 		d.step(frame);
 	}
-	ASSERT_FALSE(d.ivs().tracks().tracks().empty());
+	ASSERT_FALSE(no_tracks());
 	const struct {
 		uint8_t luma;
 		bool box;
 		bool latched;
-	} calls[] = {{0, false, true},    {64, false, true},   {160, false, true}, {224, false, true},
-	             {64, true, false},   {160, true, false},  {0, false, false},  {160, false, false},
-	             {0, false, false},   {160, false, false}, {0, false, true}};
+	} calls[] = {{0, false, true},    {64, false, true},   {160, false, true},
+	             {224, false, true},  {64, true, false},   {160, true, false},
+	             {0, false, false},   {160, false, false}, {0, false, false},
+	             {160, false, false}, {0, false, true}};
 	for (size_t k = 0; k < std::size(calls); k++) {
 		Luma frame(64, 64, calls[k].luma);
 		if (calls[k].box)
 			frame.box(box, 200);
 		const move_param_output_t out = d.step(frame);
-		EXPECT_EQ(d.ivs().tracks().tracks().empty(), calls[k].latched) << "flash call " << k;
+		EXPECT_EQ(no_tracks(), calls[k].latched)
+		        << "sense " << sense << " flash call " << k;
 		if (calls[k].latched) {
 			EXPECT_EQ(out.count, 0);
 		}

@@ -54,7 +54,7 @@ TEST(MoveOutput, CellsCountOnlyPixelsInsideTheRectangle)
 	for (int y = 0; y < h; y++)
 		for (int x = 0; x < w; x++)
 			mask.ptr(y)[x] = rng() % 3 == 0;
-	const Rect rects[] = {Rect(5, 7, 30, 20),  Rect(0, 0, 160, 100), Rect(150, 90, 10, 10),
+	const Rect rects[] = {Rect(5, 7, 30, 20), Rect(0, 0, 160, 100), Rect(150, 90, 10, 10),
 	                      Rect(17, 25, 1, 1), Rect(40, 50, 64, 30)};
 	for (const Rect &r : rects) {
 		move_param_output_t out{};

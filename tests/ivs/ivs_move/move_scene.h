@@ -42,9 +42,9 @@ inline move_param_input_t level_block(int sense, int width = 320, int height = 1
 }
 
 struct Luma {
-	Luma(int w, int h, uint8_t background = 100) : width(w), height(h), px((size_t)w * h, background)
-	{
-	}
+	Luma(int w, int h, uint8_t background = 100)
+	        : width(w), height(h), px((size_t)w * h, background)
+	{}
 	Luma &box(const vez::Rect &r, uint8_t value)
 	{
 		for (int y = r.y; y < r.y + r.height; y++)
@@ -97,7 +97,8 @@ inline std::vector<vez::Rect> rects_of(const move_param_output_t &out)
 {
 	std::vector<vez::Rect> r;
 	for (int i = 0; i < out.count; i++)
-		r.emplace_back(out.rect[i].left, out.rect[i].top, out.rect[i].right - out.rect[i].left,
+		r.emplace_back(out.rect[i].left, out.rect[i].top,
+		               out.rect[i].right - out.rect[i].left,
 		               out.rect[i].bottom - out.rect[i].top);
 	return r;
 }
