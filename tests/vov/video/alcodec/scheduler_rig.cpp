@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -61,15 +62,16 @@ DeviceBlock::~DeviceBlock()
 SchedulerRig::SchedulerRig(int num_core)
         : board_(AL_Board_Create("/dev/zvpu")), dma_(createDmaAllocator("/dev/zvpu"))
 {
-	EXPECT_EQ(AL_SchedulerEnc_Init(&scheduler_, AL_GetDefaultAllocator(), dma_, board_, num_core,
-	                               kClock),
+	EXPECT_EQ(AL_SchedulerEnc_Init(&scheduler_, AL_GetDefaultAllocator(), dma_, board_,
+	                               num_core, kClock),
 	          0);
 }
 
 SchedulerRig::~SchedulerRig()
 {
 	for (auto &[id, chan] : channels_)
-		AL_SchedulerEnc_DestroyChannel(&scheduler_, id, nullptr, nullptr);
+		if (std::find(destroyed_.begin(), destroyed_.end(), id) == destroyed_.end())
+			AL_SchedulerEnc_DestroyChannel(&scheduler_, id, nullptr, nullptr);
 	AL_SchedulerEnc_Deinit(&scheduler_);
 	channels_.clear();
 	AL_Board_Destroy(board_);
@@ -77,8 +79,8 @@ SchedulerRig::~SchedulerRig()
 
 uint8_t SchedulerRig::create(TEncChanParam param, uint32_t *error)
 {
-	uint8_t id = AL_SchedulerEnc_CreateChannel2(&scheduler_, &param, nullptr, on_end, this, error,
-	                                            dma_);
+	uint8_t id = AL_SchedulerEnc_CreateChannel2(&scheduler_, &param, nullptr, on_end, this,
+	                                            error, dma_);
 	if (id == AL_SCHEDULER_NO_CHANNEL)
 		return id;
 	Channel &chan = channels_[id];
@@ -150,6 +152,22 @@ bool SchedulerRig::end_stream(uint8_t channel)
 	return AL_SchedulerEnc_EncodeOneFrame(&scheduler_, channel, nullptr, nullptr, nullptr);
 }
 
+void SchedulerRig::destroy(uint8_t channel)
+{
+	destroyed_.push_back(channel);
+	AL_SchedulerEnc_DestroyChannel(&scheduler_, channel, on_destroyed, this);
+}
+
+void SchedulerRig::on_destroyed(void *user, uint8_t channel)
+{
+	auto *rig = static_cast<SchedulerRig *>(user);
+	std::lock_guard lock(rig->mutex_);
+	Output out{channel, false, {}, 0, 0, true};
+	out.destroyed = true;
+	rig->outputs_.push_back(out);
+	rig->changed_.notify_all();
+}
+
 size_t SchedulerRig::count(uint8_t channel, bool end_of_stream)
 {
 	std::lock_guard lock(mutex_);
@@ -159,8 +177,8 @@ size_t SchedulerRig::count(uint8_t channel, bool end_of_stream)
 	return n;
 }
 
-void SchedulerRig::on_end(void *user, uint8_t channel, const TEncPicStatus *status,
-                          uintptr_t tag1, uintptr_t tag2)
+void SchedulerRig::on_end(void *user, uint8_t channel, const TEncPicStatus *status, uintptr_t tag1,
+                          uintptr_t tag2)
 {
 	auto *rig = static_cast<SchedulerRig *>(user);
 	bool free = false;
@@ -179,6 +197,8 @@ void SchedulerRig::on_end(void *user, uint8_t channel, const TEncPicStatus *stat
 	probe.join();
 	Output out{channel, status == nullptr, status ? *status : TEncPicStatus{}, tag1, tag2,
 	           free};
+	if (rig->requeue_in_callback_ && status)
+		rig->requeue(out);
 	std::lock_guard lock(rig->mutex_);
 	rig->outputs_.push_back(out);
 	rig->changed_.notify_all();

@@ -44,6 +44,8 @@ struct Output {
 	uintptr_t tag2;
 	// Another thread could take the scheduler's mutex while the output was delivered.
 	bool scheduler_free;
+	// Not an output: the channel's destroy-done callback ran.
+	bool destroyed = false;
 };
 
 class SchedulerRig {
@@ -59,8 +61,8 @@ public:
 
 	// Creates the channel and hands it its reference and intermediate buffers; 255 on failure.
 	uint8_t create(TEncChanParam param, uint32_t *error);
-	// Hands the channel COUNT stream buffers of BYTES, written from OFFSET; their tag 1 is their
-	// index in the channel's list, their tag 2 the channel.
+	// Hands the channel COUNT stream buffers of BYTES, written from OFFSET; their tag 1 is
+	// their index in the channel's list, their tag 2 the channel.
 	void add_stream_buffers(uint8_t channel, int count, uint32_t bytes, uint32_t offset = 512);
 	// Hands back the stream buffer of an output.
 	bool requeue(const Output &out);
@@ -68,13 +70,18 @@ public:
 	// Queues picture INDEX (its user word and frame index); false when the channel has no room.
 	bool encode(uint8_t channel, uint32_t index);
 	bool end_stream(uint8_t channel);
+	// Asks for the channel's destruction; its done callback is recorded among the outputs.
+	void destroy(uint8_t channel);
+	// Each output's stream buffer goes back from inside the end-encoding function.
+	void requeue_in_callback(bool on) { requeue_in_callback_ = on; }
 
 	// Waits until PRED holds for the outputs so far; false after a long time.
 	template <typename Pred>
 	bool wait(Pred pred)
 	{
 		std::unique_lock lock(mutex_);
-		return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return pred(outputs_); });
+		return changed_.wait_for(lock, std::chrono::seconds(60),
+		                         [&] { return pred(outputs_); });
 	}
 	std::vector<Output> outputs()
 	{
@@ -84,6 +91,7 @@ public:
 	size_t count(uint8_t channel, bool end_of_stream = false);
 
 private:
+	static void on_destroyed(void *user, uint8_t channel);
 	static void on_end(void *user, uint8_t channel, const TEncPicStatus *status, uintptr_t tag1,
 	                   uintptr_t tag2);
 	struct Channel {
@@ -102,6 +110,8 @@ private:
 	std::mutex mutex_;
 	std::condition_variable changed_;
 	std::vector<Output> outputs_;
+	std::vector<uint8_t> destroyed_;
+	bool requeue_in_callback_ = false;
 };
 
 } // namespace alcodec_test

@@ -38,7 +38,8 @@ void add_part(TFrameRequest *req, int64_t offset, int64_t size, int32_t nal, int
 {
 	TStreamInfo &s = req->tStream;
 	TEncPicStatus &st = req->tStatus;
-	int64_t cap = (int64_t(s.tEntry.uSize) - s.iStreamPartOffset) / int64_t(sizeof(TStreamPart));
+	int64_t cap =
+	        (int64_t(s.tEntry.uSize) - s.iStreamPartOffset) / int64_t(sizeof(TStreamPart));
 	if (st.iNumParts >= cap) {
 		set_error(st, alcodec::kErrTooManySlices);
 		return;
@@ -282,11 +283,21 @@ bool AL_ChannelMngr_GetOutput(TChannelCtx *pCtx, TOutputDelivery *pOut)
 		pCtx->bEosSent = 1;
 		AL_RefMngr_Flush(&pCtx->tRefMngr);
 		*pOut = TOutputDelivery{pCtx->tCallBacks.pfnEndEncoding,
-		                        pCtx->tCallBacks.pUserEndEncoding, pCtx->uChannelId, {}, 0, 0, 1};
+		                        pCtx->tCallBacks.pUserEndEncoding,
+		                        pCtx->uChannelId,
+		                        {},
+		                        0,
+		                        0,
+		                        1};
 		return true;
 	}
-	*pOut = TOutputDelivery{pCtx->tCallBacks.pfnEndEncoding, pCtx->tCallBacks.pUserEndEncoding,
-	                        pCtx->uChannelId, out->tStatus, out->uTag1, out->uTag2, 0};
+	*pOut = TOutputDelivery{pCtx->tCallBacks.pfnEndEncoding,
+	                        pCtx->tCallBacks.pUserEndEncoding,
+	                        pCtx->uChannelId,
+	                        out->tStatus,
+	                        out->uTag1,
+	                        out->uTag2,
+	                        0};
 	alcodec::give_back_output(pCtx, out);
 	return true;
 }

@@ -33,7 +33,8 @@ uint16_t max_lcu_bits(const TEncChanParam &p)
 	uint32_t l = 1u << (2 * p.uMaxCuSize);
 	uint32_t mode = AL_GET_CHROMA_MODE(p.ePicFormat);
 	uint32_t c = mode == 0 ? 0 : mode == 1 ? l / 2 : l;
-	uint32_t bits = l * AL_GET_BITDEPTH_LUMA(p.ePicFormat) + c * AL_GET_BITDEPTH_CHROMA(p.ePicFormat);
+	uint32_t bits =
+	        l * AL_GET_BITDEPTH_LUMA(p.ePicFormat) + c * AL_GET_BITDEPTH_CHROMA(p.ePicFormat);
 	if (AL_GET_CODEC(p.eProfile) == AL_CODEC_AVC)
 		return uint16_t(bits + 128);
 	return uint16_t(bits * 5 / 3);
@@ -58,7 +59,8 @@ void fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
 	sp.MaxBitDepth = std::max(sp.LumaBitDepth, sp.ChromaBitDepth);
 	sp.ChromaMode = AL_GET_CHROMA_MODE(p.ePicFormat);
 	bool qpTable = req->tFrameInfo.uFlags & AL_FRAME_QP_TABLE_FLAG;
-	sp.CuQpDeltaDepth = (p.eEncOptions & (kOptCuQpA | kOptCuQpB)) || qpTable ? p.uCuQPDeltaDepth : 0;
+	sp.CuQpDeltaDepth =
+	        (p.eEncOptions & (kOptCuQpA | kOptCuQpB)) || qpTable ? p.uCuQPDeltaDepth : 0;
 	sp.EntropyMode = uint8_t(p.eEntropyMode);
 	sp.CabacInitIdc = p.uCabacInitIdc;
 	sp.UseAllCores = 1;
@@ -76,7 +78,8 @@ void fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
 	sp.TileWidth = sp.LcuWidth;
 	sp.TileCols = sp.LcuWidth;
 	int8_t maxMerge = p.MaxNumMergeCand;
-	sp.MaxNumMergeCand = uint8_t(maxMerge == -1 ? (pic.eType == AL_PICT_TYPE_B ? 2 : 3) : maxMerge);
+	sp.MaxNumMergeCand =
+	        uint8_t(maxMerge == -1 ? (pic.eType == AL_PICT_TYPE_B ? 2 : 3) : maxMerge);
 	if (pic.eType == AL_PICT_TYPE_SKIP) {
 		sp.SliceType = AL_PICT_TYPE_P;
 		sp.SliceQp = AL_FRAME_INFO_INIT_QP;
@@ -143,7 +146,8 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 	const TEncChanParam &p = ctx->tChanParam;
 	int slices = p.uNumSlices;
 	for (int c = 0; c < p.uNumCore; c++)
-		std::memset(req->tCmdList.pVirtualAddr[c], 0, size_t(slices) * AL_CMD_LIST_BLOCK_SIZE);
+		std::memset(req->tCmdList.pVirtualAddr[c], 0,
+		            size_t(slices) * AL_CMD_LIST_BLOCK_SIZE);
 	alcodec::plan_slice_windows(ctx, req);
 	for (int k = 0; k < slices; k++) {
 		TSliceParam sp = req->tSP;

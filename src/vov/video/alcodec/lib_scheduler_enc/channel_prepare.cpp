@@ -180,7 +180,8 @@ void fill_refs(TChannelCtx *ctx, TFrameRequest *req)
 // Everything the launch reads, gathered while the channel mutex is held.
 void fill_request(TChannelCtx *ctx, TFrameRequest *req)
 {
-	TSourceRecord *src = AL_SrcReorder_GetSrcBuffer(&ctx->tSrcReorder, req->tPic.tInfo.uSrcOrder);
+	TSourceRecord *src =
+	        AL_SrcReorder_GetSrcBuffer(&ctx->tSrcReorder, req->tPic.tInfo.uSrcOrder);
 	req->tSrc = src->tAddrs;
 	req->tFrameInfo = src->tFrameInfo;
 	uint8_t *ep2 = nullptr;
@@ -193,15 +194,16 @@ void fill_request(TChannelCtx *ctx, TFrameRequest *req)
 	uint8_t *ep1 = nullptr;
 	uint32_t ep1Phys = AL_IntermMngr_GetEP1Location(&ctx->tIntermMngr, req->pInterm, &ep1);
 	set_buf(req->tBufs[0], req->tSrc.uPhysAddrY, req->tSrc.uPhysAddrUV);
-	set_buf(req->tBufs[AL_SLICE_BUF_SRC_MAP], req->tSrc.uPhysAddrMapY, req->tSrc.uPhysAddrMapUV);
+	set_buf(req->tBufs[AL_SLICE_BUF_SRC_MAP], req->tSrc.uPhysAddrMapY,
+	        req->tSrc.uPhysAddrMapUV);
 	set_buf(req->tBufs[2], ep1Phys, 0);
 	if ((ctx->tChanParam.eEncOptions & kOptLambda) &&
 	    req->tPic.tInfo.eType != AL_PICT_TYPE_REPEAT)
 		AL_GetLambda(ctx->tChanParam.eLdaCtrlMode, ctx->pEP1Template, req->tPic.tInfo.eType,
 		             req->tPic.uTempId, &ctx->tChanParam, ep1,
 		             (req->tPic.tInfo.uFlags >> 7) & 1);
-	req->uSizeTablePhys =
-	        AL_IntermMngr_GetSliceTableLocation(&ctx->tIntermMngr, req->pInterm, &req->pSizeTable);
+	req->uSizeTablePhys = AL_IntermMngr_GetSliceTableLocation(&ctx->tIntermMngr, req->pInterm,
+	                                                          &req->pSizeTable);
 	if (!is_jpeg(ctx)) {
 		fill_refs(ctx, req);
 		if (ctx->tChanParam.eEncOptions & kOptCompressed)
@@ -280,7 +282,8 @@ void add_pairs(const TChannelCtx *ctx, const TFrameRequest *req, TCoreSetupList 
 bool outputs_left(const TChannelCtx *ctx)
 {
 	int inFlight = ctx->iFramesPrepared - ctx->iFramesOutput;
-	return inFlight + AL_CHANNEL_QUEUE_SIZE - alcodec::free_outputs(ctx) < AL_CHANNEL_QUEUE_SIZE;
+	return inFlight + AL_CHANNEL_QUEUE_SIZE - alcodec::free_outputs(ctx) <
+	       AL_CHANNEL_QUEUE_SIZE;
 }
 
 // The front request of Q-wait1 once chosen and prepared; null when it cannot be.

@@ -179,7 +179,8 @@ uint32_t AL_ChannelMngr_CheckParam(TEncChanParam *pChParam)
 	if ((p.eEncTools & kOptWpp) && p.bSubframeLatency)
 		return kMalformed;
 	// 4:4:4 (mode 3) has no launch rule: neither a bit budget nor a JPEG sampling.
-	if (!valid_depth(AL_GET_BITDEPTH_CHROMA(p.ePicFormat)) || AL_GET_CHROMA_MODE(p.ePicFormat) > 2)
+	if (!valid_depth(AL_GET_BITDEPTH_CHROMA(p.ePicFormat)) ||
+	    AL_GET_CHROMA_MODE(p.ePicFormat) > 2)
 		return kMalformed;
 	if (p.uMaxCuSize >= 7 || p.uMinCuSize < 3 || p.uMinCuSize > p.uMaxCuSize)
 		return kMalformed;
@@ -227,8 +228,8 @@ void SetTileOffsets(TChannelCtx *pCtx)
 	pCtx->uTileColWidth[n - 1] = uint16_t(w - start);
 	int s = p.uNumSlices;
 	for (int k = 0; k < s; k++)
-		pCtx->uSliceRows[k] = n == 1 && s == 1 ? uint16_t(h)
-		                                       : uint16_t((k + 1) * h / s - k * h / s);
+		pCtx->uSliceRows[k] =
+		        n == 1 && s == 1 ? uint16_t(h) : uint16_t((k + 1) * h / s - k * h / s);
 }
 
 uint32_t AL_ChannelMngr_GetStreamPartReserve(const TEncChanParam *pChParam)
@@ -236,7 +237,8 @@ uint32_t AL_ChannelMngr_GetStreamPartReserve(const TEncChanParam *pChParam)
 	const TEncChanParam &p = *pChParam;
 	uint32_t rows = (uint32_t(p.uEncHeight) + lcu_size(p) - 1) / lcu_size(p);
 	uint32_t slices = p.uSliceSize ? AL_MAX_STREAM_PARTS : p.uNumSlices;
-	uint64_t bytes = (uint64_t(std::max<uint32_t>(p.uNumCore, 1)) * std::max(slices, rows) + 16) * 16;
+	uint64_t bytes =
+	        (uint64_t(std::max<uint32_t>(p.uNumCore, 1)) * std::max(slices, rows) + 16) * 16;
 	return uint32_t((bytes + 127) / 128 * 128);
 }
 
@@ -380,7 +382,8 @@ void AL_ChannelMngr_GetBufferRequirements(TBufferRequirements *pReq, TChannelCtx
 	if (AL_GET_CODEC(p.eProfile) == AL_CODEC_JPEG) {
 		pReq->uNumRef = 0;
 	} else {
-		pReq->uNumRef = AL_GetNumRefFrames(&p) + (AL_GET_CODEC(p.eProfile) != AL_CODEC_HEVC) +
+		pReq->uNumRef = AL_GetNumRefFrames(&p) +
+		                (AL_GET_CODEC(p.eProfile) != AL_CODEC_HEVC) +
 		                (pCtx->iNumSteps == 2) + ((p.eEncOptions & kRecOut) != 0);
 	}
 	pReq->uRefSize = AL_RefMngr_GetFrameBufferSize(&pCtx->tRefMngr);

@@ -87,7 +87,8 @@ void SetSliceParam(TChannelCtx *pCtx, const TFrameRequest *pReq, int iSlice, TSl
 	bool intra = pSP->SliceType == AL_PICT_TYPE_I;
 	int t = pSP->SliceType == AL_PICT_TYPE_B ? 0 : 1;
 	auto range = [&](int16_t asked, uint16_t limit) {
-		return intra ? uint16_t(0) : uint16_t(std::min<int>(std::max<int16_t>(asked, 0), limit));
+		return intra ? uint16_t(0)
+		             : uint16_t(std::min<int>(std::max<int16_t>(asked, 0), limit));
 	};
 	pSP->SearchRangeX = range(p.pMeRange[t][0], pCtx->uMeLimitX[t]);
 	pSP->SearchRangeY = range(p.pMeRange[t][1], pCtx->uMeLimitY[t]);
@@ -124,8 +125,8 @@ void write_avc_header(TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice, TSlice
 	TSliceHdrFrame frame = hdr_frame(pReq);
 	TSliceHdrDest dest{pReq->tStream.pVirtAddr, win.iOffset, lowest_header_byte(pReq, iSlice),
 	                   win.iOffset + win.iRoom};
-	int32_t size = win.iRoom ? GenerateAvcSliceHeader(&pCtx->tHdrChan, &frame, pSP, &dest, 1)
-	                         : -1;
+	int32_t size =
+	        win.iRoom ? GenerateAvcSliceHeader(&pCtx->tHdrChan, &frame, pSP, &dest, 1) : -1;
 	if (size < 0) {
 		win.iRoom = 0;
 		pReq->tStatus.eErrorCode = kErrStreamOverflow;

@@ -316,9 +316,8 @@ void AL_SchedulerEnc_Deinit(TSchedulerEnc *pCtx)
 
 uint8_t AL_SchedulerEnc_CreateChannel2(TSchedulerEnc *pCtx, TEncChanParam *pChParam,
                                        const uint8_t *pEP1Template,
-                                       AL_PFN_EndEncoding fnEndEncoding,
-                                       void *pUserEndEncoding, uint32_t *eErrorCode,
-                                       TAllocator *pChannelAllocator)
+                                       AL_PFN_EndEncoding fnEndEncoding, void *pUserEndEncoding,
+                                       uint32_t *eErrorCode, TAllocator *pChannelAllocator)
 {
 	Rtos_GetMutex(pCtx->Mutex);
 	TCoreBudget budget;
@@ -359,7 +358,8 @@ uint8_t AL_SchedulerEnc_CreateChannel2(TSchedulerEnc *pCtx, TEncChanParam *pChPa
 		return fail(pCtx, eErrorCode, kErrMemory);
 	}
 	pCtx->hChannels[id] = handle;
-	auto *chan = reinterpret_cast<TChannelCtx *>(alloc->vtable->pfnGetVirtualAddr(alloc, handle));
+	auto *chan =
+	        reinterpret_cast<TChannelCtx *>(alloc->vtable->pfnGetVirtualAddr(alloc, handle));
 	std::memset(chan, 0, sizeof(*chan));
 	TChannelCallBacks callbacks{fnEndEncoding, pUserEndEncoding, AL_SchedulerEnc_ReleaseCores,
 	                            pCtx};
@@ -378,9 +378,8 @@ uint8_t AL_SchedulerEnc_CreateChannel2(TSchedulerEnc *pCtx, TEncChanParam *pChPa
 }
 
 uint8_t AL_SchedulerEnc_CreateChannel(TSchedulerEnc *pCtx, TEncChanParam *pChParam,
-                                      const uint8_t *pEP1Template,
-                                      AL_PFN_EndEncoding fnEndEncoding, void *pUserEndEncoding,
-                                      uint32_t *eErrorCode)
+                                      const uint8_t *pEP1Template, AL_PFN_EndEncoding fnEndEncoding,
+                                      void *pUserEndEncoding, uint32_t *eErrorCode)
 {
 	return AL_SchedulerEnc_CreateChannel2(pCtx, pChParam, pEP1Template, fnEndEncoding,
 	                                      pUserEndEncoding, eErrorCode, pCtx->pDmaAllocator);
@@ -406,8 +405,8 @@ void AL_SchedulerEnc_GetBufferRequirements(TBufferRequirements *pReq, TScheduler
 }
 
 void AL_SchedulerEnc_PutRefBuffer(TSchedulerEnc *pCtx, uint8_t uChannel, uint32_t uPhysAddr,
-                                  uint8_t *pVirtAddr, uint32_t uSize, uint32_t,
-                                  uintptr_t hHandle0, uintptr_t hHandle1)
+                                  uint8_t *pVirtAddr, uint32_t uSize, uint32_t, uintptr_t hHandle0,
+                                  uintptr_t hHandle1)
 {
 	bool bRet = AL_ChannelMngr_PutRefBuffer(channel_of(pCtx, uChannel), uPhysAddr, pVirtAddr,
 	                                        uSize, hHandle0, hHandle1);
@@ -481,8 +480,8 @@ void AL_SchedulerEnc_EndOfCoreCallBack(void *pUser, int iCore, int iSlot)
 {
 	auto *ctx = static_cast<TSchedulerEnc *>(pUser);
 	Rtos_GetMutex(ctx->Mutex);
-	bool known = iCore >= 0 && iCore <= ctx->numCore && iSlot >= 0 &&
-	             iSlot < AL_CORE_RESOURCE_SLOTS;
+	bool known =
+	        iCore >= 0 && iCore <= ctx->numCore && iSlot >= 0 && iSlot < AL_CORE_RESOURCE_SLOTS;
 	TChannelCtx *chan =
 	        known ? channel_of(ctx, ctx->CoreResources[iCore].uChannel[iSlot]) : nullptr;
 	Rtos_ReleaseMutex(ctx->Mutex);

@@ -53,13 +53,11 @@ int AL_SchedulerEnc_Init(TSchedulerEnc *pCtx, TAllocator *pAllocator, TAllocator
 void AL_SchedulerEnc_Deinit(TSchedulerEnc *pCtx);
 uint8_t AL_SchedulerEnc_CreateChannel2(TSchedulerEnc *pCtx, TEncChanParam *pChParam,
                                        const uint8_t *pEP1Template,
-                                       AL_PFN_EndEncoding fnEndEncoding,
-                                       void *pUserEndEncoding, uint32_t *eErrorCode,
-                                       TAllocator *pChannelAllocator);
+                                       AL_PFN_EndEncoding fnEndEncoding, void *pUserEndEncoding,
+                                       uint32_t *eErrorCode, TAllocator *pChannelAllocator);
 uint8_t AL_SchedulerEnc_CreateChannel(TSchedulerEnc *pCtx, TEncChanParam *pChParam,
-                                      const uint8_t *pEP1Template,
-                                      AL_PFN_EndEncoding fnEndEncoding, void *pUserEndEncoding,
-                                      uint32_t *eErrorCode);
+                                      const uint8_t *pEP1Template, AL_PFN_EndEncoding fnEndEncoding,
+                                      void *pUserEndEncoding, uint32_t *eErrorCode);
 void AL_SchedulerEnc_DestroyChannel(TSchedulerEnc *pCtx, uint8_t uChannel,
                                     AL_PFN_DestroyDone fnDone, void *pUserDone);
 void AL_SchedulerEnc_GetBufferRequirements(TBufferRequirements *pReq, TSchedulerEnc *pCtx,

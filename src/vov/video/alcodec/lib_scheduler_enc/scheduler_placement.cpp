@@ -81,8 +81,8 @@ bool NumCoreIsSane(const TSchedulerEnc *pCtx, const TEncChanParam *pChParam, uin
 	return pChParam->uNumCore != 0 && pChParam->uNumCore >= needed;
 }
 
-int CheckCoreAvailability(const TSchedulerEnc *pCtx, const TEncChanParam *pChParam,
-                          uint32_t uLoad, int iNumCore)
+int CheckCoreAvailability(const TSchedulerEnc *pCtx, const TEncChanParam *pChParam, uint32_t uLoad,
+                          int iNumCore)
 {
 	int32_t cores[AL_SCHEDULER_MAX_CORES];
 	int count = getCompatibleCores(pCtx, pChParam->eProfile, cores);

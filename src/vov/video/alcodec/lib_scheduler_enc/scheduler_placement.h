@@ -13,7 +13,7 @@ int getCompatibleCores(const TSchedulerEnc *pCtx, uint32_t eProfile, int32_t *pC
 bool NotEnoughResources(const TSchedulerEnc *pCtx, const TEncChanParam *pChParam, uint32_t uLoad);
 bool NumCoreIsSane(const TSchedulerEnc *pCtx, const TEncChanParam *pChParam, uint32_t uLoad);
 // -1 when no run of N cores takes the channel.
-int CheckCoreAvailability(const TSchedulerEnc *pCtx, const TEncChanParam *pChParam,
-                          uint32_t uLoad, int iNumCore);
+int CheckCoreAvailability(const TSchedulerEnc *pCtx, const TEncChanParam *pChParam, uint32_t uLoad,
+                          int iNumCore);
 
 } // namespace alcodec
