@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/zvpu/mosaic_slice.h"
 #include "platform/sim/zvpu/phys_bus.h"
 #include "platform/sim/zvpu/slice_words.h"
 
@@ -51,10 +52,12 @@ struct ZvpuJobResult {
 	std::vector<std::string> violations;
 };
 
-// What a slice wrote from its stream offset on, and whether it ran out of room.
+// What a slice wrote from its stream offset on, and whether it ran out of room; a coding core
+// adds its statistics.
 struct SliceOutput {
 	uint64_t bytes = 0;
 	bool overflow = false;
+	MosaicStats stats{};
 };
 
 using SliceCoder =

@@ -9,14 +9,13 @@
 #include "platform/sim/zvpu/crc32.h"
 #include "platform/sim/zvpu/escaped_stream.h"
 #include "platform/sim/zvpu/pattern_tag.h"
+#include "platform/sim/zvpu/slice_output.h"
 
 namespace plat::sim {
 
 namespace {
 
 constexpr uint64_t kTagBytes = sizeof(PatternTag);
-// A slice that leaves less than this of its room reports the stream full, so the core cuts it.
-constexpr uint64_t kRoomReserve = 64;
 constexpr uint64_t kPieceBytesMax = 0xFFFF;
 
 uint64_t mix(uint64_t value)
@@ -144,15 +143,7 @@ void PatternCore::write_piece_sizes(const SliceWords &slice, uint64_t bytes, Zvp
 SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice, int index,
                                     ZvpuJobResult &result)
 {
-	uint64_t start = uint64_t(slice.stream_base) + slice.stream_offset;
-	int64_t room = slice.stream_room;
-	if (room < 0 || !bus_.window().contains(start, uint64_t(room)) ||
-	    uint64_t(slice.stream_offset) + uint64_t(room) > slice.stream_max) {
-		result.violations.push_back(bus_error(start));
-		write_piece_sizes(slice, 0, result);
-		return {0, true};
-	}
-	if (room == 0) {
+	if (!slice_window_valid(bus_, slice, result) || slice.stream_room == 0) {
 		write_piece_sizes(slice, 0, result);
 		return {0, true};
 	}
@@ -162,8 +153,7 @@ SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice,
 	PatternTag tag = {kPatternTagMagic, job.number, uint32_t(index), job.list,
 	                  source_crc(slice.src_luma, slice.src_chroma, slice.src_pitch, width,
 	                             height, chroma_rows(slice.chroma_mode, height), result)};
-	uint64_t usable = uint64_t(room) > kRoomReserve ? uint64_t(room) - kRoomReserve : 0;
-	uint64_t length = slice_length(job, index, usable);
+	uint64_t length = slice_length(job, index, usable_room(slice));
 
 	BitPacker packer;
 	if (!slice.cabac && slice.hdr_tail_bits)
@@ -174,23 +164,7 @@ SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice,
 	for (uint64_t k = kTagBytes; k < length; k++)
 		packer.put_byte(uint8_t(k));
 
-	// An AVC header written at launch sits right in front and may end in zero bytes; an HEVC
-	// header comes later and ends on a non-zero byte.
-	int zeros = 0;
-	for (uint64_t back = 1;
-	     slice.codec == 0 && back <= std::min<uint64_t>(2, slice.stream_offset); back++) {
-		const uint8_t *before = bus_.at(start - back, 1);
-		if (!before || *before != 0)
-			break;
-		zeros++;
-	}
-	std::vector<uint8_t> data = escape_rbsp(packer.finish(), zeros);
-
-	SliceOutput output;
-	output.overflow = data.size() + kRoomReserve > uint64_t(room);
-	output.bytes = output.overflow ? uint64_t(room) : data.size();
-	if (uint8_t *window = bus_.at(start, output.bytes))
-		std::memcpy(window, data.data(), size_t(output.bytes));
+	SliceOutput output = write_slice_data(bus_, slice, packer.finish());
 	fill_rec(job, slice, result);
 	write_piece_sizes(slice, output.bytes, result);
 	return output;

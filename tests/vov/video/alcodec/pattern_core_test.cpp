@@ -13,10 +13,12 @@
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/core_manager.h"
 #include "tests/vov/video/alcodec/bit_reader.h"
+#include "tests/vov/video/alcodec/dma_buffer.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
 namespace {
 
+using alcodec_test::DmaBuffer;
 using alcodec_test::kZvpuPath;
 using alcodec_test::ZvpuTest;
 using plat::sim::ZvpuConfig;
@@ -28,31 +30,6 @@ constexpr uint8_t kSentinel = 0xEE;
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 32;
 constexpr uint32_t kLcu = 16;
-
-// Contiguous memory the core reaches.
-class DmaBuffer {
-public:
-	explicit DmaBuffer(size_t bytes, uint8_t fill = 0)
-	        : allocator_(createDmaAllocator(kZvpuPath)),
-	          handle_(allocator_->vtable->pfnAlloc(allocator_, bytes)), size_(bytes)
-	{
-		std::memset(data(), fill, bytes);
-	}
-	~DmaBuffer() { allocator_->vtable->pfnFree(allocator_, handle_); }
-
-	uint8_t *data() { return allocator_->vtable->pfnGetVirtualAddr(allocator_, handle_); }
-	uint32_t phys() { return allocator_->vtable->pfnGetPhysicalAddr(allocator_, handle_); }
-	uint32_t *words(size_t first_byte = 0)
-	{
-		return reinterpret_cast<uint32_t *>(data() + first_byte);
-	}
-	std::span<uint8_t> bytes() { return {data(), size_}; }
-
-private:
-	TAllocator *allocator_;
-	AL_HANDLE handle_;
-	size_t size_;
-};
 
 // The CRC-32 of zlib, bit by bit.
 uint32_t crc32_of(const std::vector<uint8_t> &bytes)
