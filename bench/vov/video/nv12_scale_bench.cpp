@@ -58,9 +58,9 @@ struct Sources {
 // The peer: a general YUV library's bilinear NV12 scaler over the same planes.
 int peer_scale(const Size &s, const uint8_t *src, uint8_t *dst)
 {
-	return libyuv::NV12Scale(src, s.srcW, src + (size_t)s.srcW * s.srcH, s.srcW, s.srcW,
-	                         s.srcH, dst, s.dstW, dst + (size_t)s.dstW * s.dstH, s.dstW,
-	                         s.dstW, s.dstH, libyuv::kFilterBilinear);
+	return libyuv::NV12Scale(src, s.srcW, src + (size_t)s.srcW * s.srcH, s.srcW, s.srcW, s.srcH,
+	                         dst, s.dstW, dst + (size_t)s.dstW * s.dstH, s.dstW, s.dstW, s.dstH,
+	                         libyuv::kFilterBilinear);
 }
 
 // Minor and major page faults of the process so far.
@@ -103,8 +103,8 @@ void scale(benchmark::State &state, const Size &s, bool cold, Entry entry)
 		if (!zb::require(state, result == 0 && dst[probe] == expected[f], "scale"))
 			break;
 	}
-	state.counters["faults/call"] = benchmark::Counter(
-	        (double)(page_faults() - faults_before) / (double)state.iterations());
+	state.counters["faults/call"] = benchmark::Counter((double)(page_faults() - faults_before) /
+	                                                   (double)state.iterations());
 	state.SetItemsProcessed(state.iterations() * (int64_t)s.dstW * s.dstH);
 }
 

@@ -93,8 +93,8 @@ public:
 		const v2::V8u16 w0 = v2::splat_u16((uint16_t)(16 - ty.f));
 		const v2::V8u16 w1 = v2::splat_u16((uint16_t)ty.f);
 		const bool keep = cache_ != nullptr;
-		// The sums of R0, from the cache when they are kept there; with FY = 0 they are kept
-		// for the next row, else R1's are.
+		// The sums of R0, from the cache when they are kept there; with FY = 0 they are
+		// kept for the next row, else R1's are.
 		const auto first_sums = [&](int64_t g) {
 			if (r0_kept)
 				return v2::load_u16(cache_ + g * kOutputs);
@@ -192,8 +192,8 @@ bool nv12_blend_vector(const Nv12Window &w, const Nv12Destination &d, Nv12TapRul
 		return false;
 	// The planes take turns with one row of kept sums, placed after the plans where it fits.
 	const uintptr_t after = (uintptr_t)(plans + plan_bytes);
-	const int64_t pad = (int64_t)((alignof(uint16_t) - after % alignof(uint16_t)) %
-	                              alignof(uint16_t));
+	const int64_t pad =
+	        (int64_t)((alignof(uint16_t) - after % alignof(uint16_t)) % alignof(uint16_t));
 	const int64_t cache_bytes =
 	        std::max(luma.groups(), chroma.groups()) * kOutputs * (int64_t)sizeof(uint16_t);
 	if (plan_bytes + pad + cache_bytes <= work_bytes) {
