@@ -8,6 +8,7 @@
 #include "src/vov/video/alcodec/lib_encode/hevc_enc_utils.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_changes.h"
+#include "tests/vov/video/alcodec/ref_mngr_loop.h"
 
 namespace alcodec::test {
 
@@ -272,7 +273,8 @@ std::string check_run(const GopSetup &setup, const GopRun &run)
 	for (uint32_t u = 0; u < setup.uNumSources; u++)
 		if (count[u] != 1)
 			return "source " + std::to_string(u) + " never coded";
-	return play(script, plans, run.uNumRef);
+	std::string broken = play(script, plans, run.uNumRef);
+	return broken.empty() ? play_through_ref_mngr(setup, run) : broken;
 }
 
 } // namespace alcodec::test
