@@ -26,6 +26,15 @@ void write_status(uint32_t *status, const SliceWords &slice, const SliceOutput &
 	std::fill(status + zvpu::kStatusTailFirstWord, status + zvpu::kEntryWords, 0u);
 	uint32_t qp = slice.slice_qp;
 	status[zvpu::kStatusQp / 4] = qp | qp << 8 | qp << 16;
+	const SliceStatistics &stats = output.statistics;
+	status[zvpu::kStatusLcuIntra / 4] = stats.lcu_intra;
+	status[zvpu::kStatusLcuInter / 4] = stats.lcu_inter;
+	status[zvpu::kStatusLcuSkip / 4] = stats.lcu_skip;
+	status[zvpu::kStatusCoeffs / 4] = stats.coefficients;
+	status[zvpu::kStatusSseHigh / 4] = uint32_t(stats.sse >> 32);
+	status[zvpu::kStatusSseHigh / 4 + 1] = uint32_t(stats.sse);
+	status[zvpu::kStatusSadHigh / 4] = uint32_t(stats.sad >> 32);
+	status[zvpu::kStatusSadHigh / 4 + 1] = uint32_t(stats.sad);
 	uint32_t bytes = forced.bytes.value_or(
 	        uint32_t(std::min<uint64_t>(output.bytes, zvpu::kStreamBytesMask)));
 	uint32_t size = bytes | (output.overflow ? zvpu::kStreamOverflowBit : 0) | forced.bits;

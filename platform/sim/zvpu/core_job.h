@@ -51,10 +51,22 @@ struct ZvpuJobResult {
 	std::vector<std::string> violations;
 };
 
+// The statistics a slice reports in its status words (zvpu_status.h).
+struct SliceStatistics {
+	uint32_t lcu_intra = 0;
+	uint32_t lcu_inter = 0;
+	uint32_t lcu_skip = 0;
+	uint32_t coefficients = 0;
+	// Of the reconstruction, and of the prediction, against the source.
+	uint64_t sse = 0;
+	uint64_t sad = 0;
+};
+
 // What a slice wrote from its stream offset on, and whether it ran out of room.
 struct SliceOutput {
 	uint64_t bytes = 0;
 	bool overflow = false;
+	SliceStatistics statistics{};
 };
 
 using SliceCoder =

@@ -34,6 +34,7 @@ SliceWords read_slice_words(const uint32_t *words)
 	slice.cabac = bits(words[2], 10, 1);
 	slice.chroma_mode = bits(words[2], 20, 2);
 	slice.slice_qp = bits(words[3], 16, 8);
+	slice.slice_type = bits(words[3], 28, 2);
 	slice.first_lcu_row = bits(words[5], 12, 10);
 	slice.tile_first_col = bits(words[11], 0, 10);
 	slice.tile_width = bits(words[7], 0, 10) + 1;

@@ -19,6 +19,8 @@ struct SliceWords {
 	// 0 monochrome, 1 4:2:0, 2 4:2:2.
 	uint32_t chroma_mode = 0;
 	uint32_t slice_qp = 0;
+	// 0 B, 1 P, 2 I.
+	uint32_t slice_type = 0;
 	uint32_t first_lcu_row = 0;
 	uint32_t tile_first_col = 0;
 	uint32_t tile_width = 0;
