@@ -46,8 +46,9 @@ std::optional<MosaicPlanes> MosaicCore::map_planes(const SliceWords &slice, Zvpu
 	uint64_t coded_width = slice.lcu_columns() * lcu;
 	uint64_t coded_height = (planes.height + lcu - 1) / lcu * lcu;
 	uint64_t chroma_width = (planes.width + 1) / 2 * 2;
-	if (slice.src_pitch < planes.width ||
-	    slice.rec_pitch < (coded_width + kTileWidth - 1) / kTileWidth * kTileWidth * kTileRows) {
+	if (slice.src_pitch < planes.width || slice.rec_pitch < (coded_width + kTileWidth - 1) /
+	                                                                kTileWidth * kTileWidth *
+	                                                                kTileRows) {
 		result.violations.push_back("source or rec pitch below the picture's width");
 		return std::nullopt;
 	}
@@ -128,12 +129,13 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 		return {0, true};
 	BitPacker bits;
 	if (slice.hdr_tail_bits)
-		bits.put_bits(slice.hdr_tail_data & uint32_t((uint64_t(1) << slice.hdr_tail_bits) - 1),
+		bits.put_bits(slice.hdr_tail_data &
+		                      uint32_t((uint64_t(1) << slice.hdr_tail_bits) - 1),
 		              int(slice.hdr_tail_bits));
-	MosaicStats stats;
+	SliceStatistics stats;
 	code_avc_cavlc_slice(slice_setup(slice, result), *planes, bits, stats);
 	SliceOutput output = write_slice_data(bus_, slice, bits.finish());
-	output.stats = stats;
+	output.statistics = stats;
 	return output;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/sim/zvpu/core_job.h"
+#include "platform/sim/zvpu/mosaic_slice.h"
 #include "platform/sim/zvpu/pattern_core.h"
 
 namespace plat::sim {
