@@ -63,23 +63,23 @@ class MosaicCoreTest : public alcodec_test::ZvpuTest {
 protected:
 	MosaicCoreTest()
 	{
-		use_device({.work = ZvpuConfig::Work::mosaic,
-		            .timing = ZvpuConfig::Timing::manual});
+		use_device(
+		        {.work = ZvpuConfig::Work::mosaic, .timing = ZvpuConfig::Timing::manual});
 	}
 
 	// Codes PICTURES pictures of CONTENT; SWAP_AT swaps the references of that picture on.
 	Coded run(const MosaicOptions &options, int pictures, Yuv (*content)(int, int, int),
-	        int swap_at = -1)
+	          int swap_at = -1)
 	{
 		Coded out;
 		MosaicEncoder encoder(device(), options);
 		for (int n = 0; n < pictures; n++) {
 			out.sources.push_back(content(options.width, options.height, n));
-			out.pictures.push_back(encoder.encode(out.sources.back(),
-			                                      swap_at >= 0 && n >= swap_at));
+			out.pictures.push_back(
+			        encoder.encode(out.sources.back(), swap_at >= 0 && n >= swap_at));
 		}
-		out.decoded = alcodec_test::decode_avc(encoder.stream(), options.width,
-		                                       options.height);
+		out.decoded =
+		        alcodec_test::decode_avc(encoder.stream(), options.width, options.height);
 		return out;
 	}
 };
