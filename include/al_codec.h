@@ -80,8 +80,7 @@ int AL_Codec_Encode_Process(AL_CodecEncode *pCodecEncode, AL_CodecFrame *pFrame)
 /* Ends both output queues: a waiting or later GetStream returns -1 once they are empty. */
 int AL_Codec_Encode_Commit_FilledFifo(AL_CodecEncode *pCodecEncode);
 int AL_Codec_Encode_GetStream(AL_CodecEncode *pCodecEncode, TBuffer **pStream, TBuffer **pSource);
-int AL_Codec_Encode_ReleaseStream(AL_CodecEncode *pCodecEncode, TBuffer *pStream,
-                                  TBuffer *pSource);
+int AL_Codec_Encode_ReleaseStream(AL_CodecEncode *pCodecEncode, TBuffer *pStream, TBuffer *pSource);
 
 int AL_Codec_Encode_GetRcParam(AL_CodecEncode *pCodecEncode, TRCParam *pRCParam);
 int AL_Codec_Encode_SetRcParam(AL_CodecEncode *pCodecEncode, TRCParam *pRCParam);

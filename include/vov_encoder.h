@@ -149,9 +149,8 @@ int VOV_Encoder_SetGroupSkip(int encGroup, int count);
 /* Fills ATTR for a codec (eProfile) and rate-control mode with the defaults; bit rate in kbit/s. */
 int VOV_Encoder_SetDefaultParam(EncChnAttr *chnAttr, uint32_t eProfile, uint32_t rcMode,
                                 uint16_t uWidth, uint16_t uHeight, uint32_t frmRateNum,
-                                uint32_t frmRateDen, uint32_t uGopLength,
-                                int32_t uMaxSameSenceCnt, int32_t iInitialQP,
-                                uint32_t uTargetBitRate);
+                                uint32_t frmRateDen, uint32_t uGopLength, int32_t uMaxSameSenceCnt,
+                                int32_t iInitialQP, uint32_t uTargetBitRate);
 /* A JPEG channel created later shares SHARECHN's stream buffers (below 0: none). */
 int VOV_Encoder_SetbufshareChn(int encChn, int shareChn);
 int VOV_Encoder_CreateChn(int encChn, const EncChnAttr *attr);

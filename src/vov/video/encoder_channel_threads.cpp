@@ -39,10 +39,9 @@ std::string thread_name(const char *what, const EncChannel *chn)
 
 int enc_start_channel_threads(EncChannel *chn)
 {
-	if (chn->releaseThread.start(thread_name("release", chn),
-	                             [chn](plat::StoppableThread &self) {
-		                             release_frame_thread(chn, self);
-	                             }) != 0) {
+	if (chn->releaseThread.start(
+	            thread_name("release", chn),
+	            [chn](plat::StoppableThread &self) { release_frame_thread(chn, self); }) != 0) {
 		ENC_LOG(VOV_LOG_ERROR, "pthread_create release_frame_thread failed\n");
 		return -1;
 	}

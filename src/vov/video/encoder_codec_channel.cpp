@@ -97,7 +97,8 @@ int make_param(AL_CodecParam *param, EncChannel *chn)
 // The source-frame records, all in the free queue; false after the message.
 bool make_frames(EncChannel *chn)
 {
-	// The count is the library's; its product is taken in 64 bits so a 32-bit build cannot wrap.
+	// The count is the library's; its product is taken in 64 bits so a 32-bit build cannot
+	// wrap.
 	uint64_t bytes = uint64_t{chn->srcFrameCnt} * sizeof(AL_CodecFrame);
 	void *array = bytes <= std::numeric_limits<size_t>::max() &&
 	                              chn->srcFrameCnt <= std::numeric_limits<int32_t>::max() - 1

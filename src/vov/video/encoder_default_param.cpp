@@ -48,10 +48,10 @@ void set_rc_defaults(EncAttrRcMode &rc, int32_t initialQP, uint32_t targetBitRat
 } // namespace
 
 extern "C" int VOV_Encoder_SetDefaultParam(EncChnAttr *chnAttr, uint32_t eProfile, uint32_t rcMode,
-                                           uint16_t uWidth, uint16_t uHeight,
-                                           uint32_t frmRateNum, uint32_t frmRateDen,
-                                           uint32_t uGopLength, int32_t uMaxSameSenceCnt,
-                                           int32_t iInitialQP, uint32_t uTargetBitRate)
+                                           uint16_t uWidth, uint16_t uHeight, uint32_t frmRateNum,
+                                           uint32_t frmRateDen, uint32_t uGopLength,
+                                           int32_t uMaxSameSenceCnt, int32_t iInitialQP,
+                                           uint32_t uTargetBitRate)
 {
 	uint32_t type = AL_GET_CODEC(eProfile);
 	if (eProfile > 0x4ffffff) {
@@ -67,7 +67,8 @@ extern "C" int VOV_Encoder_SetDefaultParam(EncChnAttr *chnAttr, uint32_t eProfil
 	bool jpeg = type == AL_CODEC_JPEG;
 	if (!jpeg && rcMode > ENC_RC_MODE_CAPPED_QUALITY) {
 		ENC_LOG(VOV_LOG_ERROR,
-		        "unsupported rcmode:%d, we only support fixqp, cbr, vbr, capped vbr, capped "
+		        "unsupported rcmode:%d, we only support fixqp, cbr, vbr, capped vbr, "
+		        "capped "
 		        "quality\n",
 		        static_cast<int>(rcMode));
 		return -1;

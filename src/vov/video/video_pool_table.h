@@ -9,8 +9,8 @@ namespace vov::video {
 
 class ChannelPoolTable {
 public:
-	// 0, or -1 after TAG's message (FUNC's name) for a channel out of range, a pool that does not
-	// exist or a channel already bound.
+	// 0, or -1 after TAG's message (FUNC's name) for a channel out of range, a pool that does
+	// not exist or a channel already bound.
 	int set(int64_t chn, int pool_id, const char *tag, const char *func);
 	// The pool bound to CHN, or -1 after TAG's message.
 	int get(int64_t chn, const char *tag, const char *func);

@@ -1,17 +1,11 @@
 #include "tests/support/video/codec_double.h"
 
+#include <array>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 
-#include "al_fifo.h"
 #include "platform/process_long.h"
-
-struct AL_CodecEncode {
-	AL_CodecParam param;
-	TFifo streams;
-	TFifo sources;
-};
+#include "tests/support/video/codec_double_channel.h"
 
 namespace zercam::test {
 
@@ -32,21 +26,57 @@ State &state()
 	return *instance;
 }
 
-void record(const char *format, long a, long b = 0)
+// The setters' common end: the call recorded, the configured answer given.
+int record(const char *format, long a, long b = 0)
 {
 	char line[96];
 	std::snprintf(line, sizeof(line), format, a, b);
 	std::lock_guard lock(state().mutex);
 	state().calls.push_back(line);
+	return state().config.setters;
 }
 
-uint32_t stream_count(const AL_CodecEncode *codec)
+CodecDoubleConfig config_copy()
 {
-	return static_cast<uint32_t>(codec->param.iNumBuf < 1 ? 1 : codec->param.iNumBuf) +
-	       codec->param.tEncSettings.tChParam[0].tGopParam.uNumB;
+	std::lock_guard lock(state().mutex);
+	return state().config;
+}
+
+uint32_t stream_count(const AL_CodecParam &param)
+{
+	return static_cast<uint32_t>(param.iNumBuf < 1 ? 1 : param.iNumBuf) +
+	       param.tEncSettings.tChParam[0].tGopParam.uNumB;
+}
+
+TRCParam &rc_of(AL_CodecEncode *codec)
+{
+	return codec->param.tEncSettings.tChParam[0].tRCParam;
+}
+
+TGopParam &gop_of(AL_CodecEncode *codec)
+{
+	return codec->param.tEncSettings.tChParam[0].tGopParam;
 }
 
 } // namespace
+
+uint32_t crc32_of(const uint8_t *data, uint64_t size)
+{
+	static const std::array<uint32_t, 256> table = [] {
+		std::array<uint32_t, 256> t{};
+		for (uint32_t i = 0; i < 256; i++) {
+			uint32_t c = i;
+			for (int k = 0; k < 8; k++)
+				c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+			t[i] = c;
+		}
+		return t;
+	}();
+	uint32_t crc = 0xFFFFFFFFu;
+	for (uint64_t i = 0; i < size; i++)
+		crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+	return ~crc;
+}
 
 void CodecDouble::reset(const CodecDoubleConfig &config)
 {
@@ -87,9 +117,7 @@ bool CodecDouble::codec_exists()
 
 } // namespace zercam::test
 
-using zercam::test::CodecDoubleConfig;
-using zercam::test::state;
-using zercam::test::stream_count;
+using namespace zercam::test;
 
 extern "C" {
 
@@ -131,6 +159,7 @@ void AL_Codec_Encode_SetDefaultParam(AL_CodecParam *pParam)
 
 int AL_Codec_Encode_Create(AL_CodecEncode **pHandle, AL_CodecParam *pParam)
 {
+	CodecDoubleConfig config;
 	{
 		std::lock_guard lock(state().mutex);
 		if (!state().codec || state().config.encode_create != 0) {
@@ -143,13 +172,10 @@ int AL_Codec_Encode_Create(AL_CodecEncode **pHandle, AL_CodecParam *pParam)
 			pParam->pEncCtx = state().config.enc_ctx;
 		}
 		state().open++;
+		config = state().config;
 	}
-	auto codec = std::make_unique<AL_CodecEncode>();
-	codec->param = *pParam;
-	uint32_t count = stream_count(codec.get());
-	Fifo_Init(&codec->streams, static_cast<int32_t>(count));
-	Fifo_Init(&codec->sources, static_cast<int32_t>(count));
-	*pHandle = codec.release();
+	*pHandle = new AL_CodecEncode(*pParam, stream_count(*pParam),
+	                              static_cast<uint32_t>(config.stream_size), config);
 	return 0;
 }
 
@@ -157,9 +183,7 @@ void AL_Codec_Encode_Destroy(AL_CodecEncode *pCodecEncode)
 {
 	if (!pCodecEncode)
 		return;
-	std::unique_ptr<AL_CodecEncode> codec(pCodecEncode);
-	Fifo_Deinit(&codec->streams);
-	Fifo_Deinit(&codec->sources);
+	delete pCodecEncode;
 	std::lock_guard lock(state().mutex);
 	state().open--;
 }
@@ -167,13 +191,12 @@ void AL_Codec_Encode_Destroy(AL_CodecEncode *pCodecEncode)
 int AL_Codec_Encode_GetSrcFrameCntAndSize(AL_CodecEncode *pCodecEncode, uint32_t *pCount,
                                           int32_t *pSize)
 {
-	std::lock_guard lock(state().mutex);
-	const CodecDoubleConfig &config = state().config;
+	CodecDoubleConfig config = config_copy();
 	if (config.src_frame_count_result != 0)
 		return -1;
 	const TEncChanParam &ch = pCodecEncode->param.tEncSettings.tChParam[0];
 	*pCount = config.src_frame_count ? config.src_frame_count
-	                                 : stream_count(pCodecEncode) + 1;
+	                                 : stream_count(pCodecEncode->param) + 1;
 	*pSize = static_cast<int32_t>(uint32_t{ch.uSrcWidth} * ((ch.uSrcHeight + 15u) & ~15u) * 3 /
 	                              2);
 	return 0;
@@ -182,100 +205,93 @@ int AL_Codec_Encode_GetSrcFrameCntAndSize(AL_CodecEncode *pCodecEncode, uint32_t
 int AL_Codec_Encode_GetStreamCntAndSize(AL_CodecEncode *pCodecEncode, int32_t *pCount,
                                         int32_t *pSize)
 {
-	*pCount = static_cast<int32_t>(stream_count(pCodecEncode));
-	std::lock_guard lock(state().mutex);
-	*pSize = state().config.stream_size;
+	*pCount = static_cast<int32_t>(stream_count(pCodecEncode->param));
+	*pSize = config_copy().stream_size;
 	return 0;
 }
 
-int AL_Codec_Encode_Process(AL_CodecEncode *, AL_CodecFrame *)
+int AL_Codec_Encode_Process(AL_CodecEncode *pCodecEncode, AL_CodecFrame *pFrame)
 {
+	if (config_copy().process != 0)
+		return -1;
+	if (pFrame)
+		pCodecEncode->process(pFrame);
 	return 0;
 }
 
 int AL_Codec_Encode_Commit_FilledFifo(AL_CodecEncode *pCodecEncode)
 {
-	Fifo_Decommit(&pCodecEncode->streams);
-	Fifo_Decommit(&pCodecEncode->sources);
+	pCodecEncode->commit();
 	return 0;
 }
 
 int AL_Codec_Encode_GetStream(AL_CodecEncode *pCodecEncode, TBuffer **pStream, TBuffer **pSource)
 {
-	*pStream = static_cast<TBuffer *>(Fifo_Dequeue(&pCodecEncode->streams, UINT32_MAX));
-	TBuffer *source = static_cast<TBuffer *>(Fifo_Dequeue(&pCodecEncode->sources, UINT32_MAX));
-	if (pSource)
-		*pSource = source;
-	return *pStream && source ? 0 : -1;
+	return pCodecEncode->get_stream(pStream, pSource);
 }
 
-int AL_Codec_Encode_ReleaseStream(AL_CodecEncode *, TBuffer *, TBuffer *)
+int AL_Codec_Encode_ReleaseStream(AL_CodecEncode *pCodecEncode, TBuffer *pStream, TBuffer *pSource)
 {
+	pCodecEncode->release_stream(pStream, pSource);
 	return 0;
 }
 
 int AL_Codec_Encode_GetRcParam(AL_CodecEncode *pCodecEncode, TRCParam *pRCParam)
 {
-	*pRCParam = pCodecEncode->param.tEncSettings.tChParam[0].tRCParam;
+	*pRCParam = rc_of(pCodecEncode);
 	return 0;
 }
 
 int AL_Codec_Encode_SetRcParam(AL_CodecEncode *pCodecEncode, TRCParam *pRCParam)
 {
-	pCodecEncode->param.tEncSettings.tChParam[0].tRCParam = *pRCParam;
-	zercam::test::record("SetRcParam %ld", pRCParam->eRCMode);
-	return 0;
+	rc_of(pCodecEncode) = *pRCParam;
+	return record("SetRcParam %ld", pRCParam->eRCMode);
 }
 
 int AL_Codec_Encode_GetFrameRate(AL_CodecEncode *pCodecEncode, uint16_t *pFrameRate,
                                  uint16_t *pClkRatio)
 {
-	const TRCParam &rc = pCodecEncode->param.tEncSettings.tChParam[0].tRCParam;
-	*pFrameRate = rc.uFrameRate;
-	*pClkRatio = rc.uClkRatio;
+	*pFrameRate = rc_of(pCodecEncode).uFrameRate;
+	*pClkRatio = rc_of(pCodecEncode).uClkRatio;
 	return 0;
 }
 
 int AL_Codec_Encode_SetFrameRate(AL_CodecEncode *pCodecEncode, uint16_t uFrameRate,
                                  uint16_t uClkRatio)
 {
-	TRCParam &rc = pCodecEncode->param.tEncSettings.tChParam[0].tRCParam;
-	rc.uFrameRate = uFrameRate;
-	rc.uClkRatio = uClkRatio;
-	zercam::test::record("SetFrameRate %ld %ld", uFrameRate, uClkRatio);
-	return 0;
+	rc_of(pCodecEncode).uFrameRate = uFrameRate;
+	rc_of(pCodecEncode).uClkRatio = uClkRatio;
+	return record("SetFrameRate %ld %ld", uFrameRate, uClkRatio);
 }
 
 int AL_Codec_Encode_SetBitRate(AL_CodecEncode *, int32_t iTarget, int32_t iMax)
 {
-	zercam::test::record("SetBitRate %ld %ld", iTarget, iMax);
-	return 0;
+	return record("SetBitRate %ld %ld", iTarget, iMax);
 }
 
-int AL_Codec_Encode_RestartGop(AL_CodecEncode *)
+int AL_Codec_Encode_RestartGop(AL_CodecEncode *pCodecEncode)
 {
-	zercam::test::record("RestartGop", 0);
+	pCodecEncode->restart_gop();
+	record("RestartGop", 0);
 	return 0;
 }
 
 int AL_Codec_Encode_GetGopParam(AL_CodecEncode *pCodecEncode, TGopParam *pGopParam)
 {
-	*pGopParam = pCodecEncode->param.tEncSettings.tChParam[0].tGopParam;
+	*pGopParam = gop_of(pCodecEncode);
 	return 0;
 }
 
 int AL_Codec_Encode_SetGopParam(AL_CodecEncode *pCodecEncode, TGopParam *pGopParam)
 {
-	pCodecEncode->param.tEncSettings.tChParam[0].tGopParam = *pGopParam;
-	zercam::test::record("SetGopParam %ld", pGopParam->uGopLength);
-	return 0;
+	gop_of(pCodecEncode) = *pGopParam;
+	return record("SetGopParam %ld", pGopParam->uGopLength);
 }
 
 int AL_Codec_Encode_SetGopLength(AL_CodecEncode *pCodecEncode, uint16_t uGopLength)
 {
-	pCodecEncode->param.tEncSettings.tChParam[0].tGopParam.uGopLength = uGopLength;
-	zercam::test::record("SetGopLength %ld", uGopLength);
-	return 0;
+	gop_of(pCodecEncode).uGopLength = uGopLength;
+	return record("SetGopLength %ld", uGopLength);
 }
 
 } // extern "C"

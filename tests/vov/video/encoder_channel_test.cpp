@@ -38,7 +38,8 @@ using EncoderChannelTest = EncoderTest;
 TEST_F(EncoderChannelTest, JpegSharesTheBuffersOfACreatedChannel)
 {
 	// Words that need a 64-bit host's width arrive whole.
-	const uintptr_t stream_mngr = sizeof(void *) == 8 ? uintptr_t(0x1234567890ull) : 0x89abcdefu;
+	const uintptr_t stream_mngr =
+	        sizeof(void *) == 8 ? uintptr_t(0x1234567890ull) : 0x89abcdefu;
 	const uintptr_t enc_ctx = sizeof(void *) == 8 ? uintptr_t(0xfedcba9876ull) : 0x76543210u;
 	CodecDouble::config().stream_mngr_ctx = stream_mngr;
 	CodecDouble::config().enc_ctx = enc_ctx;
@@ -72,7 +73,8 @@ TEST_F(EncoderChannelTest, JpegSharesTheBuffersOfACreatedChannel)
 	EXPECT_EQ(block.bJpegShare, 0);
 	EXPECT_EQ(block.pStreamMngrCtx, 0u);
 	EXPECT_EQ(g_enc_channels[6].shareFlag, 0);
-	EXPECT_EQ(g_enc_channels[6].shareWord0, 0u) << "a JPEG channel's words are not written back";
+	EXPECT_EQ(g_enc_channels[6].shareWord0, 0u)
+	        << "a JPEG channel's words are not written back";
 }
 
 TEST_F(EncoderChannelTest, StreamCountsAndFisheyeAreSetBeforeCreation)
@@ -128,15 +130,21 @@ struct FailureRow {
 TEST_F(EncoderChannelTest, AFailedCreationLeavesNothing)
 {
 	const FailureRow rows[] = {
-	        {"library refuses", [](CodecDoubleConfig &c) { c.encode_create = -1; }, false,
+	        {"library refuses",
+	         [](CodecDoubleConfig &c) { c.encode_create = -1; },
+	         false,
 	         {"Codec_Encode_Create failed\n", "Channel7 encoder init failed\n"}},
-	        {"no source count", [](CodecDoubleConfig &c) { c.src_frame_count_result = -1; },
+	        {"no source count",
+	         [](CodecDoubleConfig &c) { c.src_frame_count_result = -1; },
 	         false,
 	         {"Codec_Encode_GetSrcFrameCntAndSize failed\n", "Channel7 encoder init failed\n"}},
-	        {"records too many", [](CodecDoubleConfig &c) { c.src_frame_count = 0x7ffffff0; },
+	        {"records too many",
+	         [](CodecDoubleConfig &c) { c.src_frame_count = 0x7ffffff0; },
 	         false,
 	         {"calloc srcFrameArray failed\n", "Channel7 encoder init failed\n"}},
-	        {"no descriptor", [](CodecDoubleConfig &) {}, true,
+	        {"no descriptor",
+	         [](CodecDoubleConfig &) {},
+	         true,
 	         {"Channel7 create device file handler failed\n"}},
 	};
 	for (const FailureRow &row : rows) {
@@ -163,9 +171,8 @@ TEST_F(EncoderChannelTest, AFailedCreationLeavesNothing)
 			close(fd);
 		ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 		std::vector<std::string> printed = messages();
-		std::erase_if(printed, [](const std::string &line) {
-			return line.starts_with("encChn=");
-		});
+		std::erase_if(printed,
+		              [](const std::string &line) { return line.starts_with("encChn="); });
 		EXPECT_EQ(printed, row.printed);
 		EXPECT_EQ(g_enc_channels[7].index.load(), -1);
 		EXPECT_EQ(CodecDouble::open_channels(), 0);
@@ -195,69 +202,125 @@ TEST_F(EncoderChannelTest, ChannelAndGroupNumbersAndStates)
 	ASSERT_EQ(VOV_Encoder_CreateChn(2, &g_attr), 0);
 	ASSERT_EQ(VOV_Encoder_CreateChn(3, &g_attr), 0);
 	const CallRow rows[] = {
-	        {"create 9", [] { return VOV_Encoder_CreateChn(9, &g_attr); }, -1,
+	        {"create 9",
+	         [] { return VOV_Encoder_CreateChn(9, &g_attr); },
+	         -1,
 	         {"Invalid Channel Num: 9\n"}},
-	        {"create -1", [] { return VOV_Encoder_CreateChn(-1, &g_attr); }, -1,
+	        {"create -1",
+	         [] { return VOV_Encoder_CreateChn(-1, &g_attr); },
+	         -1,
 	         {"Invalid Channel Num: -1\n"}},
-	        {"create null", [] { return VOV_Encoder_CreateChn(4, nullptr); }, -1,
+	        {"create null",
+	         [] { return VOV_Encoder_CreateChn(4, nullptr); },
+	         -1,
 	         {"Channel Attr is NULL\n"}},
-	        {"create twice", [] { return VOV_Encoder_CreateChn(0, &g_attr); }, -1,
+	        {"create twice",
+	         [] { return VOV_Encoder_CreateChn(0, &g_attr); },
+	         -1,
 	         {"This channel has already been created\n"}},
-	        {"destroy absent", [] { return VOV_Encoder_DestroyChn(4); }, -1,
+	        {"destroy absent",
+	         [] { return VOV_Encoder_DestroyChn(4); },
+	         -1,
 	         {"VOV_Encoder_DestroyChn: Encoder Channel4 hasn't been created\n"}},
-	        {"destroy -1", [] { return VOV_Encoder_DestroyChn(-1); }, -1,
+	        {"destroy -1",
+	         [] { return VOV_Encoder_DestroyChn(-1); },
+	         -1,
 	         {"Invalid Channel Num: -1\n"}},
-	        {"attr of 9", [] { return VOV_Encoder_GetChnAttr(9, &g_attr); }, -1,
+	        {"attr of 9",
+	         [] { return VOV_Encoder_GetChnAttr(9, &g_attr); },
+	         -1,
 	         {"Invalid Channel Num: 9\n"}},
-	        {"attr null", [] { return VOV_Encoder_GetChnAttr(0, nullptr); }, -1,
+	        {"attr null",
+	         [] { return VOV_Encoder_GetChnAttr(0, nullptr); },
+	         -1,
 	         {"attr is NULL\n"}},
 	        {"register 0", [] { return VOV_Encoder_RegisterChn(1, 0); }, 0, {}},
 	        {"register 1", [] { return VOV_Encoder_RegisterChn(1, 1); }, 0, {}},
 	        {"register 2", [] { return VOV_Encoder_RegisterChn(1, 2); }, 0, {}},
-	        {"group full", [] { return VOV_Encoder_RegisterChn(1, 3); }, -1,
+	        {"group full",
+	         [] { return VOV_Encoder_RegisterChn(1, 3); },
+	         -1,
 	         {"Encoder Group1 is full\n"}},
-	        {"twice", [] { return VOV_Encoder_RegisterChn(2, 0); }, -1,
+	        {"twice",
+	         [] { return VOV_Encoder_RegisterChn(2, 0); },
+	         -1,
 	         {"Encoder Channel0 has been registered\n"}},
-	        {"group 6", [] { return VOV_Encoder_RegisterChn(6, 3); }, -1,
+	        {"group 6",
+	         [] { return VOV_Encoder_RegisterChn(6, 3); },
+	         -1,
 	         {"Invalid Encoder Group Num: 6\n"}},
-	        {"group -1", [] { return VOV_Encoder_RegisterChn(-1, 3); }, -1,
+	        {"group -1",
+	         [] { return VOV_Encoder_RegisterChn(-1, 3); },
+	         -1,
 	         {"Invalid Encoder Group Num: -1\n"}},
-	        {"register absent", [] { return VOV_Encoder_RegisterChn(2, 4); }, -1,
+	        {"register absent",
+	         [] { return VOV_Encoder_RegisterChn(2, 4); },
+	         -1,
 	         {"VOV_Encoder_RegisterChn: Encoder Channel4 hasn't been created\n"}},
-	        {"unregister unregistered", [] { return VOV_Encoder_UnRegisterChn(3); }, -1,
+	        {"unregister unregistered",
+	         [] { return VOV_Encoder_UnRegisterChn(3); },
+	         -1,
 	         {"Encoder Channel3 hasn't been registered\n"}},
 	        {"unregister 1", [] { return VOV_Encoder_UnRegisterChn(1); }, 0, {}},
 	        {"slot freed", [] { return VOV_Encoder_RegisterChn(1, 3); }, 0, {}},
-	        {"start absent", [] { return VOV_Encoder_StartRecvPic(8); }, -1,
+	        {"start absent",
+	         [] { return VOV_Encoder_StartRecvPic(8); },
+	         -1,
 	         {"VOV_Encoder_StartRecvPic: Encoder Channel8 hasn't been created\n"}},
-	        {"stop -1", [] { return VOV_Encoder_StopRecvPic(-1); }, -1,
+	        {"stop -1",
+	         [] { return VOV_Encoder_StopRecvPic(-1); },
+	         -1,
 	         {"Invalid Channel Num: -1\n"}},
 	        {"start", [] { return VOV_Encoder_StartRecvPic(3); }, 0, {}},
-	        {"share of 9", [] { return VOV_Encoder_SetbufshareChn(9, 0); }, -1,
+	        {"share of 9",
+	         [] { return VOV_Encoder_SetbufshareChn(9, 0); },
+	         -1,
 	         {"encChn Channel Num: 9\n"}},
-	        {"share -1", [] { return VOV_Encoder_SetbufshareChn(-1, 0); }, -1,
+	        {"share -1",
+	         [] { return VOV_Encoder_SetbufshareChn(-1, 0); },
+	         -1,
 	         {"encChn Channel Num: -1\n"}},
-	        {"share with 9", [] { return VOV_Encoder_SetbufshareChn(4, 9); }, -1,
+	        {"share with 9",
+	         [] { return VOV_Encoder_SetbufshareChn(4, 9); },
+	         -1,
 	         {"Invalid share Channel Num: 4\n"}},
-	        {"count of -1", [] { return VOV_Encoder_SetMaxStreamCnt(-1, 2); }, -1,
+	        {"count of -1",
+	         [] { return VOV_Encoder_SetMaxStreamCnt(-1, 2); },
+	         -1,
 	         {"Invalid Channel Num: -1\n"}},
-	        {"count into null", [] { return VOV_Encoder_GetMaxStreamCnt(4, nullptr); }, -1,
+	        {"count into null",
+	         [] { return VOV_Encoder_GetMaxStreamCnt(4, nullptr); },
+	         -1,
 	         {"VOV_Encoder_GetMaxStreamCnt: output is NULL\n"}},
-	        {"group 6 made", [] { return VOV_Encoder_CreateGroup(6); }, -1,
+	        {"group 6 made",
+	         [] { return VOV_Encoder_CreateGroup(6); },
+	         -1,
 	         {"Invalid group num6\n"}},
-	        {"group -1 made", [] { return VOV_Encoder_CreateGroup(-1); }, -1,
+	        {"group -1 made",
+	         [] { return VOV_Encoder_CreateGroup(-1); },
+	         -1,
 	         {"Invalid group num-1\n"}},
 	        {"group 5 made", [] { return VOV_Encoder_CreateGroup(5); }, 0, {}},
-	        {"group 5 again", [] { return VOV_Encoder_CreateGroup(5); }, -1,
+	        {"group 5 again",
+	         [] { return VOV_Encoder_CreateGroup(5); },
+	         -1,
 	         {"create_group Encoder-5 failed\n"}},
-	        {"group -1 gone", [] { return VOV_Encoder_DestroyGroup(-1); }, -1,
+	        {"group -1 gone",
+	         [] { return VOV_Encoder_DestroyGroup(-1); },
+	         -1,
 	         {"Invalid group num-1\n"}},
-	        {"group 4 gone", [] { return VOV_Encoder_DestroyGroup(4); }, -1,
+	        {"group 4 gone",
+	         [] { return VOV_Encoder_DestroyGroup(4); },
+	         -1,
 	         {"Group-4 is not created\n"}},
 	        {"group 5 gone", [] { return VOV_Encoder_DestroyGroup(5); }, 0, {}},
-	        {"skip 6", [] { return VOV_Encoder_SetGroupSkip(6, 1); }, -1,
+	        {"skip 6",
+	         [] { return VOV_Encoder_SetGroupSkip(6, 1); },
+	         -1,
 	         {"Invalid group num6\n"}},
-	        {"skip -1", [] { return VOV_Encoder_SetGroupSkip(-1, 1); }, -1,
+	        {"skip -1",
+	         [] { return VOV_Encoder_SetGroupSkip(-1, 1); },
+	         -1,
 	         {"Invalid group num-1\n"}},
 	        {"skip", [] { return VOV_Encoder_SetGroupSkip(0, 2); }, 0, {}},
 	};
@@ -272,8 +335,8 @@ TEST_F(EncoderChannelTest, ChannelAndGroupNumbersAndStates)
 	EXPECT_EQ(g_enc_channels[3].recvStarted.load(), 1);
 	EncGroupRec &group = encoder_dev()->groups[1];
 	EXPECT_EQ(group.channelCount, 3);
-	EXPECT_THAT(group.chn, ElementsAre(&g_enc_channels[0], &g_enc_channels[3],
-	                                   &g_enc_channels[2]));
+	EXPECT_THAT(group.chn,
+	            ElementsAre(&g_enc_channels[0], &g_enc_channels[3], &g_enc_channels[2]));
 	// Destruction stops and unregisters.
 	ASSERT_EQ(VOV_Encoder_DestroyChn(3), 0);
 	EXPECT_EQ(group.channelCount, 2);
@@ -299,12 +362,19 @@ TEST_F(EncoderChannelTest, PoolsOfTheLibraryChannels)
 	EXPECT_EQ(VOV_Encoder_GetPool(31), 3);
 	std::vector<std::string> printed = messages();
 	ASSERT_EQ(printed.size(), 6u);
-	EXPECT_THAT(printed[0], testing::MatchesRegex("VOV_Encoder_GetPool\\([0-9]+\\):chnNum: 5 not bind pool\n"));
-	EXPECT_THAT(printed[1], testing::MatchesRegex("VOV_Encoder_GetPool\\([0-9]+\\):chnNum\\(32\\) error\n"));
-	EXPECT_THAT(printed[2], testing::MatchesRegex("VOV_Encoder_GetPool\\([0-9]+\\):chnNum\\(-1\\) error\n"));
-	EXPECT_THAT(printed[3], testing::MatchesRegex("VOV_Encoder_SetPool\\([0-9]+\\):POOL is not init\n"));
-	EXPECT_THAT(printed[4], testing::MatchesRegex("VOV_Encoder_SetPool\\([0-9]+\\):chnNum\\(32\\) error\n"));
-	EXPECT_THAT(printed[5], testing::MatchesRegex("VOV_Encoder_SetPool\\([0-9]+\\):pools already set\n"));
+	EXPECT_THAT(
+	        printed[0],
+	        testing::MatchesRegex("VOV_Encoder_GetPool\\([0-9]+\\):chnNum: 5 not bind pool\n"));
+	EXPECT_THAT(printed[1], testing::MatchesRegex(
+	                                "VOV_Encoder_GetPool\\([0-9]+\\):chnNum\\(32\\) error\n"));
+	EXPECT_THAT(printed[2], testing::MatchesRegex(
+	                                "VOV_Encoder_GetPool\\([0-9]+\\):chnNum\\(-1\\) error\n"));
+	EXPECT_THAT(printed[3],
+	            testing::MatchesRegex("VOV_Encoder_SetPool\\([0-9]+\\):POOL is not init\n"));
+	EXPECT_THAT(printed[4], testing::MatchesRegex(
+	                                "VOV_Encoder_SetPool\\([0-9]+\\):chnNum\\(32\\) error\n"));
+	EXPECT_THAT(printed[5],
+	            testing::MatchesRegex("VOV_Encoder_SetPool\\([0-9]+\\):pools already set\n"));
 }
 
 TEST(EncoderInitTest, ALibraryFailureFreesTheDevice)

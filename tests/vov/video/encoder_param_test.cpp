@@ -43,16 +43,16 @@ TEST_F(EncoderParamTest, DefaultsOfEveryCodecAndMode)
 	        {AL_PROFILE_JPEG, 9, 0, 0, 0},
 	};
 	for (const DefaultRow &row : rows) {
-		SCOPED_TRACE(testing::Message() << std::hex << row.profile << std::dec << " mode "
-		                                << row.rc_mode);
+		SCOPED_TRACE(testing::Message()
+		             << std::hex << row.profile << std::dec << " mode " << row.rc_mode);
 		EncChnAttr got;
 		std::memset(&got, 0xA5, sizeof(got));
-		ASSERT_EQ(VOV_Encoder_SetDefaultParam(&got, row.profile, row.rc_mode, 640, 360, 30000,
-		                                      1001, 60, 0, 28, 3000),
+		ASSERT_EQ(VOV_Encoder_SetDefaultParam(&got, row.profile, row.rc_mode, 640, 360,
+		                                      30000, 1001, 60, 0, 28, 3000),
 		          0);
 		EncChnAttr want{};
-		want.encAttr = {row.profile, row.level, row.tier, 640, 360, {},
-		                0x188,       0x48028,   0x9c,     {}};
+		want.encAttr = {row.profile, row.level, row.tier, 640,  360,
+		                {},          0x188,     0x48028,  0x9c, {}};
 		EncAttrRcMode &rc = want.rcAttr.attrRcMode;
 		rc.rcMode = row.stored_mode;
 		if (row.stored_mode == 0)
@@ -60,7 +60,16 @@ TEST_F(EncoderParamTest, DefaultsOfEveryCodecAndMode)
 		if (row.stored_mode == 1)
 			rc.attrCbr = {3000, 28, 15, 48, -1, -1, {}, 1, 6000};
 		if (row.stored_mode == 2 || row.stored_mode == 4 || row.stored_mode == 8)
-			rc.attrCappedVbr = {3000, 4000, 28, 15, 48, -1, -1, {}, 1, 6000,
+			rc.attrCappedVbr = {3000,
+			                    4000,
+			                    28,
+			                    15,
+			                    48,
+			                    -1,
+			                    -1,
+			                    {},
+			                    1,
+			                    6000,
 			                    static_cast<uint16_t>(row.stored_mode == 2 ? 0 : 42)};
 		want.rcAttr.outFrmRate = {30000, 1001};
 		want.gopAttr.uGopCtrlMode = 2;
@@ -105,12 +114,13 @@ struct PictureRow {
 TEST_F(EncoderParamTest, SmallPictureBudgetsAreRaised)
 {
 	const PictureRow rows[] = {
-	        {1, 640, 360, 100, 624},   {1, 1280, 720, 100, 1000},  {1, 1920, 1080, 100, 1352},
-	        {2, 640, 360, 100, 624},   {4, 1920, 1080, 100, 1352}, {8, 1280, 720, 100, 1000},
+	        {1, 640, 360, 100, 624},     {1, 1280, 720, 100, 1000},  {1, 1920, 1080, 100, 1352},
+	        {2, 640, 360, 100, 624},     {4, 1920, 1080, 100, 1352}, {8, 1280, 720, 100, 1000},
 	        {1, 1920, 1080, 5000, 5000}, {0, 1920, 1080, 100, 100},
 	};
 	for (const PictureRow &row : rows) {
-		SCOPED_TRACE(testing::Message() << row.rc_mode << " " << row.width << "x" << row.height);
+		SCOPED_TRACE(testing::Message()
+		             << row.rc_mode << " " << row.width << "x" << row.height);
 		EncChnAttr a = attr(AL_PROFILE_AVC_HIGH, row.rc_mode, row.width, row.height);
 		// FixQP keeps whatever its record holds there.
 		a.rcAttr.attrRcMode.attrVbr.uMaxPictureSize = row.asked;
@@ -187,8 +197,8 @@ TEST_F(EncoderParamTest, TheBlockCarriesTheAttribute)
 	EXPECT_EQ(std::memcmp(&chn.setGopAttr, &a.gopAttr, sizeof(a.gopAttr)), 0);
 	EXPECT_EQ(chn.srcFrameCnt, 5u + 2u);
 	EXPECT_EQ(chn.srcFrameSize, 1920u * 1088 * 3 / 2);
-	EXPECT_EQ(chn.stream_frame_size, 1u << 20);
-	EXPECT_EQ(chn.maxStreamBits, static_cast<uint32_t>((1u << 20) * 8 * 0.8));
+	EXPECT_EQ(chn.stream_frame_size, 64u * 1024);
+	EXPECT_EQ(chn.maxStreamBits, static_cast<uint32_t>(64 * 1024 * 8 * 0.8));
 }
 
 TEST_F(EncoderParamTest, RateControlModesInBits)
@@ -260,10 +270,14 @@ struct RateRow {
 TEST_F(EncoderParamTest, FrameRatesInSixteenBits)
 {
 	const RateRow rows[] = {
-	        {25, 1, 0, 25, 1000, 25, 1},          {50, 2, 0, 25, 1000, 25, 1},
-	        {30000, 1001, 0, 30, 1001, 30000, 1001}, {25, 66, 0, 1, 2640, 25, 66},
-	        {65, 1, 0, 65, 1000, 65, 1},          {1, 66, -1, 0, 0, 1, 66},
-	        {0, 1, -1, 0, 0, 0, 1},               {25, 0, -1, 0, 0, 25, 0},
+	        {25, 1, 0, 25, 1000, 25, 1},
+	        {50, 2, 0, 25, 1000, 25, 1},
+	        {30000, 1001, 0, 30, 1001, 30000, 1001},
+	        {25, 66, 0, 1, 2640, 25, 66},
+	        {65, 1, 0, 65, 1000, 65, 1},
+	        {1, 66, -1, 0, 0, 1, 66},
+	        {0, 1, -1, 0, 0, 0, 1},
+	        {25, 0, -1, 0, 0, 25, 0},
 	};
 	for (const RateRow &row : rows) {
 		SCOPED_TRACE(testing::Message() << row.num << "/" << row.den);
@@ -273,9 +287,10 @@ TEST_F(EncoderParamTest, FrameRatesInSixteenBits)
 		ASSERT_EQ(VOV_Encoder_CreateChn(4, &a), row.created);
 		if (row.created != 0) {
 			char line[64];
-			std::snprintf(line, sizeof(line), "Channel4 invalid outFrmRate %u/%u\n", row.num,
-			              row.den);
-			EXPECT_THAT(messages(), testing::ElementsAre(line, "Channel4 encoder init failed\n"));
+			std::snprintf(line, sizeof(line), "Channel4 invalid outFrmRate %u/%u\n",
+			              row.num, row.den);
+			EXPECT_THAT(messages(),
+			            testing::ElementsAre(line, "Channel4 encoder init failed\n"));
 			EXPECT_EQ(CodecDouble::created().size(), blocks) << "no library channel";
 			continue;
 		}

@@ -46,8 +46,8 @@ protected:
 	                       uint16_t height = 720, uint32_t num = 25, uint32_t den = 1)
 	{
 		EncChnAttr out{};
-		EXPECT_EQ(VOV_Encoder_SetDefaultParam(&out, profile, rc_mode, width, height, num, den,
-		                                      50, 0, 30, 2000),
+		EXPECT_EQ(VOV_Encoder_SetDefaultParam(&out, profile, rc_mode, width, height, num,
+		                                      den, 50, 0, 30, 2000),
 		          0);
 		return out;
 	}
