@@ -30,7 +30,7 @@ uint32_t align16(uint32_t value)
 
 AL_CodecEncode::AL_CodecEncode(const AL_CodecParam &block, uint32_t stream_count,
                                uint32_t stream_size, const zercam::test::CodecDoubleConfig &config)
-    : param(block), config_(config)
+        : param(block), config_(config)
 {
 	fifo_init(&free_streams_, stream_count);
 	fifo_init(&free_sources_, stream_count + 1);
@@ -61,8 +61,8 @@ AL_CodecEncode::~AL_CodecEncode()
 	worker_.join();
 	for (TBuffer *buffer : buffers_)
 		AL_Buffer_Destroy(buffer);
-	for (TFifo *fifo : {&free_streams_, &free_sources_, &jobs_, &filled_streams_,
-	                    &filled_sources_})
+	for (TFifo *fifo :
+	     {&free_streams_, &free_sources_, &jobs_, &filled_streams_, &filled_sources_})
 		Fifo_Deinit(fifo);
 }
 
@@ -135,8 +135,8 @@ void AL_CodecEncode::write_sections(TBuffer *stream, const AL_CodecFrame *frame,
 	uint32_t seq = seq_++;
 	if (!config_.sections.empty()) {
 		for (const TStreamSection &s : config_.sections)
-			AL_StreamMetaData_AddSection(meta, s.uOffset, s.uLength, s.uFlags, s.iNalType,
-			                             s.iSliceType);
+			AL_StreamMetaData_AddSection(meta, s.uOffset, s.uLength, s.uFlags,
+			                             s.iNalType, s.iSliceType);
 		return;
 	}
 	CodecDigest digest{zercam::test::kCodecDigestMagic, seq, frame->frame.info.timeStamp, 0, 0};
@@ -154,11 +154,11 @@ void AL_CodecEncode::write_sections(TBuffer *stream, const AL_CodecFrame *frame,
 	bool hevc = AL_GET_CODEC(param.tEncSettings.tChParam[0].eProfile) == AL_CODEC_HEVC;
 	if (AL_GET_CODEC(param.tEncSettings.tChParam[0].eProfile) != AL_CODEC_JPEG) {
 		AL_StreamMetaData_AddSection(meta, zercam::test::kSpsOffset, 16,
-		                             AL_SECTION_CONFIG_FLAG | sync, hevc ? kHevcSps : kAvcSps,
-		                             -1);
+		                             AL_SECTION_CONFIG_FLAG | sync,
+		                             hevc ? kHevcSps : kAvcSps, -1);
 		AL_StreamMetaData_AddSection(meta, zercam::test::kPpsOffset, 8,
-		                             AL_SECTION_CONFIG_FLAG | sync, hevc ? kHevcPps : kAvcPps,
-		                             -1);
+		                             AL_SECTION_CONFIG_FLAG | sync,
+		                             hevc ? kHevcPps : kAvcPps, -1);
 		AL_StreamMetaData_AddSection(meta, zercam::test::kSeiOffset, 16,
 		                             AL_SECTION_SEI_PREFIX_FLAG | sync,
 		                             hevc ? kHevcSei : kAvcSei, -1);

@@ -152,7 +152,8 @@ TEST_F(CodecDoubleTest, EachFrameGivesAGappedStreamWithItsDigest)
 		EXPECT_EQ(digest.timestamp, pictures[i].frame.frame.info.timeStamp);
 		const uint8_t *pixels = pictures[i].pixels.data();
 		EXPECT_EQ(digest.luma_crc, crc32_of(pixels, kWidth * kHeight));
-		EXPECT_EQ(digest.chroma_crc, crc32_of(pixels + kWidth * kRows, kWidth * kHeight / 2));
+		EXPECT_EQ(digest.chroma_crc,
+		          crc32_of(pixels + kWidth * kRows, kWidth * kHeight / 2));
 	}
 	EXPECT_THAT(g_events, ElementsAre("wait 0 32", "submitted 0 0", "release 0 1", "wait 1 32",
 	                                  "submitted 1 0", "release 1 1", "wait 2 32",
@@ -168,7 +169,8 @@ TEST_F(CodecDoubleTest, EachFrameGivesAGappedStreamWithItsDigest)
 TEST_F(CodecDoubleTest, InjectedListsRefusalsAndNoDigest)
 {
 	CodecDouble::config().digest = false;
-	CodecDouble::config().sections = {{600, 10, 0, 1, 1}, {0, 0, 0, 6, -1}, {700, 4, kEnd, 1, 1}};
+	CodecDouble::config().sections = {
+	        {600, 10, 0, 1, 1}, {0, 0, 0, 6, -1}, {700, 4, kEnd, 1, 1}};
 	create(AL_PROFILE_HEVC_MAIN);
 	Picture p(4);
 	ASSERT_EQ(AL_Codec_Encode_Process(codec_, &p.frame), 0);

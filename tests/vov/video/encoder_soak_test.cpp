@@ -7,7 +7,7 @@
 
 #include "src/vov/core/module.h"
 #include "tests/support/reserved_memory_board.h"
-#include "tests/vov/osd/frame_pool.h"
+#include "tests/support/video/frame_pool.h"
 #include "tests/vov/video/encoder_test_rig.h"
 
 namespace zercam::test {
@@ -18,8 +18,9 @@ constexpr auto kSoak = std::chrono::seconds(10);
 
 size_t task_count()
 {
-	return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-	                                         std::filesystem::directory_iterator()));
+	return static_cast<size_t>(
+	        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+	                      std::filesystem::directory_iterator()));
 }
 
 using EncoderSoakTest = EncoderTest;
