@@ -32,6 +32,23 @@ EncoderDev *group_device(int grp, const char *missing)
 	return dev;
 }
 
+// Channels outlive the device; the ones still registered forget the group records that go with
+// it, so their later unregistration or destruction touches nothing freed.
+void release_registrations(EncoderDev *dev)
+{
+	for (EncGroupRec &group : dev->groups) {
+		std::lock_guard lock(group.lock);
+		for (EncChannel *&chn : group.chn) {
+			if (!chn)
+				continue;
+			chn->group.store(nullptr);
+			chn->registered.store(0);
+			chn = nullptr;
+		}
+		group.channelCount = 0;
+	}
+}
+
 void destroy_groups(vov::Device *device)
 {
 	for (vov::Group *&group : device->groups) {
@@ -98,8 +115,11 @@ int EncoderInit()
 		free_device(device);
 		return -1;
 	}
+	// A channel that still exists keeps its record: clearing it would lose its threads and
+	// its library channel.
 	for (EncChannel &chn : g_enc_channels) {
-		chn.index.store(-1);
+		if (chn.index.load() >= 0)
+			continue;
 		chn.shareChn = -1;
 		chn.streamCnt = 0;
 	}
@@ -116,6 +136,7 @@ int EncoderExit()
 	Device *device = dev->device;
 	// The groups' workers take the group locks, which go with the private area.
 	destroy_groups(device);
+	release_registrations(dev);
 	dev->~EncoderDev();
 	free_device(device);
 	return 0;

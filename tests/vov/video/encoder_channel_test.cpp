@@ -400,3 +400,33 @@ TEST(EncoderInitTest, ALibraryFailureFreesTheDevice)
 
 } // namespace
 } // namespace zercam::test
+
+namespace zercam::test {
+namespace {
+
+// The device's exit leaves channels be; they lose their groups, and a new start keeps them.
+TEST(EncoderInitTest, ChannelsOutliveTheDevice)
+{
+	kernel_log();
+	CodecDouble::reset();
+	ASSERT_EQ(vov::EncoderInit(), 0);
+	EncChnAttr a{};
+	ASSERT_EQ(VOV_Encoder_SetDefaultParam(&a, AL_PROFILE_AVC_HIGH, 1, 640, 360, 25, 1, 50, 0,
+	                                      30, 1000),
+	          0);
+	ASSERT_EQ(VOV_Encoder_CreateChn(0, &a), 0);
+	ASSERT_EQ(VOV_Encoder_CreateGroup(1), 0);
+	ASSERT_EQ(VOV_Encoder_RegisterChn(1, 0), 0);
+	ASSERT_EQ(VOV_Encoder_StartRecvPic(0), 0);
+	ASSERT_EQ(vov::EncoderExit(), 0);
+	EXPECT_EQ(g_enc_channels[0].registered.load(), 0);
+	EXPECT_EQ(g_enc_channels[0].group.load(), nullptr);
+	ASSERT_EQ(vov::EncoderInit(), 0);
+	EXPECT_EQ(g_enc_channels[0].index.load(), 0) << "the channel is still there";
+	ASSERT_EQ(VOV_Encoder_DestroyChn(0), 0);
+	EXPECT_EQ(CodecDouble::open_channels(), 0);
+	ASSERT_EQ(vov::EncoderExit(), 0);
+}
+
+} // namespace
+} // namespace zercam::test
