@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "al_enc_request.h"
 #include "platform/sim/zvpu/pattern_tag.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/scheduler.h"
 #include "tests/vov/video/alcodec/counting_allocator.h"
@@ -208,6 +209,10 @@ TEST(ChannelSetup, ParameterCheckAdjustsTilesAndRefusesMalformedChannels)
 	p = qvga(AL_PROFILE_HEVC_MAIN);
 	p.eEncTools |= 1;
 	p.bSubframeLatency = 1;
+	EXPECT_EQ(AL_ChannelMngr_CheckParam(&p), 144u);
+	// No buffer size exists for 8-pixel LCUs.
+	p = qvga(AL_PROFILE_HEVC_MAIN);
+	p.uMaxCuSize = p.uMinCuSize = 3;
 	EXPECT_EQ(AL_ChannelMngr_CheckParam(&p), 144u);
 	p = qvga(AL_PROFILE_AVC_HIGH);
 	p.bSubframeLatency = 1;
@@ -516,6 +521,46 @@ TEST_F(PictureTest, HeaderWithoutRoomMarksThePictureAndWritesNothingBelow)
 	EXPECT_EQ(rig.outputs()[0].status.eErrorCode, 136u);
 	for (int i = 0; i < 4; i++)
 		EXPECT_EQ(buffer.virt()[i], 0xEE);
+}
+
+TEST_F(PictureTest, DeblockingOffsetsChangeOnlyAtTheNextIdr)
+{
+	ZvpuConfig config;
+	config.timing = ZvpuConfig::Timing::manual;
+	SchedulerRig &rig = start(config);
+	TEncChanParam p = qvga(AL_PROFILE_HEVC_MAIN);
+	p.tGopParam.uGopLength = 4;
+	p.tGopParam.uFreqIDR = 4;
+	p.tGopParam.uNumB = 0;
+	p.iBetaOffset = p.iTcOffset = 0;
+	uint32_t error = 0;
+	uint8_t id = rig.create(p, &error);
+	ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL);
+	rig.add_stream_buffers(id, 6, 256 * 1024);
+	// Two requests between pictures 0 and 3: the later one holds from the IDR on.
+	TEncRequestInfo first{}, second{};
+	first.uFlags = second.uFlags = AL_REQ_LOOP_FILTER_OFFSETS;
+	first.iBetaOffset = first.iTcOffset = 1;
+	second.iBetaOffset = second.iTcOffset = -2;
+	const TEncChanParam &used = AL_SchedulerEnc_GetChannelCtx(rig.scheduler(), id)->tChanParam;
+	std::vector<std::pair<int, int>> offsets;
+	for (uint32_t i = 0; i < 6; i++) {
+		ASSERT_TRUE(rig.encode(id, i,
+		                       i == 1   ? first
+		                       : i == 2 ? second
+		                                : TEncRequestInfo{}));
+		ASSERT_TRUE(wait_starts(i + 1));
+		offsets.emplace_back(used.iBetaOffset, used.iTcOffset);
+		ASSERT_TRUE(device().step(0));
+		ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == i + 1; }));
+	}
+	std::vector<bool> idr;
+	for (const Output &o : rig.outputs())
+		idr.push_back(o.status.bIsIDR);
+	EXPECT_THAT(idr, testing::ElementsAre(true, false, false, false, true, false));
+	using Pair = std::pair<int, int>;
+	EXPECT_THAT(offsets, testing::ElementsAre(Pair(0, 0), Pair(0, 0), Pair(0, 0), Pair(0, 0),
+	                                          Pair(-2, -2), Pair(-2, -2)));
 }
 
 TEST_F(PictureTest, ManyCallersWithADestroyInFlight)

@@ -148,6 +148,8 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 	for (int c = 0; c < p.uNumCore; c++)
 		std::memset(req->tCmdList.pVirtualAddr[c], 0,
 		            size_t(slices) * AL_CMD_LIST_BLOCK_SIZE);
+	// The deblocking offsets may have changed at this picture (an IDR takes the saved ones).
+	alcodec::fill_hdr_chan(ctx);
 	alcodec::plan_slice_windows(ctx, req);
 	for (int k = 0; k < slices; k++) {
 		TSliceParam sp = req->tSP;

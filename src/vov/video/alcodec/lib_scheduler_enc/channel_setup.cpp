@@ -12,6 +12,7 @@
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 
 namespace {
 
@@ -68,25 +69,6 @@ void set_motion_limits(TChannelCtx *ctx)
 			ctx->uMeLimitY[t] = std::min(ctx->uMeLimitY[t], p.uClipVrtRange);
 		}
 	}
-}
-
-void fill_hdr_chan(TChannelCtx *ctx)
-{
-	const TEncChanParam &p = ctx->tChanParam;
-	TSliceHdrChan &h = ctx->tHdrChan;
-	h.iLayerID = p.iLayerID;
-	h.uMaxCuSize = p.uMaxCuSize;
-	h.uSpsParam = p.uSpsParam;
-	h.uPpsParam = p.uPpsParam;
-	h.eEncTools = p.eEncTools;
-	h.eEntropyMode = uint8_t(p.eEntropyMode);
-	h.uParamSetId = ctx->uParamSetId;
-	h.iBetaOffset = p.iBetaOffset;
-	h.iTcOffset = p.iTcOffset;
-	h.uNumCore = p.uNumCore;
-	h.uGopMode = p.tGopParam.eMode;
-	h.pSkipTileSizes = ctx->uSkipTileSizes;
-	h.iNumSkipTiles = ctx->tSkipPict.iNumTiles;
 }
 
 void free_handle(TAllocator *alloc, AL_HANDLE &handle)
@@ -182,7 +164,9 @@ uint32_t AL_ChannelMngr_CheckParam(TEncChanParam *pChParam)
 	if (!valid_depth(AL_GET_BITDEPTH_CHROMA(p.ePicFormat)) ||
 	    AL_GET_CHROMA_MODE(p.ePicFormat) > 2)
 		return kMalformed;
-	if (p.uMaxCuSize >= 7 || p.uMinCuSize < 3 || p.uMinCuSize > p.uMaxCuSize)
+	// The cores' LCUs are 16 to 64 pixels; no buffer size exists for others.
+	if (p.uMaxCuSize < 4 || p.uMaxCuSize >= 7 || p.uMinCuSize < 3 ||
+	    p.uMinCuSize > p.uMaxCuSize)
 		return kMalformed;
 	if (codec == AL_CODEC_AVC && p.uNumCore > 1 && p.uSliceSize)
 		return kMalformed;
@@ -327,7 +311,7 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	for (int i = 0; i < ctx.tSkipPict.iNumTiles && i < AL_SKIP_MAX_TILES; i++)
 		ctx.uSkipTileSizes[i] = uint32_t(ctx.tSkipPict.iTileSizes[i]);
 	ctx.tSavedOffsets = {pChParam->iBetaOffset, pChParam->iTcOffset};
-	fill_hdr_chan(pCtx);
+	alcodec::fill_hdr_chan(pCtx);
 	return true;
 
 fail_cmd:

@@ -136,4 +136,23 @@ void write_avc_header(TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice, TSlice
 	pSP->Enc2Value = uint16_t(size);
 }
 
+void fill_hdr_chan(TChannelCtx *ctx)
+{
+	const TEncChanParam &p = ctx->tChanParam;
+	TSliceHdrChan &h = ctx->tHdrChan;
+	h.iLayerID = p.iLayerID;
+	h.uMaxCuSize = p.uMaxCuSize;
+	h.uSpsParam = p.uSpsParam;
+	h.uPpsParam = p.uPpsParam;
+	h.eEncTools = p.eEncTools;
+	h.eEntropyMode = uint8_t(p.eEntropyMode);
+	h.uParamSetId = ctx->uParamSetId;
+	h.iBetaOffset = p.iBetaOffset;
+	h.iTcOffset = p.iTcOffset;
+	h.uNumCore = p.uNumCore;
+	h.uGopMode = p.tGopParam.eMode;
+	h.pSkipTileSizes = ctx->uSkipTileSizes;
+	h.iNumSkipTiles = ctx->tSkipPict.iNumTiles;
+}
+
 } // namespace alcodec

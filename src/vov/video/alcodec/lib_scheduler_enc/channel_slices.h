@@ -18,6 +18,9 @@ TSliceHdrFrame hdr_frame(const TFrameRequest *pReq);
 // The lowest byte a header of slice K may use.
 int32_t lowest_header_byte(const TFrameRequest *pReq, int iSlice);
 
+// The channel view the slice-header writers read, from the channel's current parameters.
+void fill_hdr_chan(TChannelCtx *pCtx);
+
 // Stream buffer error codes.
 inline constexpr uint32_t kErrStreamOverflow = 136;
 inline constexpr uint32_t kErrTooManySlices = 137;
