@@ -72,8 +72,7 @@ public:
 	                MosaicStats &stats)
 	        : slice_(slice), planes_(planes), bits_(bits), stats_(stats),
 	          top_row_(slice.first_row * kMb)
-	{
-	}
+	{}
 
 	void code(uint32_t mbx, uint32_t mby, uint32_t address);
 
@@ -214,7 +213,7 @@ void MacroblockCoder::code_chroma(uint32_t x0, uint32_t y0, bool intra, int ref,
 		for (uint32_t i = 0; i < kChromaMb; i++) {
 			int p = intra ? dc[j / 4 * 2 + i / 4]
 			              : planes_.ref_chroma[ref].at(2 * (x0 + i) + uint32_t(plane),
-			                                            y0 + j);
+			                                           y0 + j);
 			prediction[j][i] = p;
 			sum += planes_.source_chroma(x0 + i, y0 + j, plane) - p;
 		}

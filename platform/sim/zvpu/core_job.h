@@ -50,6 +50,8 @@ struct ZvpuJobResult {
 	uint32_t jpeg_bytes = 0;
 	bool jpeg_full = false;
 	std::vector<std::string> violations;
+	// The parameters the first slice's words imply (implied_params.h), when the core codes.
+	std::string implied;
 };
 
 // What a slice wrote from its stream offset on, and whether it ran out of room; a coding core

@@ -11,6 +11,7 @@ namespace plat::sim {
 namespace {
 
 constexpr uint32_t kAvc = 0;
+constexpr uint32_t kLog2Macroblock = 4;
 constexpr uint32_t kChroma420 = 1;
 constexpr uint32_t kSliceP = 1;
 constexpr uint32_t kSliceI = 2;
@@ -24,6 +25,8 @@ const char *not_coded(const SliceWords &slice)
 {
 	if (slice.codec != kAvc || slice.cabac)
 		return "only AVC CAVLC slices";
+	if (slice.log2_lcu != kLog2Macroblock)
+		return "only 16x16 macroblocks";
 	if (slice.chroma_mode != kChroma420)
 		return "only 4:2:0 pictures";
 	if (slice.slice_type != kSliceI && slice.slice_type != kSliceP)
@@ -46,8 +49,9 @@ std::optional<MosaicPlanes> MosaicCore::map_planes(const SliceWords &slice, Zvpu
 	uint64_t coded_width = slice.lcu_columns() * lcu;
 	uint64_t coded_height = (planes.height + lcu - 1) / lcu * lcu;
 	uint64_t chroma_width = (planes.width + 1) / 2 * 2;
-	if (slice.src_pitch < planes.width ||
-	    slice.rec_pitch < (coded_width + kTileWidth - 1) / kTileWidth * kTileWidth * kTileRows) {
+	if (slice.src_pitch < planes.width || slice.rec_pitch < (coded_width + kTileWidth - 1) /
+	                                                                kTileWidth * kTileWidth *
+	                                                                kTileRows) {
 		result.violations.push_back("source or rec pitch below the picture's width");
 		return std::nullopt;
 	}
@@ -117,6 +121,8 @@ MosaicSlice MosaicCore::slice_setup(const SliceWords &slice, ZvpuJobResult &resu
 SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, int index,
                                    ZvpuJobResult &result)
 {
+	if (index == 0)
+		result.implied = implied_row(slice, implied_params(slice, overrides_));
 	if (const char *missing = not_coded(slice)) {
 		result.violations.push_back(std::string("mosaic core codes ") + missing);
 		return fallback_.code_slice(job, slice, index, result);
@@ -128,7 +134,8 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 		return {0, true};
 	BitPacker bits;
 	if (slice.hdr_tail_bits)
-		bits.put_bits(slice.hdr_tail_data & uint32_t((uint64_t(1) << slice.hdr_tail_bits) - 1),
+		bits.put_bits(slice.hdr_tail_data &
+		                      uint32_t((uint64_t(1) << slice.hdr_tail_bits) - 1),
 		              int(slice.hdr_tail_bits));
 	MosaicStats stats;
 	code_avc_cavlc_slice(slice_setup(slice, result), *planes, bits, stats);

@@ -8,13 +8,16 @@
 #include <optional>
 
 #include "platform/sim/zvpu/core_job.h"
+#include "platform/sim/zvpu/implied_params.h"
 #include "platform/sim/zvpu/pattern_core.h"
 
 namespace plat::sim {
 
 class MosaicCore {
 public:
-	MosaicCore(PhysBus &bus, PatternCore &fallback) : bus_(bus), fallback_(fallback) {}
+	MosaicCore(PhysBus &bus, PatternCore &fallback, const ImpliedOverrides &overrides)
+	        : bus_(bus), fallback_(fallback), overrides_(overrides)
+	{}
 
 	SliceOutput code_slice(const ZvpuJob &job, const SliceWords &slice, int index,
 	                       ZvpuJobResult &result);
@@ -25,6 +28,7 @@ private:
 
 	PhysBus &bus_;
 	PatternCore &fallback_;
+	const ImpliedOverrides overrides_;
 };
 
 } // namespace plat::sim

@@ -23,8 +23,8 @@ int nearest_level(int64_t sum, int count, int scale, int qp, int max_level, DcRe
 {
 	// The residual grows by about one per step of this many levels' worth.
 	int64_t unit = residual(1 << 12, scale, qp);
-	int64_t guess = unit > 0 ? (sum * (1 << 12) / count + (sum >= 0 ? unit / 2 : -unit / 2)) / unit
-	                         : 0;
+	int64_t guess =
+	        unit > 0 ? (sum * (1 << 12) / count + (sum >= 0 ? unit / 2 : -unit / 2)) / unit : 0;
 	guess = std::clamp<int64_t>(guess, -max_level, max_level);
 	int best = 0;
 	int64_t best_error = -1;

@@ -94,8 +94,8 @@ MosaicEncoder::~MosaicEncoder()
 		plat::dev_close(fd_);
 }
 
-void MosaicEncoder::put_slice(int picture, int slice, uint32_t *words, int32_t offset,
-                              int32_t room, bool swap_references)
+void MosaicEncoder::put_slice(int picture, int slice, uint32_t *words, int32_t offset, int32_t room,
+                              bool swap_references)
 {
 	int first_row = mb_height_ * slice / options_.slices;
 	int end_row = mb_height_ * (slice + 1) / options_.slices;
@@ -195,9 +195,11 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 	std::fill(stream_buffer_.bytes().begin(), stream_buffer_.bytes().end(), kCanary);
 	int32_t cursor = 0;
 	for (int k = 0; k < options_.slices; k++) {
-		int rows = mb_height_ * (k + 1) / options_.slices - mb_height_ * k / options_.slices;
-		int32_t room = options_.room ? options_.room
-		                             : int32_t(int64_t(rows) * mb_width_ * kRawMbBytes / 32 * 32);
+		int rows =
+		        mb_height_ * (k + 1) / options_.slices - mb_height_ * k / options_.slices;
+		int32_t room = options_.room
+		                       ? options_.room
+		                       : int32_t(int64_t(rows) * mb_width_ * kRawMbBytes / 32 * 32);
 		int32_t offset = cursor + kHeaderRoom;
 		put_slice(picture, k, list_.words(512 * size_t(k)), offset, room, swap_references);
 		offsets.push_back(offset);
@@ -221,18 +223,19 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 		result.coefficients += words[plat::zvpu::kStatusCoeffs / 4];
 		result.bytes.push_back(bytes);
 		const uint8_t *window = stream_buffer_.data() + offsets[k];
-		const uint8_t *next = k + 1 < offsets.size()
-		                              ? stream_buffer_.data() + offsets[k + 1] - headers_[k + 1]
-		                              : stream_buffer_.data() + stream_buffer_.bytes().size();
-		result.outside_untouched &=
-		        std::all_of(window + rooms[k], next, [](uint8_t b) { return b == kCanary; });
+		const uint8_t *next =
+		        k + 1 < offsets.size()
+		                ? stream_buffer_.data() + offsets[k + 1] - headers_[k + 1]
+		                : stream_buffer_.data() + stream_buffer_.bytes().size();
+		result.outside_untouched &= std::all_of(window + rooms[k], next,
+		                                        [](uint8_t b) { return b == kCanary; });
 		stream_.insert(stream_.end(), window - headers_[k], window + bytes);
 	}
 
 	DmaBuffer &rec = *recs_[size_t(picture) % recs_.size()];
 	plat::sim::SamplePlane luma{rec.data(), rec_pitch_, true};
-	plat::sim::SamplePlane chroma_plane{rec.data() + rec_pitch_ * uint32_t(mb_height_) * kMb / 4,
-	                                    rec_pitch_, true};
+	plat::sim::SamplePlane chroma_plane{
+	        rec.data() + rec_pitch_ * uint32_t(mb_height_) * kMb / 4, rec_pitch_, true};
 	for (int y = 0; y < options_.height; y++)
 		for (int x = 0; x < options_.width; x++)
 			result.rec.y(x, y) = luma.at(uint64_t(x), uint64_t(y));
@@ -266,8 +269,8 @@ Decoded decode_avc(const std::vector<uint8_t> &stream, int width, int height)
 	close(fd);
 	close(err_fd);
 	std::string command = std::string(kFfmpeg) +
-	                      " -nostdin -v error -xerror -err_detect +explode -f h264 -i " + input +
-	                      " -f rawvideo -pix_fmt yuv420p - 2>" + errors;
+	                      " -nostdin -v error -xerror -err_detect +explode -f h264 -i " +
+	                      input + " -f rawvideo -pix_fmt yuv420p - 2>" + errors;
 	std::FILE *pipe = popen(command.c_str(), "r");
 	EXPECT_NE(pipe, nullptr);
 	if (!pipe)
