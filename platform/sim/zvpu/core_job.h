@@ -49,6 +49,8 @@ struct ZvpuJobResult {
 	uint32_t jpeg_bytes = 0;
 	bool jpeg_full = false;
 	std::vector<std::string> violations;
+	// The parameters the first slice's words imply (implied_params.h), when the core codes.
+	std::string implied;
 };
 
 // The statistics a slice reports in its status words (zvpu_status.h).

@@ -69,7 +69,7 @@ std::chrono::nanoseconds EncoderDevice::pace(uint64_t blocks) const
 
 EncoderDevice::EncoderDevice(ZvpuConfig config)
         : config_(config), bus_(ZvpuBusWindow::from_root()), cores_(config.encoder_cores + 1),
-          pattern_core_(bus_, config.pattern), mosaic_core_(bus_, pattern_core_)
+          pattern_core_(bus_, config.pattern), mosaic_core_(bus_, pattern_core_, config.implied)
 {
 	cores_.back().jpeg = true;
 }
@@ -547,6 +547,9 @@ void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)
 		core.jpeg_full = result.jpeg_full ? kJpegFullBit : 0;
 		add_event_locked(text("job jpeg core %d bytes %u", job.core, result.jpeg_bytes));
 	} else {
+		if (!result.implied.empty())
+			add_event_locked("implied core " + std::to_string(job.core) + ": " +
+			                 result.implied);
 		add_event_locked(text("job core %d slices %d bytes %llu", job.core, result.slices,
 		                      static_cast<unsigned long long>(result.bytes)));
 	}

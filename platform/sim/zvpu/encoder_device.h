@@ -70,6 +70,8 @@ struct ZvpuConfig {
 	// No command word asks for an interrupt per slice: a list whose every slice names a stream
 	// buffer other than the one before (word 48) is taken as wanting one per slice.
 	SliceInterrupts slice_interrupts = SliceInterrupts::infer;
+	// What the mosaic core assumes where the words say nothing.
+	ImpliedOverrides implied{};
 };
 
 class EncoderDevice : public SimDevice {

@@ -11,6 +11,7 @@ namespace plat::sim {
 namespace {
 
 constexpr uint32_t kAvc = 0;
+constexpr uint32_t kLog2Macroblock = 4;
 constexpr uint32_t kChroma420 = 1;
 constexpr uint32_t kSliceP = 1;
 constexpr uint32_t kSliceI = 2;
@@ -24,6 +25,8 @@ const char *not_coded(const SliceWords &slice)
 {
 	if (slice.codec != kAvc || slice.cabac)
 		return "only AVC CAVLC slices";
+	if (slice.log2_lcu != kLog2Macroblock)
+		return "only 16x16 macroblocks";
 	if (slice.chroma_mode != kChroma420)
 		return "only 4:2:0 pictures";
 	if (slice.slice_type != kSliceI && slice.slice_type != kSliceP)
@@ -118,6 +121,8 @@ MosaicSlice MosaicCore::slice_setup(const SliceWords &slice, ZvpuJobResult &resu
 SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, int index,
                                    ZvpuJobResult &result)
 {
+	if (index == 0)
+		result.implied = implied_row(slice, implied_params(slice, overrides_));
 	if (const char *missing = not_coded(slice)) {
 		result.violations.push_back(std::string("mosaic core codes ") + missing);
 		return fallback_.code_slice(job, slice, index, result);

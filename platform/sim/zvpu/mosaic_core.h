@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/sim/zvpu/core_job.h"
+#include "platform/sim/zvpu/implied_params.h"
 #include "platform/sim/zvpu/mosaic_slice.h"
 #include "platform/sim/zvpu/pattern_core.h"
 
@@ -15,7 +16,9 @@ namespace plat::sim {
 
 class MosaicCore {
 public:
-	MosaicCore(PhysBus &bus, PatternCore &fallback) : bus_(bus), fallback_(fallback) {}
+	MosaicCore(PhysBus &bus, PatternCore &fallback, const ImpliedOverrides &overrides)
+	        : bus_(bus), fallback_(fallback), overrides_(overrides)
+	{}
 
 	SliceOutput code_slice(const ZvpuJob &job, const SliceWords &slice, int index,
 	                       ZvpuJobResult &result);
@@ -26,6 +29,7 @@ private:
 
 	PhysBus &bus_;
 	PatternCore &fallback_;
+	const ImpliedOverrides overrides_;
 };
 
 } // namespace plat::sim

@@ -45,6 +45,14 @@ SliceWords read_slice_words(const uint32_t *words)
 	slice.transform_8x8 = bits(words[28], 1, 1);
 	slice.dependent_slices = bits(words[3], 31, 1);
 	slice.slice_size = bits(words[25], 0, 16);
+	slice.cu_qp_delta_depth = bits(words[2], 0, 3);
+	slice.cabac_init_idc = bits(words[2], 8, 2);
+	slice.tool_bit7 = bits(words[2], 31, 1);
+	slice.tool_bit11 = bits(words[2], 27, 1);
+	slice.opt_bit0 = bits(words[9], 24, 1);
+	slice.opt_bit3 = bits(words[9], 26, 1);
+	slice.frame_flag0 = bits(words[9], 25, 1);
+	slice.rc_words = bits(words[9], 16, 1);
 	slice.num_ref_idx_l0_minus1 = bits(words[5], 24, 4);
 	slice.ref_a_present = bits(words[6], 10, 1);
 	slice.ref_b_present = bits(words[6], 11, 1);

@@ -33,6 +33,15 @@ struct SliceWords {
 	// Dependent slice segments and slices cut by size.
 	bool dependent_slices = false;
 	uint32_t slice_size = 0;
+	// Fields the parameter sets must agree with (implied_params.h).
+	uint32_t cu_qp_delta_depth = 0;
+	uint32_t cabac_init_idc = 0;
+	bool tool_bit7 = false;
+	bool tool_bit11 = false;
+	bool opt_bit0 = false;
+	bool opt_bit3 = false;
+	bool frame_flag0 = false;
+	bool rc_words = false;
 	uint32_t num_ref_idx_l0_minus1 = 0;
 	bool ref_a_present = false;
 	bool ref_b_present = false;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,39 @@ TEST_F(MosaicCoreTest, ChromaOffsetsDecode)
 		                           .cb_offset = cb,
 		                           .cr_offset = cr},
 		                          3, smooth));
+	}
+}
+
+// The parameters the device takes for granted are those the library's parameter sets carry.
+TEST_F(MosaicCoreTest, ImpliedRowsMatchTheParameterSets)
+{
+	for (auto [cb, cr] : {std::pair{0, 0}, std::pair{5, -4}, std::pair{-12, 12}}) {
+		SCOPED_TRACE(testing::Message() << "Cb " << cb << ", Cr " << cr);
+		MosaicOptions options{
+		        .width = 64, .height = 32, .qp = 33, .cb_offset = cb, .cr_offset = cr};
+		MosaicEncoder encoder(device(), options);
+		encoder.encode(smooth(64, 32, 0));
+		const alcodec_test::HdrChannel &channel = encoder.channel();
+		auto flag = [](const alcodec_test::Trace &trace, const char *name) {
+			return trace.has(name) ? trace[name] : 0;
+		};
+		char row[256];
+		std::snprintf(
+		        row, sizeof row,
+		        "implied core 0: init_qp %lld slice_qp %d transform_8x8_mode_flag %lld "
+		        "scaling_matrix_present_flag %lld chroma_qp_index_offset %lld "
+		        "second_chroma_qp_index_offset %lld",
+		        static_cast<long long>(26 + channel.pps["pic_init_qp_minus26"]), options.qp,
+		        static_cast<long long>(flag(channel.pps, "transform_8x8_mode_flag")),
+		        static_cast<long long>(
+		                flag(channel.sps, "seq_scaling_matrix_present_flag") |
+		                flag(channel.pps, "pic_scaling_matrix_present_flag")),
+		        static_cast<long long>(channel.pps["chroma_qp_index_offset"]),
+		        static_cast<long long>(
+		                channel.pps.has("second_chroma_qp_index_offset")
+		                        ? channel.pps["second_chroma_qp_index_offset"]
+		                        : channel.pps["chroma_qp_index_offset"]));
+		EXPECT_THAT(device().log().texts(), testing::Contains(std::string(row)));
 	}
 }
 

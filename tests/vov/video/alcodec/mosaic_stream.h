@@ -73,6 +73,7 @@ public:
 	// SWAP_REFERENCES hands the core references A and B in each other's place, or the
 	// reference before the last as A when the picture has one reference.
 	MosaicPicture encode(const Yuv &source, bool swap_references = false);
+	const HdrChannel &channel() const { return *channel_; }
 	// Parameter sets and every picture's slices.
 	const std::vector<uint8_t> &stream() const { return stream_; }
 
