@@ -42,11 +42,12 @@ std::vector<Range> writable(const uint32_t *block)
 		ranges.push_back({stream, stream + uint64_t(slice.stream_room)});
 	uint64_t width = slice.lcu_columns() * 16;
 	uint64_t height = (uint64_t(slice.height8) * 8 + 15) / 16 * 16;
-	ranges.push_back({slice.rec_luma, slice.rec_luma + SamplePlane::extent(true, slice.rec_pitch,
-	                                                                        width, height)});
-	ranges.push_back({slice.rec_chroma, slice.rec_chroma + SamplePlane::extent(
-	                                                               true, slice.rec_pitch,
-	                                                               width, height / 2)});
+	ranges.push_back(
+	        {slice.rec_luma,
+	         slice.rec_luma + SamplePlane::extent(true, slice.rec_pitch, width, height)});
+	ranges.push_back(
+	        {slice.rec_chroma,
+	         slice.rec_chroma + SamplePlane::extent(true, slice.rec_pitch, width, height / 2)});
 	return ranges;
 }
 
@@ -82,11 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	plat::sim::PatternCore pattern(bus(), {});
 	plat::sim::MosaicCore core(bus(), pattern, {});
 	plat::sim::ZvpuJob job;
-	plat::sim::ZvpuJobResult result = plat::sim::run_list(
-	        bus(), uint32_t(kBase), {},
-	        [&](const plat::sim::SliceWords &slice, int index, plat::sim::ZvpuJobResult &partial) {
-		        return core.code_slice(job, slice, index, partial);
-	        });
+	plat::sim::ZvpuJobResult result =
+	        plat::sim::run_list(bus(), uint32_t(kBase), {},
+	                            [&](const plat::sim::SliceWords &slice, int index,
+	                                plat::sim::ZvpuJobResult &partial) {
+		                            return core.code_slice(job, slice, index, partial);
+	                            });
 	for (const std::string &violation : result.violations)
 		if (violation.find("mosaic core codes") != std::string::npos)
 			std::abort();

@@ -147,6 +147,14 @@ TEST_F(EncoderChannelTest, AFailedCreationLeavesNothing)
 	         true,
 	         {"Channel7 create device file handler failed\n"}},
 	};
+	// One channel made and destroyed first: the logger opens its device at its first message
+	// and keeps it for the process, and the sanitizer, once it has checked the library's worker
+	// thread type, no longer needs a descriptor of its own to check it again.
+	{
+		EncChnAttr a = attr(AL_PROFILE_AVC_HIGH, 1);
+		ASSERT_EQ(VOV_Encoder_CreateChn(7, &a), 0);
+		ASSERT_EQ(VOV_Encoder_DestroyChn(7), 0);
+	}
 	for (const FailureRow &row : rows) {
 		SCOPED_TRACE(row.name);
 		CodecDouble::reset();

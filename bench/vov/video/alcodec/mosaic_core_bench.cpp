@@ -70,8 +70,8 @@ void BM_CopySource1080p(benchmark::State &state)
 		if (!require(state, copy.back() == picture.source.back(), "memcpy"))
 			break;
 	}
-	state.counters["pictures/s"] = benchmark::Counter(double(state.iterations()),
-	                                                  benchmark::Counter::kIsRate);
+	state.counters["pictures/s"] =
+	        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CopySource1080p);
 
@@ -80,12 +80,13 @@ void mosaic_bench(benchmark::State &state, uint32_t type)
 	Picture picture;
 	for (auto _ : state) {
 		// Every macroblock takes at least its header and 17 block codes.
-		if (!require(state, picture.code(type) > size_t(kMbColumns) * kMbRows * 4, "coding"))
+		if (!require(state, picture.code(type) > size_t(kMbColumns) * kMbRows * 4,
+		             "coding"))
 			break;
 		benchmark::ClobberMemory();
 	}
-	state.counters["pictures/s"] = benchmark::Counter(double(state.iterations()),
-	                                                  benchmark::Counter::kIsRate);
+	state.counters["pictures/s"] =
+	        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 	zercam::bench::compare_to(state, "BM_CopySource1080p");
 }
 
