@@ -1,8 +1,8 @@
 // The encoder scheduler's cost per picture: three 1080p channels (AVC, HEVC, AVC) on one immediate
 // zero-work core taking pictures in turn, each queued, prepared, launched, ended and delivered to
-// its channel's owner, who hands its stream buffer back. The process's CPU time is measured, since the work
-// spreads over the caller, the board's interrupt thread and the device's worker. Baseline: the
-// bare start-to-handler round trip of one core manager (BM_StartToHandler) of the same run, the
+// its channel's owner, who hands its stream buffer back. The process's CPU time is measured, since
+// the work spreads over the caller, the board's interrupt thread and the device's worker. Baseline:
+// the bare start-to-handler round trip of one core manager (BM_StartToHandler) of the same run, the
 // hand-offs every picture costs beside the channel manager's own work.
 #include <benchmark/benchmark.h>
 
@@ -91,8 +91,9 @@ void BM_SchedulerPicture(benchmark::State &state)
 	TAllocator *dma = createDmaAllocator("/dev/zvpu");
 	TIpCtrl *board = AL_Board_Create("/dev/zvpu");
 	TSchedulerEnc sched{};
-	if (!require(state, board && AL_SchedulerEnc_Init(&sched, AL_GetDefaultAllocator(), dma,
-	                                                  board, 1, kClock) == 0,
+	if (!require(state,
+	             board && AL_SchedulerEnc_Init(&sched, AL_GetDefaultAllocator(), dma, board, 1,
+	                                           kClock) == 0,
 	             "scheduler"))
 		return;
 	Delivered delivered;
@@ -105,11 +106,12 @@ void BM_SchedulerPicture(benchmark::State &state)
 	std::vector<std::vector<Block>> streams;
 	Block source = alloc(uint32_t(kWidth) * kHeight * 2);
 	bool ok = source.handle != nullptr;
-	for (AL_EProfile profile : {AL_PROFILE_AVC_HIGH, AL_PROFILE_HEVC_MAIN, AL_PROFILE_AVC_HIGH}) {
+	for (AL_EProfile profile :
+	     {AL_PROFILE_AVC_HIGH, AL_PROFILE_HEVC_MAIN, AL_PROFILE_AVC_HIGH}) {
 		TEncChanParam param = param_for(profile);
 		uint32_t error = 0;
-		uint8_t id = AL_SchedulerEnc_CreateChannel2(&sched, &param, nullptr, Delivered::on_end,
-		                                            &delivered, &error, dma);
+		uint8_t id = AL_SchedulerEnc_CreateChannel2(
+		        &sched, &param, nullptr, Delivered::on_end, &delivered, &error, dma);
 		ok = ok && id != AL_SCHEDULER_NO_CHANNEL;
 		if (!ok)
 			break;
@@ -120,12 +122,13 @@ void BM_SchedulerPicture(benchmark::State &state)
 			Block b = alloc(req.uRefSize);
 			ok = b.handle != nullptr;
 			if (ok)
-				AL_SchedulerEnc_PutRefBuffer(&sched, id, b.phys(), b.virt(), req.uRefSize, 0, 0,
-				                             0);
+				AL_SchedulerEnc_PutRefBuffer(&sched, id, b.phys(), b.virt(),
+				                             req.uRefSize, 0, 0, 0);
 		}
 		for (uint32_t i = 0; i < req.uNumInterm && ok; i++) {
 			Block b = alloc(req.uIntermSize);
-			ok = b.handle && AL_SchedulerEnc_PutIntermBuffer(&sched, id, b.phys(), b.virt());
+			ok = b.handle &&
+			     AL_SchedulerEnc_PutIntermBuffer(&sched, id, b.phys(), b.virt());
 		}
 		Block s = alloc(kStreamBytes);
 		ok = ok && s.handle;
@@ -133,8 +136,8 @@ void BM_SchedulerPicture(benchmark::State &state)
 	}
 	auto put_stream = [&](size_t i) {
 		const Block &s = streams[i][0];
-		return AL_SchedulerEnc_PutStreamBuffer(&sched, ids[i], s.phys(), s.virt(), kStreamBytes,
-		                                       512, i, 0, nullptr);
+		return AL_SchedulerEnc_PutStreamBuffer(&sched, ids[i], s.phys(), s.virt(),
+		                                       kStreamBytes, 512, i, 0, nullptr);
 	};
 	for (size_t i = 0; i < ids.size() && ok; i++)
 		ok = put_stream(i);
@@ -152,13 +155,15 @@ void BM_SchedulerPicture(benchmark::State &state)
 			TEncFrameInfo info{};
 			info.uUserWord = picture++;
 			if (!require(state,
-			             AL_SchedulerEnc_EncodeOneFrame(&sched, ids[i], &info, &request, &addrs),
+			             AL_SchedulerEnc_EncodeOneFrame(&sched, ids[i], &info, &request,
+			                                            &addrs),
 			             "picture queued"))
 				break;
 			if (!require(state, delivered.wait(1, done), "picture delivered"))
 				break;
 			bool clean = done.size() == 1 && done[0].ok && done[0].channel == ids[i];
-			if (!require(state, clean && put_stream(i), "clean picture, buffer handed back"))
+			if (!require(state, clean && put_stream(i),
+			             "clean picture, buffer handed back"))
 				break;
 		}
 	}
