@@ -132,13 +132,15 @@ const DeviceBlock &SchedulerRig::stream_buffer(uint8_t channel, uintptr_t tag1)
 	return *channels_.at(channel).streams.at(tag1);
 }
 
-bool SchedulerRig::encode(uint8_t channel, uint32_t index, const TEncRequestInfo &request)
+bool SchedulerRig::encode(uint8_t channel, uint32_t index, const TEncRequestInfo &request,
+                          TBuffer *source)
 {
 	Channel &chan = channels_.at(channel);
 	TEncFrameInfo info{};
 	info.iInitQp = 26;
 	info.iFrameIdx = index;
 	info.uUserWord = index;
+	info.pSrc = source;
 	TSrcBufAddrs addrs{};
 	addrs.uPhysAddrY = chan.source->phys();
 	addrs.uPhysAddrUV = chan.source->phys() + chan.pitch * chan.height;

@@ -68,7 +68,8 @@ public:
 	bool requeue(const Output &out);
 	const DeviceBlock &stream_buffer(uint8_t channel, uintptr_t tag1);
 	// Queues picture INDEX (its user word and frame index); false when the channel has no room.
-	bool encode(uint8_t channel, uint32_t index, const TEncRequestInfo &request = {});
+	bool encode(uint8_t channel, uint32_t index, const TEncRequestInfo &request = {},
+	            TBuffer *source = nullptr);
 	bool end_stream(uint8_t channel);
 	// Asks for the channel's destruction; its done callback is recorded among the outputs.
 	void destroy(uint8_t channel);

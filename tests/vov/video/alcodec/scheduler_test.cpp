@@ -10,11 +10,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "al_enc_request.h"
 #include "platform/sim/zvpu/pattern_tag.h"
+#include "src/vov/video/alcodec/lib_common/allocator_default.h"
+#include "src/vov/video/alcodec/lib_common/buffer_api.h"
+#include "src/vov/video/alcodec/lib_common_enc/source_hooks.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/scheduler.h"
 #include "tests/vov/video/alcodec/counting_allocator.h"
 #include "tests/vov/video/alcodec/scheduler_rig.h"
@@ -561,6 +566,61 @@ TEST_F(PictureTest, DeblockingOffsetsChangeOnlyAtTheNextIdr)
 	using Pair = std::pair<int, int>;
 	EXPECT_THAT(offsets, testing::ElementsAre(Pair(0, 0), Pair(0, 0), Pair(0, 0), Pair(0, 0),
 	                                          Pair(-2, -2), Pair(-2, -2)));
+}
+
+// The calls a source's owner receives, in order.
+struct HookLog {
+	std::mutex mutex;
+	std::vector<std::string> calls;
+	void add(std::string call)
+	{
+		std::lock_guard lock(mutex);
+		calls.push_back(std::move(call));
+	}
+};
+
+TEST_F(PictureTest, SourceHooksFrameEachCoreRun)
+{
+	SchedulerRig &rig = start();
+	uint32_t error = 0;
+	uint8_t avc = rig.create(qvga(AL_PROFILE_AVC_HIGH), &error);
+	uint8_t jpeg = rig.create(qvga(AL_PROFILE_JPEG), &error);
+	HookLog log;
+	TBuffer *hooked = AL_Buffer_Create(AL_GetDefaultAllocator(), nullptr);
+	TBuffer *plain = AL_Buffer_Create(AL_GetDefaultAllocator(), nullptr);
+	ASSERT_TRUE(hooked && plain);
+	TSourceHooks *hooks = AL_SourceHooks_Create();
+	ASSERT_NE(hooks, nullptr);
+	hooks->pUser = &log;
+	hooks->pfnPreLaunch = [](void *user, TBuffer *, int32_t value) {
+		static_cast<HookLog *>(user)->add("wait " + std::to_string(value));
+	};
+	hooks->pfnSubmitted = [](void *user, TBuffer *) {
+		static_cast<HookLog *>(user)->add("submitted");
+	};
+	hooks->pfnRelease = [](void *user, TBuffer *, int32_t value) {
+		static_cast<HookLog *>(user)->add("release " + std::to_string(value));
+	};
+	ASSERT_TRUE(AL_Buffer_AddMetaData(hooked, &hooks->tMeta));
+	for (uint8_t id : {avc, jpeg}) {
+		rig.add_stream_buffers(id, 2, 256 * 1024);
+		ASSERT_TRUE(rig.encode(id, 0, {}, hooked));
+		ASSERT_TRUE(rig.encode(id, 1, {}, plain));
+	}
+	ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == 4; }));
+	// One core for each: wait for two LCUs of rows (AVC 16, the JPEG channel's default), told
+	// when submitted, released at the end interrupt; the plain source gets nothing.
+	uint8_t jpeg_lcu =
+	        AL_SchedulerEnc_GetChannelCtx(rig.scheduler(), jpeg)->tChanParam.uMaxCuSize;
+	std::string jpeg_wait = "wait " + std::to_string(2 << jpeg_lcu);
+	std::lock_guard lock(log.mutex);
+	std::multiset<std::string> calls(log.calls.begin(), log.calls.end());
+	EXPECT_THAT(calls, testing::UnorderedElementsAre("wait 32", jpeg_wait, "submitted",
+	                                                 "submitted", "release 1", "release 1"));
+	for (const Output &o : rig.outputs())
+		EXPECT_EQ(o.status.pSrcBuf, o.status.uSrcUserParam == 0 ? hooked : plain);
+	AL_Buffer_Destroy(hooked);
+	AL_Buffer_Destroy(plain);
 }
 
 TEST_F(PictureTest, ManyCallersWithADestroyInFlight)

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/zvpu_status.h"
+#include "src/vov/video/alcodec/lib_common_enc/source_hooks.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
@@ -209,6 +209,7 @@ int end_jpeg(TChannelCtx *ctx)
 		req = alcodec::queue_pop(ctx->tRun[0]);
 		if (!req)
 			return 0;
+		AL_SourceHooks_Release(req->tFrameInfo.pSrc);
 		req->iCurStep++;
 	}
 	fill_status(ctx, req);
@@ -252,6 +253,7 @@ int AL_ChannelMngr_EndOfStep(TChannelCtx *pCtx, int iCore, int iSlot)
 		TCoreSetup &setup = req->tSteps[req->iCurStep];
 		if (setup.iNumCoreSlot0 <= 0)
 			return 0;
+		AL_SourceHooks_Release(req->tFrameInfo.pSrc);
 		if (--setup.iNumCoreSlot0 > 0)
 			return 0;
 		alcodec::queue_pop(pCtx->tRun[0]);

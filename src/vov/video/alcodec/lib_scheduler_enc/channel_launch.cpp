@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "src/vov/video/alcodec/lib_common_enc/enc_buffers.h"
+#include "src/vov/video/alcodec/lib_common_enc/source_hooks.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
@@ -171,6 +172,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 	AL_CoreManager_EnableInterrupts(ctx->pCoreMngr, p.uNumCore, false, step.iNumCoreSlot0 > 0,
 	                                step.iNumCoreSlot1 > 0);
 	for (int c = 0; c < p.uNumCore; c++) {
+		AL_SourceHooks_PreLaunch(req->tFrameInfo.pSrc, 2 << p.uMaxCuSize);
 		StartEncodeWithCommandList(ctx->pCoreMngr + c, req->tCmdList.uPhysicalAddr[c],
 		                           req->tCmdList.pVirtualAddr[c], 0);
 	}
@@ -206,6 +208,7 @@ void launch_jpeg(TChannelCtx *ctx, TFrameRequest *req)
 	static_assert(kJpegWords <= AL_CMD_BLOCK_WORDS);
 	TCoreManager *core = ctx->pCoreMngr + (p.uNumCore - 1);
 	AL_CoreManager_EnableEnc1Int(core);
+	AL_SourceHooks_PreLaunch(req->tFrameInfo.pSrc, 2 << p.uMaxCuSize);
 	AL_CoreManager_StartJpeg(core, words);
 }
 
