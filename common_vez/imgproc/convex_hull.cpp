@@ -202,7 +202,8 @@ void scanHull(void **pointerWords, int n, int *stack, int orientation, HullOutpu
 		if (Points::lowerY(*points[maxy], *points[i]))
 			maxy = i;
 	}
-	if (Points::same(*points[0], *points[n - 1])) {
+	// One point, or all the same (a point that is not a number never equals itself).
+	if (n == 1 || Points::same(*points[0], *points[n - 1])) {
 		stack[0] = 0;
 		out.emit(stack, 0, 1);
 		return;
