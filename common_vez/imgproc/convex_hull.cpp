@@ -194,7 +194,9 @@ void scanHull(void **pointerWords, int n, int *stack, int orientation, HullOutpu
 {
 	using Point = typename Points::Point;
 	Point **points = reinterpret_cast<Point **>(pointerWords);
-	std::sort(points, points + n, Points::less);
+	// A lambda rather than a function pointer, so the comparison is inlined into the sort.
+	std::sort(points, points + n,
+	          [](const Point *a, const Point *b) { return Points::less(a, b); });
 	int miny = 0, maxy = 0;
 	for (int i = 1; i < n; i++) {
 		if (Points::lowerY(*points[i], *points[miny]))
