@@ -1,7 +1,8 @@
-"""Times the scipy/numpy counterparts of vez_merge_bench and vez_contours_bench on the same inputs,
+"""Times the scipy/numpy counterparts of vez_merge_bench, vez_contours_bench and vez_geometry_bench,
 one thread: the op 1 merge-move mask (|a - b| > 20, 3x3 minimum_filter, 5x5 maximum_filter, mode
 'nearest') on the same frame pairs, and 8-connected label + find_objects of masks of the same
-kinds (numpy's generator draws the noise, so the pixels differ). Prints the median of the per-call
+kinds (numpy's generator draws the noise, so the pixels differ), and scipy.spatial.ConvexHull of
+10^3 and 10^5 random integer points within +-10^6 (numpy draws them). Prints the median of the per-call
 CPU times of several rounds, as the benchmarks' figures are CPU times. Run with the system's
 python3 (Debian's numpy and scipy), one thread."""
 import statistics
@@ -9,6 +10,7 @@ import time
 
 import numpy as np
 from scipy import ndimage
+from scipy.spatial import ConvexHull
 
 
 def frames(rows, cols):
@@ -58,6 +60,10 @@ def main():
         m = mask(noise, rectangles, rng)
         print("label + find_objects, %s 640x360: %.0f us (%d components)" % (
             name, 1e6 * median_time(lambda: boxes(m)), len(boxes(m))))
+    for n in (1000, 100000):
+        points = rng.integers(-1000000, 1000001, size=(n, 2)).astype(np.float64)
+        print("ConvexHull, %d points: %.1f us (%d vertices)" % (
+            n, 1e6 * median_time(lambda: ConvexHull(points)), len(ConvexHull(points).vertices)))
 
 
 if __name__ == "__main__":

@@ -194,7 +194,9 @@ void scanHull(void **pointerWords, int n, int *stack, int orientation, HullOutpu
 {
 	using Point = typename Points::Point;
 	Point **points = reinterpret_cast<Point **>(pointerWords);
-	std::sort(points, points + n, Points::less);
+	// A lambda rather than a function pointer, so the comparison is inlined into the sort.
+	std::sort(points, points + n,
+	          [](const Point *a, const Point *b) { return Points::less(a, b); });
 	int miny = 0, maxy = 0;
 	for (int i = 1; i < n; i++) {
 		if (Points::lowerY(*points[i], *points[miny]))
@@ -202,7 +204,8 @@ void scanHull(void **pointerWords, int n, int *stack, int orientation, HullOutpu
 		if (Points::lowerY(*points[maxy], *points[i]))
 			maxy = i;
 	}
-	if (Points::same(*points[0], *points[n - 1])) {
+	// One point, or all the same (a point that is not a number never equals itself).
+	if (n == 1 || Points::same(*points[0], *points[n - 1])) {
 		stack[0] = 0;
 		out.emit(stack, 0, 1);
 		return;

@@ -12,6 +12,11 @@
 inline int crossSign(int64_t a, int64_t b, int64_t c, int64_t d)
 {
 	const auto sign = [](int64_t v) { return (v > 0) - (v < 0); };
+	// Factors within the int32 range (nearly every input) give products of at most 2^62 in
+	// magnitude, whose difference fits in int64_t.
+	const auto folded = [](int64_t v) { return (uint64_t)(v ^ (v >> 63)); };
+	if ((folded(a) | folded(b) | folded(c) | folded(d)) <= (uint64_t)INT32_MAX)
+		return sign(a * b - c * d);
 	const auto magnitude = [](int64_t v) { return v < 0 ? 0 - (uint64_t)v : (uint64_t)v; };
 	const int left = sign(a) * sign(b), right = sign(c) * sign(d);
 	if (left != right)

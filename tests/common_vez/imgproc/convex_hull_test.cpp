@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -272,6 +274,36 @@ TEST(ConvexHullTest, FormsAgreeAcrossBlocksAndBufferSizes)
 		EXPECT_EQ(text(indexed), text(hull)) << n;
 		EXPECT_LT(shoelace(hull), 0) << n;
 	}
+}
+
+// Coordinates that are not numbers or infinite give some of the input points, never more than
+// given, and never none.
+TEST(ConvexHullTest, NonFinitePoints)
+{
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float inf = std::numeric_limits<float>::infinity();
+	const std::vector<VezPoint2D32f> cases[] = {
+	        {{nan, nan}},
+	        {{nan, 1}, {nan, 1}},
+	        {{0, 0}, {nan, 1}, {2, 3}, {1, nan}, {5, 5}},
+	        {{0, 0}, {inf, 0}, {0, inf}, {-inf, -inf}, {inf, inf}},
+	        {{-3e38f, -3e38f}, {3e38f, -3e38f}, {3e38f, 3e38f}, {-3e38f, 3e38f}, {0, 0}},
+	};
+	for (const auto &points : cases)
+		for (int orientation : {1, 2}) {
+			Storage storage;
+			const VezSeq *hull =
+			        vezConvexHull2(sequenceOf(storage.s, VEZ_32FC2, points), storage.s,
+			                       orientation, 1);
+			ASSERT_GE(hull->total, 1);
+			EXPECT_LE(hull->total, (int)points.size());
+			for (const VezPoint2D32f &p : elements<VezPoint2D32f>(hull)) {
+				bool found = false;
+				for (const VezPoint2D32f &q : points)
+					found |= std::memcmp(&p, &q, sizeof p) == 0;
+				EXPECT_TRUE(found);
+			}
+		}
 }
 
 TEST(ConvexHullTest, NoPointsIntoStorageGivesNull)
