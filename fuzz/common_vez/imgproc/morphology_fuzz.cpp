@@ -54,8 +54,8 @@ void morphology(Input &in)
 	const bool simd = in.next(2), inPlace = in.next(2);
 	const Image src = fuzz_image::image(in, 1, VEZ_MAKETYPE(depth, cn));
 
-	// The window's extreme across, for every row of the parent, then down those; a coordinate in
-	// the constant border is skipped, as its value never wins.
+	// The window's extreme across, for every row of the parent, then down those; a coordinate
+	// in the constant border is skipped, as its value never wins.
 	Size whole;
 	Point ofs;
 	src.roi.locateROI(whole, ofs);
@@ -69,8 +69,8 @@ void morphology(Input &in)
 	for (int py = 0; py < whole.height; py++)
 		for (int x = 0; x < src.roi.cols; x++)
 			for (int i = 0; i <= iterations * (kw - 1); i++) {
-				const int px = vez::interpolateBorder(ofs.x + x - iterations * a.x + i,
-				                                      whole.width, mode);
+				const int px = vez::interpolateBorder(
+				        ofs.x + x - iterations * a.x + i, whole.width, mode);
 				for (int c = 0; px >= 0 && c < cn; c++) {
 					double &best = across[(size_t)py * n + x * cn + c];
 					best = better(element(src.parent, py, px * cn + c), best);
@@ -81,8 +81,8 @@ void morphology(Input &in)
 		for (int i = 0; i < n; i++) {
 			double best = neutral;
 			for (int j = 0; j <= iterations * (kh - 1); j++) {
-				const int py = vez::interpolateBorder(ofs.y + y - iterations * a.y + j,
-				                                      whole.height, mode);
+				const int py = vez::interpolateBorder(
+				        ofs.y + y - iterations * a.y + j, whole.height, mode);
 				if (py >= 0)
 					best = better(across[(size_t)py * n + i], best);
 			}
@@ -97,8 +97,7 @@ void morphology(Input &in)
 	Mat dst;
 	if (inPlace) {
 		// The same region of a copy of the parent, so that it reads the same neighbours.
-		dst = Mat(copyOf(src.parent),
-		          Rect(ofs.x, ofs.y, src.roi.cols, src.roi.rows));
+		dst = Mat(copyOf(src.parent), Rect(ofs.x, ofs.y, src.roi.cols, src.roi.rows));
 		vez::morphologyOp(op, dst, dst, K, a, iterations, mode,
 		                  vez::morphologyDefaultBorderValue());
 	} else {
@@ -146,7 +145,8 @@ void border(Input &in)
 				value = vez::Scalar(7, 7, 7, 7);
 				requireThat(std::memcmp(got, value.data, esz) == 0);
 			} else {
-				requireThat(std::memcmp(got, from->ptr(y0 + py) + (x0 + px) * esz, esz) == 0);
+				requireThat(std::memcmp(got, from->ptr(y0 + py) + (x0 + px) * esz,
+				                        esz) == 0);
 			}
 		}
 }

@@ -19,7 +19,7 @@ TEST(PsnrTest, WorkedValues)
 {
 	struct Case {
 		int cn;
-		int changed;   // elements changed by delta
+		int changed; // elements changed by delta
 		int delta;
 		double expected; // 20 log10(255 / sqrt(changed delta^2 / (4 x 4 x cn)))
 	};
@@ -36,8 +36,8 @@ TEST(PsnrTest, WorkedValues)
 		a.copyTo(b);
 		for (int i = 0; i < c.changed; i++)
 			b.data[i] = (uint8_t)c.delta;
-		EXPECT_NEAR(vez::PSNR(a, b), c.expected, 1e-12) << "cn " << c.cn << " changed "
-		                                                 << c.changed;
+		EXPECT_NEAR(vez::PSNR(a, b), c.expected, 1e-12)
+		        << "cn " << c.cn << " changed " << c.changed;
 		EXPECT_DOUBLE_EQ(vez::PSNR(a, b), vez::PSNR(b, a));
 	}
 	const Mat pixel(1, 1, VEZ_8UC1);
@@ -56,14 +56,16 @@ TEST(PsnrTest, RegionsCountOnlyTheirOwnPixels)
 	const vez::Rect inside(5, 2, 30, 5);
 	const Mat a(parent, inside), b(other, inside);
 	EXPECT_NEAR(vez::PSNR(a, b), 20 * std::log10(255 / std::sqrt(9.0 / 150)), 1e-12);
-	EXPECT_DOUBLE_EQ(vez::PSNR(a, b), vez::PSNR(imgproc_test::copyOf(a), imgproc_test::copyOf(b)));
+	EXPECT_DOUBLE_EQ(vez::PSNR(a, b),
+	                 vez::PSNR(imgproc_test::copyOf(a), imgproc_test::copyOf(b)));
 }
 
 TEST(PsnrDeathTest, Refusals)
 {
 	const char *signature = "double vez::PSNR\\(vez::InputArray, vez::InputArray\\)";
 	const Mat a(2, 2, VEZ_8UC1), wide(2, 3, VEZ_8UC1), f(2, 2, VEZ_32FC1);
-	EXPECT_DEATH(vez::PSNR(f, f), std::string(signature) + ": Assertion `src1.depth\\(\\) == 0'");
+	EXPECT_DEATH(vez::PSNR(f, f),
+	             std::string(signature) + ": Assertion `src1.depth\\(\\) == 0'");
 	EXPECT_DEATH(vez::PSNR(Mat(), Mat()), std::string(signature) + ": Assertion `!src1.empty");
 	EXPECT_DEATH(vez::PSNR(a, wide), "src1.size == src2.size");
 	EXPECT_DEATH(vez::PSNR(a, Mat(2, 2, VEZ_8UC3)), "src1.type\\(\\) == src2.type\\(\\)");
