@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common_vez/imgproc/morph3x3.h"
 #include "vez/arithm.hpp"
 #include "vez/imgproc.hpp"
-#include "vez/simd_switch.hpp"
 #include "vez/vez_assert.h"
 
 namespace vez {
@@ -112,35 +110,6 @@ Ptr<FilterEngine> morphologyEngine(int op, const Mat &src, const Mat &K, Point a
 	                              borderValue);
 }
 
-// Whether one pass of the 3x3 rectangle anchored at its centre, on 8-bit single-channel data,
-// can run without the engine: a reach of one pixel past the parent maps onto its edge pixel under
-// the constant that never wins, replication and reflection alike. dst must not overlap src.
-bool isPlain3x3(int op, const Mat &S, const Mat &K, Point anchor, int iterations, int borderType,
-                const Scalar &borderValue)
-{
-	if (!isSimdEnabled() || S.empty() || S.type() != VEZ_8UC1 ||
-	    (op != MORPH_ERODE && op != MORPH_DILATE) || iterations > 1)
-		return false;
-	if (!(borderType == BORDER_REPLICATE || borderType == BORDER_REFLECT ||
-	      (borderType == BORDER_CONSTANT && isDefaultBorderValue(borderValue))))
-		return false;
-	if (!K.data)
-		return true;
-	return K.rows == 3 && K.cols == 3 && normalizeAnchor(anchor, Size(3, 3)) == Point(1, 1) &&
-	       CountNonZero(K) == 9;
-}
-
-// Whether dst's bytes meet those that the 3x3 pass reads from src (a row and a column around it).
-bool overlaps(const Mat &src, const Mat &dst)
-{
-	const uintptr_t step = src.step[0], rowBytes = (uintptr_t)src.cols;
-	const uintptr_t srcFirst = (uintptr_t)src.ptr(0) - step - 1;
-	const uintptr_t srcEnd = (uintptr_t)src.ptr(src.rows - 1) + step + rowBytes + 1;
-	const uintptr_t dstFirst = (uintptr_t)dst.ptr(0);
-	const uintptr_t dstEnd = (uintptr_t)dst.ptr(dst.rows - 1) + rowBytes;
-	return srcFirst < dstEnd && dstFirst < srcEnd;
-}
-
 bool copies(const Mat &K, int iterations)
 {
 	return iterations == 0 || (K.data && K.rows * K.cols == 1);
@@ -199,10 +168,6 @@ void morphologyOp(int op, InputArray src_, OutputArray dst_, InputArray kernel_,
 		return;
 	dst_.create(S.size(), S.type());
 	Mat D = dst_.getMat();
-	if (isPlain3x3(op, S, K, anchor, iterations, borderType, borderValue) && !overlaps(S, D)) {
-		morphology3x3(op, S, D);
-		return;
-	}
 	// A rectangle's passes were folded into one, and any other kernel was refused above.
 	f->apply(S, D);
 }

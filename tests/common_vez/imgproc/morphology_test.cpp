@@ -161,10 +161,9 @@ TEST(MorphologyTest, ErodeAndDilateAgainstTheWindowReference)
 	}
 }
 
-// The centred 3 x 3 rectangle on 8-bit single-channel data, under the borders where a reach of
-// one pixel lands on the edge, takes a one-pass path when the switch is on: regions with and
-// without parent pixels on each side, widths around the vector's span, one to five rows, the
-// default element and an explicit one, apart from the source and in place (the engine's path).
+// The centred 3 x 3 rectangle on 8-bit single-channel data, the motion mask's clean-up: regions
+// with and without parent pixels on each side, widths around the vector's span, one to five rows,
+// the default element and an explicit one, apart from the source and in place.
 TEST(MorphologyTest, OnePassThreeByThreeAgainstTheWindowReference)
 {
 	const int kVector = 16;
