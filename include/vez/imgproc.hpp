@@ -125,4 +125,12 @@ int findContours(InputArray image, std::vector<std::vector<VezPoint>> &contours,
 // in vez/imgproc_cref.hpp: the two are never visible together, as calls would be ambiguous.
 Rect boundingRect(std::vector<VezPoint> points);
 
+// approxCurve = the polygonal approximation of curve (a vector or a one-row or one-column matrix
+// of 2-channel 32S or 32F points) within epsilon, as an N x 1 matrix of curve's type; a curve
+// that gives no points leaves approxCurve untouched.
+void approxPolyDP(InputArray curve, OutputArray approxCurve, double epsilon, bool closed);
+
+// The rotated rectangle of least area around points (all zeros for none).
+VezBox2D minAreaRect(InputArray points);
+
 } // namespace vez
