@@ -2,14 +2,22 @@
 // (replicated borders) with 3x3, 5x5, 15x15 and 31x31 windows, each stated against the 3x3 one (the
 // running sums make the cost flat in the window) and the 3x3 against memcpy of the plane; the 3x3
 // mean's vector kernel against memcpy and its scalar kernel (switch off) against the vector one.
-// One pixel of every timed call's result is checked against the mean computed directly.
+// Where libvips is present, each window also through its separable convolution with a mask of
+// ones (one thread, its operation cache off), stated against the library's box filter of that
+// window. One pixel of every timed call's result is checked against the mean computed directly.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/common_vez/frames.h"
 #include "bench/support/baseline.h"
+
+#ifdef ZERCAM_BENCH_VIPS
+#include "bench/common_vez/vips_peer.h"
+#endif
 
 #include "vez/core.hpp"
 #include "vez/imgproc.hpp"
@@ -83,6 +91,39 @@ void mean3x3(benchmark::State &state, bool vector)
 	state.SetBytesProcessed(state.iterations() * 2 * kFrame.bytes());
 }
 
+#ifdef ZERCAM_BENCH_VIPS
+// k ones with scale k, across and down in integer precision: the window's mean, rounded after
+// each pass, so the checked pixel must come out within 2 of the exact mean.
+void vipsBoxMean(benchmark::State &state, int k)
+{
+	Planes p;
+	if (!zb::require(state, zb::startVips(), "vips start"))
+		return;
+	VipsImage *mask = vips_image_new_matrix(k, 1);
+	for (int i = 0; i < k; i++)
+		VIPS_MATRIX(mask, i, 0)[0] = 1;
+	vips_image_set_double(mask, "scale", k);
+	VipsImage *in = zb::vipsImageOf(p.src);
+	const int y = kFrame.rows / 2, x = kFrame.cols / 3;
+	const double exact = (double)windowSum(p.src, y, x, k) / (k * k);
+	std::vector<uint8_t> pixels;
+	for (auto _ : state) {
+		VipsImage *out = nullptr;
+		const bool ok = vips_convsep(in, &out, mask, "precision", VIPS_PRECISION_INTEGER,
+		                             nullptr) == 0 &&
+		                zb::vipsEvaluate(out, pixels) && pixels.size() == kFrame.bytes() &&
+		                std::abs(pixels[(size_t)y * kFrame.cols + x] - exact) <= 2;
+		if (out)
+			g_object_unref(out);
+		if (!zb::require(state, ok, "vips_convsep"))
+			break;
+	}
+	g_object_unref(in);
+	g_object_unref(mask);
+	state.SetBytesProcessed(state.iterations() * 2 * kFrame.bytes());
+}
+#endif
+
 const bool registered = [] {
 	zb::registerMemcpy(kFrame.bytes());
 	const std::string box3 = "BM_BoxMean/3x3/" + kFrame.name();
@@ -93,6 +134,13 @@ const bool registered = [] {
 			zb::compare_to(state, k == 3 ? zb::memcpyName(kFrame.bytes()) : box3);
 			boxMean(state, k);
 		});
+#ifdef ZERCAM_BENCH_VIPS
+		benchmark::RegisterBenchmark((name + "/vips").c_str(),
+		                             [=](benchmark::State &state) {
+			                             zb::compare_to(state, name);
+			                             vipsBoxMean(state, k);
+		                             });
+#endif
 	}
 	zb::registerVectorAndPerElement("BM_Mean3x3/" + kFrame.name(), kFrame.bytes(), mean3x3);
 	return true;

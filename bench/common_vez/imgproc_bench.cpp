@@ -3,12 +3,16 @@
 // contour extraction (one pixel of 0 around the plane), each against memcpy of the same traffic
 // (one plane read, one written: a plane copied) and, with the switch off, the 3x3 erosion and the
 // threshold against their vector paths, all in one run. One element of every timed call's result
-// is checked against the value computed directly from the source.
+// is checked against the value computed directly from the source. Where libvips is found, its
+// one-thread rank filter (minimum and maximum of each square) and its morphology (erosion and
+// dilation of the plane made binary, 0 or 255, which is what it is defined on) beside each
+// erosion and dilation.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +21,10 @@
 
 #include "vez/core.hpp"
 #include "vez/imgproc.hpp"
+
+#ifdef ZERCAM_BENCH_VIPS
+#include "bench/common_vez/vips_peer.h"
+#endif
 
 namespace {
 
@@ -105,6 +113,66 @@ void runJob(benchmark::State &state, const Job &job, const Frame &f, bool vector
 	state.SetBytesProcessed(state.iterations() * 2 * f.bytes());
 }
 
+#ifdef ZERCAM_BENCH_VIPS
+// The k x k minimum (rank 0) or maximum (rank k*k - 1) of the plane.
+bool vipsRank(VipsImage *in, int k, bool max, std::vector<uint8_t> &out)
+{
+	VipsImage *t = nullptr;
+	const bool ok = vips_rank(in, &t, k, k, max ? k * k - 1 : 0, nullptr) == 0 &&
+	                zb::vipsEvaluate(t, out);
+	if (t)
+		g_object_unref(t);
+	return ok;
+}
+
+// Erosion or dilation of a 0/255 plane by the k x k square of 255s.
+bool vipsMorph(VipsImage *in, VipsImage *mask, bool max, std::vector<uint8_t> &out)
+{
+	VipsImage *t = nullptr;
+	const bool ok =
+	        vips_morph(in, &t, mask,
+	                   max ? VIPS_OPERATION_MORPHOLOGY_DILATE : VIPS_OPERATION_MORPHOLOGY_ERODE,
+	                   nullptr) == 0 &&
+	        zb::vipsEvaluate(t, out);
+	if (t)
+		g_object_unref(t);
+	return ok;
+}
+
+// libvips' rank filter (morph false) on the plane, or its morphology (morph true) on the plane
+// made binary, stated against the library's erosion or dilation of the same size.
+void vipsPeer(benchmark::State &state, const Frame &f, int k, bool max, bool morph)
+{
+	const std::string name =
+	        std::string(max ? "dilate" : "erode") + std::to_string(k) + "x" + std::to_string(k);
+	zb::compare_to(state, "BM_" + name + "/" + f.name() + "/vector");
+	Planes p(f);
+	if (morph)
+		for (size_t i = 0; i < f.bytes(); i++)
+			p.src.data[i] = p.src.data[i] > 128 ? 255 : 0;
+	const int y = f.rows / 2, x = f.cols / 3;
+	const uint8_t want = windowExtreme(p.src, y, x, k, max);
+	if (!zb::require(state, zb::startVips(), "vips start"))
+		return;
+	VipsImage *in = zb::vipsImageOf(p.src);
+	VipsImage *mask = vips_image_new_matrix(k, k);
+	for (int i = 0; i < k * k; i++)
+		VIPS_MATRIX(mask, i % k, i / k)[0] = 255;
+	std::vector<uint8_t> out;
+	for (auto _ : state) {
+		const bool ok = morph ? vipsMorph(in, mask, max, out) : vipsRank(in, k, max, out);
+		if (!zb::require(state,
+		                 ok && out.size() == f.bytes() &&
+		                         out[(size_t)y * f.cols + x] == want,
+		                 name.c_str()))
+			break;
+	}
+	g_object_unref(mask);
+	g_object_unref(in);
+	state.SetBytesProcessed(state.iterations() * 2 * f.bytes());
+}
+#endif
+
 const bool registered = [] {
 	static const std::vector<Job> kJobs = jobs();
 	for (const Frame &f : kFrames) {
@@ -116,6 +184,19 @@ const bool registered = [] {
 				        runJob(state, job, f, vector);
 			        },
 			        job.switchable);
+#ifdef ZERCAM_BENCH_VIPS
+		for (int k : {3, 5, 15})
+			for (bool max : {false, true})
+				for (bool morph : {false, true})
+					benchmark::RegisterBenchmark(
+					        ("BM_" + std::string(max ? "dilate" : "erode") +
+					         std::to_string(k) + "x" + std::to_string(k) + "/" +
+					         f.name() + (morph ? "/vips_morph" : "/vips_rank"))
+					                .c_str(),
+					        [f, k, max, morph](benchmark::State &state) {
+						        vipsPeer(state, f, k, max, morph);
+					        });
+#endif
 	}
 	return true;
 }();

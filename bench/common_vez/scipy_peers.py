@@ -1,10 +1,12 @@
-"""Times the scipy/numpy counterparts of vez_merge_bench, vez_contours_bench and vez_geometry_bench,
-one thread: the op 1 merge-move mask (|a - b| > 20, 3x3 minimum_filter, 5x5 maximum_filter, mode
-'nearest') on the same frame pairs, and 8-connected label + find_objects of masks of the same
-kinds (numpy's generator draws the noise, so the pixels differ), and scipy.spatial.ConvexHull of
-10^3 and 10^5 random integer points within +-10^6 (numpy draws them). Prints the median of the per-call
-CPU times of several rounds, as the benchmarks' figures are CPU times. Run with the system's
-python3 (Debian's numpy and scipy), one thread."""
+"""Times the scipy/numpy counterparts of vez_merge_bench, vez_contours_bench, vez_imgproc_bench and
+vez_geometry_bench, one thread: the op 1 merge-move mask (|a - b| > 20, 3x3 minimum_filter, 5x5
+maximum_filter, mode 'nearest') on the same frame pairs; 8-connected label + find_objects of masks
+of the same kinds (numpy's generator draws the noise, so the pixels differ); minimum_filter and
+maximum_filter of 3x3, 5x5 and 15x15 squares (mode 'nearest'), the binary threshold and the
+one-pixel zero frame (numpy.pad) of the image-processing benchmark's plane; scipy.spatial.ConvexHull
+of 10^3 and 10^5 random integer points within +-10^6 (numpy draws them). Prints the median of the
+per-call CPU times of several rounds, as the benchmarks' figures are CPU times. Run with the
+system's python3 (Debian's numpy and scipy), one thread."""
 import statistics
 import time
 
@@ -39,6 +41,25 @@ def boxes(m):
     return ndimage.find_objects(labels)
 
 
+def plane(rows, cols):
+    i = np.arange(rows * cols, dtype=np.uint64)
+    return ((i * 7 + (i >> 9) * 13) & 0xFF).astype(np.uint8).reshape(rows, cols)
+
+
+def imgproc_peers(rows, cols):
+    src = plane(rows, cols)
+    out = np.empty_like(src)
+    for k in (3, 5, 15):
+        for name, run in (("minimum_filter", ndimage.minimum_filter),
+                          ("maximum_filter", ndimage.maximum_filter)):
+            print("%s %dx%d, %dx%d: %.0f us" % (name, k, k, cols, rows, 1e6 * median_time(
+                lambda: run(src, size=k, output=out, mode="nearest"))))
+    print("threshold, %dx%d: %.0f us" % (cols, rows, 1e6 * median_time(
+        lambda: np.greater(src, 100, out=out, casting="unsafe"))))
+    print("zero frame, %dx%d: %.0f us" % (cols, rows, 1e6 * median_time(
+        lambda: np.pad(src, 1))))
+
+
 def median_time(call, rounds=7, calls=5):
     times = []
     for _ in range(rounds):
@@ -50,6 +71,8 @@ def median_time(call, rounds=7, calls=5):
 
 
 def main():
+    for rows, cols in ((360, 640), (1080, 1920)):
+        imgproc_peers(rows, cols)
     for rows, cols in ((360, 640), (1080, 1920)):
         a, b = frames(rows, cols)
         print("merge-move op 1, %dx%d: %.0f us" % (cols, rows, 1e6 * median_time(

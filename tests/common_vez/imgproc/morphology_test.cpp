@@ -161,6 +161,67 @@ TEST(MorphologyTest, ErodeAndDilateAgainstTheWindowReference)
 	}
 }
 
+// The centred 3 x 3 rectangle on 8-bit single-channel data, the motion mask's clean-up: regions
+// with and without parent pixels on each side, widths around the vector's span, one to five rows,
+// the default element and an explicit one, apart from the source and in place.
+TEST(MorphologyTest, OnePassThreeByThreeAgainstTheWindowReference)
+{
+	const int kVector = 16;
+	const int widths[] = {1,
+	                      2,
+	                      3,
+	                      kVector,
+	                      kVector + 1,
+	                      kVector + 2,
+	                      kVector + 3,
+	                      2 * kVector + 1,
+	                      2 * kVector + 2,
+	                      3 * kVector + 5,
+	                      1920};
+	const int modes[] = {vez::BORDER_CONSTANT, vez::BORDER_REPLICATE, vez::BORDER_REFLECT};
+	const Mat explicitKernel = vez::getStructuringElement(vez::MORPH_RECT, Size(3, 3));
+	std::mt19937 rng(3);
+	for (int width : widths)
+		for (int height = 1; height <= 5; height++)
+			for (int sides = 0; sides < 16; sides++) {
+				// Bits of sides: parent pixels above, below, left, right of the
+				// region.
+				const Rect roi(sides & 4 ? 1 : 0, sides & 1 ? 1 : 0, width, height);
+				const Mat parent = randomImage(
+				        height + (sides & 1) + (sides >> 1 & 1),
+				        width + (sides >> 2 & 1) + (sides >> 3 & 1), VEZ_8UC1, rng);
+				for (int mode : modes)
+					for (int op : {vez::MORPH_ERODE, vez::MORPH_DILATE}) {
+						const Mat want =
+						        referenceOf(parent, roi, op,
+						                    Window{Size(3, 3), Point(1, 1)},
+						                    mode, true, 0);
+						const std::string what =
+						        "width " + std::to_string(width) +
+						        " height " + std::to_string(height) +
+						        " sides " + std::to_string(sides) +
+						        " mode " + std::to_string(mode) + " op " +
+						        std::to_string(op);
+						const Mat src(parent, roi);
+						Mat dst;
+						vez::morphologyOp(
+						        op, src, dst,
+						        sides % 2 ? explicitKernel : Mat(),
+						        Point(-1, -1), sides % 3 ? 1 : -1, mode,
+						        vez::morphologyDefaultBorderValue());
+						ASSERT_EQ(firstDifference(dst, want), "") << what;
+						Mat copy = imgproc_test::copyOf(parent);
+						Mat inPlace(copy, roi);
+						vez::morphologyOp(
+						        op, inPlace, inPlace, Mat(), Point(-1, -1),
+						        1, mode,
+						        vez::morphologyDefaultBorderValue());
+						ASSERT_EQ(firstDifference(inPlace, want), "")
+						        << what << " in place";
+					}
+			}
+}
+
 // The default element (an empty kernel) is the centred 3 x 3 rectangle, grown with the
 // iterations; a negative count is one pass.
 TEST(MorphologyTest, DefaultElementGrowsWithTheIterations)
