@@ -16,13 +16,13 @@ using zercam::test::Luma;
 
 std::vector<std::vector<vez::Rect>> run_scene(int sense)
 {
-	move_param_input_t p = zercam::test::client_block(160, 96);
+	move_param_input_t p = zercam::test::client_block(320, 96);
 	p.sense = sense;
 	Detector d(p);
 	std::vector<std::vector<vez::Rect>> results;
 	for (int i = 0; i < 60; i++) {
-		Luma frame(160, 96);
-		frame.box(vez::Rect(10 + (i * 3) % 100, 20, 30, 30), 220);
+		Luma frame(320, 96);
+		frame.box(vez::Rect(10 + (i * 8) % 260, 20, 30, 30), 220);
 		results.push_back(zercam::test::rects_of(d.step(frame)));
 	}
 	return results;
