@@ -31,13 +31,14 @@ void print_result(int frame, const move_param_output_t &out)
 	                   ",\"flag\":" + std::to_string(out.flag) + ",\"rects\":[";
 	for (int i = 0; i < out.count; i++) {
 		const move_rect_t &r = out.rect[i];
-		line += (i ? ",[" : "[") + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-		        std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
+		line += (i ? ",[" : "[") + std::to_string(r.left) + "," + std::to_string(r.top) +
+		        "," + std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
 	}
 	line += "],\"cells\":[";
 	for (int k = 0; k < out.cellNum; k++)
 		line += (k ? ",[" : "[") + std::to_string(out.cell[k].row) + "," +
-		        std::to_string(out.cell[k].col) + "," + std::to_string(out.cellCount[k]) + "]";
+		        std::to_string(out.cell[k].col) + "," + std::to_string(out.cellCount[k]) +
+		        "]";
 	std::printf("%s]}\n", line.c_str());
 }
 
@@ -73,7 +74,8 @@ int main(int argc, char **argv)
 		info.height = param.height;
 		info.virAddr = const_cast<char *>(luma.data() + at);
 		void *result = nullptr;
-		if (iface->preProcessSync(iface, &info) != 0 || iface->processAsync(iface, &info) != 0 ||
+		if (iface->preProcessSync(iface, &info) != 0 ||
+		    iface->processAsync(iface, &info) != 0 ||
 		    iface->getResult(iface, &result) != 0) {
 			status = 1;
 			break;
