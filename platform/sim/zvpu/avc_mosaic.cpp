@@ -69,7 +69,7 @@ void put_block(BitPacker &bits, int level, bool chroma_dc)
 class MacroblockCoder {
 public:
 	MacroblockCoder(const MosaicSlice &slice, const MosaicPlanes &planes, BitPacker &bits,
-	                MosaicStats &stats)
+	                SliceStatistics &stats)
 	        : slice_(slice), planes_(planes), bits_(bits), stats_(stats),
 	          top_row_(slice.first_row * kMb)
 	{}
@@ -87,7 +87,7 @@ private:
 	const MosaicSlice &slice_;
 	const MosaicPlanes &planes_;
 	BitPacker &bits_;
-	MosaicStats &stats_;
+	SliceStatistics &stats_;
 	const uint32_t top_row_;
 };
 
@@ -236,7 +236,7 @@ void MacroblockCoder::code(uint32_t mbx, uint32_t mby, uint32_t address)
 	// planes' levels can follow the luma's.
 	for (int plane = 0; plane < 2; plane++)
 		code_chroma(mbx * kChromaMb, mby * kChromaMb, intra, ref, plane);
-	(intra ? stats_.intra_lcus : stats_.inter_lcus)++;
+	(intra ? stats_.lcu_intra : stats_.lcu_inter)++;
 }
 
 } // namespace
@@ -254,7 +254,7 @@ uint8_t MosaicPlanes::source_chroma(uint32_t x, uint32_t y, int plane) const
 }
 
 void code_avc_cavlc_slice(const MosaicSlice &slice, const MosaicPlanes &planes, BitPacker &bits,
-                          MosaicStats &stats)
+                          SliceStatistics &stats)
 {
 	MacroblockCoder coder(slice, planes, bits, stats);
 	uint32_t end = std::min(slice.first_row + slice.rows, slice.lcu_rows);

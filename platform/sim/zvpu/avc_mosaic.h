@@ -3,6 +3,7 @@
 // that a decoder rebuilds exactly the rec the coder writes. Slices are whole macroblock rows.
 #pragma once
 
+#include "platform/sim/zvpu/core_job.h"
 #include "platform/sim/zvpu/escaped_stream.h"
 #include "platform/sim/zvpu/mosaic_slice.h"
 
@@ -10,6 +11,6 @@ namespace plat::sim {
 
 // Codes SLICE's macroblocks into BITS, writes their reconstruction and adds to STATS.
 void code_avc_cavlc_slice(const MosaicSlice &slice, const MosaicPlanes &planes, BitPacker &bits,
-                          MosaicStats &stats);
+                          SliceStatistics &stats);
 
 } // namespace plat::sim

@@ -32,9 +32,10 @@ void write_status(uint32_t *status, const SliceWords &slice, const SliceOutput &
 	uint32_t size = bytes | (output.overflow ? zvpu::kStreamOverflowBit : 0) | forced.bits;
 	status[zvpu::kStatusStreamSize / 4] = size;
 	status[zvpu::kStatusEnc2StreamSize / 4] = size;
-	const MosaicStats &stats = output.stats;
-	status[zvpu::kStatusLcuIntra / 4] = stats.intra_lcus;
-	status[zvpu::kStatusLcuInter / 4] = stats.inter_lcus;
+	const SliceStatistics &stats = output.statistics;
+	status[zvpu::kStatusLcuIntra / 4] = stats.lcu_intra;
+	status[zvpu::kStatusLcuInter / 4] = stats.lcu_inter;
+	status[zvpu::kStatusLcuSkip / 4] = stats.lcu_skip;
 	status[zvpu::kStatusCoeffs / 4] =
 	        uint32_t(std::min<uint64_t>(stats.coefficients, UINT32_MAX));
 	for (auto [at, sum] : {std::pair{zvpu::kStatusSseHigh, stats.sse},

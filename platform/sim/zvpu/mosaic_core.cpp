@@ -137,10 +137,10 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 		bits.put_bits(slice.hdr_tail_data &
 		                      uint32_t((uint64_t(1) << slice.hdr_tail_bits) - 1),
 		              int(slice.hdr_tail_bits));
-	MosaicStats stats;
+	SliceStatistics stats;
 	code_avc_cavlc_slice(slice_setup(slice, result), *planes, bits, stats);
 	SliceOutput output = write_slice_data(bus_, slice, bits.finish());
-	output.stats = stats;
+	output.statistics = stats;
 	return output;
 }
 

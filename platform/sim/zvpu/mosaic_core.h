@@ -9,6 +9,7 @@
 
 #include "platform/sim/zvpu/core_job.h"
 #include "platform/sim/zvpu/implied_params.h"
+#include "platform/sim/zvpu/mosaic_slice.h"
 #include "platform/sim/zvpu/pattern_core.h"
 
 namespace plat::sim {

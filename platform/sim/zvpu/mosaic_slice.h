@@ -47,13 +47,4 @@ struct MosaicSlice {
 	uint32_t rows = 0;
 };
 
-struct MosaicStats {
-	uint64_t coefficients = 0;
-	// Luma over the visible picture: rec against source, source against prediction.
-	uint64_t sse = 0;
-	uint64_t sad = 0;
-	uint32_t intra_lcus = 0;
-	uint32_t inter_lcus = 0;
-};
-
 } // namespace plat::sim

@@ -112,6 +112,44 @@ void PatternCore::fill_rec(const ZvpuJob &job, const SliceWords &slice, ZvpuJobR
 	}
 }
 
+SliceStatistics PatternCore::statistics(const ZvpuJob &job, const SliceWords &slice, uint64_t bytes,
+                                        ZvpuJobResult &result)
+{
+	SliceStatistics stats;
+	uint64_t lcus = uint64_t(slice.tile_width) * slice.slice_rows;
+	(slice.slice_type == 2 ? stats.lcu_intra : stats.lcu_inter) = uint32_t(lcus);
+	stats.coefficients = uint32_t(std::min<uint64_t>(bytes, UINT32_MAX));
+	uint64_t width = uint64_t(slice.width8) * 8;
+	uint64_t height = uint64_t(slice.height8) * 8;
+	uint64_t x0 = uint64_t(slice.tile_first_col) << slice.log2_lcu;
+	uint64_t first = uint64_t(slice.first_lcu_row) << slice.log2_lcu;
+	if (slice.src_pitch == 0 || x0 >= width || first >= height)
+		return stats;
+	uint64_t columns = std::min(uint64_t(slice.tile_width) << slice.log2_lcu, width - x0);
+	uint64_t rows = std::min(uint64_t(slice.slice_rows) << slice.log2_lcu, height - first);
+	uint64_t chroma_first = slice.chroma_mode == 1 ? first / 2 : first;
+	for (auto [plane, start, count] :
+	     {std::tuple{slice.src_luma, first, rows},
+	      std::tuple{slice.src_chroma, chroma_first, chroma_rows(slice.chroma_mode, rows)}}) {
+		if (count == 0)
+			continue;
+		uint64_t address = plane + start * slice.src_pitch + x0;
+		const uint8_t *src = bus_.at(address, (count - 1) * slice.src_pitch + columns);
+		if (!src) {
+			result.violations.push_back(bus_error(address));
+			continue;
+		}
+		for (uint64_t row = 0; row < count; row++)
+			for (uint64_t x = 0; x < columns; x++) {
+				int64_t diff = int64_t(src[row * slice.src_pitch + x]) -
+				               int64_t(uint8_t(job.number));
+				stats.sse += uint64_t(diff * diff);
+				stats.sad += uint64_t(diff < 0 ? -diff : diff);
+			}
+	}
+	return stats;
+}
+
 void PatternCore::write_piece_sizes(const SliceWords &slice, uint64_t bytes, ZvpuJobResult &result)
 {
 	if (slice.stream_sizes == 0)
@@ -167,6 +205,7 @@ SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice,
 	SliceOutput output = write_slice_data(bus_, slice, packer.finish());
 	fill_rec(job, slice, result);
 	write_piece_sizes(slice, output.bytes, result);
+	output.statistics = statistics(job, slice, output.bytes, result);
 	return output;
 }
 

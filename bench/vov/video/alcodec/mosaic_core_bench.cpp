@@ -49,7 +49,7 @@ struct Picture {
 		slice.lcu_columns = kMbColumns;
 		slice.lcu_rows = kMbRows;
 		slice.rows = kMbRows;
-		plat::sim::MosaicStats stats;
+		plat::sim::SliceStatistics stats;
 		plat::sim::BitPacker bits;
 		plat::sim::code_avc_cavlc_slice(slice, planes, bits, stats);
 		return plat::sim::escape_rbsp(bits.finish(), 0).size();
@@ -70,8 +70,8 @@ void BM_CopySource1080p(benchmark::State &state)
 		if (!require(state, copy.back() == picture.source.back(), "memcpy"))
 			break;
 	}
-	state.counters["pictures/s"] = benchmark::Counter(double(state.iterations()),
-	                                                  benchmark::Counter::kIsRate);
+	state.counters["pictures/s"] =
+	        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CopySource1080p);
 
@@ -80,12 +80,13 @@ void mosaic_bench(benchmark::State &state, uint32_t type)
 	Picture picture;
 	for (auto _ : state) {
 		// Every macroblock takes at least its header and 17 block codes.
-		if (!require(state, picture.code(type) > size_t(kMbColumns) * kMbRows * 4, "coding"))
+		if (!require(state, picture.code(type) > size_t(kMbColumns) * kMbRows * 4,
+		             "coding"))
 			break;
 		benchmark::ClobberMemory();
 	}
-	state.counters["pictures/s"] = benchmark::Counter(double(state.iterations()),
-	                                                  benchmark::Counter::kIsRate);
+	state.counters["pictures/s"] =
+	        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 	zercam::bench::compare_to(state, "BM_CopySource1080p");
 }
 
