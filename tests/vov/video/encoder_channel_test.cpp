@@ -147,6 +147,11 @@ TEST_F(EncoderChannelTest, AFailedCreationLeavesNothing)
 	         true,
 	         {"Channel7 create device file handler failed\n"}},
 	};
+	// One channel made and destroyed first: the sanitizers check a thread's start once per
+	// type, through descriptors of their own, which the last row leaves none of.
+	EncChnAttr made = attr(AL_PROFILE_AVC_HIGH, 1);
+	ASSERT_EQ(VOV_Encoder_CreateChn(7, &made), 0);
+	ASSERT_EQ(VOV_Encoder_DestroyChn(7), 0);
 	for (const FailureRow &row : rows) {
 		SCOPED_TRACE(row.name);
 		CodecDouble::reset();
