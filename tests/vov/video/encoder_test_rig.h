@@ -20,6 +20,8 @@ protected:
 	void SetUp() override
 	{
 		kernel_log();
+		// The log writer opens its device at its first line, which is not the channel's.
+		VOV_LOG(VOV_LOG_DEBUG, "test", "encoder test\n");
 		CodecDouble::reset();
 		ASSERT_EQ(vov::EncoderInit(), 0);
 		mark_log();
