@@ -8,6 +8,7 @@
 
 #include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_writer.h"
 #include "tests/vov/video/alcodec/bit_reader.h"
+#include "tests/vov/video/alcodec/ffmpeg_header_trace.h"
 #include "tests/vov/video/alcodec/slice_hdr_support.h"
 
 namespace {
@@ -335,6 +336,17 @@ TEST(AvcSliceHeader, RowsReadBackAsSet)
 		                                                         unit.nal_unit_type,
 		                                                         unit.header[0] >> 5, end));
 		expect_row(t, row, w.sp);
+		// A decoder's own header trace reads the same, behind the channel's parameter sets,
+		// with the tail the core writes and slice data after it.
+		if (*alcodec_test::ffmpeg_path()) {
+			alcodec_test::Unit whole = unit;
+			whole.rbsp = rbsp;
+			auto ffmpeg = alcodec_test::ffmpeg_slice_trace(*ch, whole, {0xA5, 0x80}, 0);
+			EXPECT_EQ(ffmpeg.error, "");
+			if (ffmpeg.error.empty()) {
+				EXPECT_EQ(alcodec_test::first_difference(t, ffmpeg), "");
+			}
+		}
 		int64_t bits = t["header_bits"];
 		if (row.entropy == kCabac) {
 			EXPECT_EQ(w.sp.HdrTailBits, 0);

@@ -13,6 +13,7 @@
 #include "src/vov/video/alcodec/lib_common/default_scaling_lists.h"
 #include "src/vov/video/alcodec/lib_common/zig_zag.h"
 #include "src/vov/video/alcodec/lib_encode/hevc_enc_utils.h"
+#include "tests/vov/video/alcodec/bit_reader.h"
 #include "tests/vov/video/alcodec/header_trace.h"
 #include "tests/vov/video/alcodec/param_sets_support.h"
 
@@ -491,6 +492,81 @@ TEST(HevcStRefPicSet, SliceHeaderSetCarriesThePredictionFlag)
 		                       "001000" + "0100" + "1";
 		EXPECT_EQ(bits.substr(0, expected.size()), expected) << idx;
 	}
+}
+
+// The bits of an RBSP up to its stop bit.
+std::string rbsp_bits(const std::vector<uint8_t> &bytes)
+{
+	std::string bits;
+	for (uint8_t b : bytes)
+		for (int i = 7; i >= 0; i--)
+			bits += char('0' + ((b >> i) & 1));
+	return bits.substr(0, bits.find_last_of('1'));
+}
+
+// A layer other than 0 takes the multilayer forms (H.265 F.7.3.2.2.1, F.7.3.2.3.1): the SPS leaves
+// sub-layers, profile, format and ordering to the VPS and ends in the multilayer extension; the
+// PPS's extension flags and the multilayer extension's body follow its present flag.
+TEST(HevcParamSets, LayerOneTakesTheMultilayerForms)
+{
+	TEncSettings settings = alcodec_test::hevc_settings(AL_PROFILE_HEVC_MAIN);
+	const TEncChanParam *ch = &settings.tChParam[0];
+	AL_TSps sps[2];
+	AL_TPps pps[2];
+	for (int layer : {0, 1}) {
+		AL_HEVC_GenerateSPS(&sps[layer].HevcSPS, &settings, ch, 2, 0, layer);
+		AL_HEVC_GeneratePPS(&pps[layer].HevcPPS, &settings, ch, 2, layer);
+	}
+	const THevcSps &s1 = sps[1].HevcSPS;
+	EXPECT_EQ(s1.sps_ext_or_max_sub_layers_minus1, 7);
+	EXPECT_EQ(s1.sps_seq_parameter_set_id, 1);
+	EXPECT_EQ(s1.vui_param.timing_info_present_flag, 0);
+	const TRbspEncodingOps *ops = AL_GetHevcRbspWriter();
+	// The VUI, whose writer is the layers' common one, is left out to read the rest by hand.
+	sps[1].HevcSPS.vui_parameters_present_flag = 0;
+	auto bytes =
+	        alcodec_test::rbsp_of([&](TBitStreamLite *bs) { ops->writeSps(bs, &sps[1], 1); });
+	alcodec_test::BitReader r(bytes);
+	EXPECT_EQ(r.read_bits(4), 0u);
+	EXPECT_EQ(r.read_bits(3), 7u) << "sps_ext_or_max_sub_layers_minus1";
+	EXPECT_EQ(r.read_ue(), 1u) << "sps_seq_parameter_set_id";
+	EXPECT_EQ(r.read_bits(1), 0u) << "update_rep_format_flag";
+	EXPECT_EQ(r.read_ue(), s1.log2_max_slice_pic_order_cnt_lsb_minus4);
+	for (uint32_t value :
+	     {s1.log2_min_luma_coding_block_size_minus3,
+	      s1.log2_diff_max_min_luma_coding_block_size,
+	      s1.log2_min_luma_transform_block_size_minus2,
+	      s1.log2_diff_max_min_luma_transform_block_size,
+	      s1.max_transform_hierarchy_depth_inter, s1.max_transform_hierarchy_depth_intra})
+		EXPECT_EQ(r.read_ue(), value);
+	ASSERT_EQ(r.read_bits(1), 1u) << "scaling_list_enabled_flag";
+	EXPECT_EQ(r.read_bits(1), 0u) << "sps_infer_scaling_list_flag";
+	EXPECT_EQ(r.read_bits(1), 0u) << "sps_scaling_list_data_present_flag";
+	EXPECT_EQ(r.read_bits(3), 0u) << "amp, SAO, PCM";
+	EXPECT_EQ(r.read_ue(), 0u) << "num_short_term_ref_pic_sets";
+	ASSERT_EQ(r.read_bits(1), s1.long_term_ref_pics_present_flag);
+	if (s1.long_term_ref_pics_present_flag) {
+		EXPECT_EQ(r.read_ue(), 0u);
+	}
+	EXPECT_EQ(r.read_bits(1), s1.sps_temporal_mvp_enabled_flag);
+	EXPECT_EQ(r.read_bits(1), s1.strong_intra_smoothing_enabled_flag);
+	EXPECT_EQ(r.read_bits(1), 0u) << "vui_parameters_present_flag";
+	EXPECT_EQ(r.read_bits(1), 1u) << "sps_extension_present_flag";
+	EXPECT_EQ(r.read_bits(8), 0x40u) << "multilayer extension only";
+	EXPECT_EQ(r.read_bits(1), 0u) << "inter_view_mv_vert_constraint_flag";
+	EXPECT_EQ(r.read_bits(1), 1u) << "stop bit";
+	EXPECT_TRUE(r.byte_aligned() || r.read_bits(8 - int(r.position() % 8)) == 0);
+	EXPECT_EQ(size_t(r.position()), 8 * bytes.size());
+
+	std::string base = rbsp_bits(
+	        alcodec_test::rbsp_of([&](TBitStreamLite *bs) { ops->writePps(bs, &pps[0]); }));
+	std::string layer = rbsp_bits(
+	        alcodec_test::rbsp_of([&](TBitStreamLite *bs) { ops->writePps(bs, &pps[1]); }));
+	ASSERT_EQ(base.back(), '0') << "pps_extension_present_flag";
+	// The ids (ue 1 for ue 0, twice) add two bits each.
+	std::string expected = base.substr(0, base.size() - 1) + "1" + "01000000" + "0010";
+	expected.replace(0, 2, "010010");
+	EXPECT_EQ(layer, expected);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_writer.h"
+#include "tests/vov/video/alcodec/ffmpeg_header_trace.h"
 #include "tests/vov/video/alcodec/slice_hdr_support.h"
 
 namespace {
@@ -337,6 +338,15 @@ Written write_row(const HevcRow &row, const ChannelSetup &setup, const TSlicePar
 	EXPECT_EQ(int(w.sp.NalUnitType), row.nal_unit_type);
 	EXPECT_NO_THROW(w.t = alcodec_test::trace_hevc_slice_header(units[0].rbsp, w.ch->sps,
 	                                                            w.ch->pps, row.nal_unit_type));
+	// A decoder's own header trace reads the same, behind the channel's parameter sets; it
+	// takes a picture only from its first slice segment.
+	if (*alcodec_test::ffmpeg_path() && row.first_lcu == 0) {
+		auto ffmpeg = alcodec_test::ffmpeg_slice_trace(*w.ch, units[0], {0xA5, 0x80}, 1);
+		EXPECT_EQ(ffmpeg.error, "");
+		if (ffmpeg.error.empty()) {
+			EXPECT_EQ(alcodec_test::first_difference(w.t, ffmpeg), "");
+		}
+	}
 	return w;
 }
 

@@ -15,10 +15,12 @@
 #include "src/vov/video/alcodec/lib_common/default_scaling_lists.h"
 #include "src/vov/video/alcodec/lib_common/stream_meta.h"
 #include "src/vov/video/alcodec/lib_common/zig_zag.h"
+#include "src/vov/video/alcodec/lib_common_enc/enc_hw_scaling_list.h"
 #include "src/vov/video/alcodec/lib_common_enc/settings.h"
 #include "src/vov/video/alcodec/lib_encode/encoder_ops.h"
 #include "src/vov/video/alcodec/lib_encode/nal_writer.h"
 #include "src/vov/video/alcodec/lib_encode/param_sets_update.h"
+#include "tests/vov/video/alcodec/hw_scaling_table_reader.h"
 
 namespace {
 
@@ -162,6 +164,26 @@ void default_lists(TEncSettings &s)
 	}
 }
 
+// The lists of the channel's hardware table, as hw_scaling_table_reader.h writes them, into
+// PATH; nothing without scaling lists.
+bool write_hw_lists(TEncCtx &ctx, bool hevc, const std::string &path)
+{
+	if (ctx.pSettings->eScalingList == 0)
+		return true;
+	std::vector<uint32_t> ep1((AL_EP1_SCALING_LIST_OFFSET + 4 * AL_HEVC_HW_SCALING_LIST_WORDS) /
+	                          4);
+	TBufferEP ep{};
+	ep.tMD.pVirtualAddr = reinterpret_cast<AL_VADDR>(ep1.data());
+	ep.tMD.uSize = uint32_t(ep1.size() * 4);
+	ctx.encoder.preprocessScalingList(&ctx, &ep);
+	const auto *table =
+	        reinterpret_cast<const uint8_t *>(ep1.data()) + AL_EP1_SCALING_LIST_OFFSET;
+	std::string text = alcodec::test::read_hw_scaling_lists(table, hevc);
+	std::FILE *out = std::fopen(path.c_str(), "w");
+	bool ok = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+	return out && std::fclose(out) == 0 && ok;
+}
+
 bool write_row(const Row &row, const std::string &dir)
 {
 	auto settings = std::make_unique<TEncSettings>();
@@ -226,7 +248,7 @@ bool write_row(const Row &row, const std::string &dir)
 	if (out)
 		ok = std::fclose(out) == 0 && ok;
 	AL_Buffer_Destroy(stream);
-	if (!ok)
+	if (!ok || !write_hw_lists(*ctx, hevc, file + ".lists"))
 		return false;
 	const TEncChanParam &ch = s.tChParam[0];
 	std::printf("%s %s codec=%s width=%u height=%u profile=%u level=%u sei=%u clk=%u rate=%u "

@@ -75,11 +75,14 @@ std::unique_ptr<HdrChannel> hevc_hdr_channel(int num_ref, uint32_t tools, uint32
 		for (int i = 0; i + 1 < tile_columns; ++i)
 			pps->HevcPPS.column_width[i] = uint16_t(60 / tile_columns);
 	}
+	THevcVps vps;
+	AL_HEVC_GenerateVPS(&vps, &ch, num_ref);
 	const TRbspEncodingOps *ops = AL_GetHevcRbspWriter();
-	out->sps = trace_hevc_sps(
-	        rbsp_of([&](TBitStreamLite *bs) { ops->writeSps(bs, sps.get(), 0); }));
-	out->pps = trace_hevc_pps(
-	        rbsp_of([&](TBitStreamLite *bs) { ops->writePps(bs, pps.get()); }), out->sps);
+	out->vps_rbsp = rbsp_of([&](TBitStreamLite *bs) { ops->writeVps(bs, &vps); });
+	out->sps_rbsp = rbsp_of([&](TBitStreamLite *bs) { ops->writeSps(bs, sps.get(), 0); });
+	out->pps_rbsp = rbsp_of([&](TBitStreamLite *bs) { ops->writePps(bs, pps.get()); });
+	out->sps = trace_hevc_sps(out->sps_rbsp);
+	out->pps = trace_hevc_pps(out->pps_rbsp, out->sps);
 	fill_chan(out->chan, ch, num_ref);
 	return out;
 }

@@ -13,6 +13,8 @@ namespace alcodec_test {
 
 struct HdrChannel {
 	TSliceHdrChan chan;
+	// HEVC only.
+	std::vector<uint8_t> vps_rbsp;
 	std::vector<uint8_t> sps_rbsp;
 	std::vector<uint8_t> pps_rbsp;
 	Trace sps;

@@ -89,9 +89,14 @@ typedef struct {
 typedef struct {
 	uint8_t sps_video_parameter_set_id;
 	uint8_t sps_max_sub_layers_minus1;
+	/* A layer other than 0: 7 for the multilayer form, which takes the VPS's sub-layers. */
+	uint8_t sps_ext_or_max_sub_layers_minus1;
 	uint8_t sps_temporal_id_nesting_flag;
 	TProfileTierLevel profile_tier_level;
 	uint8_t sps_seq_parameter_set_id;
+	/* The multilayer form: the representation format comes from the VPS. */
+	uint8_t update_rep_format_flag;
+	uint8_t sps_rep_format_idx;
 	uint8_t chroma_format_idc;
 	uint8_t separate_colour_plane_flag;
 	uint16_t pic_width_in_luma_samples;
@@ -115,6 +120,9 @@ typedef struct {
 	uint8_t max_transform_hierarchy_depth_inter;
 	uint8_t max_transform_hierarchy_depth_intra;
 	uint8_t scaling_list_enabled_flag;
+	/* The multilayer form: the lists of a reference layer. */
+	uint8_t sps_infer_scaling_list_flag;
+	uint8_t sps_scaling_list_ref_layer_id;
 	uint8_t sps_scaling_list_data_present_flag;
 	THevcScalingList scaling_list_param;
 	uint8_t amp_enabled_flag;
@@ -134,6 +142,12 @@ typedef struct {
 	uint8_t vui_parameters_present_flag;
 	TVuiParam vui_param;
 	uint8_t sps_extension_present_flag;
+	uint8_t sps_range_extension_flag;
+	uint8_t sps_multilayer_extension_flag;
+	uint8_t sps_3d_extension_flag;
+	uint8_t sps_scc_extension_flag;
+	uint8_t sps_extension_4bits;
+	uint8_t inter_view_mv_vert_constraint_flag;
 } THevcSps;
 
 typedef struct {
@@ -177,6 +191,11 @@ typedef struct {
 	uint8_t log2_parallel_merge_level_minus2;
 	uint8_t slice_segment_header_extension_present_flag;
 	uint8_t pps_extension_present_flag;
+	uint8_t pps_range_extension_flag;
+	uint8_t pps_multilayer_extension_flag;
+	uint8_t pps_3d_extension_flag;
+	uint8_t pps_scc_extension_flag;
+	uint8_t pps_extension_4bits;
 	/* The layer's SPS, which slice headers read beside the PPS. */
 	const THevcSps *pSPS;
 } THevcPps;

@@ -276,30 +276,44 @@ void writeVui(TBitStreamLite *pBS, const TVuiParam *pVui, int iMaxSubLayersMinus
 void writeSpsData(TBitStreamLite *pBS, const AL_TSps *pSpsUnion, int iLayerId)
 {
 	const THevcSps *pSps = &pSpsUnion->HevcSPS;
-	// The channel holds one layer: the multilayer form of the SPS is never built.
-	AL_Assert(iLayerId == 0);
 	AL_BitStreamLite_PutU(pBS, 4, pSps->sps_video_parameter_set_id);
-	AL_BitStreamLite_PutU(pBS, 3, pSps->sps_max_sub_layers_minus1);
-	AL_BitStreamLite_PutU(pBS, 1, pSps->sps_temporal_id_nesting_flag);
-	writeProfileTierLevel(pBS, &pSps->profile_tier_level, pSps->sps_max_sub_layers_minus1);
-	AL_BitStreamLite_PutUE(pBS, pSps->sps_seq_parameter_set_id);
-	AL_Assert(pSps->chroma_format_idc != 3);
-	AL_BitStreamLite_PutUE(pBS, pSps->chroma_format_idc);
-	AL_BitStreamLite_PutUE(pBS, pSps->pic_width_in_luma_samples);
-	AL_BitStreamLite_PutUE(pBS, pSps->pic_height_in_luma_samples);
-	AL_BitStreamLite_PutU(pBS, 1, pSps->conformance_window_flag);
-	if (pSps->conformance_window_flag) {
-		AL_BitStreamLite_PutUE(pBS, pSps->conf_win_left_offset);
-		AL_BitStreamLite_PutUE(pBS, pSps->conf_win_right_offset);
-		AL_BitStreamLite_PutUE(pBS, pSps->conf_win_top_offset);
-		AL_BitStreamLite_PutUE(pBS, pSps->conf_win_bottom_offset);
+	// A layer other than 0 may take the multilayer form, which leaves to the VPS the
+	// sub-layers, the profile, the picture format and the ordering.
+	bool bMultiLayer = iLayerId != 0 && pSps->sps_ext_or_max_sub_layers_minus1 == 7;
+	AL_BitStreamLite_PutU(pBS, 3,
+	                      iLayerId == 0 ? pSps->sps_max_sub_layers_minus1
+	                                    : pSps->sps_ext_or_max_sub_layers_minus1);
+	if (!bMultiLayer) {
+		AL_BitStreamLite_PutU(pBS, 1, pSps->sps_temporal_id_nesting_flag);
+		writeProfileTierLevel(pBS, &pSps->profile_tier_level,
+		                      pSps->sps_max_sub_layers_minus1);
 	}
-	AL_BitStreamLite_PutUE(pBS, pSps->bit_depth_luma_minus8);
-	AL_BitStreamLite_PutUE(pBS, pSps->bit_depth_chroma_minus8);
+	AL_BitStreamLite_PutUE(pBS, pSps->sps_seq_parameter_set_id);
+	if (bMultiLayer) {
+		AL_BitStreamLite_PutU(pBS, 1, pSps->update_rep_format_flag);
+		if (pSps->update_rep_format_flag)
+			AL_BitStreamLite_PutU(pBS, 8, pSps->sps_rep_format_idx);
+	} else {
+		AL_Assert(pSps->chroma_format_idc != 3);
+		AL_BitStreamLite_PutUE(pBS, pSps->chroma_format_idc);
+		AL_BitStreamLite_PutUE(pBS, pSps->pic_width_in_luma_samples);
+		AL_BitStreamLite_PutUE(pBS, pSps->pic_height_in_luma_samples);
+		AL_BitStreamLite_PutU(pBS, 1, pSps->conformance_window_flag);
+		if (pSps->conformance_window_flag) {
+			AL_BitStreamLite_PutUE(pBS, pSps->conf_win_left_offset);
+			AL_BitStreamLite_PutUE(pBS, pSps->conf_win_right_offset);
+			AL_BitStreamLite_PutUE(pBS, pSps->conf_win_top_offset);
+			AL_BitStreamLite_PutUE(pBS, pSps->conf_win_bottom_offset);
+		}
+		AL_BitStreamLite_PutUE(pBS, pSps->bit_depth_luma_minus8);
+		AL_BitStreamLite_PutUE(pBS, pSps->bit_depth_chroma_minus8);
+	}
 	AL_BitStreamLite_PutUE(pBS, pSps->log2_max_slice_pic_order_cnt_lsb_minus4);
-	write_ordering_info(pBS, pSps->sps_sub_layer_ordering_info_present_flag,
-	                    pSps->sps_max_sub_layers_minus1, pSps->sps_max_dec_pic_buffering_minus1,
-	                    pSps->sps_max_num_reorder_pics, pSps->sps_max_latency_increase_plus1);
+	if (!bMultiLayer)
+		write_ordering_info(
+		        pBS, pSps->sps_sub_layer_ordering_info_present_flag,
+		        pSps->sps_max_sub_layers_minus1, pSps->sps_max_dec_pic_buffering_minus1,
+		        pSps->sps_max_num_reorder_pics, pSps->sps_max_latency_increase_plus1);
 	AL_BitStreamLite_PutUE(pBS, pSps->log2_min_luma_coding_block_size_minus3);
 	AL_BitStreamLite_PutUE(pBS, pSps->log2_diff_max_min_luma_coding_block_size);
 	AL_BitStreamLite_PutUE(pBS, pSps->log2_min_luma_transform_block_size_minus2);
@@ -308,9 +322,15 @@ void writeSpsData(TBitStreamLite *pBS, const AL_TSps *pSpsUnion, int iLayerId)
 	AL_BitStreamLite_PutUE(pBS, pSps->max_transform_hierarchy_depth_intra);
 	AL_BitStreamLite_PutU(pBS, 1, pSps->scaling_list_enabled_flag);
 	if (pSps->scaling_list_enabled_flag) {
-		AL_BitStreamLite_PutU(pBS, 1, pSps->sps_scaling_list_data_present_flag);
-		if (pSps->sps_scaling_list_data_present_flag)
-			write_scaling_list_data(pBS, &pSps->scaling_list_param);
+		if (bMultiLayer)
+			AL_BitStreamLite_PutU(pBS, 1, pSps->sps_infer_scaling_list_flag);
+		if (bMultiLayer && pSps->sps_infer_scaling_list_flag) {
+			AL_BitStreamLite_PutU(pBS, 6, pSps->sps_scaling_list_ref_layer_id);
+		} else {
+			AL_BitStreamLite_PutU(pBS, 1, pSps->sps_scaling_list_data_present_flag);
+			if (pSps->sps_scaling_list_data_present_flag)
+				write_scaling_list_data(pBS, &pSps->scaling_list_param);
+		}
 	}
 	AL_BitStreamLite_PutU(pBS, 1, pSps->amp_enabled_flag);
 	AL_BitStreamLite_PutU(pBS, 1, pSps->sample_adaptive_offset_enabled_flag);
@@ -335,8 +355,19 @@ void writeSpsData(TBitStreamLite *pBS, const AL_TSps *pSpsUnion, int iLayerId)
 	AL_BitStreamLite_PutU(pBS, 1, pSps->vui_parameters_present_flag);
 	if (pSps->vui_parameters_present_flag)
 		writeVui(pBS, &pSps->vui_param, pSps->sps_max_sub_layers_minus1);
-	AL_Assert(pSps->sps_extension_present_flag == 0);
 	AL_BitStreamLite_PutU(pBS, 1, pSps->sps_extension_present_flag);
+	if (pSps->sps_extension_present_flag) {
+		// Only the multilayer extension has a body here.
+		AL_Assert(!pSps->sps_range_extension_flag && !pSps->sps_3d_extension_flag &&
+		          !pSps->sps_scc_extension_flag && !pSps->sps_extension_4bits);
+		AL_BitStreamLite_PutU(pBS, 1, pSps->sps_range_extension_flag);
+		AL_BitStreamLite_PutU(pBS, 1, pSps->sps_multilayer_extension_flag);
+		AL_BitStreamLite_PutU(pBS, 1, pSps->sps_3d_extension_flag);
+		AL_BitStreamLite_PutU(pBS, 1, pSps->sps_scc_extension_flag);
+		AL_BitStreamLite_PutU(pBS, 4, pSps->sps_extension_4bits);
+		if (pSps->sps_multilayer_extension_flag)
+			AL_BitStreamLite_PutU(pBS, 1, pSps->inter_view_mv_vert_constraint_flag);
+	}
 	AL_RbspEncoding_CloseRbsp(pBS);
 }
 
@@ -394,6 +425,24 @@ void writePpsData(TBitStreamLite *pBS, const AL_TPps *pPpsUnion)
 	AL_BitStreamLite_PutUE(pBS, pPps->log2_parallel_merge_level_minus2);
 	AL_BitStreamLite_PutU(pBS, 1, 0); // slice_segment_header_extension_present_flag
 	AL_BitStreamLite_PutU(pBS, 1, pPps->pps_extension_present_flag);
+	if (pPps->pps_extension_present_flag) {
+		// The extension flags follow the present flag; the multilayer extension's body has
+		// nothing to say: no POC reset, lists of its own, no reference offsets, no colour
+		// mapping.
+		AL_Assert(!pPps->pps_range_extension_flag && !pPps->pps_3d_extension_flag &&
+		          !pPps->pps_scc_extension_flag && !pPps->pps_extension_4bits);
+		AL_BitStreamLite_PutU(pBS, 1, pPps->pps_range_extension_flag);
+		AL_BitStreamLite_PutU(pBS, 1, pPps->pps_multilayer_extension_flag);
+		AL_BitStreamLite_PutU(pBS, 1, pPps->pps_3d_extension_flag);
+		AL_BitStreamLite_PutU(pBS, 1, pPps->pps_scc_extension_flag);
+		AL_BitStreamLite_PutU(pBS, 4, pPps->pps_extension_4bits);
+		if (pPps->pps_multilayer_extension_flag) {
+			AL_BitStreamLite_PutU(pBS, 1, 0); // poc_reset_info_present_flag
+			AL_BitStreamLite_PutU(pBS, 1, 0); // pps_infer_scaling_list_flag
+			AL_BitStreamLite_PutUE(pBS, 0);   // num_ref_loc_offsets
+			AL_BitStreamLite_PutU(pBS, 1, 0); // colour_mapping_enabled_flag
+		}
+	}
 	AL_RbspEncoding_CloseRbsp(pBS);
 }
 

@@ -170,8 +170,14 @@ void AL_HEVC_GenerateVPS(THevcVps *pVPS, const TEncChanParam *pChParam, int iNum
 }
 
 void AL_HEVC_SetSpsSize(THevcSps *pSPS, uint32_t uChromaMode, uint32_t uBitDepthLuma,
-                        uint32_t uBitDepthChroma, uint32_t uWidth, uint32_t uHeight, bool)
+                        uint32_t uBitDepthChroma, uint32_t uWidth, uint32_t uHeight,
+                        bool bMultiLayer)
 {
+	// The multilayer form takes its size and format from the VPS.
+	if (bMultiLayer) {
+		pSPS->update_rep_format_flag = 0;
+		return;
+	}
 	uint32_t uAlign = std::max(8u, 1u << (pSPS->log2_min_luma_coding_block_size_minus3 + 3));
 	uint32_t uCodedWidth = (uWidth + uAlign - 1) / uAlign * uAlign;
 	uint32_t uCodedHeight = (uHeight + uAlign - 1) / uAlign * uAlign;
@@ -193,11 +199,13 @@ void AL_HEVC_SetSpsSize(THevcSps *pSPS, uint32_t uChromaMode, uint32_t uBitDepth
 void AL_HEVC_GenerateSPS(THevcSps *pSPS, const TEncSettings *pSettings,
                          const TEncChanParam *pChParam, int iNumRef, uint32_t, int iLayerId)
 {
-	AL_Assert(iLayerId == 0);
 	std::memset(pSPS, 0, sizeof *pSPS);
 	int n = AL_HEVC_GetNumTemporalLayers(pChParam);
+	bool bMultiLayer = iLayerId != 0;
 	pSPS->sps_video_parameter_set_id = 0;
+	// The multilayer form infers it from the VPS, which declares the same sub-layers.
 	pSPS->sps_max_sub_layers_minus1 = uint8_t(n - 1);
+	pSPS->sps_ext_or_max_sub_layers_minus1 = bMultiLayer ? 7 : uint8_t(n - 1);
 	pSPS->sps_temporal_id_nesting_flag = 1;
 	AL_HEVC_InitProfileTierLevel(&pSPS->profile_tier_level, pChParam);
 	pSPS->sps_seq_parameter_set_id = uint8_t(iLayerId);
@@ -214,10 +222,10 @@ void AL_HEVC_GenerateSPS(THevcSps *pSPS, const TEncSettings *pSettings,
 	uint32_t ePicFormat = pChParam->ePicFormat;
 	AL_HEVC_SetSpsSize(pSPS, AL_GET_CHROMA_MODE(ePicFormat), AL_GET_BITDEPTH_LUMA(ePicFormat),
 	                   AL_GET_BITDEPTH_CHROMA(ePicFormat), pChParam->uEncWidth,
-	                   pChParam->uEncHeight, false);
+	                   pChParam->uEncHeight, bMultiLayer);
 	pSPS->log2_max_slice_pic_order_cnt_lsb_minus4 = uint8_t((pChParam->uSpsParam & 0xF) - 3);
 	pSPS->sps_sub_layer_ordering_info_present_flag = 1;
-	for (int i = 0; i < n; i++) {
+	for (int i = 0; i < n && !bMultiLayer; i++) {
 		pSPS->sps_max_dec_pic_buffering_minus1[i] = dpb_value(iNumRef, n, i);
 		pSPS->sps_max_num_reorder_pics[i] = dpb_value(iNumRef, n, i);
 	}
@@ -251,7 +259,8 @@ void AL_HEVC_GenerateSPS(THevcSps *pSPS, const TEncSettings *pSettings,
 	pSPS->strong_intra_smoothing_enabled_flag = pChParam->uMaxCuSize > 4;
 	pSPS->vui_parameters_present_flag = 1;
 	set_vui(pSPS, pSettings, pChParam, iLayerId);
-	pSPS->sps_extension_present_flag = 0;
+	pSPS->sps_extension_present_flag = bMultiLayer;
+	pSPS->sps_multilayer_extension_flag = bMultiLayer;
 }
 
 void AL_HEVC_SetDeblockingParam(THevcPps *pPPS, bool bGdrOn, uint32_t eEncTools, uint32_t uPpsParam,
@@ -305,6 +314,7 @@ int AL_HEVC_GeneratePPS(THevcPps *pPPS, const TEncSettings *pSettings,
 	pPPS->lists_modification_present_flag = (pChParam->uPpsParam & kPpsListsModification) != 0;
 	pPPS->log2_parallel_merge_level_minus2 = 0;
 	pPPS->pps_extension_present_flag = iLayerId != 0;
+	pPPS->pps_multilayer_extension_flag = iLayerId != 0;
 	return 1;
 }
 }

@@ -76,7 +76,8 @@ void AL_HEVC_UpdateSpsResolution(THevcSps *pSPS, const TEncPicStatus *pStatus,
 	TDimension tDim = AL_PixMapBuffer_GetDimension(pStatus->pSrcBuf);
 	uint32_t uBitDepth = AL_GetBitDepth(tFourCC);
 	AL_HEVC_SetSpsSize(pSPS, uint32_t(AL_GetChromaMode(tFourCC)), uBitDepth, uBitDepth,
-	                   uint32_t(tDim.iWidth), uint32_t(tDim.iHeight), iLayerId != 0);
+	                   uint32_t(tDim.iWidth), uint32_t(tDim.iHeight),
+	                   iLayerId != 0 && pSPS->sps_ext_or_max_sub_layers_minus1 == 7);
 	pSPS->sps_seq_parameter_set_id = pReq->uResIdx;
 }
 
