@@ -298,6 +298,13 @@ inline V8u16 widen_hi(V16u8 v)
 	return hn::PromoteTo(D8u16(), hn::UpperHalf(hn::Half<D16u8>(), v));
 }
 
+// The host is little-endian: word i holds byte 2i in its low half and byte 2i + 1 in its high half.
+inline V8u16 add_pairs(V16u8 v)
+{
+	const V8u16 words = hn::BitCast(D8u16(), v);
+	return hn::Add(hn::And(words, splat_u16(0xFF)), hn::ShiftRight<8>(words));
+}
+
 inline V8u16 mul_lo(V8u16 a, V8u16 b)
 {
 	return hn::Mul(a, b);

@@ -313,6 +313,14 @@ inline V8u16 widen_hi(V16u8 v)
 	return widen_half(v, V8u16::kCount);
 }
 
+inline V8u16 add_pairs(V16u8 v)
+{
+	V8u16 r;
+	for (int i = 0; i < V8u16::kCount; i++)
+		r.lane[i] = (uint16_t)(v.lane[2 * i] + v.lane[2 * i + 1]);
+	return r;
+}
+
 inline V8u16 mul_lo(V8u16 a, V8u16 b)
 {
 	return map_lanes(a, b, [](uint16_t x, uint16_t y) -> uint16_t { return (uint32_t)x * y; });

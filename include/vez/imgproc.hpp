@@ -31,6 +31,10 @@ inline Scalar morphologyDefaultBorderValue()
 void copyMakeBorder(InputArray src, OutputArray dst, int top, int bottom, int left, int right,
                     int borderType, const Scalar &value = Scalar());
 
+// The peak signal-to-noise ratio in dB of two 8-bit images of one size and type (about 361.2 when
+// they are equal); neither may be empty.
+double PSNR(InputArray src1, InputArray src2);
+
 // Thresholds an 8-bit single-channel src into dst, which the caller creates with src's size and
 // type (src itself will do). thresh and maxval count by their truncated integer's low 8 bits.
 // Other depths leave dst alone (16U and the rest with a line). Returns thresh.

@@ -1,6 +1,6 @@
-// NV12 scaling of whole frames at the camera's sizes: both entries against a bare per-pixel
-// bilinear blend of the same taps (the four-tap formula for every destination byte, columns
-// looked up in prepared tables), and memcpy of the destination bytes as the floor of any scaler.
+// NV12 scaling of whole frames at the camera's sizes: both entries against a general YUV library's
+// bilinear NV12 scaler as the speed peer (its filter is its own, so only the time compares), and
+// memcpy of the destination bytes as the floor of any scaler.
 // "hot" scales one source over and over; "cold" rotates through at least 64 MiB of sources, so
 // each call reads its source from memory as the camera's fresh frames are read.
 #include <cstdint>
@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
+#include <libyuv/scale.h>
 
 #include "bench/support/baseline.h"
 #include "src/vov/video/nv12_scale.h"
-#include "src/vov/video/nv12_taps.h"
 
 namespace {
 
@@ -53,74 +55,36 @@ struct Sources {
 	size_t turn = 0;
 };
 
-// The baseline: the four-tap formula for every destination byte, nothing shared between pixels.
-struct DirectBlend {
-	explicit DirectBlend(const Size &s) : size(s)
-	{
-		const float xs = nv12_scale_factor(s.srcW, s.dstW);
-		for (int x = 0; x < s.dstW; x++)
-			luma_cols.push_back(nv12_tap(Nv12TapRule::Start, xs, x, s.srcW));
-		for (int k = 0; k < s.dstW / 2; k++)
-			chroma_cols.push_back(nv12_tap(Nv12TapRule::Start, xs, k, s.srcW / 2));
-	}
+// The peer: a general YUV library's bilinear NV12 scaler over the same planes.
+int peer_scale(const Size &s, const uint8_t *src, uint8_t *dst)
+{
+	return libyuv::NV12Scale(src, s.srcW, src + (size_t)s.srcW * s.srcH, s.srcW, s.srcW, s.srcH,
+	                         dst, s.dstW, dst + (size_t)s.dstW * s.dstH, s.dstW, s.dstW, s.dstH,
+	                         libyuv::kFilterBilinear);
+}
 
-	static uint8_t four_tap(const uint8_t *r0, const uint8_t *r1, const Nv12Tap &tx,
-	                        int64_t step, uint32_t fy)
-	{
-		const uint32_t fx = tx.f;
-		const uint32_t a = r0[tx.i0 * step], b = r0[tx.i1 * step];
-		if (fy == 0)
-			return (uint8_t)(((16 - fx) * a + fx * b) >> 4);
-		const uint32_t c = r1[tx.i0 * step], d = r1[tx.i1 * step];
-		return (uint8_t)(((16 - fy) * ((16 - fx) * a + fx * b) +
-		                  fy * ((16 - fx) * c + fx * d)) >>
-		                 8);
-	}
-
-	void run(const uint8_t *src, uint8_t *dst) const
-	{
-		const float ys = nv12_scale_factor(size.srcH, size.dstH);
-		const int64_t stride = size.srcW;
-		for (int64_t y = 0; y < size.dstH; y++) {
-			const Nv12Tap ty = nv12_tap(Nv12TapRule::Start, ys, y, size.srcH);
-			for (int64_t x = 0; x < size.dstW; x++)
-				dst[y * size.dstW + x] =
-				        four_tap(src + ty.i0 * stride, src + ty.i1 * stride,
-				                 luma_cols[x], 1, ty.f);
-		}
-		const uint8_t *chroma = src + stride * size.srcH;
-		uint8_t *out = dst + (int64_t)size.dstW * size.dstH;
-		for (int64_t j = 0; j < size.dstH / 2; j++) {
-			const Nv12Tap ty = nv12_tap(Nv12TapRule::Start, ys, j, size.srcH / 2);
-			for (int64_t k = 0; k < size.dstW / 2; k++)
-				for (int64_t c = 0; c < 2; c++)
-					out[j * size.dstW + 2 * k + c] =
-					        four_tap(chroma + ty.i0 * stride + c,
-					                 chroma + ty.i1 * stride + c,
-					                 chroma_cols[k], 2, ty.f);
-		}
-	}
-
-	Size size;
-	std::vector<Nv12Tap> luma_cols, chroma_cols;
-};
+// Minor and major page faults of the process so far.
+long page_faults()
+{
+	rusage u{};
+	getrusage(RUSAGE_SELF, &u);
+	return u.ru_minflt + u.ru_majflt;
+}
 
 using Entry = int (*)(const uint8_t *, uint8_t *, int, int, int, int, uint8_t, int, int, int, int,
                       void *);
 
-// Scales with ENTRY (or the baseline when ENTRY is null); each call's result is checked: the return
-// code, and a probe byte against the first call's on the same source.
+// Scales with ENTRY (or the peer when ENTRY is null); each call's result is checked: the return
+// code, and a probe byte against the first call's on the same source. The page faults the timed
+// calls take are reported per call: a scaler that touched fresh memory would show them.
 void scale(benchmark::State &state, const Size &s, bool cold, Entry entry)
 {
 	Sources sources(s, cold);
 	std::vector<uint8_t> dst(s.dest_bytes());
 	std::vector<uint8_t> work(nv12_scale_work_bytes(s.dstW, s.dstH));
-	const DirectBlend direct(s);
 	const auto call = [&](const uint8_t *src) {
-		if (!entry) {
-			direct.run(src, dst.data());
-			return 0;
-		}
+		if (!entry)
+			return peer_scale(s, src, dst.data());
 		return entry(src, dst.data(), s.srcW, s.srcH, s.dstW, s.dstH, 0, 0, 0, 0, 4,
 		             work.data());
 	};
@@ -131,6 +95,7 @@ void scale(benchmark::State &state, const Size &s, bool cold, Entry entry)
 			return;
 		expected[f] = dst[probe];
 	}
+	const long faults_before = page_faults();
 	for (auto _ : state) {
 		const size_t f = sources.turn % sources.frames.size();
 		const int result = call(sources.next());
@@ -138,6 +103,8 @@ void scale(benchmark::State &state, const Size &s, bool cold, Entry entry)
 		if (!zb::require(state, result == 0 && dst[probe] == expected[f], "scale"))
 			break;
 	}
+	state.counters["faults/call"] = benchmark::Counter((double)(page_faults() - faults_before) /
+	                                                   (double)state.iterations());
 	state.SetItemsProcessed(state.iterations() * (int64_t)s.dstW * s.dstH);
 }
 
@@ -159,7 +126,7 @@ int register_all()
 		const std::string size = s.name();
 		for (const bool cold : {false, true}) {
 			const std::string heat = cold ? "/cold" : "/hot";
-			const std::string baseline = "BM_Direct/" + size + heat;
+			const std::string baseline = "BM_libyuv/" + size + heat;
 			benchmark::RegisterBenchmark(
 			        baseline.c_str(),
 			        [s, cold](benchmark::State &st) { scale(st, s, cold, nullptr); });
@@ -176,7 +143,7 @@ int register_all()
 		}
 		benchmark::RegisterBenchmark(
 		        ("BM_MemcpyDestination/" + size).c_str(), [s, size](benchmark::State &st) {
-			        zb::compare_to(st, "BM_Direct/" + size + "/hot");
+			        zb::compare_to(st, "BM_libyuv/" + size + "/hot");
 			        copy_destination(st, s);
 		        });
 	}

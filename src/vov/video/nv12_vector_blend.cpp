@@ -37,6 +37,7 @@ public:
 	{
 		if (row_bytes < kReach)
 			return false;
+		gather_ = true;
 		for (int64_t g = 0; g < groups_; g++) {
 			uint8_t *plan = plans_ + g * kPlanBytes;
 			std::memset(plan, 0, kPlanBytes);
@@ -55,6 +56,7 @@ public:
 				taps[i].i1 = taps[i].i1 * axis.step + channel;
 				lowest = std::min(lowest, taps[i].i0);
 				highest = std::max(highest, taps[i].i1);
+				gather_ = gather_ && taps[i].f == 0;
 			}
 			const int64_t base = std::min(lowest, row_bytes - kReach);
 			if (highest - base >= kReach)
@@ -71,63 +73,104 @@ public:
 		return true;
 	}
 
-	// One destination row from source rows R0 and R1 with row weight FY.
-	void blend(const uint8_t *r0, const uint8_t *r1, uint32_t fy, uint8_t *out) const
+	// Where the horizontal sums of one source row are kept for the next destination row (null:
+	// none): groups() x kOutputs 16-bit lanes.
+	int64_t groups() const { return groups_; }
+	void keep_sums_in(uint16_t *cache) { cache_ = cache; }
+
+	// One destination row from source rows R0 and R1 with row weight FY. R0_KEPT: the kept sums
+	// are R0's. Returns the source row whose sums are kept afterwards (-1: none).
+	int64_t blend(const uint8_t *r0, const uint8_t *r1, const Nv12Tap &ty, bool r0_kept,
+	              uint8_t *out) const
 	{
-		const v2::V8u16 w0 = v2::splat_u16((uint16_t)(16 - fy));
-		const v2::V8u16 w1 = v2::splat_u16((uint16_t)fy);
-		for (int64_t g = 0; g < groups_; g += 2) {
-			const uint8_t *a = plans_ + g * kPlanBytes;
-			const uint8_t *b = a + kPlanBytes;
-			v2::V16u8 bytes;
-			if (fy == 0) {
-				bytes = v2::narrow_sat(v2::shift_right<4>(sums(r0, a)),
-				                       v2::shift_right<4>(sums(r0, b)));
-			} else {
-				const auto vertical = [&](const uint8_t *plan) {
-					return v2::shift_right<8>(
-					        v2::adds(v2::mul_lo(sums(r0, plan), w0),
-					                 v2::mul_lo(sums(r1, plan), w1)));
-				};
-				bytes = v2::narrow_sat(vertical(a), vertical(b));
-			}
-			const int64_t first = g * kOutputs;
-			if (outputs_ - first >= (int64_t)v2::kBytes) {
-				v2::store(bytes, out + first);
-			} else {
-				uint8_t tail[v2::kBytes];
-				v2::store(bytes, tail);
-				std::memcpy(out + first, tail, (size_t)(outputs_ - first));
-			}
+		if (ty.f == 0 && gather_) {
+			for (int64_t g = 0; g < groups_; g += 2)
+				put(v2::narrow_sat(v2::widen_lo(taps(r0, plan(g))),
+				                   v2::widen_lo(taps(r0, plan(g + 1)))),
+				    out, g);
+			return -1;
 		}
+		const v2::V8u16 w0 = v2::splat_u16((uint16_t)(16 - ty.f));
+		const v2::V8u16 w1 = v2::splat_u16((uint16_t)ty.f);
+		const bool keep = cache_ != nullptr;
+		// The sums of R0, from the cache when they are kept there; with FY = 0 they are
+		// kept for the next row, else R1's are.
+		const auto first_sums = [&](int64_t g) {
+			if (r0_kept)
+				return v2::load_u16(cache_ + g * kOutputs);
+			const v2::V8u16 s = sums(r0, plan(g));
+			if (keep && ty.f == 0)
+				v2::store(s, cache_ + g * kOutputs);
+			return s;
+		};
+		const auto row = [&](int64_t g) {
+			const v2::V8u16 s0 = first_sums(g);
+			if (ty.f == 0)
+				return v2::shift_right<4>(s0);
+			const v2::V8u16 s1 = sums(r1, plan(g));
+			if (keep)
+				v2::store(s1, cache_ + g * kOutputs);
+			return v2::shift_right<8>(v2::adds(v2::mul_lo(s0, w0), v2::mul_lo(s1, w1)));
+		};
+		for (int64_t g = 0; g < groups_; g += 2)
+			put(v2::narrow_sat(row(g), row(g + 1)), out, g);
+		if (!keep)
+			return -1;
+		return ty.f == 0 ? ty.i0 : ty.i1;
 	}
 
 private:
-	// The group's horizontal sums (16 - f) x P(i0) + f x P(i1), each at most 4080.
-	static v2::V8u16 sums(const uint8_t *row, const uint8_t *plan)
+	const uint8_t *plan(int64_t g) const { return plans_ + g * kPlanBytes; }
+
+	// The group's gathered bytes: the first taps, then the second.
+	static v2::V16u8 taps(const uint8_t *row, const uint8_t *plan)
 	{
 		uint32_t start;
 		std::memcpy(&start, plan + 2 * v2::kBytes, sizeof(start));
 		const uint8_t *window = row + start;
-		const v2::V16u8 taps = v2::shuffle2(
-		        v2::load_u8(window), v2::load_u8(window + v2::kBytes), v2::load_u8(plan));
+		return v2::shuffle2(v2::load_u8(window), v2::load_u8(window + v2::kBytes),
+		                    v2::load_u8(plan));
+	}
+
+	// The group's horizontal sums (16 - f) x P(i0) + f x P(i1), each at most 4080.
+	static v2::V8u16 sums(const uint8_t *row, const uint8_t *plan)
+	{
+		const v2::V16u8 t = taps(row, plan);
 		const v2::V16u8 weights = v2::load_u8(plan + v2::kBytes);
-		return v2::adds(v2::mul_lo(v2::widen_lo(taps), v2::widen_lo(weights)),
-		                v2::mul_lo(v2::widen_hi(taps), v2::widen_hi(weights)));
+		return v2::adds(v2::mul_lo(v2::widen_lo(t), v2::widen_lo(weights)),
+		                v2::mul_lo(v2::widen_hi(t), v2::widen_hi(weights)));
+	}
+
+	// Stores the outputs of groups G and G + 1; a row's last vector may be cut short.
+	void put(v2::V16u8 bytes, uint8_t *out, int64_t g) const
+	{
+		const int64_t first = g * kOutputs;
+		if (outputs_ - first >= (int64_t)v2::kBytes) {
+			v2::store(bytes, out + first);
+		} else {
+			uint8_t tail[v2::kBytes];
+			v2::store(bytes, tail);
+			std::memcpy(out + first, tail, (size_t)(outputs_ - first));
+		}
 	}
 
 	uint8_t *plans_;
 	int64_t outputs_, groups_;
+	bool gather_ = false; // every column weight is 0: with FY = 0 an output is one source byte
+	uint16_t *cache_ = nullptr;
 };
 
+// Consecutive destination rows often share a source row (the second of one is the first of the
+// next on downscales under 2:1), whose sums the plan keeps when it has room.
 void blend_plane(const RowPlan &plan, const Nv12Window &w, const uint8_t *source,
                  int64_t source_rows, uint8_t *dest, int64_t row_bytes, int64_t rows,
                  Nv12TapRule rule, float row_scale)
 {
+	int64_t kept = -1;
 	for (int64_t y = 0; y < rows; y++) {
 		const Nv12Tap ty = nv12_tap(rule, row_scale, y, source_rows);
-		plan.blend(source + ty.i0 * w.stride, source + ty.i1 * w.stride, ty.f,
-		           dest + y * row_bytes);
+		kept = plan.blend(source + ty.i0 * w.stride, source + ty.i1 * w.stride, ty,
+		                  kept == ty.i0, dest + y * row_bytes);
 	}
 }
 
@@ -140,11 +183,24 @@ bool nv12_blend_vector(const Nv12Window &w, const Nv12Destination &d, Nv12TapRul
 	uint8_t *plans = static_cast<uint8_t *>(work);
 	RowPlan luma(plans, d.width);
 	RowPlan chroma(plans + luma.bytes(), 2 * (d.width / 2));
-	if (luma.bytes() + chroma.bytes() > (int64_t)nv12_scale_work_bytes(d.width, d.height))
+	const int64_t work_bytes = (int64_t)nv12_scale_work_bytes(d.width, d.height);
+	const int64_t plan_bytes = luma.bytes() + chroma.bytes();
+	if (plan_bytes > work_bytes)
 		return false;
 	if (!luma.build({rule, xs, w.width, 1}, w.width) ||
 	    !chroma.build({rule, xs, w.width / 2, 2}, 2 * (w.width / 2)))
 		return false;
+	// The planes take turns with one row of kept sums, placed after the plans where it fits.
+	const uintptr_t after = (uintptr_t)(plans + plan_bytes);
+	const int64_t pad =
+	        (int64_t)((alignof(uint16_t) - after % alignof(uint16_t)) % alignof(uint16_t));
+	const int64_t cache_bytes =
+	        std::max(luma.groups(), chroma.groups()) * kOutputs * (int64_t)sizeof(uint16_t);
+	if (plan_bytes + pad + cache_bytes <= work_bytes) {
+		uint16_t *cache = reinterpret_cast<uint16_t *>(plans + plan_bytes + pad);
+		luma.keep_sums_in(cache);
+		chroma.keep_sums_in(cache);
+	}
 	blend_plane(luma, w, w.luma, w.height, d.luma, d.width, d.height, rule, ys);
 	blend_plane(chroma, w, w.chroma, w.height / 2, d.chroma, d.width, d.height / 2, rule, ys);
 	return true;

@@ -255,18 +255,20 @@ TEST(Vez2Test, NarrowingSaturatesEachHalf)
 	}
 }
 
-TEST(Vez2Test, WideningTakesEachHalfOfTheBytes)
+TEST(Vez2Test, WideningTakesEachHalfOfTheBytesAndAddsNeighbourPairs)
 {
 	for (int x = 0; x < 256; x += 16) {
 		Bytes v;
 		for (int i = 0; i < 16; i++)
 			v[i] = (uint8_t)(x + 15 * i);
-		Words lo, hi;
+		Words lo, hi, pairs;
 		v2::store(v2::widen_lo(load(v)), lo.data());
 		v2::store(v2::widen_hi(load(v)), hi.data());
+		v2::store(v2::add_pairs(load(v)), pairs.data());
 		for (int i = 0; i < 8; i++) {
 			ASSERT_EQ(lo[i], v[i]);
 			ASSERT_EQ(hi[i], v[i + 8]);
+			ASSERT_EQ(pairs[i], v[2 * i] + v[2 * i + 1]);
 		}
 	}
 }

@@ -140,6 +140,14 @@ TEST(Nv12ScaleTest, EqualsTheReferenceOverATableOfSizes)
 	        // 2x up and 2:1 down: the last column's second tap is clamped.
 	        {320, 180, 640, 360},
 	        {640, 360, 320, 180},
+	        // Exact 2:1 averages 2 x 2 blocks in the vector entry: rows that end inside a
+	        // vector, an odd width, a cropped window, and a width under one vector.
+	        {80, 40, 40, 20},
+	        {66, 34, 33, 17},
+	        {1280, 720, 320, 180, true, 90, 160, 640, 360},
+	        {30, 20, 15, 10},
+	        // Plans that fit the work buffer with no room left for kept row sums.
+	        {800, 200, 640, 100},
 	};
 	uint32_t seed = 1;
 	for (const Nv12Case &c : cases)
