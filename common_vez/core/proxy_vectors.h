@@ -44,6 +44,9 @@ bool visitElementType(int type, F &&f)
 	case DataType<Point>::type:
 		f(ElementTag<Point>());
 		return true;
+	case DataType<Point2f>::type:
+		f(ElementTag<Point2f>());
+		return true;
 	default:
 		return false;
 	}

@@ -31,6 +31,10 @@ inline Scalar morphologyDefaultBorderValue()
 void copyMakeBorder(InputArray src, OutputArray dst, int top, int bottom, int left, int right,
                     int borderType, const Scalar &value = Scalar());
 
+// The peak signal-to-noise ratio in dB of two 8-bit images of one size and type (about 361.2 when
+// they are equal); neither may be empty.
+double PSNR(InputArray src1, InputArray src2);
+
 // Thresholds an 8-bit single-channel src into dst, which the caller creates with src's size and
 // type (src itself will do). thresh and maxval count by their truncated integer's low 8 bits.
 // Other depths leave dst alone (16U and the rest with a line). Returns thresh.
@@ -120,5 +124,13 @@ int findContours(InputArray image, std::vector<std::vector<VezPoint>> &contours,
 // The up-right bounding rectangle of points; (0, 0, 0, 0) for none. The const-reference form is
 // in vez/imgproc_cref.hpp: the two are never visible together, as calls would be ambiguous.
 Rect boundingRect(std::vector<VezPoint> points);
+
+// approxCurve = the polygonal approximation of curve (a vector or a one-row or one-column matrix
+// of 2-channel 32S or 32F points) within epsilon, as an N x 1 matrix of curve's type; a curve
+// that gives no points leaves approxCurve untouched.
+void approxPolyDP(InputArray curve, OutputArray approxCurve, double epsilon, bool closed);
+
+// The rotated rectangle of least area around points (all zeros for none).
+VezBox2D minAreaRect(InputArray points);
 
 } // namespace vez

@@ -38,6 +38,20 @@ typedef struct IftConvKernel {
 	int shape;   /* VEZ_SHAPE_RECT, VEZ_SHAPE_CROSS or VEZ_SHAPE_CUSTOM */
 } IftConvKernel;
 
+/* Sequence kinds and flags in the low 16 bits of a sequence's flags (the element type is in bits
+ * 0-11). */
+#define VEZ_SEQ_KIND_MASK 0x3000
+#define VEZ_SEQ_KIND_CURVE 0x1000
+#define VEZ_SEQ_FLAG_CLOSED 0x4000
+/* Element type of a sequence of pointers to points. */
+#define VEZ_SEQ_ELTYPE_PPOINT VEZ_USRTYPE1
+
+/* The polygon approximation method (the only one). */
+#define VEZ_POLY_APPROX_DP 0
+/* The hull orientation that turns counter-clockwise in a y-up frame; any other value turns the
+ * other way. */
+#define VEZ_COUNTER_CLOCKWISE 2
+
 /* A contour: a sequence header with its cached bounding rectangle. */
 typedef struct VezContour {
 	VezSeq seq;
@@ -50,10 +64,17 @@ typedef struct VezContour {
 #ifdef __cplusplus
 static_assert(sizeof(IftConvKernel) == 24, "IftConvKernel is six 32-bit fields on the camera");
 static_assert(sizeof(VezContour) == 88, "VezContour is 88 bytes on the camera");
+static_assert(sizeof(VezSeq) == 56, "VezSeq is 56 bytes on the camera");
 #else
 _Static_assert(sizeof(IftConvKernel) == 24, "IftConvKernel is six 32-bit fields on the camera");
 _Static_assert(sizeof(VezContour) == 88, "VezContour is 88 bytes on the camera");
+_Static_assert(sizeof(VezSeq) == 56, "VezSeq is 56 bytes on the camera");
 #endif
+#endif
+#ifdef __cplusplus
+static_assert(sizeof(VezBox2D) == 20, "VezBox2D is five floats");
+#else
+_Static_assert(sizeof(VezBox2D) == 20, "VezBox2D is five floats");
 #endif
 
 void vezThreshold(const VezArr *src, VezArr *dst, double thresh, double maxval, int threshold_type);
@@ -84,6 +105,29 @@ VezSeq *vezMatToPointSeq(int seqKind, VezArr *mat, VezContour *header, VezSeqBlo
  * contour header, the rectangle is also stored in the header; a contour with update 0 gives the
  * rectangle stored in its header. Other sequences and arrays end the process with exit(-1). */
 VezRect vezBoundingRect(VezArr *points, int update);
+
+/* The polygonal approximation of a curve sequence of points (element type 12 or 13) or of a point
+ * matrix, in a new contour of headerSize bytes (0: src's header size, at least sizeof(VezContour))
+ * in storage (NULL: src's storage), within epsilon of every dropped point. For a sequence, a
+ * non-zero parameter2 also approximates every sequence reachable through its child and sibling
+ * links, linked like the sources; for a matrix it marks the curve closed. Only method
+ * VEZ_POLY_APPROX_DP is known. Bad arguments end the process with exit(-1). */
+VezSeq *vezApproxPoly(const void *src, int headerSize, VezMemStorage *storage, int method,
+                      double epsilon, int parameter2);
+
+/* The convex hull of a point sequence or point matrix. Into a storage (NULL: the input
+ * sequence's own): a new closed contour of the hull points (returnPoints non-zero) or of pointers
+ * to the input points, which is returned (NULL for an input without points). Into a one-row or
+ * one-column continuous matrix of the input's type (the points) or of VEZ_32SC1 (their indices in
+ * the input): the matrix's length becomes the hull size and NULL is returned. orientation
+ * VEZ_COUNTER_CLOCKWISE turns one way, any other value the other. Bad arguments end the process
+ * with exit(-1). */
+VezSeq *vezConvexHull2(const VezArr *input, void *hullStorage, int orientation, int returnPoints);
+
+/* The rotated rectangle of least area around a point sequence or point matrix (all zeros for no
+ * points), the temporary work in a child of storage (NULL: the sequence's own storage, or a
+ * storage of its own). Other sequences end the process with exit(-1). */
+VezBox2D vezMinAreaRect2(const VezArr *points, VezMemStorage *storage);
 
 /* dst = the correlation of src with a single-channel kernel anchored at anchor (-1 components:
  * the centre), into dst's depth, with replicated borders. src and dst have the same size and

@@ -39,6 +39,7 @@ struct Point_ {
 	}
 };
 typedef Point_<int> Point;
+typedef Point_<float> Point2f;
 
 template <typename T>
 struct Rect_ {
@@ -93,6 +94,7 @@ VEZ_DATA_TYPE(int, VEZ_32S, 1, "int");
 VEZ_DATA_TYPE(float, VEZ_32F, 1, "float");
 VEZ_DATA_TYPE(double, VEZ_64F, 1, "double");
 VEZ_DATA_TYPE(Point, VEZ_32S, 2, "vez::Point_<int>");
+VEZ_DATA_TYPE(Point2f, VEZ_32F, 2, "vez::Point_<float>");
 #undef VEZ_DATA_TYPE
 
 } // namespace vez

@@ -68,12 +68,29 @@ typedef struct VezPoint {
 	int y;
 } VezPoint;
 
+typedef struct VezSize2D32f {
+	float width;
+	float height;
+} VezSize2D32f;
+
+typedef struct VezPoint2D32f {
+	float x;
+	float y;
+} VezPoint2D32f;
+
 typedef struct VezRect {
 	int x;
 	int y;
 	int width;
 	int height;
 } VezRect;
+
+/* A rotated rectangle: its centre, its sides and the angle of its width side in degrees. */
+typedef struct VezBox2D {
+	VezPoint2D32f center;
+	VezSize2D32f size;
+	float angle;
+} VezBox2D;
 
 /* Four values, one per channel. */
 typedef struct VezScalar {

@@ -14,10 +14,11 @@ ZERCAM_RUN_PACKAGES=(cmake ninja-build g++ libtbox-dev libhwy-dev nettle-dev lib
 # with ffmpeg, and scipy, with numpy the oracle of the image-processing fixture; ffmpeg's header
 # trace and ffprobe also read back the encoder's parameter sets, SEI and filler, and ffmpeg decodes
 # the skipped AVC pictures of the slice-header writer; libvips, the peer of the image-processing
-# benchmarks; libyuv, the speed peer of the NV12 scaling benchmark.
+# benchmarks; scikit-image, whose PSNR the image-processing oracle checks against; libyuv, the speed
+# peer of the NV12 scaling benchmark.
 ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-format libgtest-dev
 	libgmock-dev libbenchmark-dev binutils iproute2 util-linux python3 pkg-config libjpeg-dev
-	python3-bitstring python3-numpy python3-scipy ffmpeg libvips-dev libyuv-dev)
+	python3-bitstring python3-numpy python3-scipy ffmpeg libvips-dev python3-skimage libyuv-dev)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from

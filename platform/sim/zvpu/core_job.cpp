@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/zvpu_status.h"
 
@@ -31,6 +32,17 @@ void write_status(uint32_t *status, const SliceWords &slice, const SliceOutput &
 	uint32_t size = bytes | (output.overflow ? zvpu::kStreamOverflowBit : 0) | forced.bits;
 	status[zvpu::kStatusStreamSize / 4] = size;
 	status[zvpu::kStatusEnc2StreamSize / 4] = size;
+	const SliceStatistics &stats = output.statistics;
+	status[zvpu::kStatusLcuIntra / 4] = stats.lcu_intra;
+	status[zvpu::kStatusLcuInter / 4] = stats.lcu_inter;
+	status[zvpu::kStatusLcuSkip / 4] = stats.lcu_skip;
+	status[zvpu::kStatusCoeffs / 4] =
+	        uint32_t(std::min<uint64_t>(stats.coefficients, UINT32_MAX));
+	for (auto [at, sum] : {std::pair{zvpu::kStatusSseHigh, stats.sse},
+	                       std::pair{zvpu::kStatusSadHigh, stats.sad}}) {
+		status[at / 4] = uint32_t(sum >> 32);
+		status[at / 4 + 1] = uint32_t(sum);
+	}
 }
 
 } // namespace

@@ -49,12 +49,27 @@ struct ZvpuJobResult {
 	uint32_t jpeg_bytes = 0;
 	bool jpeg_full = false;
 	std::vector<std::string> violations;
+	// The parameters the first slice's words imply (implied_params.h), when the core codes.
+	std::string implied;
 };
 
-// What a slice wrote from its stream offset on, and whether it ran out of room.
+// The statistics a slice reports in its status words (zvpu_status.h).
+struct SliceStatistics {
+	uint32_t lcu_intra = 0;
+	uint32_t lcu_inter = 0;
+	uint32_t lcu_skip = 0;
+	uint64_t coefficients = 0;
+	// Luma over the visible picture: the reconstruction, and the prediction, against the
+	// source.
+	uint64_t sse = 0;
+	uint64_t sad = 0;
+};
+
+// What a slice wrote from its stream offset on, whether it ran out of room, and what it reports.
 struct SliceOutput {
 	uint64_t bytes = 0;
 	bool overflow = false;
+	SliceStatistics statistics{};
 };
 
 using SliceCoder =

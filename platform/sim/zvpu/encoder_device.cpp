@@ -69,7 +69,7 @@ std::chrono::nanoseconds EncoderDevice::pace(uint64_t blocks) const
 
 EncoderDevice::EncoderDevice(ZvpuConfig config)
         : config_(config), bus_(ZvpuBusWindow::from_root()), cores_(config.encoder_cores + 1),
-          pattern_core_(bus_, config.pattern)
+          pattern_core_(bus_, config.pattern), mosaic_core_(bus_, pattern_core_, config.implied)
 {
 	cores_.back().jpeg = true;
 }
@@ -509,7 +509,7 @@ ZvpuJobResult EncoderDevice::run_job(const ZvpuJob &job)
 		forced = forced_status_.value_or(ZvpuStatusOverride{});
 		forced_status_.reset();
 	}
-	bool pattern = config_.work == ZvpuConfig::Work::pattern;
+	bool pattern = config_.work != ZvpuConfig::Work::zero;
 	ZvpuJobResult result;
 	if (job.jpeg) {
 		if (pattern)
@@ -522,6 +522,11 @@ ZvpuJobResult EncoderDevice::run_job(const ZvpuJob &job)
 		return run_list(
 		        bus_, job.list, forced,
 		        [](const SliceWords &, int, ZvpuJobResult &) { return SliceOutput{}; });
+	if (config_.work == ZvpuConfig::Work::mosaic)
+		return run_list(bus_, job.list, forced,
+		                [&](const SliceWords &slice, int index, ZvpuJobResult &partial) {
+			                return mosaic_core_.code_slice(job, slice, index, partial);
+		                });
 	return run_list(bus_, job.list, forced,
 	                [&](const SliceWords &slice, int index, ZvpuJobResult &partial) {
 		                return pattern_core_.code_slice(job, slice, index, partial);
@@ -542,6 +547,9 @@ void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)
 		core.jpeg_full = result.jpeg_full ? kJpegFullBit : 0;
 		add_event_locked(text("job jpeg core %d bytes %u", job.core, result.jpeg_bytes));
 	} else {
+		if (!result.implied.empty())
+			add_event_locked("implied core " + std::to_string(job.core) + ": " +
+			                 result.implied);
 		add_event_locked(text("job core %d slices %d bytes %llu", job.core, result.slices,
 		                      static_cast<unsigned long long>(result.bytes)));
 	}

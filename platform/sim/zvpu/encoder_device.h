@@ -25,6 +25,7 @@
 #include "platform/sim/event_log.h"
 #include "platform/sim/zvpu/core_job.h"
 #include "platform/sim/zvpu/interrupt_latches.h"
+#include "platform/sim/zvpu/mosaic_core.h"
 #include "platform/sim/zvpu/pattern_core.h"
 #include "platform/sim/zvpu/phys_bus.h"
 #include "platform/stoppable_thread.h"
@@ -46,6 +47,9 @@ struct ZvpuConfig {
 		zero,
 		// Writes tagged bytes, the rec and the piece sizes (pattern_core.h).
 		pattern,
+		// Writes slices decoders read and their exact rec (mosaic_core.h); the JPEG core
+		// and what the mosaic does not code fall back to the pattern.
+		mosaic,
 	};
 
 	enum class SliceInterrupts {
@@ -66,6 +70,8 @@ struct ZvpuConfig {
 	// No command word asks for an interrupt per slice: a list whose every slice names a stream
 	// buffer other than the one before (word 48) is taken as wanting one per slice.
 	SliceInterrupts slice_interrupts = SliceInterrupts::infer;
+	// What the mosaic core assumes where the words say nothing.
+	ImpliedOverrides implied{};
 };
 
 class EncoderDevice : public SimDevice {
@@ -181,6 +187,7 @@ private:
 	std::map<int, Descriptor> descriptors_;
 	std::vector<Core> cores_;
 	PatternCore pattern_core_;
+	MosaicCore mosaic_core_;
 	InterruptLatches latches_;
 	std::deque<int32_t> injected_;
 	std::vector<std::string> violations_;

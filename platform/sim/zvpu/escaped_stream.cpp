@@ -14,6 +14,26 @@ void BitPacker::put_bits(uint32_t value, int count)
 	}
 }
 
+void BitPacker::put_ue(uint32_t value)
+{
+	uint64_t code = uint64_t(value) + 1;
+	int length = 0;
+	while (code >> (length + 1))
+		length++;
+	put_bits(0, length);
+	if (length >= 32) {
+		put_bits(uint32_t(code >> 32), length + 1 - 32);
+		put_bits(uint32_t(code), 32);
+	} else {
+		put_bits(uint32_t(code), length + 1);
+	}
+}
+
+void BitPacker::put_se(int32_t value)
+{
+	put_ue(value > 0 ? uint32_t(value) * 2 - 1 : uint32_t(-int64_t(value)) * 2);
+}
+
 std::vector<uint8_t> BitPacker::finish()
 {
 	put_bits(1, 1);

@@ -13,6 +13,10 @@ public:
 	// The low COUNT bits of VALUE, COUNT at most 32.
 	void put_bits(uint32_t value, int count);
 	void put_byte(uint8_t byte) { put_bits(byte, 8); }
+	// Exp-Golomb codes, unsigned and signed; VALUE below 2^31 in magnitude.
+	void put_ue(uint32_t value);
+	void put_se(int32_t value);
+	uint64_t bit_count() const { return uint64_t(bytes_.size()) * 8 + uint64_t(pending_bits_); }
 	// The stop bit and the alignment; the bytes are final after it.
 	std::vector<uint8_t> finish();
 

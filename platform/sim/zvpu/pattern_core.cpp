@@ -9,14 +9,13 @@
 #include "platform/sim/zvpu/crc32.h"
 #include "platform/sim/zvpu/escaped_stream.h"
 #include "platform/sim/zvpu/pattern_tag.h"
+#include "platform/sim/zvpu/slice_output.h"
 
 namespace plat::sim {
 
 namespace {
 
 constexpr uint64_t kTagBytes = sizeof(PatternTag);
-// A slice that leaves less than this of its room reports the stream full, so the core cuts it.
-constexpr uint64_t kRoomReserve = 64;
 constexpr uint64_t kPieceBytesMax = 0xFFFF;
 
 uint64_t mix(uint64_t value)
@@ -113,6 +112,44 @@ void PatternCore::fill_rec(const ZvpuJob &job, const SliceWords &slice, ZvpuJobR
 	}
 }
 
+SliceStatistics PatternCore::statistics(const ZvpuJob &job, const SliceWords &slice, uint64_t bytes,
+                                        ZvpuJobResult &result)
+{
+	SliceStatistics stats;
+	uint64_t lcus = uint64_t(slice.tile_width) * slice.slice_rows;
+	(slice.slice_type == 2 ? stats.lcu_intra : stats.lcu_inter) = uint32_t(lcus);
+	stats.coefficients = uint32_t(std::min<uint64_t>(bytes, UINT32_MAX));
+	uint64_t width = uint64_t(slice.width8) * 8;
+	uint64_t height = uint64_t(slice.height8) * 8;
+	uint64_t x0 = uint64_t(slice.tile_first_col) << slice.log2_lcu;
+	uint64_t first = uint64_t(slice.first_lcu_row) << slice.log2_lcu;
+	if (slice.src_pitch == 0 || x0 >= width || first >= height)
+		return stats;
+	uint64_t columns = std::min(uint64_t(slice.tile_width) << slice.log2_lcu, width - x0);
+	uint64_t rows = std::min(uint64_t(slice.slice_rows) << slice.log2_lcu, height - first);
+	uint64_t chroma_first = slice.chroma_mode == 1 ? first / 2 : first;
+	for (auto [plane, start, count] :
+	     {std::tuple{slice.src_luma, first, rows},
+	      std::tuple{slice.src_chroma, chroma_first, chroma_rows(slice.chroma_mode, rows)}}) {
+		if (count == 0)
+			continue;
+		uint64_t address = plane + start * slice.src_pitch + x0;
+		const uint8_t *src = bus_.at(address, (count - 1) * slice.src_pitch + columns);
+		if (!src) {
+			result.violations.push_back(bus_error(address));
+			continue;
+		}
+		for (uint64_t row = 0; row < count; row++)
+			for (uint64_t x = 0; x < columns; x++) {
+				int64_t diff = int64_t(src[row * slice.src_pitch + x]) -
+				               int64_t(uint8_t(job.number));
+				stats.sse += uint64_t(diff * diff);
+				stats.sad += uint64_t(diff < 0 ? -diff : diff);
+			}
+	}
+	return stats;
+}
+
 void PatternCore::write_piece_sizes(const SliceWords &slice, uint64_t bytes, ZvpuJobResult &result)
 {
 	if (slice.stream_sizes == 0)
@@ -144,15 +181,7 @@ void PatternCore::write_piece_sizes(const SliceWords &slice, uint64_t bytes, Zvp
 SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice, int index,
                                     ZvpuJobResult &result)
 {
-	uint64_t start = uint64_t(slice.stream_base) + slice.stream_offset;
-	int64_t room = slice.stream_room;
-	if (room < 0 || !bus_.window().contains(start, uint64_t(room)) ||
-	    uint64_t(slice.stream_offset) + uint64_t(room) > slice.stream_max) {
-		result.violations.push_back(bus_error(start));
-		write_piece_sizes(slice, 0, result);
-		return {0, true};
-	}
-	if (room == 0) {
+	if (!slice_window_valid(bus_, slice, result) || slice.stream_room == 0) {
 		write_piece_sizes(slice, 0, result);
 		return {0, true};
 	}
@@ -162,8 +191,7 @@ SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice,
 	PatternTag tag = {kPatternTagMagic, job.number, uint32_t(index), job.list,
 	                  source_crc(slice.src_luma, slice.src_chroma, slice.src_pitch, width,
 	                             height, chroma_rows(slice.chroma_mode, height), result)};
-	uint64_t usable = uint64_t(room) > kRoomReserve ? uint64_t(room) - kRoomReserve : 0;
-	uint64_t length = slice_length(job, index, usable);
+	uint64_t length = slice_length(job, index, usable_room(slice));
 
 	BitPacker packer;
 	if (!slice.cabac && slice.hdr_tail_bits)
@@ -174,25 +202,10 @@ SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice,
 	for (uint64_t k = kTagBytes; k < length; k++)
 		packer.put_byte(uint8_t(k));
 
-	// An AVC header written at launch sits right in front and may end in zero bytes; an HEVC
-	// header comes later and ends on a non-zero byte.
-	int zeros = 0;
-	for (uint64_t back = 1;
-	     slice.codec == 0 && back <= std::min<uint64_t>(2, slice.stream_offset); back++) {
-		const uint8_t *before = bus_.at(start - back, 1);
-		if (!before || *before != 0)
-			break;
-		zeros++;
-	}
-	std::vector<uint8_t> data = escape_rbsp(packer.finish(), zeros);
-
-	SliceOutput output;
-	output.overflow = data.size() + kRoomReserve > uint64_t(room);
-	output.bytes = output.overflow ? uint64_t(room) : data.size();
-	if (uint8_t *window = bus_.at(start, output.bytes))
-		std::memcpy(window, data.data(), size_t(output.bytes));
+	SliceOutput output = write_slice_data(bus_, slice, packer.finish());
 	fill_rec(job, slice, result);
 	write_piece_sizes(slice, output.bytes, result);
+	output.statistics = statistics(job, slice, output.bytes, result);
 	return output;
 }
 

@@ -2,7 +2,10 @@
 // its stream, so the scheduler's stream parts, buffers and errors can be checked without decoding.
 // Each slice writes a set number of bytes led by a tag (pattern_tag.h) into its window of the
 // stream, escaped as slice data is, fills its rows of the reconstruction with the job's byte and,
-// when asked, records the sizes of its stream pieces. The JPEG core writes FF D8, a tag, FF D9.
+// when asked, records the sizes of its stream pieces. Its statistics follow from that: every LCU of
+// the slice intra in an I slice and inter otherwise, one coefficient per stream byte, and the
+// error of the source against the job's byte, which is both the prediction and the
+// reconstruction. The JPEG core writes FF D8, a tag, FF D9.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +42,8 @@ private:
 	uint32_t source_crc(uint32_t luma, uint32_t chroma, uint64_t pitch, uint64_t width,
 	                    uint64_t rows, uint64_t chroma_rows, ZvpuJobResult &result);
 	void fill_rec(const ZvpuJob &job, const SliceWords &slice, ZvpuJobResult &result);
+	SliceStatistics statistics(const ZvpuJob &job, const SliceWords &slice, uint64_t bytes,
+	                           ZvpuJobResult &result);
 	void write_piece_sizes(const SliceWords &slice, uint64_t bytes, ZvpuJobResult &result);
 
 	PhysBus &bus_;

@@ -19,6 +19,34 @@ struct SliceWords {
 	// 0 monochrome, 1 4:2:0, 2 4:2:2.
 	uint32_t chroma_mode = 0;
 	uint32_t slice_qp = 0;
+	// 0 B, 1 P, 2 I.
+	uint32_t slice_type = 2;
+	// Chroma QP offsets: the picture's (word 9) and the slice's (word 3).
+	int32_t cb_pic_qp_offset = 0;
+	int32_t cr_pic_qp_offset = 0;
+	int32_t cb_slice_qp_offset = 0;
+	int32_t cr_slice_qp_offset = 0;
+	// Dequantisation weights come from the scaling table at EP1 + 256, else flat.
+	bool scaling_lists = false;
+	// AVC: the picture parameters allow 8x8 transforms, so every macroblock says it uses none.
+	bool transform_8x8 = false;
+	// Dependent slice segments and slices cut by size.
+	bool dependent_slices = false;
+	uint32_t slice_size = 0;
+	// Fields the parameter sets must agree with (implied_params.h).
+	uint32_t cu_qp_delta_depth = 0;
+	uint32_t cabac_init_idc = 0;
+	bool tool_bit7 = false;
+	bool tool_bit11 = false;
+	bool opt_bit0 = false;
+	bool opt_bit3 = false;
+	bool frame_flag0 = false;
+	bool rc_words = false;
+	uint32_t num_ref_idx_l0_minus1 = 0;
+	bool ref_a_present = false;
+	bool ref_b_present = false;
+	uint32_t ref_idx_a = 0;
+	uint32_t ref_idx_b = 0;
 	uint32_t first_lcu_row = 0;
 	uint32_t tile_first_col = 0;
 	uint32_t tile_width = 0;
@@ -34,6 +62,12 @@ struct SliceWords {
 	uint32_t rec_luma = 0;
 	uint32_t rec_chroma = 0;
 	uint32_t rec_pitch = 0;
+	uint32_t ep1 = 0;
+	// References A and B, luma and chroma, in the rec's layout and pitch.
+	uint32_t ref_a_luma = 0;
+	uint32_t ref_a_chroma = 0;
+	uint32_t ref_b_luma = 0;
+	uint32_t ref_b_chroma = 0;
 	// Where the core writes the sizes of its stream pieces; 0 when it writes none.
 	uint32_t stream_sizes = 0;
 	uint32_t stream_base = 0;

@@ -1,6 +1,6 @@
-// The module-table entries of motion analysis, encoder and frame buffer: each creates its device
-// with its id, name and group count. The devices' channels, groups and debug functions come with
-// the devices' own libraries; the frame source and the OSD have entries of their own.
+// The module-table entries of motion analysis and frame buffer: each creates its device with its
+// id, name and group count. The devices' channels, groups and debug functions come with the
+// devices' own libraries; the frame source, the OSD and the encoder have entries of their own.
 #include "src/vov/core/device_group.h"
 #include "src/vov/core/system_modules.h"
 #include "vov_log.h"
@@ -21,7 +21,6 @@ struct TableDevice {
 };
 
 TableDevice g_ivs{"IVS", DEVICE_ID_IVS, 1, "IVS", "ivs_create_dev failed\n", nullptr};
-TableDevice g_encoder{"Encoder", DEVICE_ID_ENCODER, 6, "Encoder", "encoder_init failed\n", nullptr};
 
 // 0 once the device exists (also when it existed before), -1 when it cannot be made.
 int create_table_device(TableDevice &entry)
@@ -57,16 +56,6 @@ int IVSInit()
 int IVSExit()
 {
 	return free_table_device(g_ivs);
-}
-
-int EncoderInit()
-{
-	return create_table_device(g_encoder);
-}
-
-int EncoderExit()
-{
-	return free_table_device(g_encoder);
 }
 
 int FBInit()

@@ -142,7 +142,13 @@ void LayerBatch::add(const OSDRegion &region, const OSDRgnAttr &attr, OSDGrpRgnS
 	const Place p = place_of(c, attr, slot.attr);
 	if (osd_is_picture(attr.type))
 		osd_snapshot_picture(region.handle, attr);
-	OsdRows rows = osd_pass_rows(frame_, pass_, p.top, p.bottom, slot.last_line, 0);
+	// A planar picture's chroma follows all of its rows, so it cannot start or stop at the
+	// pass split: a frame still being written gets it whole in pass 1, once the producer has
+	// passed its last row.
+	const bool whole =
+	        osd_is_picture(attr.type) && !packed_rows(osd_layer_format(attr.pixel_format));
+	OsdRows rows = osd_pass_rows(frame_, pass_, p.top, p.bottom,
+	                             whole ? static_cast<int32_t>(p.top - 1) : slot.last_line, 0);
 	if (rows.empty())
 		return;
 	if (pass_ == 1 && osd_frame_in_progress(&frame_))

@@ -24,21 +24,52 @@ struct Box {
 	int64_t left, right, top, bottom;
 };
 
+// The luma byte, and the chroma pair repeated so that a row's pairs are copied in blocks.
 struct LineColour {
-	uint8_t y, u, v;
+	LineColour(uint32_t ayuv) : y(uint8_t(ayuv >> 16))
+	{
+		for (size_t i = 0; i < sizeof(uv); i += 2) {
+			uv[i] = uint8_t(ayuv >> 8);
+			uv[i + 1] = uint8_t(ayuv);
+		}
+	}
+	uint8_t y;
+	uint8_t uv[64];
 };
+
+// The first step after FIRST whose row differs from FIRST's, below END. Rows are monotonic in
+// the step (IEEE rounding and truncation are), so a run of equal rows is found by galloping
+// instead of visiting each of its steps: a 200-pixel edge is one run.
+template <class RowAt>
+int64_t run_end(int64_t first, int64_t end, RowAt row_at)
+{
+	const int64_t row = row_at(first);
+	int64_t inside = first, gap = 1;
+	while (inside + gap < end && row_at(inside + gap) == row) {
+		inside += gap;
+		gap *= 2;
+	}
+	int64_t outside = std::min(inside + gap, end);
+	while (outside - inside > 1) {
+		int64_t mid = inside + (outside - inside) / 2;
+		(row_at(mid) == row ? inside : outside) = mid;
+	}
+	return outside;
+}
 
 // The clamped boxes of the line from (XA, YA) to (XB, YB) of width LW.
 void step_boxes(const OsdCanvas &c, int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t lw,
                 std::vector<Box> &boxes)
 {
 	const int64_t w = c.width, h = c.height, half = lw / 2;
-	// Neighbouring steps mostly share their rows (shallow) or their columns (steep): such a
-	// pair unites into one box, which leaves far fewer boxes to merge row by row.
 	auto square = [&](int64_t x, int64_t y) {
 		int64_t left = osd_clamp(x - half, 0, w - 1), top = osd_clamp(y - half, 0, h - 1);
-		Box box{left, osd_clamp(left + lw - 1, 0, w - 1), top,
-		        osd_clamp(top + lw - 1, 0, h - 1)};
+		return Box{left, osd_clamp(left + lw - 1, 0, w - 1), top,
+		           osd_clamp(top + lw - 1, 0, h - 1)};
+	};
+	// Neighbouring steps mostly share their rows (shallow) or their columns (steep): such a
+	// pair unites into one box, which leaves far fewer boxes to merge row by row.
+	auto add = [&](const Box &box) {
 		if (!boxes.empty()) {
 			Box &last = boxes.back();
 			if (last.top == box.top && last.bottom == box.bottom &&
@@ -67,55 +98,89 @@ void step_boxes(const OsdCanvas &c, int64_t xa, int64_t ya, int64_t xb, int64_t 
 	auto slope =
 	        static_cast<float>(static_cast<double>(yb - ya) / static_cast<double>(xb - xa));
 	if (std::abs(std::trunc(slope)) < 1.0f) {
-		int64_t dir = xb > xa ? 1 : -1;
-		for (int64_t k = 0; k != xb - xa; k += dir)
-			square(xa + k,
-			       osd_trunc64(static_cast<float>(ya) + static_cast<float>(k) * slope));
+		// Step I is at x = XA + DIR I; the steps of one row are consecutive columns, whose
+		// boxes unite into the box from the run's first column to its last.
+		const int64_t dir = xb > xa ? 1 : -1, steps = std::llabs(xb - xa);
+		auto row_at = [&](int64_t i) {
+			return osd_trunc64(static_cast<float>(ya) +
+			                   static_cast<float>(dir * i) * slope);
+		};
+		for (int64_t i = 0; i < steps;) {
+			const int64_t end = run_end(i, steps, row_at), y = row_at(i);
+			Box first = square(xa + dir * i, y), last = square(xa + dir * (end - 1), y);
+			add({std::min(first.left, last.left), std::max(first.right, last.right),
+			     first.top, first.bottom});
+			i = end;
+		}
 		return;
 	}
 	int64_t dir = yb > ya ? 1 : -1;
 	for (int64_t k = 0; k != yb - ya; k += dir)
-		square(osd_trunc64(static_cast<float>(k) / slope + static_cast<float>(xa)), ya + k);
+		add(square(osd_trunc64(static_cast<float>(k) / slope + static_cast<float>(xa)),
+		           ya + k));
 }
 
-void fill_span(const OsdCanvas &c, int64_t y, int64_t left, int64_t right, LineColour colour)
+void fill_luma(const OsdCanvas &c, int64_t y, int64_t left, int64_t right, const LineColour &colour)
 {
 	std::memset(c.luma + y * c.stride + left, colour.y, size_t(right - left + 1));
-	uint8_t *uv = c.chroma + y / 2 * c.stride;
-	for (int64_t x = left & ~int64_t{1}; x <= right; x += 2) {
-		uv[x] = colour.u;
-		uv[x + 1] = colour.v;
-	}
 }
 
-// The union of BOXES within ROWS, one span per row where the boxes touch or overlap; a span that
-// would leave a gap is written out first.
-void fill_boxes(const OsdCanvas &c, const std::vector<Box> &boxes, OsdRows rows, LineColour colour)
+// The chroma pairs of columns LEFT..RIGHT of the chroma row of luma row Y.
+void fill_chroma(const OsdCanvas &c, int64_t y, int64_t left, int64_t right,
+                 const LineColour &colour)
 {
-	struct Span {
-		int64_t left = 1, right = 0;
-	};
+	uint8_t *uv = c.chroma + y / 2 * c.stride;
+	const int64_t end = (right | 1) + 1;
+	for (int64_t x = left & ~int64_t{1}; x < end; x += int64_t{sizeof(colour.uv)})
+		std::memcpy(uv + x, colour.uv,
+		            size_t(std::min<int64_t>(end - x, sizeof(colour.uv))));
+}
+
+struct Span {
+	int64_t left = 1, right = 0;
+	bool empty() const { return left > right; }
+	bool touches(int64_t l, int64_t r) const { return l <= right + 1 && r + 1 >= left; }
+};
+
+// The union of BOXES within ROWS, one span per row where the boxes touch or overlap; a span that
+// would leave a gap is written out first. Two rows of one chroma row whose spans touch write
+// their chroma pairs once, as their union: the same bytes as writing each.
+void fill_boxes(const OsdCanvas &c, const std::vector<Box> &boxes, OsdRows rows,
+                const LineColour &colour)
+{
 	thread_local std::vector<Span> spans;
 	spans.assign(size_t(rows.last - rows.first + 1), Span{});
 	for (const Box &box : boxes) {
 		for (int64_t y = std::max(box.top, rows.first);
 		     y <= std::min(box.bottom, rows.last); y++) {
 			Span &s = spans[size_t(y - rows.first)];
-			if (s.left <= s.right && box.left <= s.right + 1 &&
-			    box.right + 1 >= s.left) {
+			if (!s.empty() && s.touches(box.left, box.right)) {
 				s.left = std::min(s.left, box.left);
 				s.right = std::max(s.right, box.right);
 				continue;
 			}
-			if (s.left <= s.right)
-				fill_span(c, y, s.left, s.right, colour);
+			if (!s.empty()) {
+				fill_luma(c, y, s.left, s.right, colour);
+				fill_chroma(c, y, s.left, s.right, colour);
+			}
 			s = {box.left, box.right};
 		}
 	}
 	for (int64_t y = rows.first; y <= rows.last; y++) {
 		const Span &s = spans[size_t(y - rows.first)];
-		if (s.left <= s.right)
-			fill_span(c, y, s.left, s.right, colour);
+		if (s.empty())
+			continue;
+		fill_luma(c, y, s.left, s.right, colour);
+		const Span *next =
+		        y % 2 == 0 && y < rows.last ? &spans[size_t(y + 1 - rows.first)] : nullptr;
+		if (next && !next->empty() && next->touches(s.left, s.right)) {
+			fill_luma(c, y + 1, next->left, next->right, colour);
+			fill_chroma(c, y, std::min(s.left, next->left),
+			            std::max(s.right, next->right), colour);
+			y++;
+			continue;
+		}
+		fill_chroma(c, y, s.left, s.right, colour);
 	}
 }
 
@@ -159,8 +224,7 @@ int osd_draw_line(VBMFrame *frame, const OSDRgnAttr *attr, const OSDGrpRgnAttr *
 	OsdRows rows = osd_pass_rows(*frame, pass, top, bottom, *last_line, kUsPerRow);
 	if (rows.empty())
 		return 0;
-	uint32_t ayuv = osd_ayuv(static_cast<uint32_t>(attr->data));
-	fill_boxes(c, boxes, rows, {uint8_t(ayuv >> 16), uint8_t(ayuv >> 8), uint8_t(ayuv)});
+	fill_boxes(c, boxes, rows, LineColour(osd_ayuv(static_cast<uint32_t>(attr->data))));
 	return 0;
 }
 

@@ -55,17 +55,6 @@ int32_t osd_trunc32(float v)
 	return static_cast<int32_t>(v);
 }
 
-int64_t osd_trunc64(float v)
-{
-	if (std::isnan(v))
-		return 0;
-	if (v >= 9223372036854775808.0f)
-		return INT64_MAX;
-	if (v <= -9223372036854775808.0f)
-		return INT64_MIN;
-	return static_cast<int64_t>(v);
-}
-
 uint32_t osd_ayuv(uint32_t colour)
 {
 	int r = (colour >> 16) & 0xff, g = (colour >> 8) & 0xff, b = colour & 0xff;

@@ -1,6 +1,6 @@
-// Writes border copies, erosions and dilations, box filters, 3x3 means and adaptive thresholds of
-// random images as JSON lines (one case each: the arguments, the source and the library's result),
-// for numpy and scipy to recompute.
+// Writes border copies, erosions and dilations, box filters, 3x3 means, adaptive thresholds,
+// thresholds and PSNRs of random images as JSON lines (one case each: the arguments, the source and
+// the library's result), for numpy, scipy and scikit-image to recompute.
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -144,6 +144,57 @@ void adaptive(std::mt19937 &rng)
 	            elements(dst).c_str());
 }
 
+void threshold(std::mt19937 &rng)
+{
+	// Values whose low byte of the truncation is the rule's operand (-1 is 255, 300 is 44).
+	static const double levels[] = {-1, 0, 2.7, 127.5, 254, 255, 300, -255.9};
+	const int cols = 1 + rng() % 300, rows = 1 + rng() % 4;
+	const int top = rng() % 3, left = rng() % 3;
+	const Mat parent =
+	        imgproc_test::randomImage(rows + top + 2, cols + left + 2, VEZ_8UC1, rng);
+	const Mat src(parent, vez::Rect(left, top, cols, rows));
+	const int type = rng() % 5;
+	const double t = rng() % 2 ? levels[rng() % std::size(levels)] : (double)(rng() % 256);
+	const double m = rng() % 2 ? levels[rng() % std::size(levels)] : (double)(rng() % 256);
+	const uint8_t simd = rng() % 2;
+	const bool inPlace = rng() % 2;
+	Mat dst;
+	{
+		ScopedSimd s(simd);
+		if (inPlace) {
+			src.copyTo(dst);
+			vez::threshold(dst, dst, t, m, type);
+		} else {
+			dst.create(rows, cols, VEZ_8UC1);
+			vez::threshold(src, dst, t, m, type);
+		}
+	}
+	std::printf("{\"kind\":\"threshold\",\"dtype\":\"uint8\",\"shape\":[%d,%d],\"type\":%d,"
+	            "\"thresh\":%.17g,\"maxval\":%.17g,\"simd\":%d,\"inPlace\":%d,\"src\":%s,"
+	            "\"dst\":%s}\n",
+	            rows, cols, type, t, m, simd, inPlace, elements(src).c_str(),
+	            elements(dst).c_str());
+}
+
+// Pairs of 8-bit images, one in eight equal, the others differing in a few or in every pixel.
+void psnr(std::mt19937 &rng)
+{
+	const int rows = 1 + rng() % 40, cols = 1 + rng() % 60, cn = 1 + rng() % 4;
+	const Mat a = imgproc_test::randomImage(rows, cols, VEZ_MAKETYPE(VEZ_8U, cn), rng);
+	Mat b = imgproc_test::copyOf(a);
+	const int kind = rng() % 8;
+	if (kind == 1) {
+		b.ptr(rng() % rows)[rng() % (cols * cn)] ^= 1;
+	} else if (kind > 1) {
+		const int changes = 1 + rng() % (rows * cols * cn);
+		for (int i = 0; i < changes; i++)
+			b.ptr(rng() % rows)[rng() % (cols * cn)] = (uint8_t)rng();
+	}
+	std::printf("{\"kind\":\"psnr\",\"dtype\":\"uint8\",\"shape\":[%d,%d,%d],\"psnr\":%.17g,"
+	            "\"src\":%s,\"src2\":%s}\n",
+	            rows, cols, cn, vez::PSNR(a, b), elements(a).c_str(), elements(b).c_str());
+}
+
 } // namespace
 
 int main()
@@ -159,5 +210,9 @@ int main()
 		mean3x3(rng);
 	for (int i = 0; i < 200; i++)
 		adaptive(rng);
+	for (int i = 0; i < 300; i++)
+		threshold(rng);
+	for (int i = 0; i < 200; i++)
+		psnr(rng);
 	return 0;
 }

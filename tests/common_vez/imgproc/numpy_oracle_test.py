@@ -1,12 +1,14 @@
 """Recomputes the image-processing fixture's border copies with numpy.pad, its erosions and
 dilations with scipy.ndimage.minimum_filter / maximum_filter, its box filters, 3x3 means and
-adaptive thresholds from exact window sums of scipy.ndimage.correlate, and checks every element."""
+adaptive thresholds from exact window sums of scipy.ndimage.correlate and its thresholds with numpy,
+and checks every element; its PSNRs against scikit-image's."""
 import json
 import subprocess
 import sys
 
 import numpy as np
 from scipy import ndimage
+from skimage.metrics import peak_signal_noise_ratio
 
 # numpy.pad's names of the border modes; WRAP is taken by index, as the library's wrap repeats
 # the line with its own period (numpy's 'wrap' differs when a margin exceeds the line).
@@ -17,7 +19,10 @@ FILTER_MODES = {0: "nearest", 1: "nearest", 2: "reflect", 4: "mirror"}
 SUM_MODES = {0: "constant", 1: "nearest", 2: "reflect", 4: "mirror"}
 INT_RANGES = {"uint8": (0, 255), "uint16": (0, 65535), "int16": (-32768, 32767),
               "int32": (-2**31, 2**31 - 1)}
-KIND_COUNTS = {"border": 300, "morphology": 300, "box": 600, "mean3x3": 200, "adaptive": 200}
+KIND_COUNTS = {"border": 300, "morphology": 300, "box": 600, "mean3x3": 200, "adaptive": 200,
+               "threshold": 300, "psnr": 200}
+# Equal images: 20 log10(255 / epsilon), the machine epsilon standing in for a zero error.
+EQUAL_PSNR = 20 * np.log10(255 / np.finfo(np.float64).eps)
 
 
 def image(case, key, shape):
@@ -138,8 +143,36 @@ def check_adaptive(case):
     assert np.array_equal(got, want), {k: case[k] for k in case if k not in ("src", "dst")}
 
 
+def low_byte(value):
+    """A threshold or maximum as the rules use it: the low 8 bits of its truncation."""
+    return int(np.trunc(value)) & 0xFF
+
+
+def check_threshold(case):
+    rows, cols = case["shape"]
+    src = image(case, "src", (rows, cols))
+    t, m = low_byte(case["thresh"]), low_byte(case["maxval"])
+    above = src > t
+    want = [np.where(above, m, 0), np.where(above, 0, m), np.minimum(src, t),
+            np.where(above, src, 0), np.where(above, 0, src)][case["type"]].astype(np.uint8)
+    got = image(case, "dst", (rows, cols))
+    assert np.array_equal(got, want), {k: case[k] for k in case if k not in ("src", "dst")}
+
+
+def check_psnr(case):
+    shape = case["shape"]
+    a, b = image(case, "src", shape), image(case, "src2", shape)
+    got = case["psnr"]
+    if np.array_equal(a, b):
+        assert abs(got - EQUAL_PSNR) <= 1e-9 and round(got, 1) == 361.2, got
+    else:
+        want = peak_signal_noise_ratio(a, b, data_range=255)
+        assert abs(got - want) <= 1e-9, (got, want, shape)
+
+
 CHECKS = {"border": check_border, "morphology": check_morphology, "box": check_box,
-          "mean3x3": check_mean3x3, "adaptive": check_adaptive}
+          "mean3x3": check_mean3x3, "adaptive": check_adaptive, "threshold": check_threshold,
+          "psnr": check_psnr}
 
 
 def main():
@@ -150,8 +183,9 @@ def main():
         CHECKS[case["kind"]](case)
         counts[case["kind"]] += 1
     assert counts == KIND_COUNTS, counts
-    print("numpy and scipy agree on %d border copies, %d erosions and dilations, %d box filters, "
-          "%d 3x3 means and %d adaptive thresholds" % tuple(counts[k] for k in KIND_COUNTS))
+    print("numpy, scipy and scikit-image agree on %d border copies, %d erosions and dilations, "
+          "%d box filters, %d 3x3 means, %d adaptive thresholds, %d thresholds and %d PSNRs"
+          % tuple(counts[k] for k in KIND_COUNTS))
 
 
 if __name__ == "__main__":

@@ -330,6 +330,9 @@ TEST_F(OsdDrawTest, TwoPassesEqualOnePass)
 	region(rgn(OSD_RGN_COVER, 15, 10, 40, 35, 17, 0x80a0b0c0), half);
 	region(rgn(OSD_RGN_PIC, 40, 20, 55, 31, 17, reinterpret_cast<uintptr_t>(pixels.data())),
 	       shown_attr(0, 3));
+	// NV12, whose chroma plane follows its 12 rows.
+	region(rgn(OSD_RGN_PIC, 2, 26, 17, 37, 10, reinterpret_cast<uintptr_t>(pixels.data())),
+	       half);
 
 	DrawFrame whole(64, 48);
 	draw(whole);

@@ -15,8 +15,8 @@
 #include "src/vov/core/group_table.h"
 #include "src/vov/core/vbm_volumes.h"
 #include "src/vov/osd/osd_group.h"
+#include "tests/support/video/frame_pool.h"
 #include "tests/vov/osd/draw_recorder.h"
-#include "tests/vov/osd/frame_pool.h"
 #include "vov_system.h"
 
 namespace vov::osd {

@@ -16,7 +16,7 @@
 #include "platform/sim/init_process.h"
 #include "src/vov/core/group_table.h"
 #include "src/vov/osd/osd_group.h"
-#include "tests/vov/osd/frame_pool.h"
+#include "tests/support/video/frame_pool.h"
 #include "vov_system.h"
 
 namespace vov::osd {

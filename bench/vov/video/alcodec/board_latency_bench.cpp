@@ -8,22 +8,19 @@
 
 #include <condition_variable>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include "bench/support/baseline.h"
-#include "platform/device.h"
-#include "platform/sim/rmem_device.h"
-#include "platform/sim/zvpu/encoder_device.h"
+#include "bench/vov/video/alcodec/encoder_bench.h"
 #include "platform/stoppable_thread.h"
 #include "src/vov/video/alcodec/lib_fpga/board.h"
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/core_manager.h"
-#include "tests/support/temp_root.h"
 
 namespace {
 
+using zercam::bench::EncoderBench;
 using zercam::bench::require;
 
 constexpr uint32_t kLastSlice = 1u << 31;
@@ -54,44 +51,6 @@ void BM_EventfdPingPong(benchmark::State &state)
 	close(pong);
 }
 BENCHMARK(BM_EventfdPingPong)->UseRealTime();
-
-// The process's own root with contiguous memory for the command lists. The allocator maps the
-// physical memory of the root it first starts under, so every run shares this one.
-class BenchRoot {
-public:
-	BenchRoot()
-	{
-		std::filesystem::create_directories(root_.host_path("/tmp"));
-		root_.write_file("/proc/cmdline", "mem=64M rmem=16M@0x2f00000");
-		plat::register_device("/dev/rmem", std::make_shared<plat::sim::RmemDevice>());
-	}
-	~BenchRoot() { plat::unregister_device("/dev/rmem"); }
-
-private:
-	zercam::test::TempRoot root_;
-};
-
-BenchRoot &bench_root()
-{
-	static BenchRoot root;
-	return root;
-}
-
-// A run's own encoder at "/dev/zvpu", so its event log holds only the run's jobs. It reaches the
-// memory of the root it is made under, so the root comes first.
-class EncoderBench {
-public:
-	EncoderBench() : device_((bench_root(), std::make_shared<plat::sim::EncoderDevice>()))
-	{
-		plat::register_device("/dev/zvpu", device_);
-	}
-	~EncoderBench() { plat::unregister_device("/dev/zvpu"); }
-
-	const plat::sim::EncoderDevice &device() const { return *device_; }
-
-private:
-	std::shared_ptr<plat::sim::EncoderDevice> device_;
-};
 
 // The handler's signal to the starting thread, as the scheduler's callers are woken.
 class EndSignal {

@@ -80,12 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	setup.gop = gop_param(eMode, in.ConsumeIntegral<uint16_t>(), in.ConsumeIntegral<uint8_t>(),
 	                      in.ConsumeIntegral<uint32_t>());
 	setup.gop.uFreqGoldenRef = in.ConsumeIntegral<uint8_t>();
+	setup.gop.bEnableLT = in.ConsumeBool();
+	setup.gop.uFreqLT = in.ConsumeIntegral<uint32_t>();
 	setup.uNumSources = in.ConsumeIntegralInRange<uint32_t>(1, kMaxSources);
 	for (int n = in.ConsumeIntegralInRange(0, 20); n > 0; n--) {
 		TEncRequestInfo req{};
 		const uint32_t flags[] = {AL_REQ_GOP_EVENT_AHEAD, AL_REQ_RESTART_GOP,
-		                          AL_REQ_GOP_EVENT};
-		req.uFlags = flags[in.ConsumeIntegralInRange(0, 2)];
+		                          AL_REQ_GOP_EVENT, AL_REQ_LONG_TERM_2, AL_REQ_LONG_TERM_4};
+		req.uFlags = flags[in.ConsumeIntegralInRange(0, 4)];
 		req.iValue = in.ConsumeIntegral<int32_t>();
 		setup.requests[in.ConsumeIntegralInRange<uint32_t>(0, setup.uNumSources - 1)] = req;
 	}

@@ -8,6 +8,7 @@
 #include "src/vov/video/alcodec/lib_encode/hevc_enc_utils.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_changes.h"
+#include "tests/vov/video/alcodec/ref_mngr_loop.h"
 
 namespace alcodec::test {
 
@@ -91,9 +92,11 @@ bool Driver::code_one(GopRun &run)
 		return false;
 	}
 	auto req = setup.requests.find(pict.tInfo.uSrcOrder);
-	if (req != setup.requests.end() && (req->second.uFlags & AL_REQ_GOP_EVENT)) {
+	constexpr uint32_t kPictureRequests =
+	        AL_REQ_LONG_TERM_2 | AL_REQ_LONG_TERM_4 | AL_REQ_GOP_EVENT;
+	if (req != setup.requests.end() && (req->second.uFlags & kPictureRequests)) {
 		TEncRequestInfo intra{};
-		intra.uFlags = AL_REQ_GOP_EVENT;
+		intra.uFlags = req->second.uFlags & kPictureRequests;
 		TDeblockOffsets offsets{};
 		TPictureInfoExt frame{};
 		AL_ChannelMngr_ApplyPictureRequest(&gm, &offsets, &intra, &frame);
@@ -209,6 +212,22 @@ std::string check_sub_layer(const CodedPicture &c, int iMaxTempId,
 	return "";
 }
 
+// A HEVC slice header names a long-term reference by the low bits of its POC: it stays within
+// half their smallest range. Only a reference is long-term.
+std::string check_long_term(const CodedPicture &c, uint32_t uCodec)
+{
+	const TPictureInfo &info = c.pict.tInfo;
+	if (info.iLongTerm == 1 && !(info.uFlags & AL_PICT_INFO_IS_REF))
+		return "a long-term picture that is no reference";
+	for (int e : {0, 1, 3, 4, 5}) {
+		const TRefPicEntry &entry = c.refs.RefPic[e];
+		if (uCodec == AL_CODEC_HEVC && entry.eRefMode == AL_REF_MODE_LONG_TERM &&
+		    info.iPOC - entry.iPOC >= 512)
+			return "a long-term reference beyond half the POC LSB range";
+	}
+	return "";
+}
+
 } // namespace
 
 std::string check_run(const GopSetup &setup, const GopRun &run)
@@ -235,6 +254,8 @@ std::string check_run(const GopSetup &setup, const GopRun &run)
 		std::string broken = check_record(c, uIdrSrc);
 		if (broken.empty())
 			broken = check_sub_layer(c, iMaxTempId, temp_ids);
+		if (broken.empty())
+			broken = check_long_term(c, setup.uCodec);
 		if (!broken.empty())
 			return "picture " + std::to_string(n) + ": " + broken;
 		ScriptPicture s{info.eType,
@@ -252,7 +273,8 @@ std::string check_run(const GopSetup &setup, const GopRun &run)
 	for (uint32_t u = 0; u < setup.uNumSources; u++)
 		if (count[u] != 1)
 			return "source " + std::to_string(u) + " never coded";
-	return play(script, plans, run.uNumRef);
+	std::string broken = play(script, plans, run.uNumRef);
+	return broken.empty() ? play_through_ref_mngr(setup, run) : broken;
 }
 
 } // namespace alcodec::test

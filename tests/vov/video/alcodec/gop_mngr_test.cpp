@@ -165,6 +165,144 @@ TEST(GopMngr, GoldenPictureIsTheSecondReferenceOfPPictures)
 	}
 }
 
+TGopParam long_term_gop(uint32_t eMode, uint8_t uNumB, uint32_t uFreqLT)
+{
+	TGopParam gop = gop_param(eMode, 30, uNumB);
+	gop.bEnableLT = 1;
+	gop.uFreqLT = uFreqLT;
+	return gop;
+}
+
+int32_t wanted_poc(const TRefPicEntry &e)
+{
+	return e.eRefMode == AL_REF_MODE_NONE ? kNoRef : e.iPOC;
+}
+
+// The sources of the long-term pictures, and of the P pictures whose second reference is
+// long-term, with that reference's POC.
+struct LongTermUse {
+	std::vector<uint32_t> marked;
+	std::map<uint32_t, int32_t> used;
+};
+
+LongTermUse long_term_use(const GopRun &run)
+{
+	LongTermUse use;
+	for (const CodedPicture &c : run.coded) {
+		if (c.pict.tInfo.iLongTerm == 1)
+			use.marked.push_back(c.pict.tInfo.uSrcOrder);
+		const TRefPicEntry &second = c.refs.RefPic[AL_REF_ENTRY_L1];
+		if (c.pict.tInfo.eType == AL_PICT_TYPE_P &&
+		    second.eRefMode == AL_REF_MODE_LONG_TERM)
+			use.used[c.pict.tInfo.uSrcOrder] = second.iPOC;
+	}
+	return use;
+}
+
+struct LongTermCase {
+	const char *name;
+	TGopParam gop;
+	uint32_t uNumSources;
+	std::map<uint32_t, TEncRequestInfo> requests;
+	std::vector<uint32_t> marked;
+	std::map<uint32_t, int32_t> used;
+};
+
+// Every I picture is the long-term reference, a request or the period moves it to the next
+// reference, and the next P picture after a request refers to it; it is kept in between. The
+// requests travel with the picture chosen.
+TEST(GopMngr, LongTermReferences)
+{
+	const LongTermCase cases[] = {
+	        {"I pictures", long_term_gop(kDefault, 0, 0), 12, {}, {0}, {}},
+	        {"I period moves it",
+	         [] {
+		         TGopParam gop = long_term_gop(kDefault, 0, 0);
+		         gop.uGopLength = 5;
+		         return gop;
+	         }(),
+	         12,
+	         {},
+	         {0, 5, 10},
+	         {}},
+	        {"period", long_term_gop(kDefault, 0, 4), 12, {}, {0, 4, 8}, {}},
+	        {"period with B pictures: the next reference",
+	         long_term_gop(kDefault, 2, 4),
+	         12,
+	         {},
+	         {0, 6, 11},
+	         {}},
+	        {"the replaced one stays while B pictures refer to it",
+	         long_term_gop(kDefault, 2, 3),
+	         13,
+	         {},
+	         {0, 6, 12},
+	         {}},
+	        {"requests",
+	         long_term_gop(kDefault, 0, 0),
+	         12,
+	         {{3, request(AL_REQ_LONG_TERM_4)},
+	          {5, request(AL_REQ_LONG_TERM_2)},
+	          {9, request(AL_REQ_LONG_TERM_4)}},
+	         {0, 5},
+	         {{3, 0}, {9, 10}}},
+	        {"requests with B pictures",
+	         long_term_gop(kDefault, 2, 0),
+	         13,
+	         {{1, request(AL_REQ_LONG_TERM_2)}, {7, request(AL_REQ_LONG_TERM_4)}},
+	         {0, 6},
+	         {{12, 12}}},
+	        {"low-delay B", long_term_gop(kLowDelayB, 0, 3), 8, {}, {0, 3, 6}, {}},
+	        {"two references",
+	         long_term_gop(kTwoRefs, 0, 0),
+	         8,
+	         {{4, request(AL_REQ_LONG_TERM_4)}},
+	         {0},
+	         {{2, 0}, {4, 0}}},
+	};
+	for (const LongTermCase &c : cases)
+		for (uint32_t uCodec : {AL_CODEC_AVC, AL_CODEC_HEVC}) {
+			SCOPED_TRACE(testing::Message() << c.name << ", codec " << uCodec);
+			GopSetup setup{uCodec, c.gop, c.uNumSources, c.requests, {}};
+			GopRun run = run_gop(setup);
+			ASSERT_EQ(check_run(setup, run), "") << coding_order(run);
+			LongTermUse use = long_term_use(run);
+			EXPECT_EQ(use.marked, c.marked);
+			EXPECT_EQ(use.used, c.used);
+			// Held from its coding to its replacement.
+			for (size_t n = 1; n < run.coded.size(); n++) {
+				const CodedPicture &coded = run.coded[n];
+				bool bHeld = false;
+				for (int e : {0, 1, 3, 4, 5})
+					bHeld |= coded.refs.RefPic[e].eRefMode ==
+					         AL_REF_MODE_LONG_TERM;
+				EXPECT_TRUE(bHeld || coded.pict.tInfo.iLongTerm == 1) << n;
+			}
+		}
+}
+
+// A HEVC long-term reference leaves once the POC distance reaches half the LSB range; an AVC one
+// stays.
+TEST(GopMngr, HevcLongTermLeavesBeforeItsPocIsAmbiguous)
+{
+	TGopParam gop = long_term_gop(kDefault, 0, 0);
+	gop.uGopLength = 1000;
+	std::map<uint32_t, TEncRequestInfo> requests = {{200, request(AL_REQ_LONG_TERM_4)},
+	                                                {300, request(AL_REQ_LONG_TERM_4)}};
+	for (uint32_t uCodec : {AL_CODEC_AVC, AL_CODEC_HEVC}) {
+		GopSetup setup{uCodec, gop, 400, requests, {}};
+		GopRun run = run_gop(setup);
+		ASSERT_EQ(check_run(setup, run), "") << uCodec;
+		LongTermUse use = long_term_use(run);
+		std::map<uint32_t, int32_t> expected = {{200, 0}};
+		if (uCodec == AL_CODEC_AVC)
+			expected[300] = 0;
+		EXPECT_EQ(use.used, expected) << uCodec;
+		EXPECT_EQ(wanted_poc(run.coded[256].refs.RefPic[AL_REF_ENTRY_KEEP]),
+		          uCodec == AL_CODEC_AVC ? 0 : kNoRef);
+	}
+}
+
 // The checks see a reference the DPB could not hold and a source coded twice.
 TEST(GopMngr, ChecksCatchBrokenDecisions)
 {
@@ -202,22 +340,28 @@ TEST(GopMngr, ReferencesDeclaredCoverWhatIsKept)
 		for (uint32_t eMode :
 		     {kDefault, kTwoRefs, kLowDelayB, kFixed, kPyramidal, kPyramidalLowDelay})
 			for (uint8_t uNumB : {0, 1, 3, 4, 7, 15})
-				for (uint16_t uLength : {1, 2, 30}) {
-					TEncSettings settings;
-					AL_Settings_SetDefaults(&settings);
-					TEncChanParam &ch = settings.tChParam[0];
-					ch.eProfile = uCodec == AL_CODEC_AVC ? AL_PROFILE_AVC_HIGH
-					                                     : AL_PROFILE_HEVC_MAIN;
-					ch.tGopParam = gop_param(eMode, uLength, uNumB);
-					GopSetup setup{uCodec, ch.tGopParam, 100, {}, {}};
-					GopRun run = run_gop(setup);
-					SCOPED_TRACE(testing::Message()
-					             << uCodec << " mode " << eMode << ", "
-					             << int(uNumB) << " B, length " << uLength);
-					EXPECT_EQ(check_run(setup, run), "");
-					EXPECT_GE(run.uNumRef, 1);
-					EXPECT_LE(run.uNumRef, AL_GetNumRefFrames(&ch));
-				}
+				for (uint16_t uLength : {1, 2, 30})
+					for (uint8_t bLongTerm : {0, 1}) {
+						TEncSettings settings;
+						AL_Settings_SetDefaults(&settings);
+						TEncChanParam &ch = settings.tChParam[0];
+						ch.eProfile = uCodec == AL_CODEC_AVC
+						                      ? AL_PROFILE_AVC_HIGH
+						                      : AL_PROFILE_HEVC_MAIN;
+						ch.tGopParam = gop_param(eMode, uLength, uNumB);
+						ch.tGopParam.bEnableLT = bLongTerm;
+						ch.tGopParam.uFreqLT = bLongTerm ? 7 : 0;
+						GopSetup setup{uCodec, ch.tGopParam, 100, {}, {}};
+						GopRun run = run_gop(setup);
+						SCOPED_TRACE(testing::Message()
+						             << uCodec << " mode " << eMode << ", "
+						             << int(uNumB) << " B, length "
+						             << uLength << ", long-term "
+						             << int(bLongTerm));
+						EXPECT_EQ(check_run(setup, run), "");
+						EXPECT_GE(run.uNumRef, 1);
+						EXPECT_LE(run.uNumRef, AL_GetNumRefFrames(&ch));
+					}
 }
 
 // Random settings and requests over 1000 pictures: every source once, and a decoder's rules agree
@@ -238,12 +382,15 @@ TEST(GopMngr, LongRunsWithRequestsPassTheModel)
 		setup.gop = gop_param(eMode, lengths[pick(0, 3)], uNumB,
 		                      pick(0, 2) ? 0x7FFFFFFF : uint32_t(pick(0, 90)));
 		setup.gop.uFreqGoldenRef = uint8_t(pick(0, 1) * pick(1, 8));
+		setup.gop.bEnableLT = uint8_t(pick(0, 1));
+		setup.gop.uFreqLT = setup.gop.bEnableLT ? uint32_t(pick(0, 1) * pick(1, 300)) : 0;
 		setup.uNumSources = 1000;
 		for (int r = pick(0, 30); r > 0; r--) {
 			const uint32_t flags[] = {AL_REQ_RESTART_GOP, AL_REQ_GOP_EVENT_AHEAD,
-			                          AL_REQ_GOP_EVENT};
+			                          AL_REQ_GOP_EVENT, AL_REQ_LONG_TERM_2,
+			                          AL_REQ_LONG_TERM_4};
 			setup.requests[uint32_t(pick(0, 999))] =
-			        request(flags[pick(0, 2)], pick(0, 5));
+			        request(flags[pick(0, 4)], pick(0, 5));
 		}
 		for (int r = pick(0, 3); r > 0; r--) {
 			TGopParam change = setup.gop;
@@ -256,7 +403,8 @@ TEST(GopMngr, LongRunsWithRequestsPassTheModel)
 		EXPECT_EQ(check_run(setup, run), "")
 		        << "run " << iRun << ": mode " << setup.gop.eMode << ", length "
 		        << setup.gop.uGopLength << ", " << int(setup.gop.uNumB) << " B, IDR "
-		        << setup.gop.uFreqIDR << ", golden " << int(setup.gop.uFreqGoldenRef);
+		        << setup.gop.uFreqIDR << ", golden " << int(setup.gop.uFreqGoldenRef)
+		        << ", long-term " << int(setup.gop.bEnableLT) << "/" << setup.gop.uFreqLT;
 	}
 }
 

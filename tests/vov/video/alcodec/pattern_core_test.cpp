@@ -12,11 +12,14 @@
 #include "platform/zvpu_status.h"
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/core_manager.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/hw_rate_ctrl.h"
 #include "tests/vov/video/alcodec/bit_reader.h"
+#include "tests/vov/video/alcodec/dma_buffer.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
 namespace {
 
+using alcodec_test::DmaBuffer;
 using alcodec_test::kZvpuPath;
 using alcodec_test::ZvpuTest;
 using plat::sim::ZvpuConfig;
@@ -28,31 +31,6 @@ constexpr uint8_t kSentinel = 0xEE;
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 32;
 constexpr uint32_t kLcu = 16;
-
-// Contiguous memory the core reaches.
-class DmaBuffer {
-public:
-	explicit DmaBuffer(size_t bytes, uint8_t fill = 0)
-	        : allocator_(createDmaAllocator(kZvpuPath)),
-	          handle_(allocator_->vtable->pfnAlloc(allocator_, bytes)), size_(bytes)
-	{
-		std::memset(data(), fill, bytes);
-	}
-	~DmaBuffer() { allocator_->vtable->pfnFree(allocator_, handle_); }
-
-	uint8_t *data() { return allocator_->vtable->pfnGetVirtualAddr(allocator_, handle_); }
-	uint32_t phys() { return allocator_->vtable->pfnGetPhysicalAddr(allocator_, handle_); }
-	uint32_t *words(size_t first_byte = 0)
-	{
-		return reinterpret_cast<uint32_t *>(data() + first_byte);
-	}
-	std::span<uint8_t> bytes() { return {data(), size_}; }
-
-private:
-	TAllocator *allocator_;
-	AL_HANDLE handle_;
-	size_t size_;
-};
 
 // The CRC-32 of zlib, bit by bit.
 uint32_t crc32_of(const std::vector<uint8_t> &bytes)
@@ -105,6 +83,8 @@ struct SliceLayout {
 	uint32_t offset = 0;
 	int32_t room = 512;
 	bool last = false;
+	// 0 B, 1 P, 2 I.
+	uint32_t slice_type = 0;
 };
 
 // A picture with its source, rec and stream, and a command list over them.
@@ -125,7 +105,7 @@ public:
 		w[0] = layout.codec << 28 | (layout.last ? plat::zvpu::kLastSliceBit : 0);
 		w[1] = (kWidth / 8 - 1) | (kHeight / 8 - 1) << 12;
 		w[2] = (layout.cabac ? 1u << 10 : 0) | 1u << 20;
-		w[3] = 30u << 16;
+		w[3] = 30u << 16 | layout.slice_type << 28;
 		w[5] = layout.first_row << 12;
 		w[7] = (kWidth / kLcu - 1) | (layout.rows - 1) << 12;
 		w[30] = layout.tail_bits << 24;
@@ -300,6 +280,60 @@ TEST_F(PatternCoreTest, SlicesWriteTaggedEscapedBytesInTheirWindowsOnly)
 		EXPECT_EQ(std::count(rec.begin(), rec.end(), uint8_t(job)), long(rec.size()))
 		        << "the two slices' rows cover the rec";
 	}
+}
+
+// The statistics of each slice: its LCUs intra in an I slice and inter otherwise, a coefficient per
+// stream byte, the slice's QP, and the error of its source rows against the job's byte, which is
+// the reconstruction; the rate control's statistics entries of the picture carry them.
+TEST_F(PatternCoreTest, StatisticsFollowTheSliceAndItsSource)
+{
+	start_device({.pattern = {.bytes = 100}});
+	PatternPicture picture(2);
+	for (uint32_t k = 0; k < 2; k++)
+		picture.put_slice(int(k), {.first_row = k,
+		                           .offset = 64 + 576 * k,
+		                           .last = k == 1,
+		                           .slice_type = k == 0 ? 2u : 1u});
+	run(picture);
+	const uint8_t job = 1;
+	TEncHwStatus total;
+	AL_EncHwStatus_Reset(&total);
+	uint64_t bytes = 0;
+	for (uint32_t k = 0; k < 2; k++) {
+		SCOPED_TRACE(k);
+		TEncHwStatus status;
+		AL_EncHwStatus_Reset(&status);
+		AL_EncHwStatus_FromCmdList(picture.list().data() + 512 * k, &status);
+		EXPECT_EQ(status.uNumLcuIntra, k == 0 ? kWidth / kLcu : 0u);
+		EXPECT_EQ(status.uNumLcuInter, k == 1 ? kWidth / kLcu : 0u);
+		EXPECT_EQ(status.uNumLcuSkip, 0u);
+		uint32_t size = picture.stream_size(int(k));
+		EXPECT_EQ(status.uNumCoeffs, size);
+		EXPECT_EQ(status.iMinQP, 30);
+		EXPECT_EQ(status.iMaxQP, 30);
+		uint64_t sse = 0, sad = 0;
+		// 16 luma rows and 8 rows of interleaved chroma.
+		for (auto [first, rows] :
+		     {std::pair{k * kLcu * kWidth, kLcu},
+		      std::pair{kWidth * kHeight + k * kLcu / 2 * kWidth, kLcu / 2}})
+			for (uint32_t i = 0; i < rows * kWidth; i++) {
+				int diff = int(picture.source().data()[first + i]) - job;
+				sse += uint64_t(diff * diff);
+				sad += uint64_t(std::abs(diff));
+			}
+		EXPECT_EQ(status.uSse, sse);
+		EXPECT_EQ(status.uSad, sad);
+		AL_EncHwStatus_Merge(&total, &status);
+		bytes += size;
+	}
+	total.uNumBytes = uint32_t(bytes);
+	TRateCtrlStats stats;
+	AL_RateCtrl_WriteStatistics(&total, &stats);
+	EXPECT_EQ(stats.uNumLcuIntra, kWidth / kLcu);
+	EXPECT_EQ(stats.uNumLcuInter, kWidth / kLcu);
+	EXPECT_EQ(stats.uNumCoeffs, bytes);
+	EXPECT_EQ(stats.uNumBytes, bytes);
+	EXPECT_GT(stats.uSse, stats.uSad);
 }
 
 // A slice that outgrows its room is cut at the room and flagged; no room writes nothing and is

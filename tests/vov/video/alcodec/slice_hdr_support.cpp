@@ -33,9 +33,11 @@ void fill_chan(TSliceHdrChan &chan, const TEncChanParam &ch, int num_ref)
 } // namespace
 
 std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, int poc_bits,
-                                            int width, int height)
+                                            int width, int height, int cb_offset, int cr_offset)
 {
 	TEncSettings settings = avc_settings(AL_PROFILE_AVC_HIGH);
+	settings.tChParam[0].iCbPicQpOffset = int8_t(cb_offset);
+	settings.tChParam[0].iCrPicQpOffset = int8_t(cr_offset);
 	settings.tChParam[0].uEncWidth = uint16_t(width);
 	settings.tChParam[0].uEncHeight = uint16_t(height);
 	settings.tChParam[0].eEntropyMode = entropy_mode;

@@ -20,9 +20,11 @@ struct HdrChannel {
 };
 
 // An AVC High channel of WIDTH x HEIGHT with NUM_REF references and the channel's default
-// settings, its POC LSB POC_BITS long (4 to 16).
+// settings, its POC LSB POC_BITS long (4 to 16) and the chroma QP offsets CB_OFFSET and
+// CR_OFFSET.
 std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, int poc_bits = 10,
-                                            int width = 1920, int height = 1080);
+                                            int width = 1920, int height = 1080, int cb_offset = 0,
+                                            int cr_offset = 0);
 // An HEVC Main channel; TOOLS and PPS_BITS are or-ed into the settings' eEncTools and uPpsParam,
 // SPS_BITS into uSpsParam; TILE_COLUMNS equal tile columns when tiles are on.
 std::unique_ptr<HdrChannel> hevc_hdr_channel(int num_ref, uint32_t tools, uint32_t pps_bits,

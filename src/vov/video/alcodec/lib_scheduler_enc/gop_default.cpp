@@ -14,6 +14,9 @@ constexpr uint8_t kMaxNumB = 4;
 constexpr uint8_t kMaxPyramidB = 15;
 // POCs count two per picture; an IDR picture comes before they pass 2^30.
 constexpr uint32_t kMaxPicturesPerIdr = 1u << 29;
+// A HEVC long-term reference is named by the low bits of its POC alone, so it stays within half
+// the smallest POC LSB range (10 bits) of the pictures that keep it.
+constexpr int32_t kMaxLongTermPocDistance = 1 << 9;
 
 // The reference levels of a pyramid of PARAM's B pictures.
 int pyramid_depth(const TGopParam &param)
@@ -83,6 +86,29 @@ bool DefaultGop::two_refs() const
 bool DefaultGop::golden_src(uint32_t uSrc) const
 {
 	return param_.uFreqGoldenRef > 0 && (uSrc - uISrc_) % param_.uFreqGoldenRef == 0;
+}
+
+// Every I picture becomes the long-term reference, so that nothing after it refers to a picture
+// before it; a request or the long-term period makes the next reference one.
+bool DefaultGop::becomes_long_term(const Planned &p) const
+{
+	if (!long_term_enabled() || !p.bRef)
+		return false;
+	return p.eType == AL_PICT_TYPE_I || bMakeLongTerm_ ||
+	       (param_.uFreqLT > 0 && p.uSrc >= uLongTermDueSrc_);
+}
+
+// The long-term reference held, while the picture chosen may still keep it.
+const DefaultGop::Ref *DefaultGop::long_term() const
+{
+	auto lt =
+	        std::find_if(refs_.begin(), refs_.end(), [](const Ref &r) { return r.bLongTerm; });
+	if (lt == refs_.end() || uNumCodedInQueue_ >= queue_.size())
+		return nullptr;
+	int32_t iDistance = poc(queue_[uNumCodedInQueue_].uSrc) - lt->iPOC;
+	if (uCodec_ == AL_CODEC_HEVC && iDistance >= kMaxLongTermPocDistance)
+		return nullptr;
+	return &*lt;
 }
 
 const DefaultGop::Ref *DefaultGop::find_ref(int64_t iSrc) const
@@ -187,8 +213,14 @@ DefaultGop::Choice DefaultGop::choose() const
 	const Planned &p = queue_[uNumCodedInQueue_];
 	Choice c;
 	c.uSrc = p.uSrc;
-	for (int64_t iSrc : {p.iL0Src, p.iL1Src})
-		if (const Ref *pRef = find_ref(iSrc))
+	c.iL1Src = p.iL1Src;
+	const Ref *pLongTerm = long_term();
+	if (bUseLongTerm_ && p.eType == AL_PICT_TYPE_P && pLongTerm && pLongTerm->uSrc != p.iL0Src)
+		c.iL1Src = pLongTerm->uSrc;
+	// A long-term reference out of reach is dropped, even where the plan wants it.
+	auto reachable = [&](const Ref &r) { return !r.bLongTerm || &r == pLongTerm; };
+	for (int64_t iSrc : {p.iL0Src, c.iL1Src})
+		if (const Ref *pRef = find_ref(iSrc); pRef && reachable(*pRef))
 			c.used.push_back(*pRef);
 	std::vector<int64_t> later;
 	for (size_t i = uNumCodedInQueue_ + 1; i < queue_.size(); i++)
@@ -202,8 +234,16 @@ DefaultGop::Choice DefaultGop::choose() const
 		else if (two_refs() && !golden_src(p.uSrc))
 			later.push_back(second_ref() == kNone ? refs_.back().uSrc : second_ref());
 	}
+	// A new long-term reference replaces the old one in the buffer, so it waits while later
+	// pictures still refer to the old one; until then the old one stays. Nothing after an I
+	// picture refers to one before it.
+	bool bOldNeeded =
+	        pLongTerm && std::find(later.begin(), later.end(), pLongTerm->uSrc) != later.end();
+	c.bLongTerm = becomes_long_term(p) && (p.eType == AL_PICT_TYPE_I || !bOldNeeded);
+	if (pLongTerm && p.eType != AL_PICT_TYPE_I && !c.bLongTerm)
+		later.push_back(pLongTerm->uSrc);
 	for (const Ref &r : refs_)
-		if (r.uSrc != p.uSrc &&
+		if (r.uSrc != p.uSrc && reachable(r) &&
 		    std::find(later.begin(), later.end(), r.uSrc) != later.end())
 			c.later.push_back(r);
 	return c;
@@ -227,9 +267,17 @@ void DefaultGop::commit(TPictureInfoExt &pict)
 	refs_ = choice_.later;
 	if (p.bRef) {
 		refs_.push_back({p.uSrc, p.bIdr ? 0 : poc(p.uSrc), p.eType,
-		                 p.eType == AL_PICT_TYPE_I || golden_src(p.uSrc)});
+		                 p.eType == AL_PICT_TYPE_I || golden_src(p.uSrc),
+		                 choice_.bLongTerm});
 		iFrameNum_++;
 	}
+	if (choice_.bLongTerm) {
+		bMakeLongTerm_ = false;
+		uLongTermDueSrc_ =
+		        uint32_t(std::min<uint64_t>(uint64_t(p.uSrc) + param_.uFreqLT, UINT32_MAX));
+	}
+	if (p.eType == AL_PICT_TYPE_P)
+		bUseLongTerm_ = false;
 	uNumCodedInQueue_++;
 	uCodingIndex_++;
 	iLastCoded_ = std::max<int64_t>(iLastCoded_, p.uSrc);
@@ -237,7 +285,7 @@ void DefaultGop::commit(TPictureInfoExt &pict)
 	uFirstUncoded_ = uint32_t(iLastCoded_ + 1);
 	for (size_t i = uNumCodedInQueue_; i < queue_.size(); i++)
 		uFirstUncoded_ = std::min(uFirstUncoded_, queue_[i].uSrc);
-	pict.tInfo.iLongTerm = 0;
+	pict.tInfo.iLongTerm = choice_.bLongTerm ? 1 : 0;
 }
 
 void DefaultGop::select_refs(const TPictureInfoExt &pict, TPictureRefs &refs, TRefPicSet &set) const
@@ -251,20 +299,25 @@ void DefaultGop::select_refs(const TPictureInfoExt &pict, TPictureRefs &refs, TR
 		                   [&](const Ref &x) { return x.uSrc == r.uSrc; });
 	};
 	auto add = [](TPocList &list, const Ref &r) { list.iPOC[list.iNum++] = r.iPOC; };
+	auto mode = [](const Ref &r) {
+		return r.bLongTerm ? AL_REF_MODE_LONG_TERM : AL_REF_MODE_SHORT_TERM;
+	};
 	bool bAvc = uCodec_ == AL_CODEC_AVC;
 	int e = AL_REF_ENTRY_L0;
 	for (const Ref &r : choice_.used) {
-		refs.RefPic[e++] = {r.eType, AL_REF_MODE_SHORT_TERM, r.iPOC, {0, 0}};
+		refs.RefPic[e++] = {r.eType, mode(r), r.iPOC, {0, 0}};
 		// An AVC set lists what stays for later pictures; a HEVC one what this picture
 		// uses.
-		if (!bAvc || contains(choice_.later, r))
+		if (r.bLongTerm)
+			add(set.tLongTerm, r);
+		else if (!bAvc || contains(choice_.later, r))
 			add(set.tRef, r);
 	}
 	e = AL_REF_ENTRY_KEEP;
 	for (const Ref &r : choice_.later) {
-		if (contains(choice_.used, r))
+		if (contains(choice_.used, r) || e >= AL_REF_NUM_ENTRIES)
 			continue;
-		refs.RefPic[e++] = {r.eType, AL_REF_MODE_SHORT_TERM, r.iPOC, {0, 0}};
+		refs.RefPic[e++] = {r.eType, mode(r), r.iPOC, {0, 0}};
 		add(set.tKeep, r);
 	}
 }

@@ -27,6 +27,8 @@ public:
 	void restart_after(int32_t iM);
 	void intra_at(int32_t iM);
 	void intra_after_chosen();
+	void set_long_term() { bMakeLongTerm_ = true; }
+	void use_long_term() { bUseLongTerm_ = true; }
 
 private:
 	static constexpr int64_t kNone = -1;
@@ -46,10 +48,14 @@ private:
 		int32_t iPOC;
 		int32_t eType;
 		bool bGolden;
+		bool bLongTerm;
 	};
 	// What slot 5 answers for the last coded picture.
 	struct Choice {
 		uint32_t uSrc = UINT32_MAX;
+		// The picture becomes the long-term reference.
+		bool bLongTerm = false;
+		int64_t iL1Src = kNone;
 		std::vector<Ref> used;
 		std::vector<Ref> later;
 	};
@@ -63,6 +69,9 @@ private:
 	uint32_t uncoded(int32_t iM) const;
 	void force(uint32_t uSrc, bool bIdr);
 	Choice choose() const;
+	bool long_term_enabled() const { return param_.bEnableLT && !bPyramid_; }
+	bool becomes_long_term(const Planned &p) const;
+	const Ref *long_term() const;
 	const Ref *find_ref(int64_t iSrc) const;
 	bool two_refs() const;
 	bool golden_src(uint32_t uSrc) const;
@@ -94,6 +103,11 @@ private:
 	// first.
 	std::vector<Ref> refs_;
 	std::map<uint32_t, bool> forced_;
+	// Long-term requests waiting for the next reference and the next P picture, and the source
+	// from which the long-term period next makes a reference long-term.
+	bool bMakeLongTerm_ = false;
+	bool bUseLongTerm_ = false;
+	uint32_t uLongTermDueSrc_ = 0;
 	Choice choice_;
 };
 

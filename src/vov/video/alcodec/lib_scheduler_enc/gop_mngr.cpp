@@ -35,9 +35,8 @@ const TGopMngrOps kDefaultOps = {
         [](TGopMngr *, uint8_t, const TPictureInfoExt *, const TEncHwStatus *) {},
         [](TGopMngr *pCtx, int32_t iM) { impl(pCtx).restart_after(iM); },
         [](TGopMngr *pCtx, int32_t iM) { impl(pCtx).intra_at(iM); },
-        // Long-term references are not planned by this pattern yet.
-        [](TGopMngr *) {},
-        [](TGopMngr *) {},
+        [](TGopMngr *pCtx) { impl(pCtx).set_long_term(); },
+        [](TGopMngr *pCtx) { impl(pCtx).use_long_term(); },
         [](TGopMngr *pCtx) { impl(pCtx).intra_after_chosen(); },
 };
 

@@ -1,0 +1,105 @@
+// A 1920x1080 picture on the simulated encoder's mosaic core: 8160 macroblocks coded, rebuilt into
+// the rec's tiles and escaped, as an I picture and as a P picture. The baseline copies the
+// picture's NV12 source with memcpy, the least a core that reads its source must do.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/support/baseline.h"
+#include "platform/sim/zvpu/avc_mosaic.h"
+
+namespace {
+
+using plat::sim::MosaicPlanes;
+using plat::sim::MosaicSlice;
+using plat::sim::SamplePlane;
+using zercam::bench::require;
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+constexpr uint32_t kMbColumns = kWidth / 16;
+constexpr uint32_t kMbRows = (kHeight + 15) / 16;
+constexpr uint32_t kTiledPitch = kWidth * 4;
+constexpr size_t kSourceBytes = size_t(kWidth) * kHeight * 3 / 2;
+constexpr size_t kTiledBytes = size_t(kTiledPitch) * kMbRows * 16 / 4;
+
+struct Picture {
+	Picture() : source(kSourceBytes), rec(kTiledBytes * 3 / 2), ref(kTiledBytes * 3 / 2)
+	{
+		for (size_t i = 0; i < source.size(); i++)
+			source[i] = uint8_t((i % kWidth) * 3 + (i / kWidth) * 7);
+		for (size_t i = 0; i < ref.size(); i++)
+			ref[i] = uint8_t(i * 5);
+		planes.width = kWidth;
+		planes.height = kHeight;
+		planes.src_luma = {source.data(), kWidth, false};
+		planes.src_chroma = {source.data() + size_t(kWidth) * kHeight, kWidth, false};
+		planes.rec_luma = {rec.data(), kTiledPitch, true};
+		planes.rec_chroma = {rec.data() + kTiledBytes, kTiledPitch, true};
+		planes.ref_luma[0] = {ref.data(), kTiledPitch, true};
+		planes.ref_chroma[0] = {ref.data() + kTiledBytes, kTiledPitch, true};
+	}
+	// The slice's escaped bytes.
+	size_t code(uint32_t type)
+	{
+		MosaicSlice slice;
+		slice.type = type;
+		slice.qp = 30;
+		slice.lcu_columns = kMbColumns;
+		slice.lcu_rows = kMbRows;
+		slice.rows = kMbRows;
+		plat::sim::SliceStatistics stats;
+		plat::sim::BitPacker bits;
+		plat::sim::code_avc_cavlc_slice(slice, planes, bits, stats);
+		return plat::sim::escape_rbsp(bits.finish(), 0).size();
+	}
+	std::vector<uint8_t> source;
+	std::vector<uint8_t> rec;
+	std::vector<uint8_t> ref;
+	MosaicPlanes planes;
+};
+
+void BM_CopySource1080p(benchmark::State &state)
+{
+	Picture picture;
+	std::vector<uint8_t> copy(kSourceBytes);
+	for (auto _ : state) {
+		std::memcpy(copy.data(), picture.source.data(), kSourceBytes);
+		benchmark::ClobberMemory();
+		if (!require(state, copy.back() == picture.source.back(), "memcpy"))
+			break;
+	}
+	state.counters["pictures/s"] =
+	        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CopySource1080p);
+
+void mosaic_bench(benchmark::State &state, uint32_t type)
+{
+	Picture picture;
+	for (auto _ : state) {
+		// Every macroblock takes at least its header and 17 block codes.
+		if (!require(state, picture.code(type) > size_t(kMbColumns) * kMbRows * 4,
+		             "coding"))
+			break;
+		benchmark::ClobberMemory();
+	}
+	state.counters["pictures/s"] =
+	        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+	zercam::bench::compare_to(state, "BM_CopySource1080p");
+}
+
+void BM_MosaicAvcI1080p(benchmark::State &state)
+{
+	mosaic_bench(state, 2);
+}
+BENCHMARK(BM_MosaicAvcI1080p);
+
+void BM_MosaicAvcP1080p(benchmark::State &state)
+{
+	mosaic_bench(state, 1);
+}
+BENCHMARK(BM_MosaicAvcP1080p);
+
+} // namespace

@@ -1,0 +1,176 @@
+/* The encoder front end: nine encoder channels that take frames from six pipeline groups of the
+ * "Encoder" device (at most three channels a group) and turn them into encoded streams through
+ * the encoder library. */
+#ifndef ZERCAM_VOV_ENCODER_H
+#define ZERCAM_VOV_ENCODER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The window of the source frame to encode. */
+typedef struct EncCrop {
+	uint8_t enable;
+	uint8_t spare[3];
+	uint32_t left;
+	uint32_t top;
+	uint32_t width;
+	uint32_t height;
+} EncCrop;
+
+typedef struct EncAttr {
+	/* Bits 24..31: 0 AVC, 1 HEVC, 4 JPEG; the whole word is the library's profile code. */
+	uint32_t eProfile;
+	uint8_t uLevel;
+	uint8_t uTier;
+	uint16_t uWidth;
+	uint16_t uHeight;
+	uint8_t spare[2];
+	uint32_t ePicFormat;
+	uint32_t eEncOptions;
+	uint32_t eEncTools;
+	EncCrop crop;
+} EncAttr;
+
+enum {
+	ENC_RC_MODE_FIXQP = 0,
+	ENC_RC_MODE_CBR = 1,
+	ENC_RC_MODE_VBR = 2,
+	ENC_RC_MODE_CAPPED_VBR = 4,
+	ENC_RC_MODE_CAPPED_QUALITY = 8,
+};
+
+typedef struct EncAttrFixQp {
+	int16_t iInitialQP;
+} EncAttrFixQp;
+
+/* Bit rates in kbit/s, picture sizes in kbit. */
+typedef struct EncAttrCbr {
+	uint32_t uTargetBitRate;
+	int16_t iInitialQP;
+	int16_t iMinQP;
+	int16_t iMaxQP;
+	int16_t iIPDelta;
+	int16_t iPBDelta;
+	uint8_t spare[2];
+	uint32_t eRcOptions;
+	uint32_t uMaxPictureSize;
+} EncAttrCbr;
+
+typedef struct EncAttrVbr {
+	uint32_t uTargetBitRate;
+	uint32_t uMaxBitRate;
+	int16_t iInitialQP;
+	int16_t iMinQP;
+	int16_t iMaxQP;
+	int16_t iIPDelta;
+	int16_t iPBDelta;
+	uint8_t spare[2];
+	uint32_t eRcOptions;
+	uint32_t uMaxPictureSize;
+} EncAttrVbr;
+
+/* uMaxPSNR in dB. */
+typedef struct EncAttrCappedVbr {
+	uint32_t uTargetBitRate;
+	uint32_t uMaxBitRate;
+	int16_t iInitialQP;
+	int16_t iMinQP;
+	int16_t iMaxQP;
+	int16_t iIPDelta;
+	int16_t iPBDelta;
+	uint8_t spare[2];
+	uint32_t eRcOptions;
+	uint32_t uMaxPictureSize;
+	uint16_t uMaxPSNR;
+} EncAttrCappedVbr;
+
+typedef EncAttrCappedVbr EncAttrCappedQuality;
+
+typedef struct EncAttrRcMode {
+	uint32_t rcMode;
+	union {
+		EncAttrFixQp attrFixQp;
+		EncAttrCbr attrCbr;
+		EncAttrVbr attrVbr;
+		EncAttrCappedVbr attrCappedVbr;
+		EncAttrCappedQuality attrCappedQuality;
+		uint8_t raw[32];
+	};
+} EncAttrRcMode;
+
+/* Frames per second = frmRateNum / frmRateDen. */
+typedef struct EncFrmRate {
+	uint32_t frmRateNum;
+	uint32_t frmRateDen;
+} EncFrmRate;
+
+typedef struct EncRcAttr {
+	EncAttrRcMode attrRcMode;
+	EncFrmRate outFrmRate;
+} EncRcAttr;
+
+typedef struct EncGopAttr {
+	uint32_t uGopCtrlMode;
+	uint16_t uGopLength;
+	uint8_t uNumB;
+	uint8_t spare0;
+	uint32_t uMaxSameSenceCnt;
+	uint8_t bEnableLT;
+	uint8_t spare1[3];
+	uint32_t uFreqLT;
+	uint8_t bLTRC;
+	uint8_t spare2[3];
+} EncGopAttr;
+
+/* 112 bytes on every build. */
+typedef struct EncChnAttr {
+	EncAttr encAttr;
+	EncRcAttr rcAttr;
+	EncGopAttr gopAttr;
+} EncChnAttr;
+
+/* 24 bytes. */
+typedef struct EncChnStat {
+	uint32_t registered;
+	uint32_t queuedFrames;
+	uint32_t freeStreamBytes;
+	uint32_t readyStreams;
+	uint32_t lastPackCount;
+	uint32_t frameDone;
+} EncChnStat;
+
+int VOV_Encoder_CreateGroup(int encGroup);
+int VOV_Encoder_DestroyGroup(int encGroup);
+int VOV_Encoder_SetGroupSkip(int encGroup, int count);
+
+/* Fills ATTR for a codec (eProfile) and rate-control mode with the defaults; bit rate in kbit/s. */
+int VOV_Encoder_SetDefaultParam(EncChnAttr *chnAttr, uint32_t eProfile, uint32_t rcMode,
+                                uint16_t uWidth, uint16_t uHeight, uint32_t frmRateNum,
+                                uint32_t frmRateDen, uint32_t uGopLength, int32_t uMaxSameSenceCnt,
+                                int32_t iInitialQP, uint32_t uTargetBitRate);
+/* A JPEG channel created later shares SHARECHN's stream buffers (below 0: none). */
+int VOV_Encoder_SetbufshareChn(int encChn, int shareChn);
+int VOV_Encoder_CreateChn(int encChn, const EncChnAttr *attr);
+int VOV_Encoder_DestroyChn(int encChn);
+int VOV_Encoder_GetChnAttr(int encChn, EncChnAttr *attr);
+int VOV_Encoder_RegisterChn(int encGroup, int encChn);
+int VOV_Encoder_UnRegisterChn(int encChn);
+int VOV_Encoder_StartRecvPic(int encChn);
+int VOV_Encoder_StopRecvPic(int encChn);
+/* Stream slots of a channel, set before it is created (0: the default). */
+int VOV_Encoder_SetMaxStreamCnt(int encChn, int nrMaxStream);
+int VOV_Encoder_GetMaxStreamCnt(int encChn, int *nrMaxStream);
+int VOV_Encoder_SetFisheyeEnableStatus(int encChn, int enable);
+int VOV_Encoder_GetFisheyeEnableStatus(int encChn, int *enable);
+/* Memory pools of the encoder library's channels 0..31. */
+int VOV_Encoder_SetPool(int chnNum, int poolId);
+int VOV_Encoder_GetPool(int chnNum);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

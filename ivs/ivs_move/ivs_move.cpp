@@ -1,0 +1,138 @@
+// Construction by sensitivity level and the per-frame analysis of the move detector.
+#include "ivs/ivs_move/ivs_move.h"
+
+#include "ivs/ivs_move/move_process_state.h"
+#include "ivs/ivs_move/move_rect.h"
+#include "vez/arithm.hpp"
+#include "vez/imgproc.hpp"
+#include "vez/merge.hpp"
+#include "vez/partition.hpp"
+
+#include <utility>
+
+namespace {
+
+using ivs_move::TrackLimits;
+
+constexpr int kLevel2 = 2;
+
+TrackLimits track_limits(const move_param_input_t &p)
+{
+	return {6, p.sense == 1 ? 1 : 3, p.min_width, p.min_height};
+}
+
+// The large-change limit in single precision: 0.39999998 is one unit in the last place below the
+// float nearest 0.4, and the camera's figures depend on it.
+float area_limit(const move_param_input_t &p)
+{
+	const float pixels = (float)((int64_t)p.width * p.height);
+	return (0.6f + p.area_ratio * 0.39999998f) * pixels;
+}
+
+// R rebuilt from the classes of partition(R, EqPredicate): each class becomes the union of its
+// members, in the order of the classes' first members.
+std::vector<vez::Rect> cluster(const std::vector<vez::Rect> &r)
+{
+	std::vector<int> labels;
+	vez::partition(r, labels, vez::EqPredicate());
+	std::vector<vez::Rect> m;
+	for (size_t i = 0; i < r.size(); i++) {
+		if ((size_t)labels[i] < m.size())
+			m[labels[i]] = ivs_move::unite(m[labels[i]], r[i]);
+		else
+			m.push_back(r[i]);
+	}
+	return m;
+}
+
+} // namespace
+
+IVSMove::IVSMove(const move_param_input_t &p)
+        : width_(p.width), height_(p.height), min_height_(p.min_height), min_width_(p.min_width),
+          area_limit_(area_limit(p)), hold_on_(p.hold_on), hold_off_(p.hold_off),
+          large_change_(p.large_change), history_len_(p.sense == 3 ? 2 : 4), sense_(p.sense),
+          diff_thresh_(p.sense == 3 ? 26 : 20),
+          alternate_(p.alternate != 0), grid_{p.cell_width, p.cell_height, p.width / p.cell_width,
+                                              p.height / p.cell_height},
+          tracks_(track_limits(p))
+{
+	mask_.create(height_, width_, VEZ_8UC1);
+	frame.create(height_, width_, VEZ_8UC1);
+}
+
+void IVSMove::update_mhi(move_t *, move_param_output_t *out, uint8_t *)
+{
+	history_.push_back(frame);
+	if ((int)history_.size() < history_len_)
+		return;
+	analyse(out);
+	history_.pop_front();
+}
+
+void IVSMove::analyse(move_param_output_t *out)
+{
+	if (alternate_ && ivs_move::alternation_step(alternate_len_)) {
+		const std::vector<vez::Rect> c =
+		        sense_ == kLevel2 ? objects_.report_frame() : tracks_.candidates();
+		ivs_move::write_result(c, nullptr, grid_, out);
+		return;
+	}
+	bool large = false;
+	const std::vector<vez::Rect> d = detections(cluster(cluster(regions())), large);
+	if (large_change_ && hold_latch(large, hold_on_, hold_off_)) {
+		if (sense_ == kLevel2)
+			objects_.clear();
+		else
+			tracks_.clear();
+		return;
+	}
+	const std::vector<vez::Rect> c =
+	        sense_ == kLevel2 ? objects_.detection_frame(d) : tracks_.detection_frame(d);
+	ivs_move::write_result(c, &mask_, grid_, out);
+}
+
+// The motion mask of the newest frame against the oldest, and the bounding rectangles of its
+// regions. Below level 2 a region must be 8 x 8 or more and at least 5 % moving pixels.
+std::vector<vez::Rect> IVSMove::regions()
+{
+	const int op = sense_ >= 3 ? 2 : 1;
+	vez::mergemove(history_.back(), history_.front(), mask_, diff_thresh_, 1, VEZ_THRESH_BINARY,
+	               op, vez::Mat(), vez::Point(-1, -1));
+	vez::findContours(mask_, contours_, VEZ_RETR_EXTERNAL, VEZ_CHAIN_APPROX_SIMPLE,
+	                  vez::Point(0, 0));
+	std::vector<vez::Rect> r;
+	for (auto &contour : contours_) {
+		const vez::Rect box = vez::boundingRect(std::move(contour));
+		if (sense_ != kLevel2) {
+			if (box.width < 8 || box.height < 8)
+				continue;
+			const double moving = vez::CountNonZero(vez::Mat(mask_, box));
+			if (moving < 0.05 * box.width * box.height)
+				continue;
+		}
+		r.push_back(box);
+	}
+	contours_.clear();
+	return r;
+}
+
+std::vector<vez::Rect> IVSMove::detections(const std::vector<vez::Rect> &clustered, bool &large)
+{
+	std::vector<vez::Rect> d;
+	// The mask does not change within the frame: it is counted once, when first needed.
+	int64_t moving = -1;
+	for (const vez::Rect &r : clustered) {
+		if (r.width < 16 || r.height < 16)
+			continue;
+		if (large_change_) {
+			if (moving < 0)
+				moving = vez::CountNonZero(mask_);
+			if ((float)moving > area_limit_) {
+				large = true;
+				break;
+			}
+		}
+		d.push_back(r);
+	}
+	return d;
+}

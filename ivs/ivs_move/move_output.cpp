@@ -1,0 +1,75 @@
+// Rectangles and cell counts of one result.
+#include "ivs/ivs_move/move_output.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "vez/partition.hpp"
+
+namespace ivs_move {
+
+namespace {
+
+int count_region(const vez::Mat &mask, int x0, int y0, int x1, int y1)
+{
+	int n = 0;
+	for (int y = y0; y < y1; y++) {
+		const uint8_t *row = mask.ptr(y);
+		for (int x = x0; x < x1; x++)
+			n += row[x] != 0;
+	}
+	return n;
+}
+
+// The cells of r with moving pixels, in cell order, counted inside r only; the list restarts for
+// every rectangle and holds at most MOVE_MAX_CELLS entries. Only cells that meet r are visited:
+// every other one counts nothing.
+void count_cells(const vez::Rect &r, const vez::Mat &mask, const CellGrid &grid,
+                 move_param_output_t *out)
+{
+	const int64_t right = (int64_t)r.x + r.width, bottom = (int64_t)r.y + r.height;
+	const int64_t col0 = std::max<int64_t>(r.x, 0) / grid.cell_width;
+	const int64_t row0 = std::max<int64_t>(r.y, 0) / grid.cell_height;
+	const int64_t col1 = std::min<int64_t>((right - 1) / grid.cell_width, grid.per_row - 1);
+	const int64_t row1 = std::min<int64_t>((bottom - 1) / grid.cell_height, grid.per_col - 1);
+	int k = 0;
+	for (int64_t row = row0; row <= row1 && k < MOVE_MAX_CELLS; row++)
+		for (int64_t col = col0; col <= col1 && k < MOVE_MAX_CELLS; col++) {
+			const int64_t x0 = std::max<int64_t>(col * grid.cell_width, r.x);
+			const int64_t y0 = std::max<int64_t>(row * grid.cell_height, r.y);
+			const int64_t x1 = std::min<int64_t>((col + 1) * grid.cell_width, right);
+			const int64_t y1 = std::min<int64_t>((row + 1) * grid.cell_height, bottom);
+			if (x1 <= x0 || y1 <= y0)
+				continue;
+			const int n = count_region(mask, (int)x0, (int)y0, (int)x1, (int)y1);
+			if (n == 0)
+				continue;
+			out->cell[k] = {(int32_t)row, (int32_t)col};
+			out->cellCount[k] = n;
+			out->cellNum = ++k;
+		}
+}
+
+} // namespace
+
+int write_result(const std::vector<vez::Rect> &candidates, const vez::Mat *mask,
+                 const CellGrid &grid, move_param_output_t *out)
+{
+	std::vector<int> labels;
+	vez::partition(candidates, labels, vez::EQ());
+	int rect_num = 0;
+	for (size_t i = 0; i < candidates.size() && rect_num < MOVE_MAX_RECTS; i++) {
+		if (labels[i] < rect_num)
+			continue;
+		const vez::Rect &r = candidates[i];
+		out->rect[rect_num] = {r.x, r.y, r.x + r.width, r.y + r.height};
+		rect_num++;
+		if (mask)
+			count_cells(r, *mask, grid, out);
+	}
+	out->count = rect_num;
+	out->flag = rect_num > 0;
+	return rect_num;
+}
+
+} // namespace ivs_move

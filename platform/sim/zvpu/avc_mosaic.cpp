@@ -1,0 +1,266 @@
+#include "platform/sim/zvpu/avc_mosaic.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/sim/zvpu/mosaic_levels.h"
+
+namespace plat::sim {
+
+namespace {
+
+constexpr int kMb = 16;
+constexpr int kChromaMb = 8;
+// A level above this would need a level_prefix over 15, which only the High profiles allow.
+constexpr int kMaxLevel = 2064;
+// coded_block_pattern 31 (all luma, chroma DC only) as me(v) code numbers, intra and inter.
+constexpr uint32_t kIntraCbp31 = 1;
+constexpr uint32_t kInterCbp31 = 19;
+constexpr int kNormDc[6] = {10, 11, 13, 14, 16, 18};
+// QPc of qPi 30 to 51.
+constexpr int kChromaQp[22] = {29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36,
+                               36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
+
+int chroma_qp(int qp, int offset)
+{
+	int qpi = std::clamp(qp + offset, 0, 51);
+	return qpi < 30 ? qpi : kChromaQp[qpi - 30];
+}
+
+uint8_t clip(int value)
+{
+	return uint8_t(std::clamp(value, 0, 255));
+}
+
+// A level after coeff_token, first of its block and no trailing one: suffixLength 0.
+void put_level(BitPacker &bits, int level)
+{
+	uint32_t code = uint32_t(level > 0 ? 2 * level - 2 : -2 * level - 1) - 2;
+	if (code < 14) {
+		bits.put_bits(1, int(code) + 1);
+	} else if (code < 30) {
+		bits.put_bits(1, 15);
+		bits.put_bits(code - 14, 4);
+	} else {
+		bits.put_bits(1, 16);
+		bits.put_bits(code - 30, 12);
+	}
+}
+
+// A block whose only coefficient is the first in scan order: coeff_token, the level and
+// total_zeros 0. CHROMA_DC takes the nC -1 codes; other blocks have nC 0 or 1, as no block
+// holds more than one coefficient.
+void put_block(BitPacker &bits, int level, bool chroma_dc)
+{
+	if (level == 0) {
+		bits.put_bits(1, chroma_dc ? 2 : 1);
+		return;
+	}
+	if (std::abs(level) == 1) {
+		bits.put_bits(1, chroma_dc ? 1 : 2);
+		bits.put_bits(level < 0 ? 1 : 0, 1);
+	} else {
+		bits.put_bits(chroma_dc ? 0b000111 : 0b000101, 6);
+		put_level(bits, level);
+	}
+	bits.put_bits(1, 1);
+}
+
+class MacroblockCoder {
+public:
+	MacroblockCoder(const MosaicSlice &slice, const MosaicPlanes &planes, BitPacker &bits,
+	                SliceStatistics &stats)
+	        : slice_(slice), planes_(planes), bits_(bits), stats_(stats),
+	          top_row_(slice.first_row * kMb)
+	{}
+
+	void code(uint32_t mbx, uint32_t mby, uint32_t address);
+
+private:
+	void put_header(bool intra, int ref);
+	void code_luma(uint32_t x0, uint32_t y0, bool intra, int ref);
+	void code_chroma(uint32_t x0, uint32_t y0, bool intra, int ref, int plane);
+	int luma_dc_prediction(uint32_t x, uint32_t y) const;
+	int chroma_dc_prediction(uint32_t x0, uint32_t y0, int plane, int block) const;
+	int level_of(int64_t sum, int count, int scale, int qp, DcResidual residual);
+
+	const MosaicSlice &slice_;
+	const MosaicPlanes &planes_;
+	BitPacker &bits_;
+	SliceStatistics &stats_;
+	const uint32_t top_row_;
+};
+
+int MacroblockCoder::level_of(int64_t sum, int count, int scale, int qp, DcResidual residual)
+{
+	int level = nearest_level(sum, count, scale, qp, kMaxLevel, residual);
+	stats_.coefficients += level != 0;
+	return level;
+}
+
+void MacroblockCoder::put_header(bool intra, int ref)
+{
+	if (intra) {
+		// I_NxN, with every 4x4 block taking its predicted mode: DC, as no neighbour has
+		// another.
+		bits_.put_ue(0);
+		if (slice_.transform_8x8)
+			bits_.put_bits(0, 1);
+		bits_.put_bits(0xFFFF, 16);
+		bits_.put_ue(0);
+		bits_.put_ue(kIntraCbp31);
+	} else {
+		// mb_skip_run 0, P_L0_16x16, the reference, a zero vector difference.
+		bits_.put_ue(0);
+		bits_.put_ue(0);
+		if (slice_.num_ref_idx_l0_minus1 == 1)
+			bits_.put_bits(slice_.ref_idx[ref] ? 0 : 1, 1);
+		else if (slice_.num_ref_idx_l0_minus1 > 1)
+			bits_.put_ue(slice_.ref_idx[ref]);
+		bits_.put_se(0);
+		bits_.put_se(0);
+		bits_.put_ue(kInterCbp31);
+		if (slice_.transform_8x8)
+			bits_.put_bits(0, 1);
+	}
+	bits_.put_se(0);
+}
+
+int MacroblockCoder::luma_dc_prediction(uint32_t x, uint32_t y) const
+{
+	const SamplePlane &rec = planes_.rec_luma;
+	bool left = x > 0;
+	bool top = y > top_row_;
+	int sum = 0;
+	for (uint32_t k = 0; k < 4; k++) {
+		sum += left ? rec.at(x - 1, y + k) : 0;
+		sum += top ? rec.at(x + k, y - 1) : 0;
+	}
+	if (left && top)
+		return (sum + 4) >> 3;
+	if (left || top)
+		return (sum + 2) >> 2;
+	return 128;
+}
+
+void MacroblockCoder::code_luma(uint32_t x0, uint32_t y0, bool intra, int ref)
+{
+	int qp = slice_.qp;
+	int scale = slice_.dc_weight[intra ? 0 : 3] * kNormDc[qp % 6];
+	for (int block = 0; block < 16; block++) {
+		uint32_t x = x0 + uint32_t((block >> 2 & 1) * 8 + (block & 1) * 4);
+		uint32_t y = y0 + uint32_t((block >> 3) * 8 + (block >> 1 & 1) * 4);
+		int dc = intra ? luma_dc_prediction(x, y) : 0;
+		int prediction[4][4];
+		int64_t sum = 0;
+		for (uint32_t j = 0; j < 4; j++)
+			for (uint32_t i = 0; i < 4; i++) {
+				int p = intra ? dc : planes_.ref_luma[ref].at(x + i, y + j);
+				prediction[j][i] = p;
+				sum += planes_.source_luma(x + i, y + j) - p;
+			}
+		int level = level_of(sum, 16, scale, qp, avc_luma_dc_residual);
+		put_block(bits_, level, false);
+		int residual = avc_luma_dc_residual(level, scale, qp);
+		for (uint32_t j = 0; j < 4; j++)
+			for (uint32_t i = 0; i < 4; i++) {
+				uint8_t value = clip(prediction[j][i] + residual);
+				planes_.rec_luma.at(x + i, y + j) = value;
+				if (x + i >= planes_.width || y + j >= planes_.height)
+					continue;
+				int source = planes_.source_luma(x + i, y + j);
+				stats_.sse += uint64_t((source - value) * (source - value));
+				stats_.sad += uint64_t(std::abs(source - prediction[j][i]));
+			}
+	}
+}
+
+// The DC prediction of chroma block BLOCK (0-3, raster order) of the 8x8 block at (X0, Y0).
+int MacroblockCoder::chroma_dc_prediction(uint32_t x0, uint32_t y0, int plane, int block) const
+{
+	const SamplePlane &rec = planes_.rec_chroma;
+	uint32_t x = x0 + uint32_t(block & 1) * 4;
+	uint32_t y = y0 + uint32_t(block >> 1) * 4;
+	bool left = x0 > 0;
+	bool top = y0 > top_row_ / 2;
+	int left_sum = 0;
+	int top_sum = 0;
+	for (uint32_t k = 0; k < 4; k++) {
+		left_sum += left ? rec.at(2 * (x0 - 1) + uint32_t(plane), y + k) : 0;
+		top_sum += top ? rec.at(2 * (x + k) + uint32_t(plane), y0 - 1) : 0;
+	}
+	bool corner = block == 0 || block == 3;
+	if (corner && left && top)
+		return (left_sum + top_sum + 4) >> 3;
+	bool left_first = block == 2 || (corner && left);
+	if (left_first ? left : !top && left)
+		return (left_sum + 2) >> 2;
+	if (top)
+		return (top_sum + 2) >> 2;
+	return 128;
+}
+
+void MacroblockCoder::code_chroma(uint32_t x0, uint32_t y0, bool intra, int ref, int plane)
+{
+	int qp = chroma_qp(slice_.qp, slice_.chroma_qp_offset[size_t(plane)]);
+	int scale = slice_.dc_weight[size_t((intra ? 1 : 4) + plane)] * kNormDc[qp % 6];
+	int dc[4] = {};
+	for (int block = 0; block < 4 && intra; block++)
+		dc[block] = chroma_dc_prediction(x0, y0, plane, block);
+	int prediction[kChromaMb][kChromaMb];
+	int64_t sum = 0;
+	for (uint32_t j = 0; j < kChromaMb; j++)
+		for (uint32_t i = 0; i < kChromaMb; i++) {
+			int p = intra ? dc[j / 4 * 2 + i / 4]
+			              : planes_.ref_chroma[ref].at(2 * (x0 + i) + uint32_t(plane),
+			                                           y0 + j);
+			prediction[j][i] = p;
+			sum += planes_.source_chroma(x0 + i, y0 + j, plane) - p;
+		}
+	int level = level_of(sum, kChromaMb * kChromaMb, scale, qp, avc_chroma_dc_residual);
+	put_block(bits_, level, true);
+	int residual = avc_chroma_dc_residual(level, scale, qp);
+	for (uint32_t j = 0; j < kChromaMb; j++)
+		for (uint32_t i = 0; i < kChromaMb; i++)
+			planes_.rec_chroma.at(2 * (x0 + i) + uint32_t(plane), y0 + j) =
+			        clip(prediction[j][i] + residual);
+}
+
+void MacroblockCoder::code(uint32_t mbx, uint32_t mby, uint32_t address)
+{
+	bool intra = slice_.type == 2;
+	int ref = slice_.ref_b_present && address % 2 ? 1 : 0;
+	put_header(intra, ref);
+	code_luma(mbx * kMb, mby * kMb, intra, ref);
+	// The chroma prediction of an intra block reads the neighbours' rec only, so both
+	// planes' levels can follow the luma's.
+	for (int plane = 0; plane < 2; plane++)
+		code_chroma(mbx * kChromaMb, mby * kChromaMb, intra, ref, plane);
+	(intra ? stats_.lcu_intra : stats_.lcu_inter)++;
+}
+
+} // namespace
+
+uint8_t MosaicPlanes::source_luma(uint32_t x, uint32_t y) const
+{
+	return src_luma.at(std::min(x, width - 1), std::min(y, height - 1));
+}
+
+uint8_t MosaicPlanes::source_chroma(uint32_t x, uint32_t y, int plane) const
+{
+	uint32_t cx = std::min(x, (width + 1) / 2 - 1);
+	uint32_t cy = std::min(y, (height + 1) / 2 - 1);
+	return src_chroma.at(2 * cx + uint32_t(plane), cy);
+}
+
+void code_avc_cavlc_slice(const MosaicSlice &slice, const MosaicPlanes &planes, BitPacker &bits,
+                          SliceStatistics &stats)
+{
+	MacroblockCoder coder(slice, planes, bits, stats);
+	uint32_t end = std::min(slice.first_row + slice.rows, slice.lcu_rows);
+	for (uint32_t mby = slice.first_row; mby < end; mby++)
+		for (uint32_t mbx = 0; mbx < slice.lcu_columns; mbx++)
+			coder.code(mbx, mby, mby * slice.lcu_columns + mbx);
+}
+
+} // namespace plat::sim

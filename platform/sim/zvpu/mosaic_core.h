@@ -1,0 +1,35 @@
+// The mosaic core: a stand-in encoder whose slices real decoders read. It codes 8-bit 4:2:0 AVC
+// CAVLC I and P slices of whole LCU rows with the mosaic coder (avc_mosaic.h), writes their
+// exact reconstruction into the rec's tiles and their statistics into the status. What it does
+// not code (other codecs and formats, dependent slice segments, slices cut by size) is a
+// violation, and the pattern core writes it.
+#pragma once
+
+#include <optional>
+
+#include "platform/sim/zvpu/core_job.h"
+#include "platform/sim/zvpu/implied_params.h"
+#include "platform/sim/zvpu/mosaic_slice.h"
+#include "platform/sim/zvpu/pattern_core.h"
+
+namespace plat::sim {
+
+class MosaicCore {
+public:
+	MosaicCore(PhysBus &bus, PatternCore &fallback, const ImpliedOverrides &overrides)
+	        : bus_(bus), fallback_(fallback), overrides_(overrides)
+	{}
+
+	SliceOutput code_slice(const ZvpuJob &job, const SliceWords &slice, int index,
+	                       ZvpuJobResult &result);
+
+private:
+	std::optional<MosaicPlanes> map_planes(const SliceWords &slice, ZvpuJobResult &result);
+	MosaicSlice slice_setup(const SliceWords &slice, ZvpuJobResult &result);
+
+	PhysBus &bus_;
+	PatternCore &fallback_;
+	const ImpliedOverrides overrides_;
+};
+
+} // namespace plat::sim

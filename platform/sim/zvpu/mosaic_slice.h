@@ -1,0 +1,50 @@
+// What the mosaic coders share: the planes of one picture, a slice's coding parameters as the
+// command words give them, and what a slice adds to the status.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/sim/zvpu/sample_plane.h"
+
+namespace plat::sim {
+
+struct MosaicPlanes {
+	// The source's visible size; samples beyond it repeat the last row and column.
+	uint32_t width = 0;
+	uint32_t height = 0;
+	SamplePlane src_luma;
+	SamplePlane src_chroma;
+	// Written for the whole picture of LCUs.
+	SamplePlane rec_luma;
+	SamplePlane rec_chroma;
+	// References A and B.
+	std::array<SamplePlane, 2> ref_luma;
+	std::array<SamplePlane, 2> ref_chroma;
+
+	uint8_t source_luma(uint32_t x, uint32_t y) const;
+	// PLANE 0 Cb, 1 Cr, at chroma coordinates.
+	uint8_t source_chroma(uint32_t x, uint32_t y, int plane) const;
+};
+
+struct MosaicSlice {
+	// 0 B, 1 P, 2 I.
+	uint32_t type = 2;
+	int qp = 26;
+	// Chroma QP offsets, Cb and Cr.
+	std::array<int, 2> chroma_qp_offset{};
+	// The (0, 0) weights of the intra and inter lists, luma, Cb, Cr.
+	std::array<int, 6> dc_weight{16, 16, 16, 16, 16, 16};
+	bool transform_8x8 = false;
+	uint32_t num_ref_idx_l0_minus1 = 0;
+	// The reference indices of references A and B; B is used only when present.
+	std::array<uint32_t, 2> ref_idx{};
+	bool ref_b_present = false;
+	// LCU columns and rows of the picture, and the slice's rows.
+	uint32_t lcu_columns = 0;
+	uint32_t lcu_rows = 0;
+	uint32_t first_row = 0;
+	uint32_t rows = 0;
+};
+
+} // namespace plat::sim

@@ -1,0 +1,305 @@
+// The end of a picture's step in the interrupt thread: its status read back from the command
+// blocks, the table of stream parts the cores wrote (each kept inside its buffer), rate control
+// and the GOP manager told, buffers released and the output queued for the scheduler to deliver.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/zvpu_status.h"
+#include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
+#include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
+
+namespace {
+
+using alcodec::RtosLock;
+
+constexpr uint32_t kAvcHdrSizeWord = 27;
+constexpr uint32_t kAutoQpOptions = (1u << 3) | (1u << 4);
+
+void set_error(TEncPicStatus &status, uint32_t code)
+{
+	if (status.eErrorCode == 0)
+		status.eErrorCode = code;
+}
+
+void set_error_from_hw(TEncPicStatus &status, const TEncHwStatus &hw)
+{
+	// Tested in this order: the Enc1-to-Enc2 area ran full, then the stream did.
+	if (hw.bStreamAlmostFull && !hw.bStreamOverflow && !hw.bStreamFull)
+		set_error(status, alcodec::kErrIntermOverflow);
+	if (hw.bStreamOverflow || hw.bStreamFull)
+		set_error(status, alcodec::kErrStreamOverflow);
+}
+
+// Appends a part, cut to the stream buffer; a part that had to be cut marks the picture.
+void add_part(TFrameRequest *req, int64_t offset, int64_t size, int32_t nal, int32_t type)
+{
+	TStreamInfo &s = req->tStream;
+	TEncPicStatus &st = req->tStatus;
+	int64_t cap =
+	        (int64_t(s.tEntry.uSize) - s.iStreamPartOffset) / int64_t(sizeof(TStreamPart));
+	if (st.iNumParts >= cap) {
+		set_error(st, alcodec::kErrTooManySlices);
+		return;
+	}
+	int64_t lo = std::clamp<int64_t>(offset, 0, s.iMaxSize);
+	int64_t hi = std::clamp<int64_t>(offset + size, lo, s.iMaxSize);
+	if (lo != offset || hi != offset + size)
+		set_error(st, alcodec::kErrStreamOverflow);
+	TStreamPart part{int32_t(lo), int32_t(hi - lo), nal, type};
+	std::memcpy(s.pVirtAddr + s.iStreamPartOffset + size_t(st.iNumParts) * sizeof(TStreamPart),
+	            &part, sizeof(part));
+	st.iNumParts++;
+}
+
+uint32_t word_at(const uint8_t *block, uint32_t word)
+{
+	uint32_t value;
+	std::memcpy(&value, block + 4 * word, sizeof(value));
+	return value;
+}
+
+// One slice's status merged into the picture's, and its part appended.
+void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
+{
+	const uint8_t *block = req->tCmdList.pVirtualAddr[0] + size_t(k) * AL_CMD_LIST_BLOCK_SIZE;
+	TSliceWindow &win = req->tSlices[k];
+	TEncHwStatus slice;
+	AL_EncHwStatus_Reset(&slice);
+	AL_EncHwStatus_FromCmdList(block, &slice);
+	AL_EncHwStatus_StreamFromCmdList(block, &slice, uint32_t(win.iRoom));
+	// The core never reports more than the window it was given; a count beyond it is cut.
+	if (int64_t(slice.uNumBytes) > win.iRoom) {
+		slice.uNumBytes = uint32_t(win.iRoom);
+		slice.bStreamOverflow = 1;
+	}
+	if (k == 0)
+		req->uPicBytes = 0;
+	AL_EncHwStatus_Merge(&req->tHwStatus, &slice);
+	AL_EncHwStatus_MergeStream(&req->tHwStatus, &slice);
+	TSliceParam sp = req->tSP;
+	CmdRegsEnc1ToSliceParam(reinterpret_cast<const uint32_t *>(block), &sp);
+	int32_t hdr = 0;
+	if (sp.Codec == AL_CODEC_AVC) {
+		hdr = int32_t((word_at(block, kAvcHdrSizeWord) >> 16) & 0x3FF);
+		sp.NalUnitType = req->tSP.NalUnitType;
+	} else if (win.iRoom > 0) {
+		TSliceHdrFrame frame = alcodec::hdr_frame(req);
+		TSliceParts parts{};
+		TSliceHdrDest dest{req->tStream.pVirtAddr, win.iOffset,
+		                   alcodec::lowest_header_byte(req, k), win.iOffset + win.iRoom};
+		hdr = GenerateHevcSliceHeader(&ctx->tHdrChan, &frame, &sp, &parts, &dest);
+		if (hdr < 0) {
+			set_error(req->tStatus, alcodec::kErrStreamOverflow);
+			hdr = 0;
+		}
+	}
+	set_error_from_hw(req->tStatus, slice);
+	req->uPicBytes += uint32_t(hdr) + slice.uNumBytes;
+	add_part(req, int64_t(win.iOffset) - hdr, int64_t(hdr) + slice.uNumBytes,
+	         int32_t(sp.NalUnitType), int32_t(sp.SliceType));
+	if (sp.OptBit3 || (ctx->tChanParam.eEncOptions & kAutoQpOptions))
+		req->tStatus.uSumCplx = slice.uStat130;
+}
+
+void fill_status(TChannelCtx *ctx, TFrameRequest *req)
+{
+	TEncPicStatus &st = req->tStatus;
+	const TPictureInfoExt &pic = req->tPic;
+	st.ePicType = pic.tInfo.eType == AL_PICT_TYPE_SKIP ? AL_PICT_TYPE_P : pic.tInfo.eType;
+	st.iDpbOutputDelay = int32_t(pic.uDpbOutputDelay);
+	st.iRecoveryCnt = int32_t(pic.uRecoveryCnt);
+	st.uPicStruct = pic.tInfo.uOutputTag;
+	st.bIsIDR = (pic.tInfo.uFlags & AL_PICT_INFO_IS_IDR) != 0;
+	st.uFrameInfoValue = uint16_t(AL_FRAME_INFO_INIT_QP);
+	st.uStreamPartOffset = uint32_t(req->tStream.iStreamPartOffset);
+	st.uTempId = pic.uTempId;
+	st.uFrmRecIdx = uint64_t(req->tFrameInfo.iFrameIdx);
+	st.pSrcBuf = req->tFrameInfo.pSrc;
+	st.uSrcUserParam = req->tFrameInfo.uUserWord;
+	st.bIsFirstSlice = 1;
+	st.bIsLastSlice = 1;
+	(void)ctx;
+}
+
+void update_rate_ctrl(TChannelCtx *ctx, TFrameRequest *req)
+{
+	uint32_t bits = req->uPicBytes * 8;
+	int32_t out = 0;
+	RtosLock lock(ctx->tRateCtrl.Mutex);
+	ctx->tRateCtrl.pOps->pfnCheckPicture(&ctx->tRateCtrl, &req->tPic, &req->tHwStatus, bits,
+	                                     &out);
+	if (out > 0)
+		req->tStatus.iFiller = std::max(out, 8);
+	ctx->bNoSkip = 0;
+	ctx->tRateCtrl.pOps->pfnUpdate(&ctx->tRateCtrl, &req->tPic, &req->tHwStatus, bits,
+	                               req->tStatus.bSkipped, uint32_t(req->tStatus.iFiller) * 8);
+}
+
+void end_picture(TChannelCtx *ctx, TFrameRequest *req)
+{
+	RtosLock lock(ctx->Mutex);
+	ctx->iFramesCompleted++;
+	req->tStatus.iQP = int16_t(req->tSP.SliceQp);
+	req->tStatus.uCuQpDeltaDepth = req->tSP.CuQpDeltaDepth;
+	req->tStatus.uNumTileCols = 1;
+	req->tStatus.uNumSlices = ctx->tChanParam.uNumSlices;
+	if (AL_GET_CODEC(ctx->tChanParam.eProfile) == AL_CODEC_JPEG)
+		return;
+	update_rate_ctrl(ctx, req);
+	ctx->uLastActivitySum = req->tStatus.uSumCplx;
+	RtosLock gop(ctx->tGopMngr.Mutex);
+	ctx->tGopMngr.pOps->pfnUpdate(&ctx->tGopMngr, req->tStatus.bSkipped, &req->tPic,
+	                              &req->tHwStatus);
+	ctx->tGopMngr.pOps->pfnEndPicture(&ctx->tGopMngr, &req->tPic, 0);
+}
+
+void release_picture(TChannelCtx *ctx, TFrameRequest *req)
+{
+	TRefMngrCtx *refs = &ctx->tRefMngr;
+	if (AL_GET_CODEC(ctx->tChanParam.eProfile) != AL_CODEC_JPEG) {
+		for (uint8_t id : {req->uL0Id, req->uL1Id, req->uColId})
+			if (id != uNUL)
+				AL_RefMngr_ReleaseBufID(refs, id);
+		AL_RefMngr_MarkAsReady(refs, req->uRecId);
+		AL_RefMngr_StorePicture(refs, &req->tPic.tInfo, req->uRecId);
+		AL_RefMngr_ReleaseBufID(refs, req->uRecId);
+	}
+	uint32_t order = req->tPic.tInfo.uSrcOrder;
+	if (req->tPic.tInfo.eType == AL_PICT_TYPE_REPEAT)
+		AL_SrcReorder_MarkSrcBufferAsUsed(&ctx->tSrcReorder, order);
+	if (!(req->tPic.tInfo.uFlags & AL_PICT_INFO_NO_SOURCE))
+		AL_SrcReorder_EndSrcBuffer(&ctx->tSrcReorder, order);
+	AL_IntermMngr_ReleaseBuffer(&ctx->tIntermMngr, req->pInterm);
+	req->pInterm = nullptr;
+}
+
+// Queues the picture's output and frees its request; the step's cores go back to the scheduler.
+void finish(TChannelCtx *ctx, TFrameRequest *req, int step)
+{
+	TCoreSetupList cores{};
+	const TCoreSetupList &rel = req->tSteps[step].tCores;
+	for (int i = 0; i < rel.iCount; i++)
+		CoreSetupList_Add(&cores, rel.tStages[i].iCore + ctx->uFirstCore,
+		                  rel.tStages[i].iStage);
+	TChannelCallBacks callbacks;
+	{
+		RtosLock lock(ctx->Mutex);
+		TChannelOutput *out = alcodec::take_output(ctx);
+		// The preparation holds a record back for every picture in flight.
+		AL_Assert(out);
+		out->uTag1 = req->tStream.uTag1;
+		out->uTag2 = req->tStream.uTag2;
+		out->tStatus = req->tStatus;
+		alcodec::queue_push(ctx->tOut, out);
+		ctx->iFramesOutput++;
+		req->bInUse = 0;
+		callbacks = ctx->tCallBacks;
+	}
+	callbacks.pfnReleaseCores(callbacks.pScheduler, &cores);
+}
+
+int end_jpeg(TChannelCtx *ctx)
+{
+	TFrameRequest *req;
+	{
+		RtosLock lock(ctx->Mutex);
+		req = alcodec::queue_pop(ctx->tRun[0]);
+		if (!req)
+			return 0;
+		req->iCurStep++;
+	}
+	fill_status(ctx, req);
+	TEncHwStatus hw;
+	AL_EncHwStatus_Reset(&hw);
+	TCoreManager *core = ctx->pCoreMngr + (ctx->tChanParam.uNumCore - 1);
+	AL_CoreManager_ReadJpegStatus(core, &hw);
+	int64_t room = int64_t(req->tStream.iMaxSize) - req->tStream.iOffset;
+	if (int64_t(hw.uNumBytes) > room) {
+		hw.uNumBytes = uint32_t(room);
+		hw.bStreamFull = 1;
+	}
+	add_part(req, req->tStream.iOffset, hw.uNumBytes, -1, -1);
+	if (hw.bStreamFull)
+		set_error(req->tStatus, alcodec::kErrStreamOverflow);
+	{
+		RtosLock gop(ctx->tGopMngr.Mutex);
+		ctx->tGopMngr.pOps->pfnEndPicture(&ctx->tGopMngr, &req->tPic, 0);
+	}
+	end_picture(ctx, req);
+	release_picture(ctx, req);
+	finish(ctx, req, 0);
+	return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+int AL_ChannelMngr_EndOfStep(TChannelCtx *pCtx, int iCore, int iSlot)
+{
+	if (AL_GET_CODEC(pCtx->tChanParam.eProfile) == AL_CODEC_JPEG)
+		return end_jpeg(pCtx);
+	TFrameRequest *req;
+	int step;
+	{
+		RtosLock lock(pCtx->Mutex);
+		req = alcodec::queue_front(pCtx->tRun[0]);
+		if (!req || iSlot != 0)
+			return 0;
+		TCoreSetup &setup = req->tSteps[req->iCurStep];
+		if (setup.iNumCoreSlot0 <= 0)
+			return 0;
+		if (--setup.iNumCoreSlot0 > 0)
+			return 0;
+		alcodec::queue_pop(pCtx->tRun[0]);
+		if (req->tPic.tInfo.uFlags & AL_PICT_INFO_IS_IDR)
+			pCtx->bIdrToggle ^= 1;
+		step = req->iCurStep++;
+		for (int c = 0; c < pCtx->tChanParam.uNumCore; c++)
+			AL_CoreManager_DisableEnc1Int(pCtx->pCoreMngr + c);
+	}
+	(void)iCore;
+	fill_status(pCtx, req);
+	AL_EncHwStatus_Reset(&req->tHwStatus);
+	for (int k = 0; k < pCtx->tChanParam.uNumSlices; k++)
+		merge_slice(pCtx, req, k);
+	end_picture(pCtx, req);
+	release_picture(pCtx, req);
+	finish(pCtx, req, step);
+	return 1;
+}
+
+bool AL_ChannelMngr_GetOutput(TChannelCtx *pCtx, TOutputDelivery *pOut)
+{
+	RtosLock lock(pCtx->Mutex);
+	TChannelOutput *out = alcodec::queue_pop(pCtx->tOut);
+	if (!out) {
+		if (!pCtx->bEndOfStream || pCtx->iFramesPrepared != pCtx->iFramesOutput ||
+		    pCtx->bEosSent)
+			return false;
+		pCtx->bEosSent = 1;
+		AL_RefMngr_Flush(&pCtx->tRefMngr);
+		*pOut = TOutputDelivery{pCtx->tCallBacks.pfnEndEncoding,
+		                        pCtx->tCallBacks.pUserEndEncoding,
+		                        pCtx->uChannelId,
+		                        {},
+		                        0,
+		                        0,
+		                        1};
+		return true;
+	}
+	*pOut = TOutputDelivery{pCtx->tCallBacks.pfnEndEncoding,
+	                        pCtx->tCallBacks.pUserEndEncoding,
+	                        pCtx->uChannelId,
+	                        out->tStatus,
+	                        out->uTag1,
+	                        out->uTag2,
+	                        0};
+	alcodec::give_back_output(pCtx, out);
+	return true;
+}
+
+} // extern "C"

@@ -1,0 +1,29 @@
+// The slices of a picture: which LCU rows each covers, where in the shared stream buffer each may
+// write, and the AVC slice header in front of each.
+#pragma once
+
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+
+namespace alcodec {
+
+// The stream window of every slice. Slices share one buffer, so the room left is shared in
+// proportion to their raw sizes, and a window too small to hold a slice marks the picture.
+void plan_slice_windows(TChannelCtx *pCtx, TFrameRequest *pReq);
+// Slice K's rows and the fields that follow from them.
+void SetSliceParam(TChannelCtx *pCtx, const TFrameRequest *pReq, int iSlice, TSliceParam *pSP);
+// The AVC header ends at the slice's offset; one that does not fit closes the slice's window.
+void write_avc_header(TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice, TSliceParam *pSP);
+// What the slice-header writers read of the request.
+TSliceHdrFrame hdr_frame(const TFrameRequest *pReq);
+// The lowest byte a header of slice K may use.
+int32_t lowest_header_byte(const TFrameRequest *pReq, int iSlice);
+
+// The channel view the slice-header writers read, from the channel's current parameters.
+void fill_hdr_chan(TChannelCtx *pCtx);
+
+// Stream buffer error codes.
+inline constexpr uint32_t kErrStreamOverflow = 136;
+inline constexpr uint32_t kErrTooManySlices = 137;
+inline constexpr uint32_t kErrIntermOverflow = 147;
+
+} // namespace alcodec

@@ -1,0 +1,157 @@
+// Minimum-area rectangle: the worked examples through every input form, integer and float points
+// alike, the fallbacks for hulls the calipers cannot turn round, no points, and refused input.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vez/imgproc.hpp"
+
+namespace {
+
+struct Storage {
+	Storage() : s(vezCreateMemStorage(0)) {}
+	~Storage() { vezReleaseMemStorage(&s); }
+	VezMemStorage *s;
+};
+
+void expectNear(double got, double want, const char *what)
+{
+	EXPECT_NEAR(got, want, 1e-5 * std::max(1.0, std::fabs(want))) << what;
+}
+
+void expectBox(const VezBox2D &box, const VezBox2D &want)
+{
+	expectNear(box.center.x, want.center.x, "center x");
+	expectNear(box.center.y, want.center.y, "center y");
+	expectNear(box.size.width, want.size.width, "width");
+	expectNear(box.size.height, want.size.height, "height");
+	expectNear(box.angle, want.angle, "angle");
+}
+
+// The box of points given as a vector, a sequence, and the float copies of both.
+void expectEveryForm(const std::vector<vez::Point> &points, const VezBox2D &want)
+{
+	expectBox(vez::minAreaRect(points), want);
+	std::vector<vez::Point2f> floats;
+	for (const vez::Point &p : points)
+		floats.emplace_back((float)p.x, (float)p.y);
+	expectBox(vez::minAreaRect(floats), want);
+	Storage storage;
+	VezSeq *ints = vezCreateSeq(VEZ_32SC2, (int)sizeof(VezSeq), 8, storage.s);
+	VezSeq *reals = vezCreateSeq(VEZ_32FC2, (int)sizeof(VezContour), 8, storage.s);
+	for (size_t i = 0; i < points.size(); i++) {
+		vezSeqPush(ints, &points[i]);
+		vezSeqPush(reals, &floats[i]);
+	}
+	expectBox(vezMinAreaRect2(ints, nullptr), want);
+	expectBox(vezMinAreaRect2(reals, storage.s), want);
+}
+
+TEST(MinAreaRectTest, WorkedExamples)
+{
+	const float side = 7.0710678f;
+	const struct {
+		std::vector<vez::Point> points;
+		VezBox2D box;
+	} cases[] = {
+	        {{{0, 0}, {10, 0}, {10, 5}, {0, 5}}, {{5, 2.5f}, {5, 10}, -90}},
+	        {{{0, 5}, {5, 0}, {10, 5}, {5, 10}}, {{5, 5}, {side, side}, -45}},
+	        {{{0, 0}, {3, 4}}, {{1.5f, 2}, {5, 0}, 53.130102f}},
+	        {{{-4, 9}}, {{-4, 9}, {0, 0}, 0}},
+	        {{{6, 6}, {6, 6}, {6, 6}, {6, 6}}, {{6, 6}, {0, 0}, 0}},
+	        // Interior points, duplicates and collinear edge points change nothing.
+	        {{{0, 0}, {10, 0}, {5, 0}, {10, 5}, {10, 5}, {3, 2}, {0, 5}},
+	         {{5, 2.5f}, {5, 10}, -90}},
+	        // All on one line: the segment.
+	        {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {{1.5f, 1.5f}, {4.2426405f, 0}, 45}},
+	};
+	for (const auto &c : cases)
+		expectEveryForm(c.points, c.box);
+}
+
+// The box holds every point of random sets, its area no larger than the up-right box's.
+TEST(MinAreaRectTest, BoxHoldsThePoints)
+{
+	std::mt19937 rng(108);
+	for (int round = 0; round < 200; round++) {
+		std::vector<vez::Point> points(3 + rng() % 40);
+		int xmin = INT_MAX, xmax = INT_MIN, ymin = INT_MAX, ymax = INT_MIN;
+		for (vez::Point &p : points) {
+			p = vez::Point((int)(rng() % 2001) - 1000, (int)(rng() % 2001) - 1000);
+			xmin = std::min(xmin, p.x);
+			xmax = std::max(xmax, p.x);
+			ymin = std::min(ymin, p.y);
+			ymax = std::max(ymax, p.y);
+		}
+		const VezBox2D box = vez::minAreaRect(points);
+		const double extent = std::max(xmax - xmin, ymax - ymin);
+		EXPECT_LE((double)box.size.width * box.size.height,
+		          (double)(xmax - xmin) * (ymax - ymin) * (1 + 1e-6));
+		const double angle = box.angle * 3.141592653589793 / 180;
+		const double ux = std::cos(angle), uy = std::sin(angle);
+		for (const vez::Point &p : points) {
+			const double dx = p.x - box.center.x, dy = p.y - box.center.y;
+			EXPECT_LE(std::fabs(dx * ux + dy * uy), box.size.width / 2 + 1e-5 * extent);
+			EXPECT_LE(std::fabs(-dx * uy + dy * ux),
+			          box.size.height / 2 + 1e-5 * extent);
+		}
+	}
+}
+
+// Integer hulls beyond 2^24 that become collinear as floats, and points that are not numbers:
+// the segment between the extreme points instead of a failed assertion.
+TEST(MinAreaRectTest, HullsTheCalipersCannotTurnRound)
+{
+	expectBox(vez::minAreaRect(std::vector<vez::Point>{{0, 0}, {16777217, 1}, {33554433, 2}}),
+	          {{16777216, 1},
+	           {33554432, 0},
+	           (float)(std::atan2(2.0, 33554432.0) * 180 / 3.141592653589793)});
+	// Equal x after the conversion: bottom to top.
+	expectBox(vez::minAreaRect(
+	                  std::vector<vez::Point>{{16777216, 0}, {16777217, 5}, {16777216, 10}}),
+	          {{16777216, 5}, {10, 0}, 90});
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float inf = std::numeric_limits<float>::infinity();
+	const std::vector<vez::Point2f> odd[] = {
+	        {{0, 0}, {nan, 1}, {2, 3}},
+	        {{nan, nan}, {nan, nan}, {nan, nan}, {1, 1}},
+	        {{0, 0}, {inf, 0}, {0, inf}, {-inf, -inf}},
+	        {{-3e38f, -3e38f}, {3e38f, -3e38f}, {3e38f, 3e38f}, {-3e38f, 3e38f}, {0, 0}},
+	};
+	for (const auto &points : odd)
+		vez::minAreaRect(points); // defined, and no sanitizer report
+}
+
+TEST(MinAreaRectTest, NoPointsGiveTheZeroBox)
+{
+	const VezBox2D zero{};
+	expectBox(vez::minAreaRect(std::vector<vez::Point>{}), zero);
+	Storage storage;
+	VezSeq *empty = vezCreateSeq(VEZ_32FC2, (int)sizeof(VezSeq), 8, storage.s);
+	expectBox(vezMinAreaRect2(empty, nullptr), zero);
+}
+
+TEST(MinAreaRectDeathTest, RefusedInput)
+{
+	const auto run = [](int flags, int elemSize) {
+		dup2(STDERR_FILENO, STDOUT_FILENO);
+		Storage storage;
+		VezSeq *seq = vezCreateSeq(flags, (int)sizeof(VezSeq), elemSize, storage.s);
+		vezMinAreaRect2(seq, nullptr);
+	};
+	EXPECT_EXIT(run(VEZ_32SC1, 4), testing::ExitedWithCode(255),
+	            "^Input sequence must consist of 2d points or pointers to 2d points$");
+	// A curve of pointers passes this check and is then refused by the hull.
+	EXPECT_EXIT(run(VEZ_SEQ_KIND_CURVE | VEZ_SEQ_ELTYPE_PPOINT, (int)sizeof(void *)),
+	            testing::ExitedWithCode(255), "^Unsupported sequence type\n");
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+// AVC CAVLC streams of the simulated encoder's mosaic core, made the way the library will make
+// them: the slice-header writer puts each slice's header in front of its window, the command-word
+// packers fill its block, and the device codes the slice data behind it. The test reads back the
+// stream, the de-tiled rec of every picture and the status words.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sim/zvpu/encoder_device.h"
+#include "tests/vov/video/alcodec/dma_buffer.h"
+#include "tests/vov/video/alcodec/slice_hdr_support.h"
+
+namespace alcodec_test {
+
+// 8-bit 4:2:0 samples, planar: luma, then Cb, then Cr.
+struct Yuv {
+	int width = 0;
+	int height = 0;
+	std::vector<uint8_t> bytes;
+
+	Yuv(int w, int h) : width(w), height(h), bytes(size_t(w * h + 2 * cw() * ch())) {}
+	int cw() const { return (width + 1) / 2; }
+	int ch() const { return (height + 1) / 2; }
+	uint8_t &y(int x, int row) { return bytes[size_t(row * width + x)]; }
+	uint8_t &c(int x, int row, int plane)
+	{
+		return bytes[size_t(width * height + plane * cw() * ch() + row * cw() + x)];
+	}
+	uint8_t y(int x, int row) const { return bytes[size_t(row * width + x)]; }
+	uint8_t c(int x, int row, int plane) const
+	{
+		return bytes[size_t(width * height + plane * cw() * ch() + row * cw() + x)];
+	}
+	// The luma SSE against OTHER.
+	uint64_t luma_sse(const Yuv &other) const;
+};
+
+struct MosaicOptions {
+	int width = 64;
+	int height = 64;
+	int slices = 1;
+	int qp = 30;
+	// References the channel keeps; with 2, P pictures after the first use both.
+	int num_ref = 1;
+	int cb_offset = 0;
+	int cr_offset = 0;
+	// Bytes of each slice's window when not 0, in place of its raw size.
+	int32_t room = 0;
+};
+
+// What one picture left behind.
+struct MosaicPicture {
+	Yuv rec{0, 0};
+	// The status words' sums over the slices.
+	uint64_t sse = 0;
+	uint64_t coefficients = 0;
+	bool overflow = false;
+	// Each slice's byte count.
+	std::vector<uint32_t> bytes;
+	// Every byte between a slice's window and the next slice's header is as it was.
+	bool outside_untouched = true;
+};
+
+class MosaicEncoder {
+public:
+	MosaicEncoder(plat::sim::EncoderDevice &device, const MosaicOptions &options);
+	~MosaicEncoder();
+
+	// Codes SOURCE as the next picture: the first an IDR picture, the others P pictures.
+	// SWAP_REFERENCES hands the core references A and B in each other's place, or the
+	// reference before the last as A when the picture has one reference.
+	MosaicPicture encode(const Yuv &source, bool swap_references = false);
+	const HdrChannel &channel() const { return *channel_; }
+	// Parameter sets and every picture's slices.
+	const std::vector<uint8_t> &stream() const { return stream_; }
+
+private:
+	struct Rec;
+	void put_slice(int picture, int slice, uint32_t *words, int32_t offset, int32_t room,
+	               bool swap_references);
+
+	plat::sim::EncoderDevice &device_;
+	const MosaicOptions options_;
+	std::unique_ptr<HdrChannel> channel_;
+	int mb_width_;
+	int mb_height_;
+	uint32_t rec_pitch_;
+	int fd_ = -1;
+	DmaBuffer list_;
+	DmaBuffer source_;
+	DmaBuffer stream_buffer_;
+	std::vector<std::unique_ptr<DmaBuffer>> recs_;
+	int pictures_ = 0;
+	// The header bytes in front of each slice's window of the picture being coded.
+	std::vector<int32_t> headers_;
+	std::vector<uint8_t> stream_;
+};
+
+// Decodes an AVC stream with ffmpeg, stopping at the first error.
+struct Decoded {
+	bool ran = false;
+	int status = -1;
+	std::string errors;
+	std::vector<Yuv> frames;
+};
+Decoded decode_avc(const std::vector<uint8_t> &stream, int width, int height);
+
+} // namespace alcodec_test

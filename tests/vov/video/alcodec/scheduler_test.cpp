@@ -1,0 +1,609 @@
+// The encoder scheduler and channel manager on the simulated encoder: channel creation and its
+// refusals, the buffers a channel takes, and whole pictures of several channels through the
+// pattern core, checked by what comes out (outputs, stream parts, tags, errors).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "al_enc_request.h"
+#include "platform/sim/zvpu/pattern_tag.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/scheduler.h"
+#include "tests/vov/video/alcodec/counting_allocator.h"
+#include "tests/vov/video/alcodec/scheduler_rig.h"
+#include "tests/vov/video/alcodec/zvpu_fixture.h"
+
+namespace {
+
+using alcodec_test::channel_param;
+using alcodec_test::CountingAllocator;
+using alcodec_test::Output;
+using alcodec_test::SchedulerRig;
+using alcodec_test::ZvpuTest;
+using plat::sim::ZvpuConfig;
+
+constexpr uint32_t kClock = 800000000;
+// Core 0's start register (0x8200 + 0x1E4) written with the first stage's start.
+constexpr const char *kStart = "write 0x83e4 = 0x2";
+
+// A scheduler whose contexts and device buffers come from counting allocators, so a refused
+// creation can be seen to leave nothing behind.
+class CreationTest : public ZvpuTest {
+protected:
+	void start(int num_core)
+	{
+		stop();
+		use_device(ZvpuConfig{.encoder_cores = num_core});
+		board_ = AL_Board_Create(alcodec_test::kZvpuPath);
+		ASSERT_NE(board_, nullptr);
+		ASSERT_EQ(AL_SchedulerEnc_Init(&sched_, contexts_.allocator(), buffers_.allocator(),
+		                               board_, num_core, kClock),
+		          0);
+		started_ = true;
+	}
+	~CreationTest() override { stop(); }
+	void stop()
+	{
+		if (!started_)
+			return;
+		for (uint8_t id : created_)
+			AL_SchedulerEnc_DestroyChannel(&sched_, id, nullptr, nullptr);
+		created_.clear();
+		AL_SchedulerEnc_Deinit(&sched_);
+		AL_Board_Destroy(board_);
+		started_ = false;
+	}
+	uint8_t create(TEncChanParam param, uint32_t *error)
+	{
+		uint8_t id = AL_SchedulerEnc_CreateChannel2(&sched_, &param, nullptr, nullptr,
+		                                            nullptr, error, buffers_.allocator());
+		if (id != AL_SCHEDULER_NO_CHANNEL)
+			created_.push_back(id);
+		return id;
+	}
+
+	CountingAllocator contexts_;
+	CountingAllocator buffers_;
+	TSchedulerEnc sched_{};
+	TIpCtrl *board_ = nullptr;
+	bool started_ = false;
+	std::vector<uint8_t> created_;
+};
+
+TEncChanParam qvga(AL_EProfile profile = AL_PROFILE_AVC_HIGH)
+{
+	return channel_param(profile, 320, 240);
+}
+
+struct RefusalRow {
+	const char *name;
+	int num_core;
+	std::function<void(TEncChanParam &)> change;
+	uint32_t error;
+};
+
+TEST_F(CreationTest, RefusedChannelsLeaveNothingBehind)
+{
+	const RefusalRow rows[] = {
+	        {"12-bit luma", 1,
+	         [](TEncChanParam &p) { p.ePicFormat = (p.ePicFormat & ~0xFu) | 12; }, 144},
+	        {"4:4:4", 1,
+	         [](TEncChanParam &p) { p.ePicFormat = (p.ePicFormat & ~0xF00u) | 0x300; }, 144},
+	        {"AVC cut by size on two cores", 2,
+	         [](TEncChanParam &p) {
+		         p.uNumCore = 2;
+		         p.uSliceSize = 100;
+	         },
+	         144},
+	        {"1080p at 120 pictures a second", 1,
+	         [](TEncChanParam &p) {
+		         p.uEncWidth = 1920;
+		         p.uEncHeight = 1088;
+		         p.tRCParam.uFrameRate = 120;
+	         },
+	         142},
+	        {"WPP no wider than 135", 1,
+	         [](TEncChanParam &p) {
+		         p = channel_param(AL_PROFILE_HEVC_MAIN, 128, 128);
+		         p.eEncTools |= 1;
+	         },
+	         143},
+	        {"no maximum bit rate", 1, [](TEncChanParam &p) { p.tRCParam.uMaxBitRate = 0; },
+	         128},
+	};
+	for (const RefusalRow &row : rows) {
+		SCOPED_TRACE(row.name);
+		start(row.num_core);
+		TEncChanParam param = qvga();
+		row.change(param);
+		uint32_t error = 0;
+		EXPECT_EQ(create(param, &error), AL_SCHEDULER_NO_CHANNEL);
+		EXPECT_EQ(error, row.error);
+		EXPECT_EQ(contexts_.live(), 0u);
+		EXPECT_EQ(buffers_.live(), 0u);
+		// The id went back: the next channel takes id 0.
+		uint32_t ok = 0;
+		EXPECT_EQ(create(qvga(), &ok), 0);
+		EXPECT_LT(ok, 128u);
+		AL_SchedulerEnc_DestroyChannel(&sched_, 0, nullptr, nullptr);
+		created_.clear();
+		EXPECT_EQ(contexts_.live(), 0u);
+		EXPECT_EQ(buffers_.live(), 0u);
+	}
+}
+
+TEST_F(CreationTest, MemoryShortages)
+{
+	start(1);
+	uint32_t error = 0;
+	contexts_.refuse_allocations(true);
+	EXPECT_EQ(create(qvga(), &error), AL_SCHEDULER_NO_CHANNEL);
+	EXPECT_EQ(error, 135u);
+	contexts_.refuse_allocations(false);
+	buffers_.refuse_allocations(true);
+	EXPECT_EQ(create(qvga(), &error), AL_SCHEDULER_NO_CHANNEL);
+	EXPECT_EQ(error, 128u);
+	buffers_.refuse_allocations(false);
+	EXPECT_EQ(contexts_.live(), 0u);
+	EXPECT_EQ(buffers_.live(), 0u);
+}
+
+TEST_F(CreationTest, ThirtyThirdChannelIsRefused)
+{
+	start(1);
+	uint32_t error = 0;
+	for (int i = 0; i < 32; i++)
+		ASSERT_EQ(create(qvga(), &error), i);
+	size_t contexts = contexts_.live(), buffers = buffers_.live();
+	EXPECT_EQ(create(qvga(), &error), AL_SCHEDULER_NO_CHANNEL);
+	EXPECT_EQ(error, 141u);
+	EXPECT_EQ(contexts_.live(), contexts);
+	EXPECT_EQ(buffers_.live(), buffers);
+	for (uint8_t id = 0; id < 32; id++)
+		EXPECT_NE(AL_SchedulerEnc_GetChannelCtx(&sched_, id), nullptr);
+}
+
+TEST_F(CreationTest, CoreCountsAboveFourAreRefused)
+{
+	use_device(ZvpuConfig{});
+	TIpCtrl *board = AL_Board_Create(alcodec_test::kZvpuPath);
+	TSchedulerEnc sched{};
+	EXPECT_EQ(AL_SchedulerEnc_Init(&sched, contexts_.allocator(), buffers_.allocator(), board,
+	                               5, kClock),
+	          -1);
+	AL_Board_Destroy(board);
+}
+
+TEST(ChannelSetup, TileColumnsSplitTheWidthOn64PixelBounds)
+{
+	auto ctx = std::make_unique<TChannelCtx>();
+	ctx->tChanParam = channel_param(AL_PROFILE_HEVC_MAIN, 1920, 1080);
+	ctx->tChanParam.uMaxCuSize = 5;
+	ctx->iIpCoresCount = 4;
+	const std::vector<std::vector<uint16_t>> expected = {{60}, {30, 30}, {20, 20, 20}};
+	for (size_t n = 1; n <= expected.size(); n++) {
+		ctx->tChanParam.uNumCore = uint8_t(n);
+		SetTileOffsets(ctx.get());
+		std::vector<uint16_t> widths(ctx->uTileColWidth, ctx->uTileColWidth + n);
+		EXPECT_EQ(widths, expected[n - 1]) << n << " cores";
+	}
+}
+
+TEST(ChannelSetup, ParameterCheckAdjustsTilesAndRefusesMalformedChannels)
+{
+	TEncChanParam p = qvga(AL_PROFILE_HEVC_MAIN);
+	p.uNumCore = 1;
+	p.eEncTools |= 2;
+	EXPECT_EQ(AL_ChannelMngr_CheckParam(&p), 0u);
+	EXPECT_EQ(p.eEncTools & 2, 0u);
+	p.uNumCore = 2;
+	EXPECT_EQ(AL_ChannelMngr_CheckParam(&p), 0u);
+	EXPECT_EQ(p.eEncTools & 2, 2u);
+	p = qvga(AL_PROFILE_HEVC_MAIN);
+	p.eEncTools |= 1;
+	p.bSubframeLatency = 1;
+	EXPECT_EQ(AL_ChannelMngr_CheckParam(&p), 144u);
+	// No buffer size exists for 8-pixel LCUs.
+	p = qvga(AL_PROFILE_HEVC_MAIN);
+	p.uMaxCuSize = p.uMinCuSize = 3;
+	EXPECT_EQ(AL_ChannelMngr_CheckParam(&p), 144u);
+	p = qvga(AL_PROFILE_AVC_HIGH);
+	p.bSubframeLatency = 1;
+	p.uNumCore = 2;
+	p.uNumSlices = 3;
+	EXPECT_EQ(AL_ChannelMngr_CheckParam(&p), 3u);
+	EXPECT_EQ(p.uNumSlices, 4);
+}
+
+class PictureTest : public ZvpuTest {
+protected:
+	SchedulerRig &start(ZvpuConfig config = {}, int num_core = 1)
+	{
+		config.work = ZvpuConfig::Work::pattern;
+		config.encoder_cores = num_core;
+		use_device(config);
+		rig_ = std::make_unique<SchedulerRig>(num_core);
+		return *rig_;
+	}
+	// Waits until core 0 has been started N times.
+	bool wait_starts(size_t n)
+	{
+		return device().wait_for_log([n](const std::vector<std::string> &texts) {
+			return size_t(std::count(texts.begin(), texts.end(), kStart)) >= n;
+		});
+	}
+	void TearDown() override
+	{
+		rig_.reset();
+		ZvpuTest::TearDown();
+	}
+
+	std::unique_ptr<SchedulerRig> rig_;
+};
+
+// Every part lies inside its buffer, below the part table, and starts with the tag of the job
+// that wrote it (a JPEG part after its FF D8).
+void expect_parts_inside(SchedulerRig &rig, const Output &out)
+{
+	const auto &buffer = rig.stream_buffer(out.channel, out.tag1);
+	const TEncPicStatus &st = out.status;
+	ASSERT_GT(st.iNumParts, 0);
+	ASSERT_LE(st.uStreamPartOffset + st.iNumParts * sizeof(TStreamPart), buffer.size());
+	for (int i = 0; i < st.iNumParts; i++) {
+		TStreamPart part;
+		std::memcpy(&part, buffer.virt() + st.uStreamPartOffset + i * sizeof(part),
+		            sizeof(part));
+		EXPECT_GE(part.iOffset, 0);
+		EXPECT_GT(part.iSize, 0);
+		EXPECT_LE(int64_t(part.iOffset) + part.iSize, int64_t(st.uStreamPartOffset));
+	}
+}
+
+// Feeds PICTURES pictures and the end of the stream to each channel of IDS as room frees up,
+// handing back each of their outputs' stream buffers, until every one's end-of-stream notice has
+// come.
+bool drive(SchedulerRig &rig, const std::vector<uint8_t> &ids, uint32_t pictures)
+{
+	std::map<uint8_t, uint32_t> sent;
+	std::set<uint8_t> ended;
+	auto mine = [&](const Output &o) {
+		return std::find(ids.begin(), ids.end(), o.channel) != ids.end();
+	};
+	size_t seen = 0;
+	for (;;) {
+		for (uint8_t id : ids) {
+			while (sent[id] < pictures && rig.encode(id, sent[id]))
+				sent[id]++;
+			if (sent[id] == pictures && !ended.count(id) && rig.end_stream(id))
+				ended.insert(id);
+		}
+		size_t notices = 0;
+		auto outs = rig.outputs();
+		for (; seen < outs.size(); seen++)
+			if (mine(outs[seen]) && !outs[seen].end_of_stream && !outs[seen].destroyed)
+				rig.requeue(outs[seen]);
+		for (const Output &o : outs)
+			notices += mine(o) && o.end_of_stream;
+		if (notices == ids.size())
+			return true;
+		size_t known = outs.size();
+		if (!rig.wait([&](auto &o) { return o.size() > known; }))
+			return false;
+	}
+}
+
+// The pictures of channel ID in the order they came out, by their user word.
+std::vector<uint32_t> pictures_of(const std::vector<Output> &outs, uint8_t id)
+{
+	std::vector<uint32_t> users;
+	for (const Output &o : outs)
+		if (o.channel == id && !o.end_of_stream && !o.destroyed)
+			users.push_back(o.status.uSrcUserParam);
+	return users;
+}
+
+TEST_F(PictureTest, NoStreamBufferNoLaunch)
+{
+	SchedulerRig &rig = start();
+	uint32_t error = 0;
+	uint8_t id = rig.create(qvga(), &error);
+	ASSERT_EQ(id, 0);
+	ASSERT_TRUE(rig.encode(id, 0));
+	EXPECT_EQ(logged(kStart), 0u);
+	EXPECT_EQ(rig.count(id), 0u);
+	rig.add_stream_buffers(id, 1, 256 * 1024);
+	ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == 1; }));
+	EXPECT_EQ(logged(kStart), 1u);
+	Output out = rig.outputs()[0];
+	EXPECT_EQ(out.status.eErrorCode, 0u);
+	EXPECT_EQ(out.status.uSrcUserParam, 0u);
+	EXPECT_TRUE(out.status.bIsIDR);
+	expect_parts_inside(rig, out);
+}
+
+TEST_F(PictureTest, ThreeHundredPicturesOfThreeChannels)
+{
+	SchedulerRig &rig = start();
+	uint32_t error = 0;
+	std::vector<uint8_t> ids = {
+	        rig.create(qvga(AL_PROFILE_AVC_HIGH), &error),
+	        rig.create(qvga(AL_PROFILE_HEVC_MAIN), &error),
+	        rig.create(qvga(AL_PROFILE_JPEG), &error),
+	};
+	for (uint8_t id : ids) {
+		ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL);
+		rig.add_stream_buffers(id, 4, 256 * 1024);
+	}
+	constexpr uint32_t kPictures = 300;
+	ASSERT_TRUE(drive(rig, ids, kPictures));
+	auto outs = rig.outputs();
+	for (uint8_t id : ids) {
+		std::vector<uint32_t> users;
+		bool eos_last = false;
+		for (const Output &o : outs) {
+			if (o.channel != id)
+				continue;
+			EXPECT_FALSE(eos_last) << "output after the end of the stream";
+			EXPECT_TRUE(o.scheduler_free);
+			if (o.end_of_stream) {
+				eos_last = true;
+				continue;
+			}
+			EXPECT_EQ(o.status.eErrorCode, 0u);
+			EXPECT_EQ(o.tag2, id);
+			users.push_back(o.status.uSrcUserParam);
+			expect_parts_inside(rig, o);
+		}
+		EXPECT_TRUE(eos_last);
+		std::sort(users.begin(), users.end());
+		ASSERT_EQ(users.size(), kPictures) << "channel " << int(id);
+		for (uint32_t i = 0; i < kPictures; i++)
+			EXPECT_EQ(users[i], i);
+	}
+}
+
+TEST_F(PictureTest, TwoChannelsOnOneCoreTakeTurns)
+{
+	ZvpuConfig config;
+	config.timing = ZvpuConfig::Timing::manual;
+	SchedulerRig &rig = start(config);
+	uint32_t error = 0;
+	uint8_t a = rig.create(qvga(), &error), b = rig.create(qvga(), &error);
+	for (uint8_t id : {a, b}) {
+		rig.add_stream_buffers(id, 3, 256 * 1024);
+		for (uint32_t i = 0; i < 3; i++)
+			ASSERT_TRUE(rig.encode(id, i));
+	}
+	for (size_t n = 1; n <= 6; n++) {
+		ASSERT_TRUE(wait_starts(n));
+		ASSERT_TRUE(device().step(0));
+		ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == n; }));
+	}
+	std::vector<uint8_t> order;
+	for (const Output &o : rig.outputs())
+		order.push_back(o.channel);
+	EXPECT_THAT(order, testing::ElementsAre(a, b, a, b, a, b));
+}
+
+TEST_F(PictureTest, PassAskedForDuringAPassRunsOnceMore)
+{
+	ZvpuConfig config;
+	config.timing = ZvpuConfig::Timing::manual;
+	SchedulerRig &rig = start(config);
+	uint32_t error = 0;
+	uint8_t id = rig.create(qvga(), &error);
+	// One stream buffer for two pictures: the second starts only because the buffer handed
+	// back inside the first picture's delivery makes the running pass go round once more.
+	rig.requeue_in_callback(true);
+	rig.add_stream_buffers(id, 1, 256 * 1024);
+	ASSERT_TRUE(rig.encode(id, 0));
+	ASSERT_TRUE(rig.encode(id, 1));
+	ASSERT_TRUE(wait_starts(1));
+	ASSERT_TRUE(device().step(0));
+	ASSERT_TRUE(wait_starts(2));
+	ASSERT_TRUE(device().step(0));
+	ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == 2; }));
+	EXPECT_THAT(pictures_of(rig.outputs(), id), testing::ElementsAre(0, 1));
+}
+
+struct InjectedRow {
+	const char *name;
+	plat::sim::ZvpuStatusOverride forced;
+	uint32_t error;
+};
+
+TEST_F(PictureTest, CoreStatusFlagsBecomePictureErrors)
+{
+	const InjectedRow rows[] = {
+	        {"overflow", {.bits = 1u << 31}, 136},
+	        {"more bytes than the window", {.bytes = 1u << 29}, 136},
+	};
+	for (const InjectedRow &row : rows) {
+		SCOPED_TRACE(row.name);
+		rig_.reset();
+		SchedulerRig &rig = start();
+		uint32_t error = 0;
+		uint8_t id = rig.create(qvga(), &error);
+		rig.add_stream_buffers(id, 1, 256 * 1024);
+		device().override_status(row.forced);
+		ASSERT_TRUE(rig.encode(id, 0));
+		ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == 1; }));
+		Output out = rig.outputs()[0];
+		EXPECT_EQ(out.status.eErrorCode, row.error);
+		expect_parts_inside(rig, out);
+	}
+}
+
+TEST_F(PictureTest, StrayAndDuplicateInterruptsAreIgnored)
+{
+	SchedulerRig &rig = start();
+	uint32_t error = 0;
+	uint8_t id = rig.create(qvga(), &error);
+	rig.add_stream_buffers(id, 2, 256 * 1024);
+	device().inject_interrupt(0);
+	device().inject_interrupt(4);
+	ASSERT_TRUE(rig.encode(id, 0));
+	ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == 1; }));
+	device().inject_interrupt(0);
+	ASSERT_TRUE(rig.encode(id, 1));
+	ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == 2; }));
+	EXPECT_THAT(pictures_of(rig.outputs(), id), testing::ElementsAre(0, 1));
+}
+
+struct WindowRow {
+	const char *name;
+	AL_EProfile profile;
+	uint16_t slices;
+};
+
+TEST_F(PictureTest, SlicesOf1080pShareTheBufferInTheirWindows)
+{
+	const WindowRow rows[] = {
+	        {"AVC", AL_PROFILE_AVC_HIGH, 3},
+	        {"HEVC", AL_PROFILE_HEVC_MAIN, 3},
+	};
+	for (const WindowRow &row : rows) {
+		SCOPED_TRACE(row.name);
+		rig_.reset();
+		SchedulerRig &rig = start();
+		TEncChanParam p = channel_param(row.profile, 1920, 1080);
+		p.uNumSlices = row.slices;
+		uint32_t error = 0;
+		uint8_t id = rig.create(p, &error);
+		ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL);
+		rig.add_stream_buffers(id, 1, 949248);
+		ASSERT_TRUE(rig.encode(id, 0));
+		ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == 1; }));
+		Output out = rig.outputs()[0];
+		EXPECT_EQ(out.status.eErrorCode, 0u);
+		EXPECT_EQ(out.status.iNumParts, row.slices);
+		expect_parts_inside(rig, out);
+	}
+}
+
+TEST_F(PictureTest, BuffersWithoutRoomAreRefusedAtHandIn)
+{
+	SchedulerRig &rig = start();
+	uint32_t error = 0;
+	uint8_t id = rig.create(qvga(), &error);
+	alcodec_test::DeviceBlock block(rig.dma(), 4096);
+	TSchedulerEnc *s = rig.scheduler();
+	// Not a multiple of 4; the part table leaves nothing above the offset; no part table.
+	EXPECT_FALSE(AL_SchedulerEnc_PutStreamBuffer(s, id, block.phys(), block.virt(), 1001, 0, 0,
+	                                             0, nullptr));
+	uint32_t reserve = AL_ChannelMngr_GetStreamPartReserve(
+	        &AL_SchedulerEnc_GetChannelCtx(s, id)->tChanParam);
+	EXPECT_FALSE(AL_SchedulerEnc_PutStreamBuffer(s, id, block.phys(), block.virt(),
+	                                             reserve + 512, 512, 0, 0, nullptr));
+	EXPECT_FALSE(AL_SchedulerEnc_PutStreamBuffer(s, id, block.phys(), block.virt(), reserve, 0,
+	                                             0, 0, nullptr));
+	EXPECT_FALSE(AL_SchedulerEnc_PutStreamBuffer(s, 31, block.phys(), block.virt(), 4096, 0, 0,
+	                                             0, nullptr));
+}
+
+TEST_F(PictureTest, HeaderWithoutRoomMarksThePictureAndWritesNothingBelow)
+{
+	SchedulerRig &rig = start();
+	uint32_t error = 0;
+	uint8_t id = rig.create(qvga(), &error);
+	rig.add_stream_buffers(id, 1, 256 * 1024, 4);
+	const auto &buffer = rig.stream_buffer(id, 0);
+	std::memset(buffer.virt(), 0xEE, 4);
+	ASSERT_TRUE(rig.encode(id, 0));
+	ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == 1; }));
+	EXPECT_EQ(rig.outputs()[0].status.eErrorCode, 136u);
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(buffer.virt()[i], 0xEE);
+}
+
+TEST_F(PictureTest, DeblockingOffsetsChangeOnlyAtTheNextIdr)
+{
+	ZvpuConfig config;
+	config.timing = ZvpuConfig::Timing::manual;
+	SchedulerRig &rig = start(config);
+	TEncChanParam p = qvga(AL_PROFILE_HEVC_MAIN);
+	p.tGopParam.uGopLength = 4;
+	p.tGopParam.uFreqIDR = 4;
+	p.tGopParam.uNumB = 0;
+	p.iBetaOffset = p.iTcOffset = 0;
+	uint32_t error = 0;
+	uint8_t id = rig.create(p, &error);
+	ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL);
+	rig.add_stream_buffers(id, 6, 256 * 1024);
+	// Two requests between pictures 0 and 3: the later one holds from the IDR on.
+	TEncRequestInfo first{}, second{};
+	first.uFlags = second.uFlags = AL_REQ_LOOP_FILTER_OFFSETS;
+	first.iBetaOffset = first.iTcOffset = 1;
+	second.iBetaOffset = second.iTcOffset = -2;
+	const TEncChanParam &used = AL_SchedulerEnc_GetChannelCtx(rig.scheduler(), id)->tChanParam;
+	std::vector<std::pair<int, int>> offsets;
+	for (uint32_t i = 0; i < 6; i++) {
+		ASSERT_TRUE(rig.encode(id, i,
+		                       i == 1   ? first
+		                       : i == 2 ? second
+		                                : TEncRequestInfo{}));
+		ASSERT_TRUE(wait_starts(i + 1));
+		offsets.emplace_back(used.iBetaOffset, used.iTcOffset);
+		ASSERT_TRUE(device().step(0));
+		ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == i + 1; }));
+	}
+	std::vector<bool> idr;
+	for (const Output &o : rig.outputs())
+		idr.push_back(o.status.bIsIDR);
+	EXPECT_THAT(idr, testing::ElementsAre(true, false, false, false, true, false));
+	using Pair = std::pair<int, int>;
+	EXPECT_THAT(offsets, testing::ElementsAre(Pair(0, 0), Pair(0, 0), Pair(0, 0), Pair(0, 0),
+	                                          Pair(-2, -2), Pair(-2, -2)));
+}
+
+TEST_F(PictureTest, ManyCallersWithADestroyInFlight)
+{
+	ZvpuConfig config;
+	config.timing = ZvpuConfig::Timing::paced;
+	config.pace_scale = 0.2;
+	config.pattern.length = plat::sim::ZvpuPattern::Length::random;
+	SchedulerRig &rig = start(config);
+	uint32_t error = 0;
+	std::vector<uint8_t> ids;
+	for (AL_EProfile profile :
+	     {AL_PROFILE_AVC_HIGH, AL_PROFILE_HEVC_MAIN, AL_PROFILE_AVC_HIGH, AL_PROFILE_JPEG}) {
+		ids.push_back(rig.create(qvga(profile), &error));
+		rig.add_stream_buffers(ids.back(), 3, 256 * 1024);
+	}
+	uint8_t doomed = rig.create(qvga(AL_PROFILE_HEVC_MAIN), &error);
+	rig.add_stream_buffers(doomed, 2, 256 * 1024);
+	std::vector<std::thread> callers;
+	std::atomic<bool> ok{true};
+	for (uint8_t id : ids)
+		callers.emplace_back([&rig, &ok, id] { ok = drive(rig, {id}, 40) && ok; });
+	for (uint32_t i = 0; i < 6; i++)
+		rig.encode(doomed, i);
+	rig.destroy(doomed);
+	for (std::thread &t : callers)
+		t.join();
+	EXPECT_TRUE(ok);
+	ASSERT_TRUE(rig.wait([&](auto &outs) {
+		return std::any_of(outs.begin(), outs.end(), [&](const Output &o) {
+			return o.destroyed && o.channel == doomed;
+		});
+	}));
+	auto outs = rig.outputs();
+	bool done = false;
+	for (const Output &o : outs) {
+		if (o.channel != doomed)
+			continue;
+		EXPECT_FALSE(done) << "the doomed channel spoke after its destruction";
+		done |= o.destroyed;
+	}
+	for (uint8_t id : ids)
+		EXPECT_EQ(pictures_of(outs, id).size(), 40u);
+}
+
+} // namespace
