@@ -1,19 +1,23 @@
-// Extension channels fed from a physical channel's frames: box4 and YUYV production, the size
-// mismatch line, slots given back only by releases, and each frame delivered once, in order.
+// Extension channels fed from a physical channel's frames: box4 and YUYV production (also against
+// the numpy model), the size mismatch line, slots given back only by releases, and each frame
+// delivered once, in order.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 // The simulator's request names first: the frame source's records bring the kernel's video
 // header, whose macros of the same names would break them.
 #include "tests/vov/framesource/fs_rig.h"
 
+#include "platform/sim/ipu_pixels.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_hooks.h"
 #include "src/vov/video/nv12_scale.h"
 #include "tests/support/capture.h"
+#include "tests/vov/framesource/ext_oracle.h"
 
 namespace {
 
@@ -67,6 +71,11 @@ TEST_F(ExtTest, ABox4ChannelIsTheSourceScaledDown)
 	auto seen = consumer.seen();
 	EXPECT_TRUE(seen[0].bytes == want);
 	EXPECT_EQ(seen[0].frame->info.size, int32_t(kSpan));
+	if (!ext_oracle_available())
+		GTEST_SKIP() << "no numpy model in this build";
+	auto model = ext_oracle("box4", src, {kBigW, kBigH, kWidth, kHeight});
+	ASSERT_TRUE(model);
+	EXPECT_TRUE(seen[0].bytes == *model) << "against the numpy model";
 }
 
 TEST_F(ExtTest, AYuyvChannelConvertsThePictureRowsOnly)
@@ -92,6 +101,11 @@ TEST_F(ExtTest, AYuyvChannelConvertsThePictureRowsOnly)
 	EXPECT_EQ(seen[0].frame->info.size, int32_t(kYuyv)) << "no size beyond the pool frame";
 	auto *canary = static_cast<const uint8_t *>(next->info.virAddr);
 	EXPECT_TRUE(std::all_of(canary, canary + 64, [](uint8_t b) { return b == 0x5A; }));
+	if (!ext_oracle_available())
+		GTEST_SKIP() << "no numpy model in this build";
+	auto model = ext_oracle("yuyv", with_filler(src, kBigW, kBigH), {kBigW, kBigH});
+	ASSERT_TRUE(model);
+	EXPECT_TRUE(seen[0].bytes == *model) << "against the numpy model";
 }
 
 TEST_F(ExtTest, AYuyvChannelOfAnotherSizeSaysSoAndStillPublishes)
@@ -162,6 +176,50 @@ TEST_F(ExtTest, ASlowConsumerSeesEachFrameOnceInOrder)
 		want[size_t(k)] = k;
 	EXPECT_EQ(codes, want);
 	consumer.release_held();
+}
+
+// Codes 15 and 35 at the source's size go through the IPU straight from the source frame,
+// converting its aligned rows. Those rows must fit the pool frame: a canary at the start of the
+// next one stays.
+TEST_F(ExtTest, IpuFormatsAtTheSourceSizeConvertTheSourceFrame)
+{
+	struct Row {
+		int code;
+		uint32_t ipu_format;
+	};
+	const Row rows[] = {{15, 1}, {35, 27}};
+	const int aligned = (kHeight + 15) & ~15;
+	start(0, nv12_attr(3));
+	uint32_t seq = 0;
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.code);
+		const size_t bytes =
+		        plat::sim::ipu::converted_bytes(row.ipu_format, kWidth, uint32_t(aligned));
+		start(3, ext_attr(row.code, kWidth, kHeight));
+		VBMFrame *next = VBMGetPoolFrame(3, 1);
+		ASSERT_NE(next, nullptr);
+		std::memset(next->info.virAddr, 0x5A, 64);
+		Consumer consumer(vov::DEVICE_ID_ENCODER, 0);
+		consumer.keep_bytes(bytes);
+		consumer.bind(3, 0);
+		const int64_t runs_before = devices_.ipu->run_count();
+		step_and_wait(0);
+		ASSERT_TRUE(consumer.wait_seen(1));
+		auto *canary = static_cast<const uint8_t *>(next->info.virAddr);
+		EXPECT_TRUE(std::all_of(canary, canary + 64, [](uint8_t b) { return b == 0x5A; }));
+		EXPECT_EQ(devices_.ipu->run_count() - runs_before, 1);
+
+		std::vector<uint8_t> src = with_filler(expected(0, seq), kWidth, kHeight);
+		std::vector<uint8_t> want(bytes);
+		ASSERT_TRUE(plat::sim::ipu::convert(row.ipu_format, src, kWidth, uint32_t(aligned),
+		                                    want));
+		EXPECT_TRUE(consumer.seen()[0].bytes == want);
+
+		ASSERT_EQ(VOV_FrameSource_DisableChn(3), 0);
+		consumer.unbind();
+		ASSERT_EQ(VOV_FrameSource_DestroyChn(3), 0);
+		seq++;
+	}
 }
 
 struct SkipRow {

@@ -1,11 +1,16 @@
-// The NV12 helpers of the data update on small pictures.
+// The NV12 helpers of the data update on small pictures, and the YUYV conversion of a whole 1080p
+// frame against the numpy model.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "src/vov/framesource/framesource_hooks.h"
 #include "src/vov/framesource/framesource_nv12.h"
+#include "tests/support/guarded_buffer.h"
+#include "tests/vov/framesource/ext_oracle.h"
 
 namespace {
 
@@ -59,6 +64,27 @@ TEST(Nv12Test, YuyvInterleavesLumaWithTheRowsChroma)
 	EXPECT_EQ(nv12_to_yuyv422(src.data(), dst.data(), w, rows), 0);
 	EXPECT_EQ(dst, (std::vector<uint8_t>{10, 100, 11, 101, 12, 102, 13, 103, 14, 100, 15, 101,
 	                                     16, 102, 17, 103}));
+}
+
+// The source frame and the converted picture each end at an inaccessible page: 1080 rows read and
+// written, not the 1088 of the aligned frame.
+TEST(Nv12Test, YuyvOfA1080pFrameStaysInsideItsBuffersAndEqualsTheModel)
+{
+	const int w = 1920, h = 1080;
+	const size_t span = size_t(vov::fs::nv12_span(w, h));
+	std::vector<uint8_t> frame(span);
+	std::mt19937 rng(1080);
+	for (auto &b : frame)
+		b = uint8_t(rng());
+	GuardedBuffer src(span), dst(size_t(w) * h * 2);
+	std::memcpy(src.data(), frame.data(), span);
+	ASSERT_EQ(nv12_to_yuyv422(src.data(), dst.data(), w, h), 0);
+	if (!zercam::test::ext_oracle_available())
+		GTEST_SKIP() << "no numpy model in this build";
+	auto model = zercam::test::ext_oracle("yuyv", frame, {w, h});
+	ASSERT_TRUE(model);
+	ASSERT_EQ(model->size(), dst.size());
+	EXPECT_EQ(std::memcmp(dst.data(), model->data(), dst.size()), 0);
 }
 
 } // namespace

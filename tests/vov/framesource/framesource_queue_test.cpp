@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 
 // The simulator's request names first: the buffer manager's records bring the kernel's video
@@ -10,6 +12,7 @@
 #include "tests/vov/framesource/fs_rig.h"
 
 #include "src/vov/core/vbm_volumes.h"
+#include "tests/vov/framesource/time_of_day.h"
 
 namespace {
 
@@ -51,6 +54,26 @@ TEST_F(QueueTest, GetFrameWaitsAboutTwoSecondsForAFrameThatNeverComes)
 	EXPECT_LT(waited, std::chrono::seconds(30));
 	EXPECT_EQ(frame, nullptr);
 	EXPECT_THAT(messages(), logs("VOV_FrameSource_GetFrame(): cannot get frame !\n"));
+}
+
+// The time of day an hour behind while GetFrame waits: a deadline taken from it would have passed
+// already and end the wait at once.
+TEST_F(QueueTest, GetFrameWaitsTwoSecondsWhateverTheTimeOfDay)
+{
+	start(0, nv12_attr(3));
+	ASSERT_EQ(VOV_FrameSource_SetFrameDepth(0, 3), 0);
+	FrameInfo *frame = nullptr;
+	timespec unstepped{}, stepped{};
+	ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &unstepped), 0);
+	TimeOfDayStep back(std::chrono::hours(-1));
+	ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &stepped), 0);
+	ASSERT_LT(stepped.tv_sec, unstepped.tv_sec - 3000) << "the process sees the step";
+	auto before = std::chrono::steady_clock::now();
+	EXPECT_EQ(VOV_FrameSource_GetFrame(0, &frame), -1);
+	auto waited = std::chrono::steady_clock::now() - before;
+	EXPECT_GE(waited, std::chrono::milliseconds(1900));
+	EXPECT_LT(waited, std::chrono::seconds(30));
+	EXPECT_EQ(frame, nullptr);
 }
 
 TEST_F(QueueTest, WithoutAQueueGetFrameFailsAtOnce)

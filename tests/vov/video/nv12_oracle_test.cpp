@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "src/vov/video/nv12_scale.h"
-#include "tests/vov/video/guarded_buffer.h"
+#include "tests/support/guarded_buffer.h"
 
 #define NV12_SUITE_(backend, name) Nv12##name##backend
 #define NV12_SUITE(backend, name) NV12_SUITE_(backend, name)

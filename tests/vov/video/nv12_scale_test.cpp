@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "src/vov/video/nv12_scale.h"
-#include "tests/vov/video/guarded_buffer.h"
+#include "tests/support/guarded_buffer.h"
 #include "tests/vov/video/nv12_reference.h"
 
 #define NV12_SUITE_(backend, name) Nv12##name##backend
