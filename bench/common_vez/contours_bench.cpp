@@ -12,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/common_vez/frames.h"
 #include "bench/support/baseline.h"
+#include "bench/support/image_frames.h"
 
 #ifdef ZERCAM_BENCH_VIPS
 #include "bench/common_vez/vips_peer.h"

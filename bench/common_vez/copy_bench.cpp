@@ -13,8 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/common_vez/frames.h"
 #include "bench/support/baseline.h"
+#include "bench/support/image_frames.h"
 
 #include "vez/core.hpp"
 

@@ -17,8 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/common_vez/frames.h"
 #include "bench/support/baseline.h"
+#include "bench/support/image_frames.h"
 #include "ivs/ivs_move/move_detector.h"
 #include "ivs/ivs_move/move_process_state.h"
 #include "vez/merge.hpp"

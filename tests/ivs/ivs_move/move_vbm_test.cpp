@@ -8,8 +8,8 @@
 
 #include "ivs/ivs_move/move_process_state.h"
 #include "tests/ivs/ivs_move/move_scene.h"
+#include "tests/support/alloc_board.h"
 #include "tests/support/capture.h"
-#include "tests/vov/core/alloc_board.h"
 #include "vov_ivs_move.h"
 #include "vov_vbm.h"
 

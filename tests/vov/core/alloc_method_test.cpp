@@ -12,8 +12,8 @@
 #include "src/vov/core/malloc_method.h"
 #include "src/vov/core/pmem_method.h"
 #include "src/vov/core/rmem_cmdline.h"
+#include "tests/support/alloc_board.h"
 #include "tests/support/mips_ioctl.h"
-#include "tests/vov/core/alloc_board.h"
 
 namespace {
 

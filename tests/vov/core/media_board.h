@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "src/vov/core/device_group.h"
-#include "tests/vov/core/alloc_board.h"
+#include "tests/support/alloc_board.h"
 #include "vov_vbm.h"
 
 namespace zercam::test {

@@ -14,7 +14,7 @@
 
 #include "src/vov/core/buddy_manager.h"
 #include "src/vov/core/continuous_manager.h"
-#include "tests/vov/core/alloc_board.h"
+#include "tests/support/alloc_board.h"
 #include "vov_log.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "src/vov/core/debug_shm.h"
 #include "src/vov/core/group_table.h"
 #include "src/vov/core/system_modules.h"
+#include "tests/support/alloc_board.h"
 #include "tests/support/capture.h"
 #include "tests/support/kernel_log.h"
-#include "tests/vov/core/alloc_board.h"
 #include "vov_system.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "src/vov/core/vbm_frame_size.h"
 #include "src/vov/core/vbm_pipeline.h"
+#include "tests/support/alloc_board.h"
 #include "tests/support/capture.h"
-#include "tests/vov/core/alloc_board.h"
 #include "vov_log.h"
 #include "vov_mempool.h"
 #include "vov_vbm.h"

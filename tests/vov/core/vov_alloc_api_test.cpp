@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "src/vov/core/mempool.h"
+#include "tests/support/alloc_board.h"
 #include "tests/support/capture.h"
-#include "tests/vov/core/alloc_board.h"
 #include "vov_alloc.h"
 #include "vov_mempool.h"
 

@@ -8,7 +8,7 @@
 #include "platform/sim/phys_memory.h"
 #include "src/vov/core/sensor_size.h"
 #include "src/vov/core/vov_allocator.h"
-#include "tests/vov/core/alloc_board.h"
+#include "tests/support/alloc_board.h"
 
 namespace {
 
