@@ -50,6 +50,9 @@ void churn(int first, std::chrono::steady_clock::time_point end, int *rounds)
 TEST_F(EncoderSoakTest, ChannelsComeAndGoWhileTheWorkersTakeFrames)
 {
 	reserved_memory_root();
+	// The thread sanitizer starts a thread of its own at the process's first thread: one thread
+	// made and joined first, so that it is counted in the baseline when this test runs alone.
+	std::thread([] {}).join();
 	size_t tasks = task_count();
 	std::optional<FramePool> frames;
 	frames.emplace(kFrames);
