@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "tests/support/reserved_memory_board.h"
@@ -159,7 +161,7 @@ TEST_F(EncoderChannelTest, AFailedCreationLeavesNothing)
 		SCOPED_TRACE(row.name);
 		CodecDouble::reset();
 		row.arrange(CodecDouble::config());
-		size_t threads = entries("/proc/self/task");
+		std::set<std::string> threads = thread_ids();
 		size_t descriptors = entries("/proc/self/fd");
 		rlimit saved{};
 		ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -184,7 +186,7 @@ TEST_F(EncoderChannelTest, AFailedCreationLeavesNothing)
 		EXPECT_EQ(printed, row.printed);
 		EXPECT_EQ(g_enc_channels[7].index.load(), -1);
 		EXPECT_EQ(CodecDouble::open_channels(), 0);
-		EXPECT_EQ(entries("/proc/self/task"), threads);
+		EXPECT_THAT(threads_beyond(threads), testing::IsEmpty());
 		EXPECT_EQ(entries("/proc/self/fd"), descriptors);
 	}
 	// The channel can be made once the library agrees.

@@ -1,8 +1,11 @@
 // Two threads create, register, start, stop, unregister and destroy channels of two groups while
 // the groups' workers take frames as fast as a pool gives them: meant for the ThreadSanitizer
 // build, and every channel, library channel, thread and frame is back at the end.
+#include <gmock/gmock.h>
+
 #include <chrono>
-#include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "src/vov/core/module.h"
@@ -15,13 +18,6 @@ namespace {
 
 constexpr int kFrames = 6;
 constexpr auto kSoak = std::chrono::seconds(10);
-
-size_t task_count()
-{
-	return static_cast<size_t>(
-	        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-	                      std::filesystem::directory_iterator()));
-}
 
 using EncoderSoakTest = EncoderTest;
 
@@ -53,7 +49,7 @@ TEST_F(EncoderSoakTest, ChannelsComeAndGoWhileTheWorkersTakeFrames)
 	// The thread sanitizer starts a thread of its own at the process's first thread: one thread
 	// made and joined first, so that it is counted in the baseline when this test runs alone.
 	std::thread([] {}).join();
-	size_t tasks = task_count();
+	const std::set<std::string> threads = thread_ids();
 	std::optional<FramePool> frames;
 	frames.emplace(kFrames);
 	ASSERT_TRUE(frames->ready());
@@ -100,7 +96,7 @@ TEST_F(EncoderSoakTest, ChannelsComeAndGoWhileTheWorkersTakeFrames)
 	EXPECT_EQ(CodecDouble::open_channels(), 0);
 	EXPECT_EQ(frames->held(), size_t{kFrames}) << "a frame was not given back";
 	frames.reset();
-	EXPECT_EQ(task_count(), tasks);
+	EXPECT_THAT(threads_beyond(threads), testing::IsEmpty());
 }
 
 } // namespace
