@@ -362,6 +362,13 @@ bool VideoSoc::wait_dequeued(int channel, uint64_t count, std::chrono::milliseco
 	        lock, timeout, [&] { return channels_[size_t(channel)].stats().dqbufs >= count; });
 }
 
+bool VideoSoc::wait_held(int channel, int count, std::chrono::milliseconds timeout)
+{
+	Lock lock(mutex_);
+	return changed_.wait_for(lock, timeout,
+	                         [&] { return channels_[size_t(channel)].stats().held <= count; });
+}
+
 bool VideoSoc::wait_frames(uint64_t count, std::chrono::milliseconds timeout)
 {
 	Lock lock(mutex_);

@@ -62,6 +62,8 @@ public:
 	// frames; false on time-out.
 	bool wait_dequeued(int channel, uint64_t count, std::chrono::milliseconds timeout);
 	bool wait_frames(uint64_t count, std::chrono::milliseconds timeout);
+	// Waits until channel CHANNEL's client holds at most COUNT buffers; false on time-out.
+	bool wait_held(int channel, int count, std::chrono::milliseconds timeout);
 	// Waits until COUNT callers wait for the next frame (wait_next_frame()).
 	bool wait_frame_waiters(int count, std::chrono::milliseconds timeout);
 	// Waits until COUNT callers wait in the ready-count request of CHANNEL.

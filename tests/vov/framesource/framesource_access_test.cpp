@@ -353,7 +353,8 @@ TEST_F(AccessTest, UndistortionHoldsEachFrameUntilTheNext)
 	ASSERT_TRUE(consumer.wait_seen(2));
 	// Frame 2, two periods after frame 0.
 	EXPECT_EQ(consumer.seen()[1].stamp - seen[0].stamp, 80000);
-	EXPECT_EQ(soc().channel_stats(0).held, 0);
+	// Frame 2 goes back once the consumer has let it go, which it may do after the test saw it.
+	EXPECT_TRUE(soc().wait_held(0, 0, std::chrono::seconds(10)));
 }
 
 TEST_F(AccessTest, CloseNcuInfoMarksTheUnusedPool)
