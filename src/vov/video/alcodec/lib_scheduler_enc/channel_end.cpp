@@ -8,6 +8,7 @@
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 
@@ -150,6 +151,9 @@ void end_picture(TChannelCtx *ctx, TFrameRequest *req)
 		return;
 	update_rate_ctrl(ctx, req);
 	ctx->uLastActivitySum = req->tStatus.uSumCplx;
+	if (req->tStream.pMeta)
+		AL_RateCtrl_WriteStatistics(&req->tHwStatus, &req->tStatus.tRcStats);
+	alcodec::hw_rc_end_picture(ctx, req);
 	RtosLock gop(ctx->tGopMngr.Mutex);
 	ctx->tGopMngr.pOps->pfnUpdate(&ctx->tGopMngr, req->tStatus.bSkipped, &req->tPic,
 	                              &req->tHwStatus);
@@ -260,6 +264,7 @@ int AL_ChannelMngr_EndOfStep(TChannelCtx *pCtx, int iCore, int iSlot)
 		if (req->tPic.tInfo.uFlags & AL_PICT_INFO_IS_IDR)
 			pCtx->bIdrToggle ^= 1;
 		step = req->iCurStep++;
+		alcodec::hw_rc_end_step(pCtx, req);
 		for (int c = 0; c < pCtx->tChanParam.uNumCore; c++)
 			AL_CoreManager_DisableEnc1Int(pCtx->pCoreMngr + c);
 	}

@@ -9,6 +9,7 @@
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 
@@ -152,6 +153,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 	// The deblocking offsets may have changed at this picture (an IDR takes the saved ones).
 	alcodec::fill_hdr_chan(ctx);
 	alcodec::plan_slice_windows(ctx, req);
+	alcodec::hw_rc_launch(ctx, req);
 	for (int k = 0; k < slices; k++) {
 		TSliceParam sp = req->tSP;
 		alcodec::SetSliceParam(ctx, req, k, &sp);
@@ -159,6 +161,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 		auto *w = reinterpret_cast<uint32_t *>(req->tCmdList.pVirtualAddr[0] +
 		                                       size_t(k) * AL_CMD_LIST_BLOCK_SIZE);
 		fill_buffer_words(ctx, req, w);
+		alcodec::hw_rc_slice(ctx, req, k, 0, &sp, w);
 		w[50] = uint32_t(req->tSlices[k].iOffset);
 		w[51] = uint32_t(req->tSlices[k].iRoom);
 		w[52] = w[53] = 0;

@@ -11,6 +11,7 @@
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 
@@ -296,6 +297,8 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	ctx.pfnDestroyDone = nullptr;
 	ctx.pUserDestroyDone = nullptr;
 	set_motion_limits(pCtx);
+	if (!alcodec::alloc_hw_rc(pCtx))
+		goto fail_hw_rc;
 
 	ctx.Mutex = Rtos_CreateMutex();
 	ctx.bEnabled = 1;
@@ -316,6 +319,8 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 
 fail_cmd:
 	Rtos_DeleteMutex(ctx.Mutex);
+	alcodec::free_hw_rc(pCtx);
+fail_hw_rc:
 	AL_RateCtrl_Deinit(&ctx.tRateCtrl);
 fail_rc:
 	AL_IntermMngr_Deinit(&ctx.tIntermMngr);
@@ -347,6 +352,7 @@ void AL_ChannelMngr_Deinit(TChannelCtx *pCtx)
 	alcodec::reset_queues(pCtx);
 	free_handle(ctx.pChannelAllocator, ctx.hCmdList);
 	free_handle(ctx.pChannelAllocator, ctx.hSkipPict);
+	alcodec::free_hw_rc(pCtx);
 	Rtos_DeleteMutex(ctx.Mutex);
 	if (ctx.pfnDestroyDone)
 		ctx.pfnDestroyDone(ctx.pUserDestroyDone, id);
