@@ -58,10 +58,15 @@ std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, 
 }
 
 std::unique_ptr<HdrChannel> hevc_hdr_channel(int num_ref, uint32_t tools, uint32_t pps_bits,
-                                             uint32_t sps_bits, int tile_columns)
+                                             uint32_t sps_bits, int tile_columns, int width,
+                                             int height, int cb_offset, int cr_offset)
 {
 	TEncSettings settings = hevc_settings(AL_PROFILE_HEVC_MAIN);
 	TEncChanParam &ch = settings.tChParam[0];
+	ch.uEncWidth = uint16_t(width);
+	ch.uEncHeight = uint16_t(height);
+	ch.iCbPicQpOffset = int8_t(cb_offset);
+	ch.iCrPicQpOffset = int8_t(cr_offset);
 	ch.eEncTools |= tools;
 	ch.uPpsParam |= pps_bits;
 	ch.uSpsParam |= sps_bits;

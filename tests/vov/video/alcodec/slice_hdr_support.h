@@ -27,10 +27,13 @@ struct HdrChannel {
 std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, int poc_bits = 10,
                                             int width = 1920, int height = 1080, int cb_offset = 0,
                                             int cr_offset = 0);
-// An HEVC Main channel; TOOLS and PPS_BITS are or-ed into the settings' eEncTools and uPpsParam,
-// SPS_BITS into uSpsParam; TILE_COLUMNS equal tile columns when tiles are on.
+// An HEVC Main channel of WIDTH x HEIGHT; TOOLS and PPS_BITS are or-ed into the settings'
+// eEncTools and uPpsParam, SPS_BITS into uSpsParam; TILE_COLUMNS equal tile columns when tiles
+// are on; CB_OFFSET and CR_OFFSET are the picture's chroma QP offsets.
 std::unique_ptr<HdrChannel> hevc_hdr_channel(int num_ref, uint32_t tools, uint32_t pps_bits,
-                                             uint32_t sps_bits, int tile_columns = 1);
+                                             uint32_t sps_bits, int tile_columns = 1,
+                                             int width = 1920, int height = 1080, int cb_offset = 0,
+                                             int cr_offset = 0);
 
 // One unit found in a stream: its start code, header and RBSP.
 struct Unit {
