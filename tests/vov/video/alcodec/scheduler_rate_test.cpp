@@ -1,5 +1,6 @@
 // The channel manager's side of rate control on the simulated encoder: the hardware rate-control
-// words of each slice and the word carried through the EP3 buffers.
+// words of each slice, the word carried through the EP3 buffers, and the skipped pictures that
+// replace pictures the decoder's buffer cannot take.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -137,6 +138,101 @@ TEST_F(RateWordsTest, WithoutCapsOrHardwareModeNothingIsWritten)
 	EXPECT_EQ(w[45], 0u);
 	ASSERT_TRUE(device().step(0));
 	ASSERT_TRUE(rig_->wait([&](auto &outs) { return outs.size() == 1; }));
+}
+
+// A CBR channel whose every P picture empties the decoder's buffer: 1 kbit/s with a one-second
+// buffer, against the pattern core's 600 bits or more per picture.
+TEncChanParam starved(AL_EProfile profile, bool skips)
+{
+	TEncChanParam p = qvga(profile);
+	p.tGopParam.uGopLength = 4;
+	p.tGopParam.uFreqIDR = 4;
+	p.tGopParam.uNumB = 0;
+	TRCParam &rc = p.tRCParam;
+	rc.eRCMode = 1;
+	rc.uTargetBitRate = rc.uMaxBitRate = 1000;
+	rc.uCPBSize = rc.uInitialRemDelay = 90000;
+	rc.eOptions = skips ? rc.eOptions | 8 : rc.eOptions & ~8u;
+	return p;
+}
+
+struct SkipRow {
+	const char *name;
+	AL_EProfile profile;
+	uint32_t entropy;
+	bool skips;
+	// Per picture: skipped, and its temporal candidates on.
+	std::vector<bool> skipped;
+	std::vector<bool> tmvp;
+};
+
+// A picture that rate control cannot fit becomes a P picture of the pre-coded data in one part,
+// except an IDR picture and the first of the stream; a picture whose co-located picture was
+// skipped takes no temporal candidates.
+TEST_F(RateWordsTest, PicturesTheBufferCannotTakeAreSkipped)
+{
+	const std::vector<bool> none(6, false);
+	const std::vector<bool> skips = {false, true, true, true, false, true};
+	const SkipRow rows[] = {
+	        {"AVC CABAC", AL_PROFILE_AVC_HIGH, 1, true, skips, {}},
+	        {"AVC CAVLC", AL_PROFILE_AVC_HIGH, 0, true, skips, {}},
+	        {"HEVC",
+	         AL_PROFILE_HEVC_MAIN,
+	         1,
+	         true,
+	         skips,
+	         {true, true, false, false, true, true}},
+	        {"skips not allowed", AL_PROFILE_HEVC_MAIN, 1, false, none,
+	         std::vector<bool>(6, true)},
+	};
+	for (const SkipRow &row : rows) {
+		SCOPED_TRACE(row.name);
+		rig_.reset();
+		TEncChanParam p = starved(row.profile, row.skips);
+		p.eEntropyMode = row.entropy;
+		TChannelCtx *ctx = start_channel(p);
+		EXPECT_EQ(ctx->hSkipPict != nullptr, row.skips);
+		for (uint32_t i = 0; i < row.skipped.size(); i++) {
+			SCOPED_TRACE(i);
+			ASSERT_TRUE(rig_->encode(id_, i));
+			ASSERT_TRUE(wait_starts(i + 1));
+			TSliceParam sp{};
+			CmdRegsEnc1ToSliceParam(running_block(ctx), &sp);
+			if (!row.tmvp.empty()) {
+				EXPECT_EQ(sp.TmvpEnable, row.tmvp[i]);
+			}
+			ASSERT_TRUE(device().step(0));
+			ASSERT_TRUE(rig_->wait([&](auto &outs) { return outs.size() == i + 1; }));
+			const Output out = rig_->outputs()[i];
+			const TEncPicStatus &st = out.status;
+			EXPECT_EQ(st.bSkipped, row.skipped[i]);
+			EXPECT_EQ(st.eErrorCode, 0u);
+			EXPECT_EQ(st.bIsIDR, i % 4 == 0);
+			alcodec_test::expect_parts_inside(*rig_, out);
+			if (!row.skipped[i])
+				continue;
+			EXPECT_EQ(st.ePicType, AL_PICT_TYPE_P);
+			EXPECT_EQ(st.iNumParts, 1);
+			EXPECT_EQ(st.iQP, 26);
+			TStreamPart part;
+			const auto &buffer = rig_->stream_buffer(id_, out.tag1);
+			std::memcpy(&part, buffer.virt() + st.uStreamPartOffset, sizeof(part));
+			EXPECT_EQ(part.iSliceType, AL_PICT_TYPE_P);
+			// A start code, then a non-IDR slice: AVC type 1, HEVC TRAIL_R.
+			const uint8_t *unit = buffer.virt() + part.iOffset;
+			int start = unit[2] == 1 ? 3 : 4;
+			ASSERT_GE(part.iSize, start + 2);
+			uint32_t type = AL_GET_CODEC(p.eProfile) == AL_CODEC_AVC
+			                        ? unit[start] & 0x1F
+			                        : unit[start] >> 1;
+			EXPECT_EQ(type, 1u);
+			EXPECT_EQ(uint32_t(part.iNalType), type);
+		}
+		ASSERT_TRUE(rig_->end_stream(id_));
+		ASSERT_TRUE(rig_->wait(
+		        [&](auto &outs) { return outs.size() == row.skipped.size() + 1; }));
+		EXPECT_TRUE(rig_->outputs().back().end_of_stream);
+	}
 }
 
 } // namespace

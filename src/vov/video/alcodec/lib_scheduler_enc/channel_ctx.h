@@ -182,6 +182,8 @@ typedef struct {
 } THwRcCore;
 
 #define AL_HW_RC_EP3_BUFFERS 3
+/* As many as the decoded-picture buffer can hold. */
+#define AL_SKIPPED_POCS 16
 
 typedef struct {
 	TEncChanParam tChanParam;
@@ -257,6 +259,9 @@ typedef struct {
 	/* The carried word does not describe the next picture. */
 	uint8_t bHwRcReset;
 	THwRcCore tHwRc[AL_CMD_LIST_MAX_CORES];
+	/* POCs of the last pictures turned into skipped pictures since the last IDR picture. */
+	int32_t iSkippedPocs[AL_SKIPPED_POCS];
+	uint8_t uNextSkippedPoc;
 } TChannelCtx;
 
 /* Buffer needs of a channel. */

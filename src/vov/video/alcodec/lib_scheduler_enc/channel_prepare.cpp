@@ -10,6 +10,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/lambdas.h"
 
 namespace {
@@ -216,6 +217,7 @@ void fill_request(TChannelCtx *ctx, TFrameRequest *req)
 	alcodec::hw_rc_prepare(ctx, req);
 	req->bIdrToggle = ctx->bIdrToggle;
 	if (req->tPic.tInfo.uFlags & AL_PICT_INFO_IS_IDR) {
+		alcodec::forget_skips(ctx);
 		ctx->tChanParam.iBetaOffset = ctx->tSavedOffsets.iBetaOffset;
 		ctx->tChanParam.iTcOffset = ctx->tSavedOffsets.iTcOffset;
 	}

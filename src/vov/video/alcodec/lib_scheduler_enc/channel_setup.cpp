@@ -13,6 +13,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 
 namespace {
@@ -112,7 +113,8 @@ void make_skipped_picture(TChannelCtx *ctx)
 		                                    p.uMinCuSize, cols, 1, ctx->uTileColWidth,
 		                                    heights);
 	}
-	if (!ok || skip.iNumBits == 0) {
+	// CAVLC data is empty: the slice header codes the skip run.
+	if (!ok) {
 		free_handle(alloc, ctx->hSkipPict);
 		skip = TSkippedPicture{};
 	}
@@ -304,6 +306,7 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	ctx.bEnabled = 1;
 	ctx.bEndOfStream = ctx.bEosSent = ctx.bResChangeWait = 0;
 	ctx.bIdrToggle = 0;
+	alcodec::forget_skips(pCtx);
 	if (codec == AL_CODEC_JPEG)
 		AL_CoreManager_EnableEnc1Int(pCoreMngr + (pChParam->uNumCore - 1));
 	ctx.tTrace = TTraceCallBack{};
