@@ -181,8 +181,8 @@ int CtuCoder::code_block(const Block &block, bool intra, int ref)
 	uint32_t n = 1u << block.log2;
 	bool luma = block.component == 0;
 	const SamplePlane &rec = luma ? planes_.rec_luma : planes_.rec_chroma;
-	const SamplePlane &reference = luma ? planes_.ref_luma[size_t(ref)]
-	                                    : planes_.ref_chroma[size_t(ref)];
+	const SamplePlane &reference =
+	        luma ? planes_.ref_luma[size_t(ref)] : planes_.ref_chroma[size_t(ref)];
 	uint32_t step = luma ? 1 : 2;
 	uint32_t offset = luma ? 0 : uint32_t(block.component - 1);
 	std::vector<int> prediction;
@@ -376,8 +376,8 @@ HevcTools hevc_tools(const SliceWords &slice, const ImpliedParams &params, uint3
 	tools.max_depth_inter = params.max_transform_hierarchy_depth_inter;
 	tools.cabac_init_flag = params.cabac_init_flag;
 	tools.cu_qp_delta = params.cu_qp_delta_enabled;
-	tools.log2_min_qp_group = slice.log2_lcu - std::min(uint32_t(params.diff_cu_qp_delta_depth),
-	                                                    slice.log2_lcu);
+	tools.log2_min_qp_group =
+	        slice.log2_lcu - std::min(uint32_t(params.diff_cu_qp_delta_depth), slice.log2_lcu);
 	tools.transform_skip = params.transform_skip;
 	tools.pcm = params.pcm;
 	tools.chroma_qp_offset = {params.cb_qp_offset, params.cr_qp_offset};
