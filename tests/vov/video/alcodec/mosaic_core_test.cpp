@@ -134,9 +134,13 @@ void expect_decoded_as_rec(const Coded &run)
 		        << "picture " << n;
 		EXPECT_FALSE(run.pictures[n].overflow) << "picture " << n;
 	}
-	expect_frames_are_recs(run, run.decoded, testing::IsEmpty());
+	{
+		SCOPED_TRACE("ffmpeg");
+		expect_frames_are_recs(run, run.decoded, testing::IsEmpty());
+	}
 	// dec265 reports its count and speed, and nothing else.
 	const Yuv &source = run.sources.front();
+	SCOPED_TRACE("dec265");
 	expect_frames_are_recs(
 	        run, run.second,
 	        testing::MatchesRegex("nFrames decoded: " + std::to_string(run.pictures.size()) +
@@ -196,6 +200,74 @@ TEST_F(MosaicCoreTest, HevcDecodersRebuildTheRecAtEverySize)
 }
 
 // Blocks on the grid at a fine QP come back exactly, in I and in P pictures.
+// The tools the parameter sets and the words turn on change the syntax the core writes: PCM flags
+// on CTB-size intra CUs, transform-skip flags on 4x4 chroma blocks of 8x8 CUs, the other
+// initialisation of P contexts, CU QP deltas in the first coded block of each group.
+TEST_F(MosaicCoreTest, HevcToolsDecode)
+{
+	constexpr uint32_t kTransformSkip = 1u << 7;
+	constexpr uint32_t kPcm = 1u << 11;
+	struct Row {
+		const char *name;
+		uint32_t log2_cu;
+		MosaicOptions options;
+	};
+	for (const Row &row : std::vector<Row>{
+	             {"PCM, CTB-size CUs", 5, {.tools = kPcm}},
+	             {"PCM, 16x16 CUs", 4, {.tools = kPcm}},
+	             {"transform skip, 8x8 CUs", 3, {.tools = kTransformSkip}},
+	             {"transform skip, 16x16 CUs", 4, {.tools = kTransformSkip}},
+	             {"cabac_init_flag", 4, {.cabac_init = true}},
+	             {"CU QP deltas per CTB, 8x8 CUs", 3, {.cu_qp_delta = true}},
+	             {"CU QP deltas per 16x16, 8x8 CUs",
+	              3,
+	              {.cu_qp_delta = true, .cu_qp_delta_depth = 1}},
+	             {"CU QP deltas per 8x8, 16x16 CUs",
+	              4,
+	              {.cu_qp_delta = true, .cu_qp_delta_depth = 2}},
+	     }) {
+		SCOPED_TRACE(row.name);
+		use_mosaic_device(row.log2_cu);
+		MosaicOptions options = row.options;
+		options.codec = 1;
+		options.width = 200;
+		options.height = 72;
+		options.slices = 2;
+		options.qp = 27;
+		expect_decoded_as_rec(run(options, 3, smooth));
+	}
+}
+
+// Custom lists whose DC weights all differ from 16: the core reads them from the EP1 table the
+// library writes, as the decoders read them from the parameter sets.
+TEST_F(MosaicCoreTest, ScalingListsDecode)
+{
+	for (int codec : {0, 1})
+		for (uint32_t log2_cu : {3u, 4u, 5u}) {
+			SCOPED_TRACE(testing::Message()
+			             << (codec ? "HEVC" : "AVC") << ", CUs of " << (1 << log2_cu));
+			use_mosaic_device(log2_cu);
+			Coded out = run({.codec = codec,
+			                 .width = 128,
+			                 .height = 96,
+			                 .qp = 20,
+			                 .scaling_lists = true},
+			                3, smooth);
+			// dec265 1.0.11 rebuilds 32x32 inter blocks with another weight than the
+			// parameter sets' DC, where ffmpeg agrees with the core: only its I picture
+			// counts.
+			if (codec == 1 && log2_cu == 5 && out.second.ran) {
+				ASSERT_EQ(out.second.frames.size(), 3u);
+				EXPECT_TRUE(out.second.frames[0].bytes ==
+				            out.pictures[0].rec.bytes);
+				out.second = {};
+			}
+			expect_decoded_as_rec(out);
+			if (codec == 0)
+				break;
+		}
+}
+
 // Blocks on the grid at a fine QP come back exactly, in I and in P pictures; HEVC codes CUs of
 // the CTB's size, whose DC prediction has no edge filter.
 TEST_F(MosaicCoreTest, BlockFixtureDecodesToTheSource)

@@ -15,6 +15,7 @@
 #include "platform/sim/zvpu/sample_plane.h"
 #include "platform/zvpu_requests.h"
 #include "platform/zvpu_status.h"
+#include "src/vov/video/alcodec/lib_common_enc/enc_hw_scaling_list.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_hw_status.h"
 #include "src/vov/video/alcodec/lib_encode/nal_header.h"
 #include "src/vov/video/alcodec/lib_encode/nal_writer.h"
@@ -31,7 +32,10 @@ constexpr uint8_t kCanary = 0xEE;
 constexpr int kAvcMacroblock = 16;
 constexpr int kHevcCtb = 32;
 constexpr uint32_t kPpsCabacInitPresent = 1u << 1;
+constexpr uint32_t kToolTransformSkip = 1u << 7;
 constexpr uint32_t kToolPcm = 1u << 11;
+constexpr uint32_t kCustomScalingLists = 2;
+constexpr size_t kEp1Bytes = AL_EP1_SCALING_LIST_OFFSET + 4 * AL_HEVC_HW_SCALING_LIST_WORDS;
 
 uint32_t tiled_pitch(int lcu_width, int lcu)
 {
@@ -61,14 +65,61 @@ void write_register(int fd, uint32_t offset, uint32_t value)
 	ASSERT_EQ(plat::dev_ioctl(fd, plat::zvpu::kWriteRegister, &reg), 0);
 }
 
+// Lists of every size whose entries, the first (the DC of 4x4 and 8x8 blocks) among them, and
+// DC values of 16x16 and 32x32 blocks all differ from the flat 16.
+void custom_lists(TEncSettings &settings)
+{
+	settings.eScalingList = kCustomScalingLists;
+	for (int size = 0; size < 4; size++)
+		for (int matrix = 0; matrix < 6; matrix++) {
+			settings.SclFlag[size][matrix] = 1;
+			for (int pos = 0; pos < 64; pos++)
+				settings.ScalingList[size][matrix][pos] =
+				        uint8_t(4 + (pos * 7 + size * 13 + matrix * 29) % 60);
+		}
+	for (int k = 0; k < 8; k++) {
+		settings.DcCoeffFlag[k] = 1;
+		settings.DcCoeff[k] = uint8_t(6 + 5 * k);
+	}
+}
+
 std::unique_ptr<HdrChannel> mosaic_channel(const MosaicOptions &options)
 {
+	auto adjust = [&](TEncSettings &settings) {
+		TEncChanParam &ch = settings.tChParam[0];
+		ch.uEncWidth = uint16_t(options.width);
+		ch.uEncHeight = uint16_t(options.height);
+		ch.iCbPicQpOffset = int8_t(options.cb_offset);
+		ch.iCrPicQpOffset = int8_t(options.cr_offset);
+		if (options.scaling_lists)
+			custom_lists(settings);
+		if (options.cu_qp_delta) {
+			settings.eQpCtrlMode = 1;
+			ch.uCuQPDeltaDepth = uint8_t(options.cu_qp_delta_depth);
+		}
+	};
 	if (options.codec == 0)
 		return avc_hdr_channel(0, options.num_ref, 10, options.width, options.height,
-		                       options.cb_offset, options.cr_offset);
+		                       options.cb_offset, options.cr_offset, adjust);
 	return hevc_hdr_channel(options.num_ref, options.tools,
-	                        options.cabac_init ? kPpsCabacInitPresent : 0, 0, 1, options.width,
-	                        options.height, options.cb_offset, options.cr_offset);
+	                        options.cabac_init ? kPpsCabacInitPresent : 0, 0, 1, adjust);
+}
+
+// The EP1 table of the lists custom_lists puts into the parameter sets.
+void write_scaling_table(int codec, DmaBuffer &ep1)
+{
+	TEncSettings settings{};
+	custom_lists(settings);
+	auto lists = std::make_unique<TScalingLists>();
+	static_assert(sizeof settings.ScalingList == sizeof lists->Lists);
+	std::memcpy(lists->Lists, settings.ScalingList, sizeof settings.ScalingList);
+	TBufferEP ep{};
+	ep.tMD.pVirtualAddr = reinterpret_cast<AL_VADDR>(ep1.data());
+	ep.tMD.uSize = uint32_t(ep1.bytes().size());
+	if (codec == 0)
+		AVC_BuildHwScalingList(lists.get(), &ep);
+	else
+		HEVC_BuildHwScalingList(lists.get(), settings.DcCoeff, &ep);
 }
 
 } // namespace
@@ -92,8 +143,11 @@ MosaicEncoder::MosaicEncoder(plat::sim::EncoderDevice &device, const MosaicOptio
           source_(size_t(options.width * options.height +
                          2 * ((options.width + 1) / 2) * ((options.height + 1) / 2))),
           stream_buffer_(size_t(options.slices) * kHeaderRoom +
-                         size_t(lcu_width_ * lcu_height_) * size_t(lcu_ * lcu_ * 3 / 2) + 4096)
+                         size_t(lcu_width_ * lcu_height_) * size_t(lcu_ * lcu_ * 3 / 2) + 4096),
+          ep1_(kEp1Bytes)
 {
+	if (options.scaling_lists)
+		write_scaling_table(options.codec, ep1_);
 	uint64_t rec_bytes = uint64_t(rec_pitch_) * uint64_t(lcu_height_ * lcu_) / 4 * 3 / 2;
 	for (int k = 0; k <= options.num_ref; k++)
 		recs_.push_back(std::make_unique<DmaBuffer>(size_t(rec_bytes), 0xEE));
@@ -157,11 +211,15 @@ TSliceParam MosaicEncoder::slice_param(int picture, int slice, int refs) const
 	sp.CbPicQpOffset = int8_t(options_.cb_offset);
 	sp.CrPicQpOffset = int8_t(options_.cr_offset);
 	sp.NumLcu = uint32_t((end_row - first_row) * lcu_width_);
+	sp.ToolBit5 = options_.scaling_lists;
+	sp.OptBit3 = options_.cu_qp_delta;
+	sp.CuQpDeltaDepth = uint8_t(options_.cu_qp_delta_depth);
 	if (hevc) {
 		sp.MaxNumMergeCand = 5;
 		sp.TmvpEnable = 1;
 		sp.ColFromL0 = 1;
 		sp.CabacInitIdc = options_.cabac_init;
+		sp.ToolBit7 = (options_.tools & kToolTransformSkip) != 0;
 		sp.ToolBit11 = (options_.tools & kToolPcm) != 0;
 	}
 	return sp;
@@ -216,6 +274,7 @@ void MosaicEncoder::put_words(int picture, const TSliceParam &sp, uint32_t *word
 	words[36] = rec.phys();
 	words[37] = rec.phys() + chroma_offset;
 	words[38] = rec_pitch_;
+	words[39] = ep1_.phys();
 	for (int k = 0; k < refs; k++) {
 		int slot = swap_references && refs > 1 ? 1 - k : k;
 		DmaBuffer &ref = *recs_[size_t(picture - 1 - slot) % ring];

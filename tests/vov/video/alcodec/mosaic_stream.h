@@ -53,9 +53,16 @@ struct MosaicOptions {
 	int cr_offset = 0;
 	// Bytes of each slice's window when not 0, in place of its raw size.
 	int32_t room = 0;
-	// HEVC: bits or-ed into the channel's eEncTools, and cabac_init_flag.
+	// HEVC: bits or-ed into the channel's eEncTools (PCM, transform skip), and
+	// cabac_init_flag.
 	uint32_t tools = 0;
 	bool cabac_init = false;
+	// Custom scaling lists in the parameter sets and the EP1 table.
+	bool scaling_lists = false;
+	// A QP control mode, so that the parameter sets and the words enable CU QP deltas, in
+	// groups CU_QP_DELTA_DEPTH below the CTB.
+	bool cu_qp_delta = false;
+	int cu_qp_delta_depth = 0;
 };
 
 // What one picture left behind.
@@ -105,6 +112,7 @@ private:
 	DmaBuffer list_;
 	DmaBuffer source_;
 	DmaBuffer stream_buffer_;
+	DmaBuffer ep1_;
 	std::vector<std::unique_ptr<DmaBuffer>> recs_;
 	int pictures_ = 0;
 	// The header bytes in front of each slice's window of the picture being coded.
