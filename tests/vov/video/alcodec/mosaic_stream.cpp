@@ -2,13 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/device.h"
 #include "platform/sim/zvpu/register_map.h"
@@ -19,6 +15,7 @@
 #include "src/vov/video/alcodec/lib_encode/nal_writer.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/enc_slice_param.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_writer.h"
+#include "tests/vov/video/alcodec/tool_run.h"
 
 namespace alcodec_test {
 
@@ -255,39 +252,13 @@ constexpr const char *kFfmpeg = "";
 
 Decoded decode_avc(const std::vector<uint8_t> &stream, int width, int height)
 {
-	Decoded decoded;
-	if (!*kFfmpeg)
-		return decoded;
-	decoded.ran = true;
-	char input[] = "/tmp/mosaic_avc_XXXXXX";
-	char errors[] = "/tmp/mosaic_err_XXXXXX";
-	int fd = mkstemp(input);
-	int err_fd = mkstemp(errors);
-	EXPECT_GE(fd, 0);
-	EXPECT_GE(err_fd, 0);
-	EXPECT_EQ(write(fd, stream.data(), stream.size()), ssize_t(stream.size()));
-	close(fd);
-	close(err_fd);
-	std::string command = std::string(kFfmpeg) +
-	                      " -nostdin -v error -xerror -err_detect +explode -f h264 -i " +
-	                      input + " -f rawvideo -pix_fmt yuv420p - 2>" + errors;
-	std::FILE *pipe = popen(command.c_str(), "r");
-	EXPECT_NE(pipe, nullptr);
-	if (!pipe)
-		return decoded;
-	std::vector<uint8_t> bytes;
-	uint8_t chunk[65536];
-	for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;)
-		bytes.insert(bytes.end(), chunk, chunk + got);
-	decoded.status = pclose(pipe);
-	std::ifstream text(errors);
-	decoded.errors.assign(std::istreambuf_iterator<char>(text), {});
-	unlink(input);
-	unlink(errors);
+	ToolRun run = run_tool(kFfmpeg, "-nostdin -v error -xerror -err_detect +explode -f h264 -i",
+	                       stream, "-f rawvideo -pix_fmt yuv420p -");
+	Decoded decoded{run.ran, run.status, run.errors, {}};
 	Yuv frame(width, height);
 	size_t frame_bytes = frame.bytes.size();
-	for (size_t at = 0; at + frame_bytes <= bytes.size(); at += frame_bytes) {
-		std::copy_n(bytes.begin() + long(at), frame_bytes, frame.bytes.begin());
+	for (size_t at = 0; at + frame_bytes <= run.output.size(); at += frame_bytes) {
+		std::copy_n(run.output.begin() + long(at), frame_bytes, frame.bytes.begin());
 		decoded.frames.push_back(frame);
 	}
 	return decoded;
