@@ -93,7 +93,8 @@ bool analyse(VOVIVSInterface *iface, FrameInfo &frame, QvPersonDetectCallback ca
 	QvPersonDetectResult record{};
 	record.count = result.count;
 	// The detector's own record holds at most its own number of rectangles.
-	for (int32_t i = 0; i < result.count && i < QV_PERSON_MAX_RECTS && i < MOVE_MAX_RECTS; i++) {
+	for (int32_t i = 0; i < result.count && i < QV_PERSON_MAX_RECTS && i < MOVE_MAX_RECTS;
+	     i++) {
 		const move_rect_t &r = result.rect[i];
 		record.rect[i] = {r.left, r.top, r.right, r.bottom};
 	}
@@ -210,10 +211,10 @@ int Qv_PersonDetectStart(QvPersonDetectCallback callback)
 	}
 	PersonDetector &detector = all.detectors().emplace_back();
 	detector.iface = iface;
-	const int error = detector.thread.start(
-	        "person_detect", [iface, callback](plat::StoppableThread &self) {
-		        person_detect_proc(self, iface, callback);
-	        });
+	const int error = detector.thread.start("person_detect",
+	                                        [iface, callback](plat::StoppableThread &self) {
+		                                        person_detect_proc(self, iface, callback);
+	                                        });
 	if (error) {
 		all.detectors().pop_back();
 		std::puts("person detect thread create fail!");

@@ -54,7 +54,8 @@ protected:
 		ASSERT_LT(destroyed, entries.size());
 		for (size_t i = destroyed + 1; i < entries.size(); i++)
 			EXPECT_FALSE(is_frame_request(entries[i].code))
-			        << "request " << std::hex << entries[i].code << " after the destroy";
+			        << "request " << std::hex << entries[i].code
+			        << " after the destroy";
 	}
 };
 
@@ -97,7 +98,8 @@ TEST_F(PersonDetectTest, WithoutTheVectorUnitTheStartFailsAndLeavesNothing)
 	serve(moving_box_video(2));
 	root_->write_file("/tmp/closesimd", "");
 	int result = 0;
-	std::string printed = printed_by([&] { result = Qv_PersonDetectStart(PersonCalls::callback); });
+	std::string printed =
+	        printed_by([&] { result = Qv_PersonDetectStart(PersonCalls::callback); });
 	EXPECT_EQ(result, -1);
 	EXPECT_THAT(printed, HasSubstr("interface_init_err(1073)\n"));
 	EXPECT_THAT(printed, Not(HasSubstr("person_detect_proc start")));
@@ -169,8 +171,9 @@ protected:
 	void guard_segment_end()
 	{
 		FrameInfo frame{};
-		ASSERT_EQ(VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_STARTFRAME, nullptr, 0, 2000),
-		          0);
+		ASSERT_EQ(
+		        VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_STARTFRAME, nullptr, 0, 2000),
+		        0);
 		ASSERT_EQ(VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame,
 		                               sizeof frame, 2000),
 		          0);
@@ -179,8 +182,9 @@ protected:
 		ASSERT_EQ(VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame,
 		                               sizeof frame, 2000),
 		          0);
-		ASSERT_EQ(VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_STOPFRAME, nullptr, 0, 2000),
-		          0);
+		ASSERT_EQ(
+		        VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_STOPFRAME, nullptr, 0, 2000),
+		        0);
 		ASSERT_EQ(mprotect(guard_, page_, PROT_NONE), 0);
 	}
 
@@ -228,33 +232,22 @@ TEST_F(PatchedRecordTest, RecordsThatCannotBeAnalysedAreGivenBackUnreadAndPaused
 		const char *line;
 	} rows[] = {
 	        // The service's own mark of a record it did not hand out.
-	        {"size 0",
-	         [] {
-		         return ReplyFault::invalid_record(offsetof(FrameInfo, size));
-	         },
+	        {"size 0", [] { return ReplyFault::invalid_record(offsetof(FrameInfo, size)); },
 	         ":VOV_SYNC_MSG_FS_GETFRAME failed\n"},
 	        // Refused by the fetcher, which gives the record back itself.
 	        {"beyond the segment",
-	         [this] {
-		         return patched(static_cast<int32_t>(segment_size()), 640, 360, 4096);
-	         },
+	         [this] { return patched(static_cast<int32_t>(segment_size()), 640, 360, 4096); },
 	         ":VOV_SYNC_MSG_FS_GETFRAME failed\n"},
 	        {"luma beyond the size",
-	         [this] {
-		         return patched(ending_at_guard(4096), 640, 360, 4096);
-	         },
+	         [this] { return patched(ending_at_guard(4096), 640, 360, 4096); },
 	         ":frame 640x360 does not fit its 4096 bytes\n"},
 	        // 65536 x 65536 is 0 in 32 bits.
 	        {"sides whose product wraps",
-	         [this] {
-		         return patched(ending_at_guard(4096), 65536, 65536, 4096);
-	         },
+	         [this] { return patched(ending_at_guard(4096), 65536, 65536, 4096); },
 	         ":frame 65536x65536 does not fit its 4096 bytes\n"},
 	        // Smaller than the detector's frames: refused by the detector.
 	        {"quarter frame",
-	         [this, quarter] {
-		         return patched(ending_at_guard(quarter), 320, 180, quarter);
-	         },
+	         [this, quarter] { return patched(ending_at_guard(quarter), 320, 180, quarter); },
 	         "preProcessSync_err\n"},
 	};
 	for (const auto &row : rows) {
@@ -333,8 +326,8 @@ TEST_F(PersonDetectTest, WithoutACallbackFramesAreStillAnalysedAndReleased)
 	printed_by([&] {
 		ASSERT_EQ(Qv_PersonDetectStart(nullptr), 0);
 		while (frame_requests(VOV_SYNC_MSG_FS_STOPFRAME) < 5)
-			ASSERT_TRUE(service_->journal().wait_for_size(service_->journal().size() + 1,
-			                                              10s));
+			ASSERT_TRUE(service_->journal().wait_for_size(
+			        service_->journal().size() + 1, 10s));
 		shut_down();
 	});
 	EXPECT_TRUE(PersonCalls::instance().calls().empty());

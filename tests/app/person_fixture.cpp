@@ -19,8 +19,7 @@ PersonCalls &PersonCalls::instance()
 	return calls;
 }
 
-void PersonCalls::callback(int32_t index, QvPersonDetectResult *result, int32_t size,
-                           int32_t time)
+void PersonCalls::callback(int32_t index, QvPersonDetectResult *result, int32_t size, int32_t time)
 {
 	PersonCalls &self = instance();
 	std::lock_guard lock(self.mutex_);

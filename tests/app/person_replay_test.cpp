@@ -40,8 +40,7 @@ struct Box {
 		return {x, y, x + width, y + height};
 	}
 };
-const Box kBoxes[] = {
-        {280, -6, 80, 0, 12, 40}, {340, 6, 80, 0, 12, 40}, {300, 0, 150, 5, 40, 12}};
+const Box kBoxes[] = {{280, -6, 80, 0, 12, 40}, {340, 6, 80, 0, 12, 40}, {300, 0, 150, 5, 40, 12}};
 
 const char kClip[] =
         "color=c=0x606060:s=640x360:r=25,format=gray,noise=alls=16:allf=t+u:all_seed=1234[bg];"
@@ -117,7 +116,8 @@ bool on_a_box(const QvPersonRect &r, int n)
 {
 	for (int back = 0; back <= 15; back++)
 		for (const Box &box : kBoxes)
-			if (overlap(r, box.at(((n - back) % kClipFrames + kClipFrames) % kClipFrames)))
+			if (overlap(r,
+			            box.at(((n - back) % kClipFrames + kClipFrames) % kClipFrames)))
 				return true;
 	return false;
 }
@@ -128,8 +128,8 @@ using zercam::test::printed_by;
 TEST_F(PersonReplayTest, ResultsEqualTheReplayToolsOverSeveralLoopsOfTheClip)
 {
 	const std::string dir = root_->path();
-	const std::string clip = dir + "/clip.nv12", block = dir + "/block",
-	                  luma = dir + "/luma", replay = dir + "/replay.txt";
+	const std::string clip = dir + "/clip.nv12", block = dir + "/block", luma = dir + "/luma",
+	                  replay = dir + "/replay.txt";
 	ASSERT_EQ(run({ZERCAM_FFMPEG, "-v", "error", "-f", "lavfi", "-i", kClip, "-frames:v",
 	               std::to_string(kClipFrames), "-f", "rawvideo", "-pix_fmt", "nv12", clip},
 	              dir + "/ffmpeg.txt"),
@@ -173,7 +173,8 @@ TEST_F(PersonReplayTest, ResultsEqualTheReplayToolsOverSeveralLoopsOfTheClip)
 		for (size_t r = 0; r < QV_PERSON_MAX_RECTS; r++) {
 			if (r < want.size()) {
 				EXPECT_TRUE(same(result.rect[r], want[r])) << "rectangle " << r;
-				EXPECT_TRUE(on_a_box(result.rect[r], static_cast<int>(i % kClipFrames)))
+				EXPECT_TRUE(
+				        on_a_box(result.rect[r], static_cast<int>(i % kClipFrames)))
 				        << "rectangle " << r;
 			} else {
 				EXPECT_TRUE(same(result.rect[r], QvPersonRect{})) << "entry " << r;

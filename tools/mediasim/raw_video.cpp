@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-
 namespace mediasim {
 
 RawVideo::RawVideo(int32_t width, int32_t height, size_t frame_bytes,
