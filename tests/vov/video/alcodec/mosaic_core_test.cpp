@@ -143,7 +143,7 @@ void expect_decoded_as_rec(const Coded &run)
 	        run, run.second,
 	        testing::MatchesRegex("nFrames decoded: " + std::to_string(run.pictures.size()) +
 	                              " \\(" + std::to_string(source.width) + "x" +
-	                              std::to_string(source.height) + " @ [0-9.]+ fps\\)\n"));
+	                              std::to_string(source.height) + " @ *[0-9.]+ fps\\)\n"));
 }
 
 TEST_F(MosaicCoreTest, DecodersRebuildTheRecAtEverySize)
