@@ -456,6 +456,56 @@ TEST_F(PictureTest, SlicesOf1080pShareTheBufferInTheirWindows)
 	}
 }
 
+struct SizeCutRow {
+	const char *name;
+	AL_EProfile profile;
+	// Bytes of the slice before escaping, cut in pieces of 100 bytes.
+	uint64_t bytes;
+	uint32_t error;
+};
+
+// Each piece of a slice cut by size is a part of its own, the slice header in front of the first;
+// the part table takes 200 of them, a picture needing more keeps those and reports it.
+TEST_F(PictureTest, SizeCutSlicesTakeAPartEachUpToTwoHundred)
+{
+	const SizeCutRow rows[] = {
+	        {"AVC, 200 pieces", AL_PROFILE_AVC_HIGH, 19950, 0},
+	        {"AVC, 201 pieces", AL_PROFILE_AVC_HIGH, 20050, 137},
+	        {"HEVC, 200 pieces", AL_PROFILE_HEVC_MAIN, 19950, 0},
+	        {"HEVC, 201 pieces", AL_PROFILE_HEVC_MAIN, 20050, 137},
+	};
+	for (const SizeCutRow &row : rows) {
+		SCOPED_TRACE(row.name);
+		rig_.reset();
+		ZvpuConfig config;
+		config.pattern.bytes = row.bytes;
+		SchedulerRig &rig = start(config);
+		// 300 LCUs or more: room for the sizes of more than 201 pieces.
+		TEncChanParam p = channel_param(row.profile, 640, 480);
+		p.uSliceSize = 100;
+		uint32_t error = 0;
+		uint8_t id = rig.create(p, &error);
+		ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL);
+		rig.add_stream_buffers(id, 1, 256 * 1024);
+		ASSERT_TRUE(rig.encode(id, 0));
+		ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == 1; }));
+		Output out = rig.outputs()[0];
+		EXPECT_EQ(out.status.eErrorCode, row.error);
+		ASSERT_EQ(out.status.iNumParts, 200);
+		expect_parts_inside(rig, out);
+		const auto &buffer = rig.stream_buffer(id, out.tag1);
+		std::vector<TStreamPart> parts(200);
+		std::memcpy(parts.data(), buffer.virt() + out.status.uStreamPartOffset,
+		            parts.size() * sizeof(TStreamPart));
+		// The header lies in front of the first piece; the pieces follow each other.
+		EXPECT_GT(parts[0].iSize, 100);
+		for (size_t i = 1; i < parts.size(); i++) {
+			EXPECT_EQ(parts[i].iOffset, parts[i - 1].iOffset + parts[i - 1].iSize) << i;
+			EXPECT_LE(parts[i].iSize, 100) << i;
+		}
+	}
+}
+
 TEST_F(PictureTest, BuffersWithoutRoomAreRefusedAtHandIn)
 {
 	SchedulerRig &rig = start();
