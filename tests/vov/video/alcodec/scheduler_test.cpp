@@ -20,6 +20,7 @@
 #include "src/vov/video/alcodec/lib_common/allocator_default.h"
 #include "src/vov/video/alcodec/lib_common/buffer_api.h"
 #include "src/vov/video/alcodec/lib_common_enc/source_hooks.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/scheduler.h"
 #include "tests/vov/video/alcodec/counting_allocator.h"
 #include "tests/vov/video/alcodec/scheduler_picture_test.h"
@@ -205,6 +206,38 @@ TEST(ChannelSetup, TileColumnsSplitTheWidthOn64PixelBounds)
 		SetTileOffsets(ctx.get());
 		std::vector<uint16_t> widths(ctx->uTileColWidth, ctx->uTileColWidth + n);
 		EXPECT_EQ(widths, expected[n - 1]) << n << " cores";
+	}
+}
+
+// A picture of PicFlag8 goes without the size cut, the frame mode, global motion and the QP table;
+// another keeps them.
+TEST(ChannelSetup, PicFlag8ClearsItsFields)
+{
+	auto ctx = std::make_unique<TChannelCtx>();
+	ctx->tChanParam = qvga(AL_PROFILE_HEVC_MAIN);
+	ctx->tChanParam.uSliceSize = 500;
+	SetTileOffsets(ctx.get());
+	auto req = std::make_unique<TFrameRequest>();
+	for (bool flag8 : {false, true}) {
+		SCOPED_TRACE(flag8);
+		req->tPic.tInfo.uFlags = flag8 ? AL_PICT_INFO_PIC_FLAG8 : 0;
+		TSliceParam sp{};
+		sp.LcuWidth = 10;
+		sp.LcuHeight = 8;
+		sp.FrameValueA = 7;
+		sp.FrameModeA = 2;
+		sp.GmvL0X = sp.GmvL0Y = sp.GmvL1X = sp.GmvL1Y = -3;
+		sp.OptBit0 = sp.FrameFlag0 = sp.RcWordsEnable = 1;
+		alcodec::SetSliceParam(ctx.get(), req.get(), 0, &sp);
+		uint32_t words[AL_CMD_BLOCK_WORDS] = {};
+		TSliceBufDesc bufs[AL_SLICE_BUF_ENTRIES] = {};
+		SliceParamToCmdRegsEnc1(&sp, words, bufs);
+		EXPECT_EQ(sp.PicFlag8, flag8);
+		for (int w : {25, 26, 96, 97})
+			EXPECT_EQ(words[w] == 0, flag8) << "word " << w;
+		EXPECT_EQ((words[9] >> 24) & 3, flag8 ? 0u : 3u);
+		// The other flags of word 9 stay.
+		EXPECT_EQ(sp.RcWordsEnable, 1);
 	}
 }
 

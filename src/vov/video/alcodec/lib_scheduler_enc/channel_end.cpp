@@ -74,7 +74,8 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 	}
 	set_error_from_hw(req->tStatus, slice);
 	req->uPicBytes += uint32_t(hdr) + slice.uNumBytes;
-	if (ctx->tChanParam.uSliceSize)
+	// The block says whether the core cut the slice: some pictures are never cut.
+	if (sp.SliceSize)
 		alcodec::add_size_cut_parts(ctx, req, k, 0, win.iOffset, hdr, slice.uNumBytes,
 		                            int32_t(sp.NalUnitType), int32_t(sp.SliceType));
 	else
