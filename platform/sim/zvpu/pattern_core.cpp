@@ -158,7 +158,9 @@ void PatternCore::write_piece_sizes(const SliceWords &slice, uint64_t bytes, Zvp
 	uint64_t rows = slice.slice_rows;
 	uint64_t room = slice.lcu_columns() * rows / slice.num_core + 32;
 	uint64_t pieces = 0;
-	if (bytes > 0)
+	if (bytes > 0 && slice.slice_size != 0)
+		pieces = std::min((bytes + slice.slice_size - 1) / slice.slice_size, room);
+	else if (bytes > 0)
 		pieces = std::min(std::max((bytes + kPieceBytesMax - 1) / kPieceBytesMax,
 		                           std::min(rows, bytes)),
 		                  room);

@@ -2,7 +2,8 @@
 // its stream, so the scheduler's stream parts, buffers and errors can be checked without decoding.
 // Each slice writes a set number of bytes led by a tag (pattern_tag.h) into its window of the
 // stream, escaped as slice data is, fills its rows of the reconstruction with the job's byte and,
-// when asked, records the sizes of its stream pieces. Its statistics follow from that: every LCU of
+// when asked, records the sizes of its stream pieces (a slice cut by size in pieces of at most that
+// many bytes). Its statistics follow from that: every LCU of
 // the slice intra in an I slice and inter otherwise, one coefficient per stream byte, and the
 // error of the source against the job's byte, which is both the prediction and the
 // reconstruction. The JPEG core writes FF D8, a tag, FF D9.

@@ -20,6 +20,7 @@
 #include "src/vov/video/alcodec/lib_common/allocator_default.h"
 #include "src/vov/video/alcodec/lib_common/buffer_api.h"
 #include "src/vov/video/alcodec/lib_common_enc/source_hooks.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/scheduler.h"
 #include "tests/vov/video/alcodec/counting_allocator.h"
 #include "tests/vov/video/alcodec/scheduler_picture_test.h"
@@ -205,6 +206,38 @@ TEST(ChannelSetup, TileColumnsSplitTheWidthOn64PixelBounds)
 		SetTileOffsets(ctx.get());
 		std::vector<uint16_t> widths(ctx->uTileColWidth, ctx->uTileColWidth + n);
 		EXPECT_EQ(widths, expected[n - 1]) << n << " cores";
+	}
+}
+
+// A picture of PicFlag8 goes without the size cut, the frame mode, global motion and the QP table;
+// another keeps them.
+TEST(ChannelSetup, PicFlag8ClearsItsFields)
+{
+	auto ctx = std::make_unique<TChannelCtx>();
+	ctx->tChanParam = qvga(AL_PROFILE_HEVC_MAIN);
+	ctx->tChanParam.uSliceSize = 500;
+	SetTileOffsets(ctx.get());
+	auto req = std::make_unique<TFrameRequest>();
+	for (bool flag8 : {false, true}) {
+		SCOPED_TRACE(flag8);
+		req->tPic.tInfo.uFlags = flag8 ? AL_PICT_INFO_PIC_FLAG8 : 0;
+		TSliceParam sp{};
+		sp.LcuWidth = 10;
+		sp.LcuHeight = 8;
+		sp.FrameValueA = 7;
+		sp.FrameModeA = 2;
+		sp.GmvL0X = sp.GmvL0Y = sp.GmvL1X = sp.GmvL1Y = -3;
+		sp.OptBit0 = sp.FrameFlag0 = sp.RcWordsEnable = 1;
+		alcodec::SetSliceParam(ctx.get(), req.get(), 0, &sp);
+		uint32_t words[AL_CMD_BLOCK_WORDS] = {};
+		TSliceBufDesc bufs[AL_SLICE_BUF_ENTRIES] = {};
+		SliceParamToCmdRegsEnc1(&sp, words, bufs);
+		EXPECT_EQ(sp.PicFlag8, flag8);
+		for (int w : {25, 26, 96, 97})
+			EXPECT_EQ(words[w] == 0, flag8) << "word " << w;
+		EXPECT_EQ((words[9] >> 24) & 3, flag8 ? 0u : 3u);
+		// The other flags of word 9 stay.
+		EXPECT_EQ(sp.RcWordsEnable, 1);
 	}
 }
 
@@ -453,6 +486,56 @@ TEST_F(PictureTest, SlicesOf1080pShareTheBufferInTheirWindows)
 		EXPECT_EQ(out.status.eErrorCode, 0u);
 		EXPECT_EQ(out.status.iNumParts, row.slices);
 		expect_parts_inside(rig, out);
+	}
+}
+
+struct SizeCutRow {
+	const char *name;
+	AL_EProfile profile;
+	// Bytes of the slice before escaping, cut in pieces of 100 bytes.
+	uint64_t bytes;
+	uint32_t error;
+};
+
+// Each piece of a slice cut by size is a part of its own, the slice header in front of the first;
+// the part table takes 200 of them, a picture needing more keeps those and reports it.
+TEST_F(PictureTest, SizeCutSlicesTakeAPartEachUpToTwoHundred)
+{
+	const SizeCutRow rows[] = {
+	        {"AVC, 200 pieces", AL_PROFILE_AVC_HIGH, 19950, 0},
+	        {"AVC, 201 pieces", AL_PROFILE_AVC_HIGH, 20050, 137},
+	        {"HEVC, 200 pieces", AL_PROFILE_HEVC_MAIN, 19950, 0},
+	        {"HEVC, 201 pieces", AL_PROFILE_HEVC_MAIN, 20050, 137},
+	};
+	for (const SizeCutRow &row : rows) {
+		SCOPED_TRACE(row.name);
+		rig_.reset();
+		ZvpuConfig config;
+		config.pattern.bytes = row.bytes;
+		SchedulerRig &rig = start(config);
+		// 300 LCUs or more: room for the sizes of more than 201 pieces.
+		TEncChanParam p = channel_param(row.profile, 640, 480);
+		p.uSliceSize = 100;
+		uint32_t error = 0;
+		uint8_t id = rig.create(p, &error);
+		ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL);
+		rig.add_stream_buffers(id, 1, 256 * 1024);
+		ASSERT_TRUE(rig.encode(id, 0));
+		ASSERT_TRUE(rig.wait([&](auto &outs) { return outs.size() == 1; }));
+		Output out = rig.outputs()[0];
+		EXPECT_EQ(out.status.eErrorCode, row.error);
+		ASSERT_EQ(out.status.iNumParts, 200);
+		expect_parts_inside(rig, out);
+		const auto &buffer = rig.stream_buffer(id, out.tag1);
+		std::vector<TStreamPart> parts(200);
+		std::memcpy(parts.data(), buffer.virt() + out.status.uStreamPartOffset,
+		            parts.size() * sizeof(TStreamPart));
+		// The header lies in front of the first piece; the pieces follow each other.
+		EXPECT_GT(parts[0].iSize, 100);
+		for (size_t i = 1; i < parts.size(); i++) {
+			EXPECT_EQ(parts[i].iOffset, parts[i - 1].iOffset + parts[i - 1].iSize) << i;
+			EXPECT_LE(parts[i].iSize, 100) << i;
+		}
 	}
 }
 

@@ -13,6 +13,8 @@ extern "C" {
 /* Bits of uFlags. */
 #define AL_PICT_INFO_IS_IDR 0x1u
 #define AL_PICT_INFO_IS_REF 0x2u
+/* The slice parameters' PicFlag8. */
+#define AL_PICT_INFO_PIC_FLAG8 0x100u
 #define AL_PICT_INFO_NO_SOURCE 0x80000000u
 
 /* Picture types. */

@@ -10,6 +10,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_size_cut.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 
@@ -73,8 +74,13 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 	}
 	set_error_from_hw(req->tStatus, slice);
 	req->uPicBytes += uint32_t(hdr) + slice.uNumBytes;
-	alcodec::add_part(req, int64_t(win.iOffset) - hdr, int64_t(hdr) + slice.uNumBytes,
-	                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
+	// The block says whether the core cut the slice: some pictures are never cut.
+	if (sp.SliceSize)
+		alcodec::add_size_cut_parts(ctx, req, k, 0, win.iOffset, hdr, slice.uNumBytes,
+		                            int32_t(sp.NalUnitType), int32_t(sp.SliceType));
+	else
+		alcodec::add_part(req, int64_t(win.iOffset) - hdr, int64_t(hdr) + slice.uNumBytes,
+		                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
 	if (sp.OptBit3 || (ctx->tChanParam.eEncOptions & kAutoQpOptions))
 		req->tStatus.uSumCplx = slice.uStat130;
 }

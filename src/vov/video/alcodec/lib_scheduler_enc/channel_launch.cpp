@@ -11,6 +11,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_size_cut.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 
@@ -170,6 +171,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 		auto *w = reinterpret_cast<uint32_t *>(req->tCmdList.pVirtualAddr[0] +
 		                                       size_t(k) * AL_CMD_LIST_BLOCK_SIZE);
 		fill_buffer_words(ctx, req, w);
+		w[47] = alcodec::size_table_word(ctx, req, k, 0);
 		alcodec::hw_rc_slice(ctx, req, k, 0, &sp, w);
 		w[50] = uint32_t(req->tSlices[k].iOffset);
 		w[51] = uint32_t(req->tSlices[k].iRoom);

@@ -41,6 +41,20 @@ int slice_start(int k, int rows, int slices)
 	return k * rows / slices;
 }
 
+// Such a picture is coded without the size cut, the frame mode, global motion and the QP table
+// (words 25, 26, 96 and 97, and the QP table's pair of flags in word 9).
+void clear_for_flag8(TSliceParam &sp)
+{
+	sp.PicFlag8 = 1;
+	sp.SliceSize = 0;
+	sp.SliceSizeMargin = 0;
+	sp.FrameValueA = 0;
+	sp.FrameModeA = 0;
+	sp.GmvL0X = sp.GmvL0Y = sp.GmvL1X = sp.GmvL1Y = 0;
+	sp.OptBit0 = 0;
+	sp.FrameFlag0 = 0;
+}
+
 } // namespace
 
 void plan_slice_windows(TChannelCtx *pCtx, TFrameRequest *pReq)
@@ -102,6 +116,8 @@ void SetSliceParam(TChannelCtx *pCtx, const TFrameRequest *pReq, int iSlice, TSl
 	}
 	pSP->Flag114 = pSP->ToolBit5 && ((pReq->tFrameInfo.uFlags & AL_FRAME_FORCE_LOAD_FLAG) ||
 	                                 pCtx->iFramesCompleted == 0 || pSP->SliceFirstLcu == 0);
+	if (pReq->tPic.tInfo.uFlags & AL_PICT_INFO_PIC_FLAG8)
+		clear_for_flag8(*pSP);
 }
 
 TSliceHdrFrame hdr_frame(const TFrameRequest *pReq)
