@@ -5,26 +5,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include "common_vez/core/saturate.h"
+#include "common_vez/imgproc/point_extremes.h"
 #include "vez/imgproc.hpp"
 #include "vez/imgproc_cref.hpp"
 #include "vez/vez_assert.h"
 
 namespace {
-
-int saturated(int64_t v)
-{
-	return (int)std::clamp<int64_t>(v, INT_MIN, INT_MAX);
-}
-
-VezRect rectOfExtremes(int64_t xmin, int64_t ymin, int64_t xmax, int64_t ymax)
-{
-	return VezRect{saturated(xmin), saturated(ymin), saturated(xmax - xmin + 1),
-	               saturated(ymax - ymin + 1)};
-}
 
 VezRect rectOfPoints(const VezPoint *points, size_t n)
 {
@@ -45,36 +33,12 @@ vez::Rect toRect(const VezRect &r)
 	return vez::Rect(r.x, r.y, r.width, r.height);
 }
 
-// A float's bits as an int that orders like the float: negative floats have their bits other than
-// the sign inverted. The mapping is its own inverse.
-int32_t orderedBits(int32_t bits)
-{
-	return bits < 0 ? bits ^ 0x7FFFFFFF : bits;
-}
-
-// The largest integer at or below v, clamped to the int range; NaN gives 0.
-int64_t floorOf(int32_t ordered)
-{
-	float v;
-	const int32_t bits = orderedBits(ordered);
-	std::memcpy(&v, &bits, sizeof v);
-	const int rounded = vez::roundHalfEven(v);
-	const int64_t below = (float)(v - (float)rounded) < 0 ? 1 : 0;
-	return std::max<int64_t>((int64_t)rounded - below, INT_MIN);
-}
-
 VezRect rectOfFloatPoints(const std::vector<int32_t> &coords)
 {
-	int32_t xmin = orderedBits(coords[0]), xmax = xmin, ymin = orderedBits(coords[1]),
-	        ymax = ymin;
-	for (size_t i = 2; i < coords.size(); i += 2) {
-		const int32_t x = orderedBits(coords[i]), y = orderedBits(coords[i + 1]);
-		xmin = std::min(xmin, x);
-		xmax = std::max(xmax, x);
-		ymin = std::min(ymin, y);
-		ymax = std::max(ymax, y);
-	}
-	return rectOfExtremes(floorOf(xmin), floorOf(ymin), floorOf(xmax), floorOf(ymax));
+	FloatExtremes extremes(coords[0], coords[1]);
+	for (size_t i = 2; i < coords.size(); i += 2)
+		extremes.add(coords[i], coords[i + 1]);
+	return extremes.rect();
 }
 
 // The rectangle of the non-zero bytes, or (0, 0, 0, 0) when there are none.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common_vez/imgproc/point_extremes.h"
 #include "common_vez/imgproc/seq_write.h"
 #include "vez/vez_assert.h"
 
@@ -78,6 +79,37 @@ struct IntPoints {
 		return crossSign((int64_t)cur.y - prev.y, (int64_t)next.x - cur.x,
 		                 (int64_t)cur.x - prev.x, (int64_t)next.y - cur.y);
 	}
+
+	// The leftmost of the lowest and of the highest points, gathered in input order: the sorted
+	// order then finds the first of each by a binary search, and the input's rectangle is known
+	// without a pass of its own.
+	class Extremes {
+	public:
+		explicit Extremes(const Point &p) : low_(p), high_(p) {}
+		void add(const Point &p)
+		{
+			if (p.y < low_.y || (p.y == low_.y && p.x < low_.x))
+				low_ = p;
+			if (p.y > high_.y || (p.y == high_.y && p.x < high_.x))
+				high_ = p;
+		}
+		void rows(Point *const *points, int n, int &miny, int &maxy) const
+		{
+			const auto first = [&](const Point &key) {
+				return (int)(std::lower_bound(points, points + n, &key, less) -
+				             points);
+			};
+			miny = first(low_);
+			maxy = first(high_);
+		}
+		VezRect rect(Point *const *points, int n) const
+		{
+			return rectOfExtremes(points[0]->x, low_.y, points[n - 1]->x, high_.y);
+		}
+
+	private:
+		Point low_, high_;
+	};
 };
 
 struct FloatPoints {
@@ -104,6 +136,34 @@ struct FloatPoints {
 		const float bx = next.x - cur.x, by = next.y - cur.y;
 		return sign(ay * bx - ax * by);
 	}
+
+	// The input's rectangle, gathered in input order. Points that are not numbers have no
+	// order by height, so the first lowest and highest points are looked for in sorted order.
+	class Extremes {
+	public:
+		explicit Extremes(const Point &p) : bits_(bitsOf(p.x), bitsOf(p.y)) {}
+		void add(const Point &p) { bits_.add(bitsOf(p.x), bitsOf(p.y)); }
+		void rows(Point *const *points, int n, int &miny, int &maxy) const
+		{
+			miny = maxy = 0;
+			for (int i = 1; i < n; i++) {
+				if (lowerY(*points[i], *points[miny]))
+					miny = i;
+				if (lowerY(*points[maxy], *points[i]))
+					maxy = i;
+			}
+		}
+		VezRect rect(Point *const *, int) const { return bits_.rect(); }
+
+	private:
+		static int32_t bitsOf(float v)
+		{
+			int32_t bits;
+			std::memcpy(&bits, &v, sizeof bits);
+			return bits;
+		}
+		FloatExtremes bits_;
+	};
 };
 
 // One monotone chain from start toward end: stack gets the chain's positions (and one look-ahead
@@ -189,26 +249,24 @@ struct HullOutput {
 	}
 };
 
+// Sorts the pointers, scans the chains into OUT and gives the input's rectangle.
 template <typename Points>
-void scanHull(void **pointerWords, int n, int *stack, int orientation, HullOutput &out)
+VezRect scanHull(void **pointerWords, int n, const typename Points::Extremes &extremes, int *stack,
+                 int orientation, HullOutput &out)
 {
 	using Point = typename Points::Point;
 	Point **points = reinterpret_cast<Point **>(pointerWords);
 	// A lambda rather than a function pointer, so the comparison is inlined into the sort.
 	std::sort(points, points + n,
 	          [](const Point *a, const Point *b) { return Points::less(a, b); });
-	int miny = 0, maxy = 0;
-	for (int i = 1; i < n; i++) {
-		if (Points::lowerY(*points[i], *points[miny]))
-			miny = i;
-		if (Points::lowerY(*points[maxy], *points[i]))
-			maxy = i;
-	}
+	const VezRect rect = extremes.rect(points, n);
+	int miny, maxy;
+	extremes.rows(points, n, miny, maxy);
 	// One point, or all the same (a point that is not a number never equals itself).
 	if (n == 1 || Points::same(*points[0], *points[n - 1])) {
 		stack[0] = 0;
 		out.emit(stack, 0, 1);
-		return;
+		return rect;
 	}
 
 	// The upper part: both chains share the stack, the right one after the left one.
@@ -242,6 +300,29 @@ void scanHull(void **pointerWords, int n, int *stack, int orientation, HullOutpu
 	}
 	out.emit(c, 0, nc - 1);
 	out.emit(d, nd - 1, 0);
+	return rect;
+}
+
+// Collects pointers to the N points of INPUT, learning their extremes on the way, and scans
+// their hull into OUT; gives the input's rectangle.
+template <typename Points>
+VezRect hullOf(VezSeq *input, int n, int orientation, HullOutput &out)
+{
+	using Point = typename Points::Point;
+	ScratchArray<void *> pointers((size_t)n);
+	ScratchArray<int> stack((size_t)n + 2);
+	VezSeqReader reader;
+	vezStartReadSeq(input, &reader, 0);
+	typename Points::Extremes extremes(*reinterpret_cast<const Point *>(reader.ptr));
+	for (int i = 0; i < n; i++) {
+		pointers.data[i] = reader.ptr;
+		extremes.add(*reinterpret_cast<const Point *>(reader.ptr));
+		reader.ptr += sizeof(Point);
+		if (reader.ptr >= reader.block_max)
+			vezChangeSeqBlock(&reader, 1);
+	}
+	out.pointers = pointers.data;
+	return scanHull<Points>(pointers.data, n, extremes, stack.data, orientation, out);
 }
 
 VezMat *matrixWithData(void *array)
@@ -349,21 +430,8 @@ extern "C" VezSeq *vezConvexHull2(const VezArr *array, void *hullStorage, int or
 		refuse("Destination must be valid memory storage or matrix");
 	}
 
-	ScratchArray<void *> pointers((size_t)n);
-	ScratchArray<int> stack((size_t)n + 2);
-	VezSeqReader reader;
-	vezStartReadSeq(input, &reader, 0);
-	for (int i = 0; i < n; i++) {
-		pointers.data[i] = reader.ptr;
-		reader.ptr += sizeof(VezPoint);
-		if (reader.ptr >= reader.block_max)
-			vezChangeSeqBlock(&reader, 1);
-	}
-	out.pointers = pointers.data;
-	if (type == VEZ_32SC2)
-		scanHull<IntPoints>(pointers.data, n, stack.data, orientation, out);
-	else
-		scanHull<FloatPoints>(pointers.data, n, stack.data, orientation, out);
+	const VezRect rect = type == VEZ_32SC2 ? hullOf<IntPoints>(input, n, orientation, out)
+	                                       : hullOf<FloatPoints>(input, n, orientation, out);
 
 	VezSeq *hull = vezEndWriteSeq(&out.writer);
 	if (mat) {
@@ -374,7 +442,9 @@ extern "C" VezSeq *vezConvexHull2(const VezArr *array, void *hullStorage, int or
 		return nullptr;
 	}
 	// A caller's contour keeps its cached rectangle; any other input is measured.
-	reinterpret_cast<VezContour *>(hull)->rect = vezBoundingRect(
-	        input, input->header_size < (int)sizeof(VezContour) || input == &inputHeader.seq);
+	const bool cached =
+	        input->header_size >= (int)sizeof(VezContour) && input != &inputHeader.seq;
+	reinterpret_cast<VezContour *>(hull)->rect =
+	        cached ? reinterpret_cast<VezContour *>(input)->rect : rect;
 	return hull;
 }

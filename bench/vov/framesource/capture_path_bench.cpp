@@ -7,18 +7,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/support/baseline.h"
+#include "bench/vov/framesource/bench_board.h"
 #include "platform/device.h"
-#include "platform/sim/phys_memory_view.h"
-#include "platform/sim/rmem_device.h"
 #include "platform/sim/video_devices.h"
 #include "platform/stoppable_thread.h"
 #include "platform/video_requests.h"
@@ -34,44 +30,11 @@ using namespace std::chrono_literals;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr uint32_t kBuffers = 4;
-constexpr uint32_t kRmemBase = 0x2a00000;
-
-// A private root with reserved memory for the buffer manager and the capture buffers.
-class Board {
-public:
-	Board()
-	{
-		std::string pattern =
-		        (std::filesystem::temp_directory_path() / "zercam-bench-XXXXXX").string();
-		if (mkdtemp(pattern.data()))
-			root_ = pattern;
-		setenv("ZERCAM_ROOT", root_.c_str(), 1);
-		std::filesystem::create_directories(root_ + "/proc");
-		std::filesystem::create_directories(root_ + "/tmp");
-		std::ofstream(root_ + "/proc/cmdline") << "rmem=64M@0x2a00000";
-		plat::register_device("/dev/rmem", std::make_shared<plat::sim::RmemDevice>());
-		plat::register_device("/dev/mem", plat::sim::PhysMemoryView::whole_space());
-	}
-	~Board()
-	{
-		std::error_code ec;
-		std::filesystem::remove_all(root_, ec);
-	}
-
-private:
-	std::string root_;
-};
-
-Board &board()
-{
-	static Board instance;
-	return instance;
-}
 
 // A free-running SoC whose capture does not wait for the ISP.
 plat::sim::VideoDevices start_soc()
 {
-	board();
+	zb::ensure_board();
 	auto devices = plat::sim::make_video_devices({plat::sim::ClockMode::free, kWidth, kHeight});
 	devices.soc->gate_capture_on_sensor(false);
 	plat::sim::register_video_devices(devices);
@@ -167,7 +130,7 @@ void BM_BareDequeueQueue(benchmark::State &state)
 		buf.index = i;
 		buf.type = kBufTypeVideoCapture;
 		buf.memory = kMemoryUserPtr;
-		buf.m.userptr = kRmemBase + i * fmt.sizeimage;
+		buf.m.userptr = zb::kRmemBase + i * fmt.sizeimage;
 		buf.length = fmt.sizeimage;
 		ready = plat::dev_ioctl(fd, VIDIOC_QBUF, &buf) == 0;
 	}

@@ -306,6 +306,71 @@ TEST(ConvexHullTest, NonFinitePoints)
 		}
 }
 
+// The hull's rectangle is its input's, learnt while the points are collected: it equals the
+// bounding rectangle of integer inputs at the ends of the range, with duplicates, and of float
+// inputs of every kind (signed zeros, infinities, not-a-number, fractions); a caller's contour
+// keeps the rectangle it has cached.
+TEST(ConvexHullTest, TheHullCarriesItsInputsRectangle)
+{
+	std::mt19937 rng(5);
+	const auto randomInts = [&](int n, int range) {
+		std::uniform_int_distribution<int> coord(-range, range);
+		std::vector<VezPoint> points((size_t)n);
+		for (VezPoint &p : points)
+			p = VezPoint{coord(rng), coord(rng)};
+		return points;
+	};
+	const std::vector<std::vector<VezPoint>> ints = {
+	        {{7, -3}},
+	        {{INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}, {0, 0}},
+	        {{5, 9}, {5, 9}, {5, -9}, {5, -9}},
+	        randomInts(1000, 20),
+	        randomInts(3000, INT_MAX),
+	};
+	const auto same = [](const VezRect &a, const VezRect &b) {
+		return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+	};
+	for (const auto &points : ints) {
+		Storage storage;
+		VezSeq *input = sequenceOf(storage.s, VEZ_32SC2, points);
+		const VezRect want = vezBoundingRect(input, 0);
+		for (int returnPoints : {0, 1}) {
+			VezSeq *hull = vezConvexHull2(input, storage.s, 1, returnPoints);
+			EXPECT_TRUE(same(reinterpret_cast<VezContour *>(hull)->rect, want))
+			        << points.size() << " points, " << text(points).substr(0, 60);
+		}
+	}
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float inf = std::numeric_limits<float>::infinity();
+	std::uniform_real_distribution<float> coord(-1000.f, 1000.f);
+	std::vector<VezPoint2D32f> randomFloats(2000);
+	for (VezPoint2D32f &p : randomFloats)
+		p = VezPoint2D32f{coord(rng), coord(rng)};
+	const std::vector<std::vector<VezPoint2D32f>> floats = {
+	        {{nan, nan}},
+	        {{nan, 1}, {2, -0.0f}, {-inf, 3.5f}},
+	        {{-0.0f, 0.0f}, {0.0f, -0.0f}},
+	        {{1e30f, -1e30f}, {0.5f, 0.25f}, {-0.75f, inf}},
+	        randomFloats,
+	};
+	for (const auto &points : floats) {
+		Storage storage;
+		VezSeq *input = sequenceOf(storage.s, VEZ_32FC2, points);
+		const VezRect want = vezBoundingRect(input, 0);
+		VezSeq *hull = vezConvexHull2(input, storage.s, 1, 1);
+		EXPECT_TRUE(same(reinterpret_cast<VezContour *>(hull)->rect, want))
+		        << points.size() << " float points";
+	}
+	Storage storage;
+	VezSeq *contour =
+	        vezCreateSeq(VEZ_32SC2, (int)sizeof(VezContour), (int)sizeof(VezPoint), storage.s);
+	for (const VezPoint &p : ints[3])
+		vezSeqPush(contour, &p);
+	reinterpret_cast<VezContour *>(contour)->rect = VezRect{1, 2, 3, 4};
+	VezSeq *hull = vezConvexHull2(contour, storage.s, 1, 1);
+	EXPECT_TRUE(same(reinterpret_cast<VezContour *>(hull)->rect, VezRect{1, 2, 3, 4}));
+}
+
 TEST(ConvexHullTest, NoPointsIntoStorageGivesNull)
 {
 	Storage storage;
