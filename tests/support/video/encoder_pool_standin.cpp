@@ -34,6 +34,7 @@ extern "C" int VOV_Encoder_GetPool(int chnNum)
 	}
 	int pool = pools()[size_t(chnNum)] - 1;
 	if (pool < 0)
-		std::fprintf(stderr, "%s(%d):chnNum: %d not bind pool\n", __func__, __LINE__, chnNum);
+		std::fprintf(stderr, "%s(%d):chnNum: %d not bind pool\n", __func__, __LINE__,
+		             chnNum);
 	return pool;
 }

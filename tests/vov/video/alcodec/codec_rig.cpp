@@ -26,7 +26,8 @@ struct Board {
 	{
 		zercam::test::kernel_log();
 		std::filesystem::create_directories(root.host_path("/tmp"));
-		root.write_file("/proc/cmdline", "console=ttyS1,115200n8 mem=512M rmem=256M@0x10000000");
+		root.write_file("/proc/cmdline",
+		                "console=ttyS1,115200n8 mem=512M rmem=256M@0x10000000");
 		plat::register_device("/dev/rmem", rmem);
 	}
 	zercam::test::TempRoot root;
@@ -126,7 +127,8 @@ void on_submitted(EncChannel *, AL_CodecFrame *frame)
 
 int on_release(EncChannel *, AL_CodecFrame *frame, int final)
 {
-	log_of(frame)->add("release " + std::to_string(frame->is_day) + " " + std::to_string(final));
+	log_of(frame)->add("release " + std::to_string(frame->is_day) + " " +
+	                   std::to_string(final));
 	return 0;
 }
 

@@ -97,7 +97,8 @@ bool share_jpeg(AL_CodecEncode *p, AL_CodecParam *pCaller)
 	uint32_t uCodec = AL_GET_CODEC(p->m_tCodecParam.tEncSettings.tChParam[0].eProfile);
 	if (uCodec != AL_CODEC_JPEG) {
 		pCaller->pStreamMngrCtx = AL_Codec_Encode_GetStreamMngrCtx(p->m_hEnc);
-		pCaller->pEncCtx = reinterpret_cast<uintptr_t>(AL_Codec_Encode_GetHandle(p->m_hEnc));
+		pCaller->pEncCtx =
+		        reinterpret_cast<uintptr_t>(AL_Codec_Encode_GetHandle(p->m_hEnc));
 		return true;
 	}
 	if (pCaller->bJpegShare != 1)
@@ -165,8 +166,8 @@ bool make_source_pool(AL_CodecEncode *p)
 	AL_GetSrcInfo(&info, &param.tEncSettings);
 	p->m_iNumSrcBuf = param.iNumBuf + 1 + ch.tGopParam.uNumB;
 	uint32_t uRows = round_rows(ch.uSrcHeight, param.uSrcHeightAlign);
-	AL_GetSrcBufPoolConfig(&p->m_SrcBufPoolConfig, &info, ch.eSrcMode, uint32_t(p->m_iNumSrcBuf),
-	                       -1, int32_t(uRows), param.bZeroCopySrc);
+	AL_GetSrcBufPoolConfig(&p->m_SrcBufPoolConfig, &info, ch.eSrcMode,
+	                       uint32_t(p->m_iNumSrcBuf), -1, int32_t(uRows), param.bZeroCopySrc);
 	p->m_uMinFrameBytes = min_frame_bytes(p->m_SrcBufPoolConfig, ch);
 	if (!AL_PixMapBufPool_Init(&p->m_SrcBufPool, p->m_pCodec->pDmaAllocator,
 	                           &p->m_SrcBufPoolConfig))

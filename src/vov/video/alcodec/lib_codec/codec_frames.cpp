@@ -138,7 +138,8 @@ int AL_Codec_Encode_Process(AL_CodecEncode *pCodecEncode, AL_CodecFrame *pFrame)
 	}
 	const FrameInfo &info = pFrame->frame.info;
 	if (uint32_t(info.pixfmt) != p->m_SrcFourCC) {
-		std::fprintf(stderr, "AL_Codec_Encode_Process: pixfmt 0x%08x, the channel takes 0x%08x\n",
+		std::fprintf(stderr,
+		             "AL_Codec_Encode_Process: pixfmt 0x%08x, the channel takes 0x%08x\n",
 		             uint32_t(info.pixfmt), p->m_SrcFourCC);
 		return -1;
 	}
@@ -159,8 +160,8 @@ int AL_Codec_Encode_Process(AL_CodecEncode *pCodecEncode, AL_CodecFrame *pFrame)
 		// buffer's size is never read.
 		uint64_t uAttach = uSize > uChunk ? uSize : uChunk;
 		if (!pDma->vtable->pfnSetExtraMemory(pDma, pSrc->hChunks[0],
-		                                     static_cast<AL_VADDR>(info.virAddr), info.phyAddr,
-		                                     size_t(uAttach)))
+		                                     static_cast<AL_VADDR>(info.virAddr),
+		                                     info.phyAddr, size_t(uAttach)))
 			return refuse(pSrc, "frame memory not attached", uSize);
 	} else {
 		if (uSize > uChunk)
@@ -170,7 +171,8 @@ int AL_Codec_Encode_Process(AL_CodecEncode *pCodecEncode, AL_CodecFrame *pFrame)
 	}
 	bool bTaken = AL_Encoder_Process(p->m_hEnc, pSrc, nullptr);
 	if (!bTaken)
-		return refuse(pSrc, "encoder refused the frame", AL_Encoder_GetLastError(p->m_hEnc));
+		return refuse(pSrc, "encoder refused the frame",
+		              AL_Encoder_GetLastError(p->m_hEnc));
 	AL_Buffer_Unref(pSrc);
 	return 0;
 }
@@ -186,7 +188,8 @@ int AL_Codec_Encode_Commit_FilledFifo(AL_CodecEncode *pCodecEncode)
 int AL_Codec_Encode_GetStream(AL_CodecEncode *pCodecEncode, TBuffer **pStream, TBuffer **pSource)
 {
 	AL_Assert(pCodecEncode && pStream);
-	*pStream = static_cast<TBuffer *>(Fifo_Dequeue(&pCodecEncode->m_StreamFifo, AL_WAIT_FOREVER));
+	*pStream =
+	        static_cast<TBuffer *>(Fifo_Dequeue(&pCodecEncode->m_StreamFifo, AL_WAIT_FOREVER));
 	*pSource = static_cast<TBuffer *>(Fifo_Dequeue(&pCodecEncode->m_SrcFifo, AL_WAIT_FOREVER));
 	if (*pStream && *pSource)
 		return 0;

@@ -40,7 +40,8 @@ int AL_Codec_Encode_SetRcParam(AL_CodecEncode *pCodecEncode, TRCParam *pRCParam)
 	if (limits_bit_rate(pRCParam->eRCMode)) {
 		if (pRCParam->uMaxBitRate > uLimit) {
 			std::printf("Warning:%s:uMaxBitRate(%db)>streamBuf(%db)\n",
-			            "AL_Codec_Encode_SetRcParam", int(pRCParam->uMaxBitRate), int(uLimit));
+			            "AL_Codec_Encode_SetRcParam", int(pRCParam->uMaxBitRate),
+			            int(uLimit));
 			pRCParam->uMaxBitRate = uint32_t(uLimit);
 		}
 		if (pRCParam->uTargetBitRate > uLimit) {
@@ -51,10 +52,11 @@ int AL_Codec_Encode_SetRcParam(AL_CodecEncode *pCodecEncode, TRCParam *pRCParam)
 		}
 	}
 	double dPictureLimit = double(uLimit) / 1.2;
-	std::fprintf(stderr,
-	             "pRCParam->pMaxPictureSize[0]=%d, pCodecEncode->m_SrcBufPoolConfig.zBufSize * 8 "
-	             "/ 1.2=%d\n",
-	             int(pRCParam->pMaxPictureSize[0]), int(dPictureLimit));
+	std::fprintf(
+	        stderr,
+	        "pRCParam->pMaxPictureSize[0]=%d, pCodecEncode->m_SrcBufPoolConfig.zBufSize * 8 "
+	        "/ 1.2=%d\n",
+	        int(pRCParam->pMaxPictureSize[0]), int(dPictureLimit));
 	if (double(pRCParam->pMaxPictureSize[0]) > dPictureLimit)
 		pRCParam->pMaxPictureSize[0] = uint32_t(dPictureLimit);
 	if (!AL_Encoder_SetRcParam(p->m_hEnc, pRCParam))

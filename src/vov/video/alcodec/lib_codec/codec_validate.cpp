@@ -47,10 +47,11 @@ bool check(AL_CodecParam &param)
 		return false;
 	}
 	if (!valid_profile(ch.eProfile)) {
-		std::fprintf(stderr,
-		             "invalid profile(0x%x), only support avc baseline, avc main, avc high, "
-		             "hevc high, jpeg\n",
-		             ch.eProfile);
+		std::fprintf(
+		        stderr,
+		        "invalid profile(0x%x), only support avc baseline, avc main, avc high, "
+		        "hevc high, jpeg\n",
+		        ch.eProfile);
 		return false;
 	}
 	clamp_level(ch);

@@ -142,7 +142,7 @@ uint32_t create_channel(TScheduler *pScheduler, void **phChannel, const TMemDesc
 	}
 	chan->eChromaMode = AL_EChromaMode(AL_GET_CHROMA_MODE(pChParam->ePicFormat));
 	chan->uBitDepth = uint8_t(std::max(AL_GET_BITDEPTH_LUMA(pChParam->ePicFormat),
-	                                    AL_GET_BITDEPTH_CHROMA(pChParam->ePicFormat)));
+	                                   AL_GET_BITDEPTH_CHROMA(pChParam->ePicFormat)));
 	bool bCompressed = (pChParam->eEncOptions & kEncOptionCompressedRec) != 0;
 	chan->uRecFrameSize = GetRasterFrameSize(pChParam->uEncWidth, pChParam->uEncHeight,
 	                                         chan->uBitDepth, chan->eChromaMode, bCompressed);
@@ -178,8 +178,8 @@ bool encode_one_frame(TScheduler *pScheduler, void *hChannel, const TEncFrameInf
 	                                              pFrameInfo, pRequest, pAddrs);
 }
 
-bool put_stream_buffer(TScheduler *pScheduler, void *hChannel, TBuffer *pStream,
-                       uint64_t uStreamId, uint32_t uOffset)
+bool put_stream_buffer(TScheduler *pScheduler, void *hChannel, TBuffer *pStream, uint64_t uStreamId,
+                       uint32_t uOffset)
 {
 	Channel *chan = channel_of(hChannel);
 	if (!chan)
@@ -189,8 +189,8 @@ bool put_stream_buffer(TScheduler *pScheduler, void *hChannel, TBuffer *pStream,
 	void *pDest = pAux && pAux->pDestBuf ? AL_Buffer_GetData(pAux->pDestBuf) : nullptr;
 	return AL_SchedulerEnc_PutStreamBuffer(
 	        &pScheduler->tSchedulerEnc, chan->uId, AL_Buffer_GetPhysicalAddress(pStream),
-	        AL_Buffer_GetData(pStream), AL_Buffer_GetSize(pStream), uOffset, uintptr_t(uStreamId),
-	        uintptr_t(pDest), pAux);
+	        AL_Buffer_GetData(pStream), AL_Buffer_GetSize(pStream), uOffset,
+	        uintptr_t(uStreamId), uintptr_t(pDest), pAux);
 }
 
 bool get_rec_picture(TScheduler *pScheduler, void *hChannel, TRecPic *pRecPic, int)
@@ -206,7 +206,8 @@ bool get_rec_picture(TScheduler *pScheduler, void *hChannel, TRecPic *pRecPic, i
 	TBuffer *pBuf = nullptr;
 	if (tInfo.iBufId >= 0 && tInfo.iBufId < list.iNumBufs)
 		pBuf = AL_PixMapBuffer_Create(pEnc->pDmaAllocator, nullptr,
-		                              TDimension{tInfo.iWidth, tInfo.iHeight}, chan->tRecFourCC);
+		                              TDimension{tInfo.iWidth, tInfo.iHeight},
+		                              chan->tRecFourCC);
 	if (!pBuf) {
 		AL_SchedulerEnc_ReleaseRecPicture(pEnc, chan->uId, uint8_t(tInfo.iBufId));
 		return false;
@@ -217,8 +218,8 @@ bool get_rec_picture(TScheduler *pScheduler, void *hChannel, TRecPic *pRecPic, i
 	                               {AL_PLANE_MAP_UV, 0, 0, 0}};
 	int iNumPlanes = AL_IsCompressed(chan->tRecFourCC) ? 4 : 2;
 	for (int i = 0; i < iNumPlanes; i++)
-		AL_EncRecBuffer_FillPlaneDesc(&planes[i], tInfo.iWidth, tInfo.iHeight, chan->eChromaMode,
-		                              chan->uBitDepth, chan->bAvc);
+		AL_EncRecBuffer_FillPlaneDesc(&planes[i], tInfo.iWidth, tInfo.iHeight,
+		                              chan->eChromaMode, chan->uBitDepth, chan->bAvc);
 	AL_PixMapBuffer_AddPlanes(pBuf, list.hBufs[tInfo.iBufId], chan->uRecFrameSize, 0, nullptr,
 	                          planes, iNumPlanes);
 	pRecPic->pPicture = pBuf;
@@ -236,8 +237,7 @@ bool release_rec_picture(TScheduler *pScheduler, void *hChannel, TRecPic *pRecPi
 	return true;
 }
 
-bool set_trace_callback(TScheduler *pScheduler, void *hChannel, AL_PFN_Trace pfnTrace,
-                        void *pUser)
+bool set_trace_callback(TScheduler *pScheduler, void *hChannel, AL_PFN_Trace pfnTrace, void *pUser)
 {
 	Channel *chan = channel_of(hChannel);
 	if (!chan)
@@ -262,8 +262,8 @@ TScheduler *AL_SchedulerCpu_Create(TIpCtrl *pIpCtrl, TAllocator *pDmaAllocator)
 		return nullptr;
 	std::memset(pScheduler, 0, sizeof *pScheduler);
 	pScheduler->vtable = &kCpuScheduler;
-	if (AL_SchedulerEnc_Init(&pScheduler->tSchedulerEnc, AL_GetDefaultAllocator(), pDmaAllocator,
-	                         pIpCtrl, kNumCore, kCoreClock) < 0) {
+	if (AL_SchedulerEnc_Init(&pScheduler->tSchedulerEnc, AL_GetDefaultAllocator(),
+	                         pDmaAllocator, pIpCtrl, kNumCore, kCoreClock) < 0) {
 		Rtos_Free(pScheduler);
 		return nullptr;
 	}

@@ -15,11 +15,13 @@ uint32_t hw_get_time(TTimer *pTimer)
 	uint32_t uTime = pIp->vtable->pfnReadRegister(pIp, AL_TIMER_COUNT_REG);
 	for (int i = 0; uTime == 0 && i < AL_TIMER_MAX_ZERO_READS; i++) {
 		uint32_t uCtrl = pIp->vtable->pfnReadRegister(pIp, AL_TIMER_CTRL_REG);
-		pIp->vtable->pfnWriteRegister(pIp, AL_TIMER_CTRL_REG, (uCtrl & ~kStartBits) | kStartValue);
+		pIp->vtable->pfnWriteRegister(pIp, AL_TIMER_CTRL_REG,
+		                              (uCtrl & ~kStartBits) | kStartValue);
 		uTime = pIp->vtable->pfnReadRegister(pIp, AL_TIMER_COUNT_REG);
 	}
 	if (uTime == 0)
-		std::fprintf(stderr, "hardware timer still 0 after %d reads\n", AL_TIMER_MAX_ZERO_READS);
+		std::fprintf(stderr, "hardware timer still 0 after %d reads\n",
+		             AL_TIMER_MAX_ZERO_READS);
 	return uTime;
 }
 

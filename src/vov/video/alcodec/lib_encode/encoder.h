@@ -27,8 +27,8 @@ typedef struct {
 } TEncoder;
 typedef TEncoder *AL_HEncoder;
 
-typedef void (*AL_PFN_EndEncodingCallBack)(void *pUserParam, TBuffer *pStream,
-                                           TBuffer const *pSrc, int iLayerId);
+typedef void (*AL_PFN_EndEncodingCallBack)(void *pUserParam, TBuffer *pStream, TBuffer const *pSrc,
+                                           int iLayerId);
 
 /* 0, a warning, or an error; on an error the handle is null and nothing is left. */
 uint32_t AL_Encoder_Create(AL_HEncoder *phEnc, TScheduler *pScheduler, TAllocator *pAlloc,

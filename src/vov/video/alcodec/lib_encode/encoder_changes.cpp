@@ -34,8 +34,7 @@ public:
 	explicit Change(AL_HEncoder hEnc)
 	        : pCtx(hEnc->pCtx), guard_(pCtx->Mutex), ch(pCtx->pSettings->tChParam[0]),
 	          req(pCtx->tLayerCtx[0].tRequest)
-	{
-	}
+	{}
 	bool refuse(uint32_t eError)
 	{
 		AL_Common_Encoder_SetLastError(pCtx, eError);
@@ -55,7 +54,8 @@ public:
 
 void print_banner(const TEncChanParam &ch, const char *pWhere)
 {
-	std::fprintf(stderr, "############AL_Dump_TRCGopParam %s wxh=%dx%d, profile=0x%x############\n",
+	std::fprintf(stderr,
+	             "############AL_Dump_TRCGopParam %s wxh=%dx%d, profile=0x%x############\n",
 	             pWhere, ch.uEncWidth, ch.uEncHeight, ch.eProfile);
 }
 
@@ -242,8 +242,7 @@ bool AL_Encoder_SetInputResolution(AL_HEncoder hEnc, uint32_t uWidth, uint32_t u
 	if (eMode == kGopNoChange1 || eMode == kGopNoChange2)
 		return c.refuse(AL_ERR_CMD_NOT_ALLOWED);
 	if (CheckChromaParity(c.ch.eProfile, AL_EChromaMode(AL_GET_CHROMA_MODE(c.ch.ePicFormat)),
-	                      int(uWidth),
-	                      int(uHeight)) != 0)
+	                      int(uWidth), int(uHeight)) != 0)
 		return c.refuse(AL_ERR_CMD_NOT_ALLOWED);
 	TLayerCtx &layer = c.pCtx->tLayerCtx[0];
 	if (!AL_SrcBufferChecker_UpdateResolution(&layer.tSrcBufferChecker, int32_t(uWidth),

@@ -53,8 +53,8 @@ void resolve_lambda_mode(TEncChanParam &ch)
 		return;
 	bool bLowDelayP = (gop.eMode & kGopDefault) && gop.uGopLength >= 2 && gop.uNumB == 0;
 	bool bConstQp = ch.tRCParam.eRCMode == 0;
-	ch.eLdaCtrlMode = bConstQp && (bLowDelayP || gop.eMode == kGopLowDelay) ? kLdaLowDelay
-	                                                                       : kLdaDefault;
+	ch.eLdaCtrlMode =
+	        bConstQp && (bLowDelayP || gop.eMode == kGopLowDelay) ? kLdaLowDelay : kLdaDefault;
 }
 
 void set_golden_frequency(TEncChanParam &ch)
@@ -65,9 +65,11 @@ void set_golden_frequency(TEncChanParam &ch)
 	if (ch.eLdaCtrlMode != kLdaLowDelay && !rc.bUseGoldenRef)
 		return;
 	if ((gop.eMode & kGopDefault) && gop.uNumB == 0)
-		gop.uFreqGoldenRef = uint8_t(rc.uGoldenRefFrequency < -1 ? 4 : rc.uGoldenRefFrequency);
+		gop.uFreqGoldenRef =
+		        uint8_t(rc.uGoldenRefFrequency < -1 ? 4 : rc.uGoldenRefFrequency);
 	else if (gop.eMode == kGopLowDelay)
-		gop.uFreqGoldenRef = uint8_t(rc.uGoldenRefFrequency < -1 ? 5 : rc.uGoldenRefFrequency);
+		gop.uFreqGoldenRef =
+		        uint8_t(rc.uGoldenRefFrequency < -1 ? 5 : rc.uGoldenRefFrequency);
 }
 
 bool init_sync(TEncCtx *pCtx)
@@ -220,9 +222,8 @@ uint32_t AL_Common_Encoder_CreateChannel(AL_HEncoder hEnc, TScheduler *pSchedule
 		return fail(pCtx, AL_ERROR);
 	pCtx->encoder.preprocessScalingList(pCtx, &layer.tBufEP1);
 	TFrameEndCallBack tEnd = {EndEncoding, &layer.tCbUserParam};
-	uint32_t eResult = pScheduler->vtable->CreateChannel(pScheduler, &layer.hChannel,
-	                                                     &pCtx->tSettingsMemDesc, &layer.tBufEP1,
-	                                                     &tEnd);
+	uint32_t eResult = pScheduler->vtable->CreateChannel(
+	        pScheduler, &layer.hChannel, &pCtx->tSettingsMemDesc, &layer.tBufEP1, &tEnd);
 	if (AL_IS_ERROR_CODE(eResult))
 		return fail(pCtx, eResult);
 	pScheduler->vtable->SetTraceCallBack(pScheduler, layer.hChannel, nullptr, pCtx);

@@ -40,9 +40,10 @@ bool flush(TEncCtx *pCtx, int iLayerId)
 		if (pCtx->bEndOfStreamReceived[i])
 			continue;
 		pCtx->bEndOfStreamReceived[i] = 1;
-		bResult = pScheduler->vtable->EncodeOneFrame(pScheduler, pCtx->tLayerCtx[i].hChannel,
-		                                             nullptr, nullptr, nullptr) &&
-		          bResult;
+		bResult =
+		        pScheduler->vtable->EncodeOneFrame(pScheduler, pCtx->tLayerCtx[i].hChannel,
+		                                           nullptr, nullptr, nullptr) &&
+		        bResult;
 	}
 	return bResult;
 }
@@ -68,7 +69,8 @@ TSrcBufAddrs source_addresses(const TEncChanParam &ch, TBuffer *pSrc)
 	addrs.uPitchY = uint32_t(AL_PixMapBuffer_GetPlanePitch(pSrc, AL_PLANE_Y));
 	if (AL_IsCompressed(tFourCC)) {
 		addrs.uPhysAddrMapY = AL_PixMapBuffer_GetPlanePhysicalAddress(pSrc, AL_PLANE_MAP_Y);
-		addrs.uPhysAddrMapUV = AL_PixMapBuffer_GetPlanePhysicalAddress(pSrc, AL_PLANE_MAP_UV);
+		addrs.uPhysAddrMapUV =
+		        AL_PixMapBuffer_GetPlanePhysicalAddress(pSrc, AL_PLANE_MAP_UV);
 		addrs.uPitchMapUV = uint8_t(AL_PixMapBuffer_GetPlanePitch(pSrc, AL_PLANE_MAP_Y));
 	}
 	addrs.bMoreThan8Bits = AL_GetBitDepth(tFourCC) > 8;
@@ -144,7 +146,8 @@ bool AL_Common_Encoder_Process(AL_HEncoder hEnc, TBuffer *pFrame, TBuffer *pQpTa
 	TLayerCtx &layer = pCtx->tLayerCtx[iLayerId];
 	if (!AL_SrcBufferChecker_Check(&layer.tSrcBufferChecker, pFrame))
 		return false;
-	bool bNeedQpTable = pCtx->pSettings->eQpTableMode == 1 || pCtx->pSettings->eQpTableMode == 2;
+	bool bNeedQpTable =
+	        pCtx->pSettings->eQpTableMode == 1 || pCtx->pSettings->eQpTableMode == 2;
 	if (bNeedQpTable && !pQpTable)
 		return false;
 	Rtos_GetSemaphore(pCtx->PendingEncodings, AL_WAIT_FOREVER);
@@ -204,8 +207,8 @@ bool AL_Common_Encoder_PutStreamBuffer(AL_HEncoder hEnc, TBuffer *pStream, int i
 	AL_Buffer_Ref(pStream);
 	ring.StreamSent[iSlot] = pStream;
 	ring.iCurStreamSent = iNext;
-	if (!pScheduler->vtable->PutStreamBuffer(pScheduler, ring.hChannel, pStream, uint64_t(iSlot),
-	                                         uOffset)) {
+	if (!pScheduler->vtable->PutStreamBuffer(pScheduler, ring.hChannel, pStream,
+	                                         uint64_t(iSlot), uOffset)) {
 		ring.iCurStreamSent = iSlot;
 		ring.StreamSent[iSlot] = nullptr;
 		AL_Buffer_Unref(pStream);
