@@ -118,14 +118,15 @@ void stop_layer(TEncCtx *pCtx, TLayerCtx &layer, int iLayerId)
 	layer.hChannel = nullptr;
 	const TEndEncodingCallBack &cb = layer.callback;
 	bool bShared = pCtx->pSharedCtx != nullptr;
-	for (int32_t i = layer.iCurStreamRecv; !bShared && i != layer.iCurStreamSent;
-	     i = (i + 1) % AL_ENC_MAX_STREAM_BUFFERS) {
-		TBuffer *pStream = layer.StreamSent[i];
+	for (int32_t n = 0; !bShared && n < layer.iNumStreamSent; n++) {
+		TBuffer *pStream =
+		        layer.StreamSent[(layer.iCurStreamRecv + n) % AL_ENC_MAX_STREAM_BUFFERS];
 		if (cb.func)
 			cb.func(cb.userParam, pStream, nullptr, iLayerId);
 		AL_Buffer_Unref(pStream);
 	}
 	layer.iCurStreamRecv = layer.iCurStreamSent;
+	layer.iNumStreamSent = 0;
 	for (TSourceSent &sent : pCtx->SourceSent) {
 		if (!sent.pSrc)
 			continue;

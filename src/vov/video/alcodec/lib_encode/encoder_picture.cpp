@@ -201,15 +201,17 @@ bool AL_Common_Encoder_PutStreamBuffer(AL_HEncoder hEnc, TBuffer *pStream, int i
 	TLayerCtx &ring = pOwner->tLayerCtx[0];
 	int32_t iSlot = ring.iCurStreamSent;
 	int32_t iNext = (iSlot + 1) % AL_ENC_MAX_STREAM_BUFFERS;
-	if (iNext == ring.iCurStreamRecv)
+	if (ring.iNumStreamSent == AL_ENC_MAX_STREAM_BUFFERS)
 		return false;
 	TScheduler *pScheduler = pOwner->pScheduler;
 	AL_Buffer_Ref(pStream);
 	ring.StreamSent[iSlot] = pStream;
 	ring.iCurStreamSent = iNext;
+	ring.iNumStreamSent++;
 	if (!pScheduler->vtable->PutStreamBuffer(pScheduler, ring.hChannel, pStream,
 	                                         uint64_t(iSlot), uOffset)) {
 		ring.iCurStreamSent = iSlot;
+		ring.iNumStreamSent--;
 		ring.StreamSent[iSlot] = nullptr;
 		AL_Buffer_Unref(pStream);
 		return false;
@@ -236,6 +238,7 @@ void EndEncoding(void *pUserParam, const TEncPicStatus *pPicStatus, int32_t iStr
 		alcodec::RtosLock guard(pOwner->Mutex);
 		TLayerCtx &ring = pOwner->tLayerCtx[0];
 		ring.iCurStreamRecv = (ring.iCurStreamRecv + 1) % AL_ENC_MAX_STREAM_BUFFERS;
+		ring.iNumStreamSent--;
 		pStream = ring.StreamSent[iStreamId];
 	}
 	TFrameRecord *pRecord = &pCtx->frameRecords[pPicStatus->uFrmRecIdx];
