@@ -1,10 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
@@ -64,8 +63,7 @@ protected:
 	EncoderObjectTest()
 	        : board_(AL_Board_Create("/dev/zvpu")), dma_(createDmaAllocator("/dev/zvpu")),
 	          scheduler_(AL_SchedulerCpu_Create(board_, dma_))
-	{
-	}
+	{}
 	~EncoderObjectTest() override
 	{
 		for (TBuffer *buffer : buffers_)
@@ -87,8 +85,8 @@ protected:
 	}
 	TBuffer *stream_buffer(uint32_t bytes)
 	{
-		TBuffer *buffer =
-		        AL_Buffer_Create_And_AllocateNamed(dma_, bytes, 0, nullptr, nullptr, "stream");
+		TBuffer *buffer = AL_Buffer_Create_And_AllocateNamed(dma_, bytes, 0, nullptr,
+		                                                     nullptr, "stream");
 		AL_Buffer_AddMetaData(buffer, &AL_StreamMetaData_Create(64)->tMeta);
 		buffers_.push_back(buffer);
 		return buffer;
@@ -100,8 +98,8 @@ protected:
 		int32_t luma = width * height;
 		TPlaneDescription planes[2] = {{AL_PLANE_Y, 0, width, luma},
 		                               {AL_PLANE_UV, luma, width, luma / 2}};
-		AL_PixMapBuffer_Allocate_And_AddPlanes(buffer, uint32_t(luma * 3 / 2), 0, nullptr, planes,
-		                                       2, "source");
+		AL_PixMapBuffer_Allocate_And_AddPlanes(buffer, uint32_t(luma * 3 / 2), 0, nullptr,
+		                                       planes, 2, "source");
 		buffers_.push_back(buffer);
 		return buffer;
 	}
@@ -126,10 +124,10 @@ TEST_F(EncoderObjectTest, CreationRefusals)
 	// The lambda file is read from the working directory, where there is none.
 	TEncSettings lambdas = settings_of(kHevc);
 	lambdas.tChParam[0].eLdaCtrlMode = 0x80;
-	std::string previous = get_current_dir_name();
-	ASSERT_EQ(chdir(CodecDevice::root().c_str()), 0);
+	std::filesystem::path previous = std::filesystem::current_path();
+	std::filesystem::current_path(CodecDevice::root());
 	EXPECT_EQ(create(lambdas), 128u);
-	ASSERT_EQ(chdir(previous.c_str()), 0);
+	std::filesystem::current_path(previous);
 	EXPECT_EQ(ends_.encoder, nullptr);
 	// No maximum bit rate: the channel set-up refuses it.
 	TEncSettings no_rate = settings_of(kHevc);
@@ -198,22 +196,26 @@ TEST_F(EncoderObjectTest, SetterRefusals)
 		uint32_t error;
 	};
 	const Row rows[] = {
-	        {"QP without rate control", 0, [](AL_HEncoder h) { return AL_Encoder_SetQP(h, 30); },
-	         145},
-	        {"QP above the bound", 1, [](AL_HEncoder h) { return AL_Encoder_SetQP(h, 60); }, 146},
+	        {"QP without rate control", 0,
+	         [](AL_HEncoder h) { return AL_Encoder_SetQP(h, 30); }, 145},
+	        {"QP above the bound", 1, [](AL_HEncoder h) { return AL_Encoder_SetQP(h, 60); },
+	         146},
 	        {"frame rate above creation", 1,
 	         [](AL_HEncoder h) { return AL_Encoder_SetFrameRate(h, 26, 1000); }, 146},
-	        {"frame rate 0", 1, [](AL_HEncoder h) { return AL_Encoder_SetFrameRate(h, 0, 1000); },
-	         146},
+	        {"frame rate 0", 1,
+	         [](AL_HEncoder h) { return AL_Encoder_SetFrameRate(h, 0, 1000); }, 146},
 	        {"odd width", 1,
-	         [](AL_HEncoder h) { return AL_Encoder_SetInputResolution(h, kWidth - 1, kHeight); },
+	         [](AL_HEncoder h) {
+		         return AL_Encoder_SetInputResolution(h, kWidth - 1, kHeight);
+	         },
 	         145},
 	        {"larger picture", 1,
 	         [](AL_HEncoder h) {
 		         return AL_Encoder_SetInputResolution(h, kWidth + 16, kHeight);
 	         },
 	         145},
-	        {"more B pictures", 1, [](AL_HEncoder h) { return AL_Encoder_SetGopNumB(h, 1); }, 146},
+	        {"more B pictures", 1, [](AL_HEncoder h) { return AL_Encoder_SetGopNumB(h, 1); },
+	         146},
 	        {"IDR period below -1", 1,
 	         [](AL_HEncoder h) { return AL_Encoder_SetFreqIDR(h, -2); }, 146},
 	        {"HDR without its SEI", 1,
