@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint64_t kTagBytes = sizeof(PatternTag);
 constexpr uint64_t kPieceBytesMax = 0xFFFF;
+constexpr uint64_t kRecTileRows = 4;
 
 uint64_t mix(uint64_t value)
 {
@@ -103,13 +104,17 @@ void PatternCore::fill_rec(const ZvpuJob &job, const SliceWords &slice, ZvpuJobR
 	      std::tuple{slice.rec_chroma, chroma_first, chroma_rows(slice.chroma_mode, rows)}}) {
 		if (count == 0)
 			continue;
-		uint64_t address = plane + start * pitch;
-		uint8_t *bytes = bus_.at(address, count * pitch);
+		// The rec lies in 64x4 tiles: the pitch steps over four rows.
+		uint64_t first_tile_row = start / kRecTileRows;
+		uint64_t end_tile_row = (start + count + kRecTileRows - 1) / kRecTileRows;
+		uint64_t address = plane + first_tile_row * pitch;
+		uint64_t length = (end_tile_row - first_tile_row) * pitch;
+		uint8_t *bytes = bus_.at(address, length);
 		if (!bytes) {
 			result.violations.push_back(bus_error(address));
 			continue;
 		}
-		std::memset(bytes, uint8_t(job.number), size_t(count * pitch));
+		std::memset(bytes, uint8_t(job.number), size_t(length));
 	}
 }
 

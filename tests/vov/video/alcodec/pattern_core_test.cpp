@@ -115,7 +115,8 @@ public:
 		w[34] = kWidth;
 		w[36] = rec_.phys();
 		w[37] = rec_.phys() + kWidth * kHeight;
-		w[38] = kWidth;
+		// The rec is in 64x4 tiles: one pitch holds four rows.
+		w[38] = kWidth * 4;
 		w[48] = stream_.phys();
 		w[49] = uint32_t(stream_.bytes().size());
 		w[50] = layout.offset;

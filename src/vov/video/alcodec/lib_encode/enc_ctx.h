@@ -65,6 +65,8 @@ typedef struct {
 	TBufferEP tBufEP1;
 	int32_t iCurStreamSent;
 	int32_t iCurStreamRecv;
+	/* Buffers in the ring: all 320 slots can be in use. */
+	int32_t iNumStreamSent;
 	TBuffer *StreamSent[AL_ENC_MAX_STREAM_BUFFERS];
 	/* The settings copy as handed to the scheduler. */
 	AL_VADDR pSettingsVirt;

@@ -1,0 +1,286 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "src/vov/video/alcodec/lib_codec/codec_object.h"
+#include "src/vov/video/alcodec/lib_common/pixmap_buffer.h"
+#include "src/vov/video/alcodec/lib_common/stream_meta.h"
+#include "src/vov/video/alcodec/lib_common_enc/settings.h"
+#include "src/vov/video/alcodec/lib_fpga/board.h"
+#include "src/vov/video/alcodec/lib_fpga/board_mips.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+#include "tests/vov/video/alcodec/codec_rig.h"
+
+namespace alcodec_test {
+namespace {
+
+constexpr uint32_t kHevc = 0x1000001;
+constexpr uint32_t kAvcHigh = 100;
+constexpr int kWidth = 192;
+constexpr int kHeight = 128;
+
+// What the end-of-encoding callback was given, in order.
+struct Ends {
+	struct End {
+		TBuffer *stream;
+		TBuffer const *source;
+		uint32_t error;
+	};
+	std::mutex mutex;
+	std::condition_variable changed;
+	std::vector<End> ends;
+	AL_HEncoder encoder = nullptr;
+
+	static void on_end(void *user, TBuffer *stream, TBuffer const *source, int)
+	{
+		auto *self = static_cast<Ends *>(user);
+		std::lock_guard lock(self->mutex);
+		uint32_t error = stream && source ? AL_Encoder_GetLastError(self->encoder) : 0;
+		self->ends.push_back({stream, source, error});
+		self->changed.notify_all();
+	}
+	bool wait(size_t count)
+	{
+		std::unique_lock lock(mutex);
+		return changed.wait_for(lock, std::chrono::seconds(60),
+		                        [&] { return ends.size() >= count; });
+	}
+};
+
+TEncSettings settings_of(uint32_t profile, int width = kWidth, int height = kHeight)
+{
+	AL_CodecParam param = small_param(profile, width, height);
+	AL_Settings_SetDefaultParam(&param.tEncSettings);
+	return param.tEncSettings;
+}
+
+class EncoderObjectTest : public testing::Test {
+protected:
+	EncoderObjectTest()
+	        : board_(AL_Board_Create("/dev/zvpu")), dma_(createDmaAllocator("/dev/zvpu")),
+	          scheduler_(AL_SchedulerCpu_Create(board_, dma_))
+	{}
+	~EncoderObjectTest() override
+	{
+		for (TBuffer *buffer : buffers_)
+			AL_Buffer_Destroy(buffer);
+		AL_SchedulerCpu_Destroy(scheduler_);
+		AL_Board_Destroy(board_);
+	}
+
+	uint32_t create(const TEncSettings &settings)
+	{
+		uint32_t result = AL_Encoder_Create(&ends_.encoder, scheduler_, dma_, &settings,
+		                                    Ends::on_end, &ends_);
+		return result;
+	}
+	void destroy()
+	{
+		AL_Encoder_Destroy(ends_.encoder);
+		ends_.encoder = nullptr;
+	}
+	TBuffer *stream_buffer(uint32_t bytes)
+	{
+		TBuffer *buffer = AL_Buffer_Create_And_AllocateNamed(dma_, bytes, 0, nullptr,
+		                                                     nullptr, "stream");
+		AL_Buffer_AddMetaData(buffer, &AL_StreamMetaData_Create(64)->tMeta);
+		buffers_.push_back(buffer);
+		return buffer;
+	}
+	TBuffer *source(int width = kWidth, int height = kHeight)
+	{
+		TBuffer *buffer = AL_PixMapBuffer_Create(dma_, nullptr, TDimension{width, height},
+		                                         AL_FOURCC('N', 'V', '1', '2'));
+		int32_t luma = width * height;
+		TPlaneDescription planes[2] = {{AL_PLANE_Y, 0, width, luma},
+		                               {AL_PLANE_UV, luma, width, luma / 2}};
+		AL_PixMapBuffer_Allocate_And_AddPlanes(buffer, uint32_t(luma * 3 / 2), 0, nullptr,
+		                                       planes, 2, "source");
+		buffers_.push_back(buffer);
+		return buffer;
+	}
+
+	CodecDevice device_;
+	TIpCtrl *board_;
+	TAllocator *dma_;
+	TScheduler *scheduler_;
+	Ends ends_;
+	std::vector<TBuffer *> buffers_;
+};
+
+TEST_F(EncoderObjectTest, CreationRefusals)
+{
+	AL_HEncoder untouched = reinterpret_cast<AL_HEncoder>(0x1);
+	EXPECT_EQ(AL_Encoder_Create(&untouched, scheduler_, dma_, nullptr, nullptr, nullptr), 128u);
+	EXPECT_EQ(untouched, reinterpret_cast<AL_HEncoder>(0x1));
+	TEncSettings unknown = settings_of(kHevc);
+	unknown.tChParam[0].eProfile = 0x2000001;
+	EXPECT_EQ(create(unknown), 128u);
+	EXPECT_EQ(ends_.encoder, nullptr);
+	// The lambda file is read from the working directory, where there is none.
+	TEncSettings lambdas = settings_of(kHevc);
+	lambdas.tChParam[0].eLdaCtrlMode = 0x80;
+	std::filesystem::path previous = std::filesystem::current_path();
+	std::filesystem::current_path(CodecDevice::root());
+	EXPECT_EQ(create(lambdas), 128u);
+	std::filesystem::current_path(previous);
+	EXPECT_EQ(ends_.encoder, nullptr);
+	// No maximum bit rate: the channel set-up refuses it.
+	TEncSettings no_rate = settings_of(kHevc);
+	no_rate.tChParam[0].tRCParam.uMaxBitRate = 0;
+	EXPECT_GE(create(no_rate), 128u);
+	EXPECT_EQ(ends_.encoder, nullptr);
+}
+
+// The object refuses a buffer below the hardware's offset, the channel one without room past it
+// and its part table; the smallest buffer taken gets the picture, which overflows.
+TEST_F(EncoderObjectTest, StreamBufferSizesAtTheHardwareOffset)
+{
+	TEncSettings settings = settings_of(kHevc);
+	ASSERT_EQ(create(settings), 0u);
+	ASSERT_EQ(AL_Encoder_GetStreamOffset(ends_.encoder), 512u);
+	uint32_t reserve = AL_ChannelMngr_GetStreamPartReserve(&settings.tChParam[0]);
+	EXPECT_FALSE(AL_Encoder_PutStreamBuffer(ends_.encoder, stream_buffer(508)));
+	EXPECT_FALSE(AL_Encoder_PutStreamBuffer(ends_.encoder, stream_buffer(512 + reserve)));
+	ASSERT_TRUE(AL_Encoder_PutStreamBuffer(ends_.encoder, stream_buffer(512 + reserve + 4)));
+	TBuffer *src = source();
+	ASSERT_TRUE(AL_Encoder_Process(ends_.encoder, src, nullptr));
+	ASSERT_TRUE(ends_.wait(1));
+	{
+		std::lock_guard lock(ends_.mutex);
+		EXPECT_EQ(ends_.ends[0].source, src);
+		EXPECT_EQ(ends_.ends[0].error, 136u);
+	}
+	destroy();
+}
+
+// 320 buffers fill the ring; the 321st is refused and the rest come back at destruction.
+TEST_F(EncoderObjectTest, TheRingHoldsThreeHundredTwentyBuffers)
+{
+	ASSERT_EQ(create(settings_of(kHevc)), 0u);
+	TEncSettings settings = settings_of(kHevc);
+	uint32_t bytes = 512 + AL_ChannelMngr_GetStreamPartReserve(&settings.tChParam[0]) + 1024;
+	for (int i = 0; i < 320; i++)
+		ASSERT_TRUE(AL_Encoder_PutStreamBuffer(ends_.encoder, stream_buffer(bytes))) << i;
+	EXPECT_FALSE(AL_Encoder_PutStreamBuffer(ends_.encoder, stream_buffer(bytes)));
+	destroy();
+	EXPECT_EQ(ends_.ends.size(), 320u);
+}
+
+TEST_F(EncoderObjectTest, SubmissionRefusals)
+{
+	TEncSettings settings = settings_of(kHevc);
+	settings.eQpTableMode = 1;
+	ASSERT_EQ(create(settings), 0u);
+	EXPECT_FALSE(AL_Encoder_Process(ends_.encoder, source(), nullptr));
+	EXPECT_FALSE(AL_Encoder_Process(ends_.encoder, source(kWidth + 16, kHeight), nullptr));
+	EXPECT_TRUE(AL_Encoder_Process(ends_.encoder, nullptr, nullptr));
+	EXPECT_FALSE(AL_Encoder_Process(ends_.encoder, nullptr, nullptr));
+	ASSERT_TRUE(ends_.wait(1));
+	EXPECT_EQ(ends_.ends[0].stream, nullptr);
+	EXPECT_EQ(ends_.ends[0].source, nullptr);
+	destroy();
+}
+
+// Each refused change stores its code and leaves the settings as they were.
+TEST_F(EncoderObjectTest, SetterRefusals)
+{
+	struct Row {
+		const char *name;
+		uint32_t rc_mode;
+		bool (*set)(AL_HEncoder);
+		uint32_t error;
+	};
+	const Row rows[] = {
+	        {"QP without rate control", 0,
+	         [](AL_HEncoder h) { return AL_Encoder_SetQP(h, 30); }, 145},
+	        {"QP above the bound", 1, [](AL_HEncoder h) { return AL_Encoder_SetQP(h, 60); },
+	         146},
+	        {"frame rate above creation", 1,
+	         [](AL_HEncoder h) { return AL_Encoder_SetFrameRate(h, 26, 1000); }, 146},
+	        {"frame rate 0", 1,
+	         [](AL_HEncoder h) { return AL_Encoder_SetFrameRate(h, 0, 1000); }, 146},
+	        {"odd width", 1,
+	         [](AL_HEncoder h) {
+		         return AL_Encoder_SetInputResolution(h, kWidth - 1, kHeight);
+	         },
+	         145},
+	        {"larger picture", 1,
+	         [](AL_HEncoder h) {
+		         return AL_Encoder_SetInputResolution(h, kWidth + 16, kHeight);
+	         },
+	         145},
+	        {"more B pictures", 1, [](AL_HEncoder h) { return AL_Encoder_SetGopNumB(h, 1); },
+	         146},
+	        {"IDR period below -1", 1,
+	         [](AL_HEncoder h) { return AL_Encoder_SetFreqIDR(h, -2); }, 146},
+	        {"HDR without its SEI", 1,
+	         [](AL_HEncoder h) {
+		         THDRSEIs hdr{};
+		         return AL_Encoder_SetHDRSEIs(h, &hdr);
+	         },
+	         145},
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		TEncSettings settings = settings_of(kHevc);
+		settings.tChParam[0].tRCParam.eRCMode = row.rc_mode;
+		ASSERT_EQ(create(settings), 0u);
+		TEncSettings before = *ends_.encoder->pCtx->pSettings;
+		EXPECT_FALSE(row.set(ends_.encoder));
+		EXPECT_EQ(AL_Encoder_GetLastError(ends_.encoder), row.error);
+		EXPECT_EQ(std::memcmp(&before, ends_.encoder->pCtx->pSettings, sizeof before), 0);
+		destroy();
+	}
+}
+
+TEST_F(EncoderObjectTest, AcceptedChangesReachTheRequest)
+{
+	TEncSettings settings = settings_of(kHevc);
+	settings.tChParam[0].tRCParam.eRCMode = 0;
+	ASSERT_EQ(create(settings), 0u);
+	TEncCtx *ctx = ends_.encoder->pCtx;
+	// Without rate control the maximum stays.
+	uint32_t max = ctx->pSettings->tChParam[0].tRCParam.uMaxBitRate;
+	EXPECT_TRUE(AL_Encoder_SetBitRate(ends_.encoder, 500000, 900000));
+	EXPECT_EQ(ctx->pSettings->tChParam[0].tRCParam.uTargetBitRate, 500000u);
+	EXPECT_EQ(ctx->pSettings->tChParam[0].tRCParam.uMaxBitRate, max);
+	EXPECT_TRUE(AL_Encoder_SetFrameRate(ends_.encoder, 25, 1000));
+	uint16_t rate = 0;
+	uint16_t ratio = 0;
+	AL_Encoder_GetFrameRate(ends_.encoder, &rate, &ratio);
+	EXPECT_EQ(rate, 25);
+	EXPECT_TRUE(AL_Encoder_SetTcOffset(ends_.encoder, 2));
+	const TEncRequestInfo &req = ctx->tLayerCtx[0].tRequest;
+	EXPECT_EQ(req.uFlags, 0x10u | 0x400u);
+	EXPECT_EQ(req.iTcOffset, 2);
+	EXPECT_EQ(req.RCParam.uTargetBitRate, 500000u);
+	// A sixteenth size takes entry 0 of the table.
+	for (int i = 1; i <= 15; i++)
+		ASSERT_TRUE(AL_Encoder_SetInputResolution(ends_.encoder, uint32_t(kWidth - 2 * i),
+		                                          kHeight));
+	EXPECT_EQ(req.uResIdx, 0);
+	EXPECT_EQ(ctx->resolutions[0].uWidth, uint32_t(kWidth - 30));
+	destroy();
+}
+
+// The counter starts on its first read; a counter that never leaves 0 ends the wait.
+TEST_F(EncoderObjectTest, TheHardwareTimer)
+{
+	TTimer timer;
+	ASSERT_EQ(AL_HwTimerInit(&timer, board_), &timer);
+	EXPECT_NE(timer.vtable->pfnGetTime(&timer), 0u);
+	device_.device().stick_timer(true);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(timer.vtable->pfnGetTime(&timer), 0u);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+	          "hardware timer still 0 after 1000 reads\n");
+	device_.device().stick_timer(false);
+}
+
+} // namespace
+} // namespace alcodec_test
