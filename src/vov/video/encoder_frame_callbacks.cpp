@@ -102,9 +102,8 @@ void enc_wait_frame_rows(const VBMFrame &frame, int64_t margin)
 		auto now = std::chrono::steady_clock::now();
 		if (now >= deadline)
 			return;
-		std::this_thread::sleep_for(
-		        std::min<std::chrono::steady_clock::duration>(
-		                std::chrono::microseconds(6 * remaining), deadline - now));
+		std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+		        std::chrono::microseconds(6 * remaining), deadline - now));
 	}
 }
 

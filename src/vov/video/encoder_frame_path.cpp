@@ -49,8 +49,14 @@ int picture_is_day(const VBMFrame &frame)
 	if (plane == 0)
 		return 1;
 	const uint8_t *uv = static_cast<const uint8_t *>(frame.info.virAddr) + s;
-	const uint64_t at[] = {0, 225, w / 2, w / 2 + 327, s / 4, s / 4 + 420,
-	                       plane >= 224 ? plane - 224 : 0, plane - 1};
+	const uint64_t at[] = {0,
+	                       225,
+	                       w / 2,
+	                       w / 2 + 327,
+	                       s / 4,
+	                       s / 4 + 420,
+	                       plane >= 224 ? plane - 224 : 0,
+	                       plane - 1};
 	for (uint64_t i : at)
 		if (uv[std::min(i, plane - 1)] != kGrey)
 			return 1;

@@ -152,7 +152,8 @@ bool encoder_set_fps_mask(EncChannel *chn)
 		if (len > kMaxMaskLen) {
 			if (!chn->maskApproxLogged)
 				ENC_LOG(VOV_LOG_WARN,
-				        "inFrmRate.frmRateNum=%u, outFrmRate.frmRateDen=%u: kept as "
+				        "inFrmRate.frmRateNum=%u, outFrmRate.frmRateDen=%u: kept "
+				        "as "
 				        "the nearest pattern of at most %u frames\n",
 				        in.frmRateNum, out.frmRateDen, kMaxMaskLen);
 			chn->maskApproxLogged = true;
@@ -166,9 +167,9 @@ bool encoder_set_fps_mask(EncChannel *chn)
 	        "enc_chn->inFrmRate.frmRateDen=%u, enc_chn->setFrmRate.frmRateNum=%u, "
 	        "enc_chn->setFrmRate.frmRateDen=%u, rcAttr->outFrmRate.frmRateNum=%u, "
 	        "rcAttr->outFrmRate.frmRateDen=%u\n",
-	        chn->index.load(), static_cast<unsigned long long>(chn->chnFpsMask),
-	        in.frmRateNum, in.frmRateDen, chn->setFrmRate.frmRateNum,
-	        chn->setFrmRate.frmRateDen, out.frmRateNum, out.frmRateDen);
+	        chn->index.load(), static_cast<unsigned long long>(chn->chnFpsMask), in.frmRateNum,
+	        in.frmRateDen, chn->setFrmRate.frmRateNum, chn->setFrmRate.frmRateDen,
+	        out.frmRateNum, out.frmRateDen);
 	return true;
 }
 
@@ -179,7 +180,8 @@ bool encoder_update_rate(EncChannel *chn, uint32_t num, uint32_t den)
 	bool input_changed = !in.frmRateNum || !in.frmRateDen || compare(in, arriving) != 0;
 	if (input_changed) {
 		in = reduced(arriving);
-		ENC_LOG(VOV_LOG_INFO, "framePriv->i_fps_num=%u, framePriv->i_fps_den=%u\n", num, den);
+		ENC_LOG(VOV_LOG_INFO, "framePriv->i_fps_num=%u, framePriv->i_fps_den=%u\n", num,
+		        den);
 	}
 	const EncFrmRate before = chn->attr.rcAttr.outFrmRate;
 	const EncFrmRate &set = chn->setFrmRate;

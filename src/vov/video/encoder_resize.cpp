@@ -45,9 +45,8 @@ bool crop_window(EncChannel *chn, const VBMFrame &frame, EncResizePlan *plan)
 	uint64_t fh = align16(uint32_t(frame.info.height));
 	bool inside = width && height && left + width <= fw && crop.top + height <= fh;
 	if (!chn->cropLogged && (!inside || crop.left != left))
-		ENC_LOG(VOV_LOG_ERROR,
-		        "Channel%d crop %u,%u %ux%u %s the %dx%d frame\n", chn->index.load(),
-		        crop.left, crop.top, crop.width, crop.height,
+		ENC_LOG(VOV_LOG_ERROR, "Channel%d crop %u,%u %ux%u %s the %dx%d frame\n",
+		        chn->index.load(), crop.left, crop.top, crop.width, crop.height,
 		        inside ? "starts on an odd column of" : "lies outside", frame.info.width,
 		        frame.info.height);
 	chn->cropLogged = chn->cropLogged || !inside || crop.left != left;
@@ -65,8 +64,8 @@ bool make_work(EncChannel *chn, uint64_t fw, uint64_t fh, uint64_t w16, uint64_t
 	bytes = std::max<uint64_t>(bytes, nv12_scale_work_bytes(int(w16), int(h16)));
 	if (chn->resize_tmp_buf && chn->resizeTmpBytes >= bytes)
 		return true;
-	void *work = bytes <= std::numeric_limits<size_t>::max() ? std::malloc(size_t(bytes))
-	                                                          : nullptr;
+	void *work =
+	        bytes <= std::numeric_limits<size_t>::max() ? std::malloc(size_t(bytes)) : nullptr;
 	if (!work) {
 		ENC_LOG(VOV_LOG_ERROR, "malloc resize_tmp_buf failed:%s\n", std::strerror(errno));
 		return false;
@@ -137,8 +136,8 @@ void enc_resize_apply(EncChannel *chn, const VBMFrame &frame, const EncResizePla
 	enc_wait_frame_rows(frame, 0);
 	auto scaler = is_video_simd_enabled() ? nv12_scale_vez : nv12_scale;
 	scaler(static_cast<const uint8_t *>(frame.info.virAddr), dst, int(plan.srcW),
-	       int(plan.srcH), int(plan.dstW), int(plan.dstH), plan.cropEnable, int(plan.cropOffset),
-	       int(plan.cropW), int(plan.cropH), 4, chn->resize_tmp_buf);
+	       int(plan.srcH), int(plan.dstW), int(plan.dstH), plan.cropEnable,
+	       int(plan.cropOffset), int(plan.cropW), int(plan.cropH), 4, chn->resize_tmp_buf);
 	out->info.virAddr = dst;
 	out->info.phyAddr = plan.inPlace ? frame.info.phyAddr : state.slicePhys;
 	out->info.width = chn->attr.encAttr.uWidth;

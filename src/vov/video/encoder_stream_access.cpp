@@ -60,7 +60,8 @@ bool take_announcement(EncChannel *chn)
 	if (read(chn->eventFd.get(), &count, sizeof(count)) == sizeof(count) && count > 1) {
 		count--;
 		if (write(chn->eventFd.get(), &count, sizeof(count)) != sizeof(count))
-			ENC_LOG(VOV_LOG_ERROR, "Channel%d eventfd write failed\n", chn->index.load());
+			ENC_LOG(VOV_LOG_ERROR, "Channel%d eventfd write failed\n",
+			        chn->index.load());
 	}
 	chn->unreadStreams--;
 	return true;
@@ -122,7 +123,8 @@ extern "C" int VOV_Encoder_GetStream(int encChn, EncStream *stream, int block)
 		if (chn->takeIdx == chn->writeIdx)
 			slot = nullptr;
 		else
-			slot = &chn->frame_streams[uint32_t(chn->takeIdx++) % uint32_t(chn->streamCnt)];
+			slot = &chn->frame_streams[uint32_t(chn->takeIdx++) %
+			                           uint32_t(chn->streamCnt)];
 		if (slot)
 			slot->state = ENC_SLOT_TAKEN;
 		int ready = 0;
@@ -131,7 +133,7 @@ extern "C" int VOV_Encoder_GetStream(int encChn, EncStream *stream, int block)
 	}
 	if (!slot)
 		return leave_reader(chn, -1);
-	*stream = EncStream{slot->phyAddr, slot->virAddr, slot->streamSize,
+	*stream = EncStream{slot->phyAddr, slot->virAddr,   slot->streamSize,
 	                    slot->packs,   slot->packCount, slot->seq};
 	if (encChn == 0) {
 		uint64_t bytes = 0;

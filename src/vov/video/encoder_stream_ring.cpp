@@ -45,7 +45,8 @@ void announce(EncChannel *chn)
 		std::lock_guard lock(chn->getMutex);
 		uint64_t one = 1;
 		if (write(chn->eventFd.get(), &one, sizeof(one)) != sizeof(one))
-			ENC_LOG(VOV_LOG_ERROR, "Channel%d eventfd write failed\n", chn->index.load());
+			ENC_LOG(VOV_LOG_ERROR, "Channel%d eventfd write failed\n",
+			        chn->index.load());
 		chn->unreadStreams++;
 		sem_post(&chn->filledSlots);
 		sem_post(&chn->poll_sem);

@@ -36,8 +36,14 @@ struct DecimationCase {
 TEST_F(EncoderFramePathTest, DecimationKeepsThePatternPositions)
 {
 	const DecimationCase cases[] = {
-	        {"25 to 15", 25, 1, 15, 1, 50,
-	         {0, 2, 3, 5, 7, 8, 10, 12, 13, 15, 17, 18, 20, 22, 23}, 25},
+	        {"25 to 15",
+	         25,
+	         1,
+	         15,
+	         1,
+	         50,
+	         {0, 2, 3, 5, 7, 8, 10, 12, 13, 15, 17, 18, 20, 22, 23},
+	         25},
 	        {"25 to 25", 25, 1, 25, 1, 10, {0}, 1},
 	        // 30000/1001 to 25 takes 25025 of 30000 frames; five of six is the nearest pattern
 	        // of at most 64.
@@ -115,9 +121,7 @@ TEST_F(EncoderFramePathTest, KeyFramesAtTheStartAtStartRecvPicAndOnRequest)
 	make_pool(3);
 	start_channel(0, attr(AL_PROFILE_AVC_HIGH, 1, 64, 64));
 	CodecDouble::reset();
-	auto restarts = [] {
-		return count_containing(CodecDouble::calls(), "RestartGop");
-	};
+	auto restarts = [] { return count_containing(CodecDouble::calls(), "RestartGop"); };
 	ASSERT_TRUE(step(0, 0).has_value());
 	EXPECT_EQ(restarts(), 1) << "the first frame";
 	ASSERT_TRUE(step(0, 1).has_value());
@@ -133,9 +137,10 @@ TEST_F(EncoderFramePathTest, KeyFramesAtTheStartAtStartRecvPicAndOnRequest)
 	EXPECT_EQ(VOV_Encoder_RequestIDR(-1), -1);
 	EXPECT_EQ(VOV_Encoder_RequestIDR(9), -1);
 	EXPECT_EQ(VOV_Encoder_RequestIDR(1), -1);
-	EXPECT_THAT(messages(), ElementsAreArray({"Invalid Channel Num: -1\n", "Invalid Channel Num: 9\n",
-	                                          "VOV_Encoder_RequestIDR: Encoder Channel1 hasn't "
-	                                          "been created\n"}));
+	EXPECT_THAT(messages(),
+	            ElementsAreArray({"Invalid Channel Num: -1\n", "Invalid Channel Num: 9\n",
+	                              "VOV_Encoder_RequestIDR: Encoder Channel1 hasn't "
+	                              "been created\n"}));
 }
 
 TEST_F(EncoderFramePathTest, ARefusedRateOrGopIsSaidOnceAndEncodingGoesOn)
@@ -176,9 +181,7 @@ TEST_F(EncoderFramePathTest, GreyPicturesTurnTheChannelToNightOnlyWhenTheIspSays
 		uint64_t s = w * align16(uint32_t(frame->info.height));
 		std::memset(static_cast<uint8_t *>(frame->info.virAddr) + s, 0x80, s / 2);
 	};
-	auto restarts = [] {
-		return count_containing(CodecDouble::calls(), "RestartGop");
-	};
+	auto restarts = [] { return count_containing(CodecDouble::calls(), "RestartGop"); };
 	CodecDouble::reset();
 	ASSERT_EQ(vov::isp::gISPDayFlag.load(), 1);
 	feed(1, 25, 1, grey);

@@ -1,6 +1,6 @@
-// The encoder front end's frame path, stepped by the test: frames of a test-owned pool are handed to
-// group 0's data update one at a time on the test's thread, and streams are read back through the
-// channel's reader calls with the codec double's digest of each encoded picture.
+// The encoder front end's frame path, stepped by the test: frames of a test-owned pool are handed
+// to group 0's data update one at a time on the test's thread, and streams are read back through
+// the channel's reader calls with the codec double's digest of each encoded picture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -119,7 +119,8 @@ protected:
 		frame->priv.i_fps_den = den;
 		frame->info.timeStamp = seq;
 		last_frame_ = frame;
-		int result = on_encoder_group_data_update(encoder_dev()->device->groups[group], frame);
+		int result =
+		        on_encoder_group_data_update(encoder_dev()->device->groups[group], frame);
 		VBMUnLockFrame(frame);
 		return result;
 	}

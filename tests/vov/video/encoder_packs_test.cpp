@@ -26,8 +26,8 @@ struct PackCase {
 	int complaints;
 };
 
-TStreamSection section(uint32_t offset, uint32_t length, int32_t slice = kHeader,
-                       int32_t nal = 7, uint32_t flags = 0)
+TStreamSection section(uint32_t offset, uint32_t length, int32_t slice = kHeader, int32_t nal = 7,
+                       uint32_t flags = 0)
 {
 	return TStreamSection{offset, length, flags, nal, slice};
 }
@@ -50,24 +50,53 @@ std::vector<int> first(int count)
 }
 
 const PackCase kCases[] = {
-        {"key frame", {section(0, 16), section(64, 8, kHeader, 8), section(128, 16, kHeader, 6),
-                       section(512, 32, 2, 5, AL_SECTION_END_FRAME_FLAG)},
-         false, {0, 1, 2, 3}, 4, true, 0},
+        {"key frame",
+         {section(0, 16), section(64, 8, kHeader, 8), section(128, 16, kHeader, 6),
+          section(512, 32, 2, 5, AL_SECTION_END_FRAME_FLAG)},
+         false,
+         {0, 1, 2, 3},
+         4,
+         true,
+         0},
         {"jpeg", {section(100, 50, 0, 0)}, true, {0}, 1, true, 0},
-        {"empty middle", {section(0, 16), section(40, 0), section(64, 8), section(512, 32, 1, 1)},
-         false, {0, 2, 3}, 3, true, 0},
+        {"empty middle",
+         {section(0, 16), section(40, 0), section(64, 8), section(512, 32, 1, 1)},
+         false,
+         {0, 2, 3},
+         3,
+         true,
+         0},
         {"twelve sections", many_headers_then_picture(), false, first(12), 10, true, 0},
-        {"trailing sei", {section(0, 16), section(512, 32, 1, 1), section(1500, 20, kHeader, 6)},
-         false, {0, 1, 2}, 3, true, 0},
-        {"two slices", {section(0, 16), section(256, 64, 1, 1), section(512, 64, 1, 1)}, false,
-         {0, 1, 2}, 3, true, 0},
+        {"trailing sei",
+         {section(0, 16), section(512, 32, 1, 1), section(1500, 20, kHeader, 6)},
+         false,
+         {0, 1, 2},
+         3,
+         true,
+         0},
+        {"two slices",
+         {section(0, 16), section(256, 64, 1, 1), section(512, 64, 1, 1)},
+         false,
+         {0, 1, 2},
+         3,
+         true,
+         0},
         {"no picture", {section(0, 16), section(64, 8)}, false, {0, 1}, 2, false, 1},
         {"past the buffer",
          {section(0, 16), section(kBuffer - 4, 16), section(512, 32, 1, 1),
           section(kBuffer + 8, 4)},
-         false, {0, 2}, 2, true, 2},
-        {"no room before the picture", {section(600, 40), section(8, 32, 1, 1)}, false, {1}, 1,
-         true, 1},
+         false,
+         {0, 2},
+         2,
+         true,
+         2},
+        {"no room before the picture",
+         {section(600, 40), section(8, 32, 1, 1)},
+         false,
+         {1},
+         1,
+         true,
+         1},
         {"nothing", {}, false, {}, 0, false, 1},
 };
 
@@ -80,7 +109,8 @@ TEST_P(EncoderPacksTest, KeptSectionsAreContiguousInListOrder)
 	// Each section's bytes name it, so where they end up shows.
 	for (size_t i = 0; i < c.sections.size(); i++) {
 		const TStreamSection &s = c.sections[i];
-		for (uint64_t b = s.uOffset; b < uint64_t{s.uOffset} + s.uLength && b < kBuffer; b++)
+		for (uint64_t b = s.uOffset; b < uint64_t{s.uOffset} + s.uLength && b < kBuffer;
+		     b++)
 			buffer[b] = uint8_t(i + 1);
 	}
 	std::vector<uint8_t> want;
@@ -90,8 +120,13 @@ TEST_P(EncoderPacksTest, KeptSectionsAreContiguousInListOrder)
 
 	EncStreamSlot slot{};
 	bool picture = false;
-	EncPackInput in{c.sections.data(), uint32_t(c.sections.size()), buffer.data(), kBuffer,
-	                c.jpeg, 1234, 0};
+	EncPackInput in{c.sections.data(),
+	                uint32_t(c.sections.size()),
+	                buffer.data(),
+	                kBuffer,
+	                c.jpeg,
+	                1234,
+	                0};
 	uint64_t total = enc_pack_sections(in, &slot, &picture);
 
 	EXPECT_EQ(picture, c.picture);
