@@ -28,8 +28,8 @@ struct CodecDoubleConfig {
 	int32_t stream_size = 64 * 1024;
 	// How long the worker spends on a frame, after its submitted callback: LATENCY plus a
 	// random part below SPREAD. A frame that may be released early (one with a submitted
-	// callback) is read at once, as the hardware reads a frame while it is still written;
-	// any other is read at the end, as late as the library may.
+	// callback) is read as it is submitted, as the hardware reads a frame while it is still
+	// written; any other is read at the end, as late as the library may.
 	std::chrono::microseconds latency{0};
 	std::chrono::microseconds latency_spread{0};
 	// Off: the picture section carries zeros and the frame's pixels are not read.

@@ -114,12 +114,14 @@ void AL_CodecEncode::encode(TBuffer *source, TBuffer *stream)
 	bool hevc = AL_GET_CODEC(param.tEncSettings.tChParam[0].eProfile) == AL_CODEC_HEVC;
 	if (frame->waitFn)
 		frame->waitFn(frame, 2 << (hevc ? 5 : 4));
-	if (frame->submittedFn)
-		frame->submittedFn(frame->channel, frame);
+	// A frame that may be released early is read as it is submitted, before the front end hears
+	// of the submission and can count the time to its early release.
 	bool early = frame->submittedFn != nullptr;
 	CodecDigest digest{};
 	if (early)
 		digest = read_picture(frame);
+	if (frame->submittedFn)
+		frame->submittedFn(frame->channel, frame);
 	auto latency = config_.latency;
 	if (config_.latency_spread.count() > 0)
 		latency += std::chrono::microseconds(random_() %

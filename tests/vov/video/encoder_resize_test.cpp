@@ -47,7 +47,8 @@ std::optional<std::vector<uint8_t>> scale_model(const std::vector<uint8_t> &src,
 	std::optional<std::vector<uint8_t>> result;
 	if (std::system(command.c_str()) == 0) {
 		std::ifstream file(out, std::ios::binary);
-		result.emplace(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+		result.emplace(std::istreambuf_iterator<char>(file),
+		               std::istreambuf_iterator<char>());
 	}
 	unlink(in.c_str());
 	unlink(out.c_str());
@@ -142,7 +143,8 @@ TEST_F(EncoderScaledTest, ACropWindowIsScaledAndAWindowOutsideSkipsTheChannel)
 	a.encAttr.crop = EncCrop{1, {}, 101, 50, 1279, 720};
 	start_channel(0, a);
 	// The odd left edge goes to the even one before it, the odd width to the even one after.
-	expect_model(scaled_step(0), {kFullW, 1088, 640, 368, 1, kFullW * 50 + 100, 1280, 720}, 360);
+	expect_model(scaled_step(0), {kFullW, 1088, 640, 368, 1, kFullW * 50 + 100, 1280, 720},
+	             360);
 	EXPECT_EQ(VOV_Encoder_DestroyChn(0), 0);
 	a.encAttr.crop = EncCrop{1, {}, 700, 400, 1280, 720};
 	start_channel(0, a);
@@ -196,7 +198,8 @@ TEST_F(EncoderResizeTest, FramesStillBeingWrittenAreReleasedEarlyOnlyForTheirOwn
 				return;
 			const EncPack &pic = stream.pack[stream.packCount - 1];
 			CodecDigest digest{};
-			std::memcpy(&digest, reinterpret_cast<uint8_t *>(stream.virAddr) + pic.offset,
+			std::memcpy(&digest,
+			            reinterpret_cast<uint8_t *>(stream.virAddr) + pic.offset,
 			            sizeof(digest));
 			EXPECT_EQ(digest.luma_crc, want_luma[pic.timestamp]) << pic.timestamp;
 			VOV_Encoder_ReleaseStream(0, &stream);
@@ -208,7 +211,9 @@ TEST_F(EncoderResizeTest, FramesStillBeingWrittenAreReleasedEarlyOnlyForTheirOwn
 			fill_pattern(frame, seq);
 			frame->mode = 1;
 			frame->line_reg = reinterpret_cast<uintptr_t>(&counter);
-			want_luma[seq] = digest_of(static_cast<uint8_t *>(frame->info.virAddr), 64, 64).first;
+			want_luma[seq] =
+			        digest_of(static_cast<uint8_t *>(frame->info.virAddr), 64, 64)
+			                .first;
 		});
 		if (result == 0)
 			seq++;
