@@ -26,8 +26,12 @@ struct CodecDoubleConfig {
 	// 0: the library's rule (iNumBuf + 1 + uNumB source buffers).
 	uint32_t src_frame_count = 0;
 	int32_t stream_size = 64 * 1024;
-	// How long the worker spends on a frame, after its submitted callback.
+	// How long the worker spends on a frame, after its submitted callback: LATENCY plus a
+	// random part below SPREAD. A frame that may be released early (one with a submitted
+	// callback) is read as it is submitted, as the hardware reads a frame while it is still
+	// written; any other is read at the end, as late as the library may.
 	std::chrono::microseconds latency{0};
+	std::chrono::microseconds latency_spread{0};
 	// Off: the picture section carries zeros and the frame's pixels are not read.
 	bool digest = true;
 	// Used as given in place of the gapped list, e.g. to hand out a list the front end must

@@ -114,18 +114,44 @@ void AL_CodecEncode::encode(TBuffer *source, TBuffer *stream)
 	bool hevc = AL_GET_CODEC(param.tEncSettings.tChParam[0].eProfile) == AL_CODEC_HEVC;
 	if (frame->waitFn)
 		frame->waitFn(frame, 2 << (hevc ? 5 : 4));
+	// A frame that may be released early is read as it is submitted, before the front end hears
+	// of the submission and can count the time to its early release.
+	bool early = frame->submittedFn != nullptr;
+	CodecDigest digest{};
+	if (early)
+		digest = read_picture(frame);
 	if (frame->submittedFn)
 		frame->submittedFn(frame->channel, frame);
-	if (config_.latency.count() > 0)
-		std::this_thread::sleep_for(config_.latency);
-	write_sections(stream, frame, restart_gop_.exchange(false));
+	auto latency = config_.latency;
+	if (config_.latency_spread.count() > 0)
+		latency += std::chrono::microseconds(random_() %
+		                                     uint64_t(config_.latency_spread.count()));
+	if (latency.count() > 0)
+		std::this_thread::sleep_for(latency);
+	if (!early)
+		digest = read_picture(frame);
+	write_sections(stream, restart_gop_.exchange(false), digest);
 	if (frame->releaseFn)
 		frame->releaseFn(frame->channel, frame, 1);
 	Fifo_Queue(&filled_streams_, stream, UINT32_MAX);
 	Fifo_Queue(&filled_sources_, source, UINT32_MAX);
 }
 
-void AL_CodecEncode::write_sections(TBuffer *stream, const AL_CodecFrame *frame, bool idr)
+CodecDigest AL_CodecEncode::read_picture(const AL_CodecFrame *frame)
+{
+	CodecDigest digest{zercam::test::kCodecDigestMagic, 0, frame->frame.info.timeStamp, 0, 0};
+	if (!config_.digest || !config_.sections.empty())
+		return digest;
+	const FrameInfo &info = frame->frame.info;
+	auto *pixels = static_cast<const uint8_t *>(info.virAddr);
+	uint64_t luma = uint64_t(uint32_t(info.width)) * uint32_t(info.height);
+	digest.luma_crc = zercam::test::crc32_of(pixels, luma);
+	digest.chroma_crc = zercam::test::crc32_of(
+	        pixels + uint64_t(align16(uint32_t(info.height))) * uint32_t(info.width), luma / 2);
+	return digest;
+}
+
+void AL_CodecEncode::write_sections(TBuffer *stream, bool idr, CodecDigest digest)
 {
 	auto *meta = reinterpret_cast<TStreamMetaData *>(
 	        AL_Buffer_GetMetaData(stream, AL_META_TYPE_STREAM));
@@ -139,17 +165,9 @@ void AL_CodecEncode::write_sections(TBuffer *stream, const AL_CodecFrame *frame,
 			                             s.iNalType, s.iSliceType);
 		return;
 	}
-	CodecDigest digest{zercam::test::kCodecDigestMagic, seq, frame->frame.info.timeStamp, 0, 0};
-	if (config_.digest) {
-		const FrameInfo &info = frame->frame.info;
-		auto *pixels = static_cast<const uint8_t *>(info.virAddr);
-		uint64_t luma = uint64_t(uint32_t(info.width)) * uint32_t(info.height);
-		digest.luma_crc = zercam::test::crc32_of(pixels, luma);
-		digest.chroma_crc = zercam::test::crc32_of(
-		        pixels + uint64_t(align16(uint32_t(info.height))) * uint32_t(info.width),
-		        luma / 2);
+	digest.seq = seq;
+	if (config_.digest)
 		std::memcpy(data + zercam::test::kPictureOffset, &digest, sizeof(digest));
-	}
 	uint32_t sync = idr ? AL_SECTION_SYNC_FLAG : 0;
 	bool hevc = AL_GET_CODEC(param.tEncSettings.tChParam[0].eProfile) == AL_CODEC_HEVC;
 	if (AL_GET_CODEC(param.tEncSettings.tChParam[0].eProfile) != AL_CODEC_JPEG) {

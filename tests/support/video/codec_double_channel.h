@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -32,7 +33,8 @@ struct AL_CodecEncode {
 private:
 	void work();
 	void encode(TBuffer *source, TBuffer *stream);
-	void write_sections(TBuffer *stream, const AL_CodecFrame *frame, bool idr);
+	void write_sections(TBuffer *stream, bool idr, zercam::test::CodecDigest digest);
+	zercam::test::CodecDigest read_picture(const AL_CodecFrame *frame);
 
 	zercam::test::CodecDoubleConfig config_;
 	std::vector<std::unique_ptr<uint8_t[]>> memory_;
@@ -45,5 +47,6 @@ private:
 	TFifo filled_sources_{};
 	std::atomic<bool> restart_gop_{true};
 	uint32_t seq_ = 0;
+	std::minstd_rand random_{20261213};
 	std::thread worker_;
 };

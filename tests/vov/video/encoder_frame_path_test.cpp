@@ -25,6 +25,16 @@ int count_containing(const std::vector<std::string> &lines, const std::string &t
 	}));
 }
 
+// Channel 0's rate (frames a second) and GOP length in force.
+void expect_in_force(uint32_t rate, uint16_t gop)
+{
+	EncChnAttr now{};
+	ASSERT_EQ(VOV_Encoder_GetChnAttr(0, &now), 0);
+	EXPECT_EQ(now.rcAttr.outFrmRate.frmRateNum, rate);
+	EXPECT_EQ(now.rcAttr.outFrmRate.frmRateDen, 1u);
+	EXPECT_EQ(now.gopAttr.uGopLength, gop);
+}
+
 struct DecimationCase {
 	const char *name;
 	uint32_t in_num, in_den, out_num, out_den;
@@ -79,10 +89,7 @@ TEST_F(EncoderFramePathTest, FramesAtHalfTheWishedRateKeepTheGopDuration)
 		EXPECT_TRUE(step(0, seq, 15, 1).has_value()) << seq;
 	EXPECT_THAT(CodecDouble::calls(), Contains("SetFrameRate 15 1000"));
 	EXPECT_THAT(CodecDouble::calls(), Contains("SetGopParam 30"));
-	EncChnAttr now{};
-	ASSERT_EQ(VOV_Encoder_GetChnAttr(0, &now), 0);
-	EXPECT_EQ(now.rcAttr.outFrmRate.frmRateNum, 15u);
-	EXPECT_EQ(now.gopAttr.uGopLength, 30);
+	expect_in_force(15, 30);
 }
 
 TEST_F(EncoderFramePathTest, AWishedGopIsRoundedUpToWholeSeconds)
@@ -164,10 +171,7 @@ TEST_F(EncoderFramePathTest, ARefusedRateOrGopIsSaidOnceAndEncodingGoesOn)
 		EXPECT_TRUE(step(0, seq).has_value()) << seq;
 	EXPECT_EQ(count_containing(messages(), "Codec_Encode_SetFrameRate failed"), 1);
 	EXPECT_EQ(count_containing(messages(), "Codec_Encode_SetGopParam faied"), 1);
-	EncChnAttr now{};
-	ASSERT_EQ(VOV_Encoder_GetChnAttr(0, &now), 0);
-	EXPECT_EQ(now.rcAttr.outFrmRate.frmRateNum, 25u);
-	EXPECT_EQ(now.gopAttr.uGopLength, 50);
+	expect_in_force(25, 50);
 }
 
 TEST_F(EncoderFramePathTest, GreyPicturesTurnTheChannelToNightOnlyWhenTheIspSaysNight)
