@@ -69,7 +69,8 @@ std::chrono::nanoseconds EncoderDevice::pace(uint64_t blocks) const
 
 EncoderDevice::EncoderDevice(ZvpuConfig config)
         : config_(config), bus_(ZvpuBusWindow::from_root()), cores_(config.encoder_cores + 1),
-          pattern_core_(bus_, config.pattern), mosaic_core_(bus_, pattern_core_, config.implied),
+          pattern_core_(bus_, config.pattern),
+          mosaic_core_(bus_, pattern_core_, config.implied, config.size_model),
           jpeg_core_(bus_, pattern_core_)
 {
 	cores_.back().jpeg = true;

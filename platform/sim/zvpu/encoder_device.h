@@ -73,6 +73,8 @@ struct ZvpuConfig {
 	SliceInterrupts slice_interrupts = SliceInterrupts::infer;
 	// What the mosaic core assumes where the words say nothing.
 	ImpliedOverrides implied{};
+	// Trailing zero bytes after the mosaic core's slices, off by default (size_model.h).
+	ZvpuSizeModel size_model{};
 };
 
 class EncoderDevice : public SimDevice {

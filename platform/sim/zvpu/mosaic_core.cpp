@@ -159,7 +159,8 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 			              int(slice.hdr_tail_bits));
 		code_avc_cavlc_slice(setup, *planes, bits, stats);
 	}
-	SliceOutput output = write_slice_data(bus_, slice, bits.finish());
+	SliceOutput output = write_slice_data(bus_, slice, bits.finish(),
+	                                      modelled_slice_bytes(size_model_, slice));
 	output.statistics = stats;
 	return output;
 }

@@ -34,7 +34,7 @@ uint64_t usable_room(const SliceWords &slice)
 }
 
 SliceOutput write_slice_data(PhysBus &bus, const SliceWords &slice,
-                             const std::vector<uint8_t> &rbsp)
+                             const std::vector<uint8_t> &rbsp, uint64_t pad_to)
 {
 	uint64_t start = window_start(slice);
 	uint64_t room = uint64_t(std::max<int32_t>(slice.stream_room, 0));
@@ -50,8 +50,14 @@ SliceOutput write_slice_data(PhysBus &bus, const SliceWords &slice,
 	SliceOutput output;
 	output.overflow = data.size() + kRoomReserve > room;
 	output.bytes = output.overflow ? room : data.size();
-	if (uint8_t *window = output.bytes ? bus.at(start, output.bytes) : nullptr)
+	uint64_t padded = output.overflow
+	                          ? output.bytes
+	                          : std::max(output.bytes, std::min(pad_to, usable_room(slice)));
+	if (uint8_t *window = padded ? bus.at(start, padded) : nullptr) {
 		std::memcpy(window, data.data(), size_t(output.bytes));
+		std::memset(window + output.bytes, 0, size_t(padded - output.bytes));
+	}
+	output.bytes = padded;
 	return output;
 }
 

@@ -20,8 +20,10 @@ bool slice_window_valid(PhysBus &bus, const SliceWords &slice, ZvpuJobResult &re
 uint64_t usable_room(const SliceWords &slice);
 
 // Writes RBSP escaped into the slice's valid window. An AVC header written at launch sits right
-// in front and may end in zero bytes; an HEVC header comes later and ends on a non-zero byte.
+// in front and may end in zero bytes; an HEVC header comes later and ends on a non-zero byte. A
+// slice shorter than PAD_TO bytes is followed by zero bytes up to that size, or to the usable
+// room, and counts them; they are trailing zeros after the NAL unit, never escaped.
 SliceOutput write_slice_data(PhysBus &bus, const SliceWords &slice,
-                             const std::vector<uint8_t> &rbsp);
+                             const std::vector<uint8_t> &rbsp, uint64_t pad_to = 0);
 
 } // namespace plat::sim

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tests/vov/video/alcodec/mosaic_stream.h"
-#include "tests/vov/video/alcodec/smooth_content.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
 namespace {
@@ -18,23 +17,9 @@ using alcodec_test::Decoded;
 using alcodec_test::MosaicEncoder;
 using alcodec_test::MosaicOptions;
 using alcodec_test::MosaicPicture;
+using alcodec_test::smooth;
 using alcodec_test::Yuv;
 using plat::sim::ZvpuConfig;
-
-Yuv smooth(int width, int height, int n)
-{
-	alcodec_test::SmoothContent content{width, height, n};
-	Yuv yuv(width, height);
-	for (int y = 0; y < height; y++)
-		for (int x = 0; x < width; x++)
-			yuv.y(x, y) = content.luma(x, y);
-	for (int y = 0; y < yuv.ch(); y++)
-		for (int x = 0; x < yuv.cw(); x++) {
-			yuv.c(x, y, 0) = content.cb(x, y);
-			yuv.c(x, y, 1) = content.cr(x, y);
-		}
-	return yuv;
-}
 
 // 32x32 blocks of constant luma on the 32-pixel grid, moving left by one block a picture, over
 // flat chroma: every DC level lands exactly.

@@ -21,6 +21,7 @@
 #include "src/vov/video/alcodec/lib_encode/nal_writer.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/enc_slice_param.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_writer.h"
+#include "tests/vov/video/alcodec/smooth_content.h"
 
 namespace alcodec_test {
 
@@ -375,6 +376,21 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 				result.rec.c(x, y, plane) =
 				        chroma_plane.at(uint64_t(2 * x + plane), uint64_t(y));
 	return result;
+}
+
+Yuv smooth(int width, int height, int n)
+{
+	SmoothContent content{width, height, n};
+	Yuv yuv(width, height);
+	for (int y = 0; y < height; y++)
+		for (int x = 0; x < width; x++)
+			yuv.y(x, y) = content.luma(x, y);
+	for (int y = 0; y < yuv.ch(); y++)
+		for (int x = 0; x < yuv.cw(); x++) {
+			yuv.c(x, y, 0) = content.cb(x, y);
+			yuv.c(x, y, 1) = content.cr(x, y);
+		}
+	return yuv;
 }
 
 #ifdef ZERCAM_FFMPEG

@@ -40,6 +40,9 @@ struct Yuv {
 	uint64_t luma_sse(const Yuv &other) const;
 };
 
+// Picture N of the smooth fixture (smooth_content.h).
+Yuv smooth(int width, int height, int n);
+
 struct MosaicOptions {
 	// 0 AVC, 1 HEVC.
 	int codec = 0;

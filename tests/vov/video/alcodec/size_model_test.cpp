@@ -1,0 +1,105 @@
+// The simulated encoder's size model: each slice the mosaic core codes is followed by zero bytes up
+// to the modelled size, which halves every 6 QP, counted in its status and never beyond its usable
+// room; a decoder gives back the pictures of the unpadded stream.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tests/vov/video/alcodec/mosaic_stream.h"
+#include "tests/vov/video/alcodec/zvpu_fixture.h"
+
+namespace {
+
+using alcodec_test::Decoded;
+using alcodec_test::MosaicEncoder;
+using alcodec_test::MosaicOptions;
+using alcodec_test::MosaicPicture;
+using alcodec_test::smooth;
+using alcodec_test::Yuv;
+using plat::sim::ZvpuConfig;
+using plat::sim::ZvpuSizeModel;
+
+constexpr int kPictures = 3;
+// Bytes of a raw 4:2:0 macroblock.
+constexpr double kRawMacroblock = 384;
+
+struct Encoded {
+	std::vector<MosaicPicture> pictures;
+	std::vector<uint8_t> stream;
+	Decoded decoded;
+};
+
+class SizeModelTest : public alcodec_test::ZvpuTest {
+protected:
+	Encoded run(const MosaicOptions &options, const ZvpuSizeModel &model)
+	{
+		use_device({.work = ZvpuConfig::Work::mosaic,
+		            .timing = ZvpuConfig::Timing::manual,
+		            .size_model = model});
+		Encoded out;
+		MosaicEncoder encoder(device(), options);
+		for (int n = 0; n < kPictures; n++)
+			out.pictures.push_back(encoder.encode(smooth(options.width, options.height, n)));
+		out.stream = encoder.stream();
+		out.decoded =
+		        alcodec_test::decode_avc(out.stream, options.width, options.height);
+		return out;
+	}
+};
+
+TEST_F(SizeModelTest, PaddedSlicesDecodeToTheSamePictures)
+{
+	// At QP 16 the model asks for more than the room, at 30 for more than the coder makes, at 44
+	// for about as much.
+	ZvpuSizeModel model{.enabled = true, .scale = 8};
+	struct Row {
+		int width, height, slices, qp;
+	};
+	for (const Row &row : std::vector<Row>{{320, 240, 2, 16},
+	                                       {208, 120, 3, 30},
+	                                       {208, 120, 1, 44}}) {
+		SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << ", "
+		                                << row.slices << " slices, QP " << row.qp);
+		MosaicOptions options{.width = row.width,
+		                      .height = row.height,
+		                      .slices = row.slices,
+		                      .qp = row.qp};
+		Encoded plain = run(options, {});
+		Encoded padded = run(options, model);
+		int mb_width = (row.width + 15) / 16;
+		int mb_height = (row.height + 15) / 16;
+		for (size_t n = 0; n < kPictures; n++) {
+			ASSERT_EQ(padded.pictures[n].bytes.size(), size_t(row.slices));
+			double factor = n == 0 ? model.type_factor[2] : model.type_factor[1];
+			for (int k = 0; k < row.slices; k++) {
+				int rows = mb_height * (k + 1) / row.slices - mb_height * k / row.slices;
+				double raw = double(rows * mb_width) * kRawMacroblock;
+				auto room = uint64_t(int64_t(raw) / 32 * 32);
+				auto modelled = uint64_t(model.scale * raw * std::exp2(-row.qp / 6.0) *
+				                         factor);
+				uint64_t bytes = plain.pictures[n].bytes[size_t(k)];
+				EXPECT_EQ(padded.pictures[n].bytes[size_t(k)],
+				          std::max(bytes, std::min(modelled, room - 64)))
+				        << "picture " << n << " slice " << k;
+			}
+			EXPECT_FALSE(padded.pictures[n].overflow);
+			EXPECT_TRUE(padded.pictures[n].outside_untouched);
+			EXPECT_TRUE(padded.pictures[n].rec.bytes == plain.pictures[n].rec.bytes);
+		}
+		EXPECT_GT(padded.stream.size(), plain.stream.size());
+		if (!plain.decoded.ran)
+			continue;
+		EXPECT_EQ(padded.decoded.status, 0);
+		EXPECT_EQ(padded.decoded.errors, "");
+		ASSERT_EQ(padded.decoded.frames.size(), size_t(kPictures));
+		ASSERT_EQ(plain.decoded.frames.size(), size_t(kPictures));
+		for (size_t n = 0; n < kPictures; n++)
+			EXPECT_TRUE(padded.decoded.frames[n].bytes == plain.decoded.frames[n].bytes)
+			        << "picture " << n;
+	}
+}
+
+} // namespace
