@@ -146,7 +146,7 @@ TEST_F(PersonReplayTest, ResultsEqualTheReplayToolsOverSeveralLoopsOfTheClip)
 		VOVIVSInterface *iface = qv_person_interface();
 		ASSERT_TRUE(iface && iface->paramSize == 72);
 		write_bytes(block, iface->param, 72);
-		ASSERT_TRUE(PersonCalls::instance().wait(wanted, 60s));
+		ASSERT_TRUE(PersonCalls::instance().wait(wanted, 25s));
 		shut_down();
 	});
 	auto calls = PersonCalls::instance().calls();
