@@ -42,25 +42,25 @@ protected:
 		Encoded out;
 		MosaicEncoder encoder(device(), options);
 		for (int n = 0; n < kPictures; n++)
-			out.pictures.push_back(encoder.encode(smooth(options.width, options.height, n)));
+			out.pictures.push_back(
+			        encoder.encode(smooth(options.width, options.height, n)));
 		out.stream = encoder.stream();
 		out.decoded =
-		        alcodec_test::decode_avc(out.stream, options.width, options.height);
+		        alcodec_test::decode_ffmpeg(out.stream, 0, options.width, options.height);
 		return out;
 	}
 };
 
 TEST_F(SizeModelTest, PaddedSlicesDecodeToTheSamePictures)
 {
-	// At QP 16 the model asks for more than the room, at 30 for more than the coder makes, at 44
-	// for about as much.
+	// At QP 16 the model asks for more than the room, at 30 for more than the coder makes, at
+	// 44 for about as much.
 	ZvpuSizeModel model{.enabled = true, .scale = 8};
 	struct Row {
 		int width, height, slices, qp;
 	};
-	for (const Row &row : std::vector<Row>{{320, 240, 2, 16},
-	                                       {208, 120, 3, 30},
-	                                       {208, 120, 1, 44}}) {
+	for (const Row &row :
+	     std::vector<Row>{{320, 240, 2, 16}, {208, 120, 3, 30}, {208, 120, 1, 44}}) {
 		SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << ", "
 		                                << row.slices << " slices, QP " << row.qp);
 		MosaicOptions options{.width = row.width,
@@ -75,11 +75,12 @@ TEST_F(SizeModelTest, PaddedSlicesDecodeToTheSamePictures)
 			ASSERT_EQ(padded.pictures[n].bytes.size(), size_t(row.slices));
 			double factor = n == 0 ? model.type_factor[2] : model.type_factor[1];
 			for (int k = 0; k < row.slices; k++) {
-				int rows = mb_height * (k + 1) / row.slices - mb_height * k / row.slices;
+				int rows = mb_height * (k + 1) / row.slices -
+				           mb_height * k / row.slices;
 				double raw = double(rows * mb_width) * kRawMacroblock;
 				auto room = uint64_t(int64_t(raw) / 32 * 32);
-				auto modelled = uint64_t(model.scale * raw * std::exp2(-row.qp / 6.0) *
-				                         factor);
+				auto modelled = uint64_t(model.scale * raw *
+				                         std::exp2(-row.qp / 6.0) * factor);
 				uint64_t bytes = plain.pictures[n].bytes[size_t(k)];
 				EXPECT_EQ(padded.pictures[n].bytes[size_t(k)],
 				          std::max(bytes, std::min(modelled, room - 64)))
