@@ -47,7 +47,7 @@ void SyncTest::SetUp()
 	enter_private_ipc_namespace();
 	root_ = std::make_unique<zercam::test::TempRoot>();
 	first_log_record_ = zercam::test::kernel_log()->records().size();
-	// Runs only while the case's own thread is stuck, so it reads service_ alone.
+	// Runs under hang_mutex_, which start_service also holds to replace the service.
 	on_hang([this] {
 		if (service_)
 			service_->stop();
@@ -87,10 +87,15 @@ bool SyncTest::logged_line(const std::string &text) const
 
 mediasim::Service &SyncTest::start_service(mediasim::Config config)
 {
-	service_ = std::make_unique<mediasim::Service>(config);
-	EXPECT_TRUE(service_->start());
-	EXPECT_TRUE(service_->wait_serving(std::chrono::seconds(5)));
-	return *service_;
+	auto service = std::make_unique<mediasim::Service>(config);
+	mediasim::Service &started = *service;
+	{
+		std::lock_guard lock(hang_mutex_);
+		service_ = std::move(service);
+	}
+	EXPECT_TRUE(started.start());
+	EXPECT_TRUE(started.wait_serving(std::chrono::seconds(5)));
+	return started;
 }
 
 void SyncTest::on_hang(std::function<void()> stop)
