@@ -41,8 +41,7 @@ VezRect rectOfExtremes(int64_t xmin, int64_t ymin, int64_t xmax, int64_t ymax)
 
 FloatExtremes::FloatExtremes(int32_t xbits, int32_t ybits)
         : xmin_(orderedBits(xbits)), xmax_(xmin_), ymin_(orderedBits(ybits)), ymax_(ymin_)
-{
-}
+{}
 
 void FloatExtremes::add(int32_t xbits, int32_t ybits)
 {
