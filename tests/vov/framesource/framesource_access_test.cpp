@@ -383,11 +383,19 @@ TEST_F(TimedTest, LookupsRunAgainstHistoryUpdatesCleanly)
 				found++;
 		}
 	});
-	for (int k = 0; k < kLookups; k++) {
-		ASSERT_TRUE(wait_for([] { return timed_waiting(0); }));
+	auto &channel = vov::fs::framesource_dev()->channels[0];
+	bool waited = true;
+	for (int k = 4; k < 4 + kLookups && waited; k++) {
+		// The reader waits for this frame, not still for the last: a woken reader keeps the
+		// flag until it has the lock again, and frames made ahead of it leave the history.
+		waited = wait_for([&] {
+			std::lock_guard lock(channel.mutex);
+			return channel.timed_waiting != 0 && channel.timed_ts == stamp(k) - 1000;
+		});
 		step_and_wait(0);
 	}
 	reader.join();
+	ASSERT_TRUE(waited);
 	EXPECT_EQ(found.load(), kLookups);
 }
 
