@@ -77,6 +77,7 @@ protected:
 		            .implied = {.hevc_log2_cu = log2_cu}});
 	}
 
+public:
 	// Codes PICTURES pictures of CONTENT; SWAP_AT swaps the references of that picture on.
 	Coded run(const MosaicOptions &options, int pictures, Yuv (*content)(int, int, int),
 	          int swap_at = -1)
@@ -176,33 +177,46 @@ TEST_F(MosaicCoreTest, DecodersRebuildTheRecAtEverySize)
 	}
 }
 
-TEST_F(MosaicCoreTest, HevcDecodersRebuildTheRecAtEverySize)
+// Each picture size's HEVC run, decoded by both decoders.
+struct SizeRow {
+	int width, height, slices, pictures, qp;
+};
+
+void expect_hevc_sizes_decode(MosaicCoreTest &test, const std::vector<SizeRow> &rows)
 {
-	struct Row {
-		int width, height, slices, pictures, qp;
-	};
-	for (const Row &row : std::vector<Row>{
-	             {1920, 1080, 1, 2, 30},
-	             {1920, 1080, 3, 2, 26},
-	             {1280, 720, 3, 3, 34},
-	             {320, 240, 1, 4, 22},
-	             {320, 240, 3, 4, 40},
-	             {208, 120, 1, 4, 30},
-	             {208, 120, 3, 4, 18},
-	             {16, 16, 1, 3, 30},
-	     }) {
+	for (const SizeRow &row : rows) {
 		SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << ", "
 		                                << row.slices << " slices, QP " << row.qp);
-		expect_decoded_as_rec(run({.codec = 1,
-		                           .width = row.width,
-		                           .height = row.height,
-		                           .slices = row.slices,
-		                           .qp = row.qp},
-		                          row.pictures, smooth));
+		expect_decoded_as_rec(test.run({.codec = 1,
+		                                .width = row.width,
+		                                .height = row.height,
+		                                .slices = row.slices,
+		                                .qp = row.qp},
+		                               row.pictures, smooth));
 	}
 }
 
-// Blocks on the grid at a fine QP come back exactly, in I and in P pictures.
+// The large sizes and the small ones run apart, each well within a test's time under load.
+TEST_F(MosaicCoreTest, HevcDecodersRebuildTheRecAtLargeSizes)
+{
+	expect_hevc_sizes_decode(*this, {
+	                                        {1920, 1080, 1, 2, 30},
+	                                        {1920, 1080, 3, 2, 26},
+	                                        {1280, 720, 3, 3, 34},
+	                                });
+}
+
+TEST_F(MosaicCoreTest, HevcDecodersRebuildTheRecAtSmallSizes)
+{
+	expect_hevc_sizes_decode(*this, {
+	                                        {320, 240, 1, 4, 22},
+	                                        {320, 240, 3, 4, 40},
+	                                        {208, 120, 1, 4, 30},
+	                                        {208, 120, 3, 4, 18},
+	                                        {16, 16, 1, 3, 30},
+	                                });
+}
+
 // The tools the parameter sets and the words turn on change the syntax the core writes: PCM flags
 // on CTB-size intra CUs, transform-skip flags on 4x4 chroma blocks of 8x8 CUs, the other
 // initialisation of P contexts, CU QP deltas in the first coded block of each group.
