@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,9 +20,26 @@ using alcodec_test::Decoded;
 using alcodec_test::MosaicEncoder;
 using alcodec_test::MosaicOptions;
 using alcodec_test::MosaicPicture;
-using alcodec_test::smooth;
 using alcodec_test::Yuv;
 using plat::sim::ZvpuConfig;
+
+// Smooth content with a bright square moving down-right by 5 pixels a picture.
+Yuv smooth(int width, int height, int n)
+{
+	Yuv yuv(width, height);
+	for (int y = 0; y < height; y++)
+		for (int x = 0; x < width; x++) {
+			bool square = x - 5 * n >= width / 4 && x - 5 * n < width / 2 &&
+			              y - 5 * n >= height / 4 && y - 5 * n < height / 2;
+			yuv.y(x, y) = uint8_t(square ? 235 : 16 + (x * 3 + y * 2 + n * 7) % 200);
+		}
+	for (int y = 0; y < yuv.ch(); y++)
+		for (int x = 0; x < yuv.cw(); x++) {
+			yuv.c(x, y, 0) = uint8_t(64 + (x + n * 3) % 128);
+			yuv.c(x, y, 1) = uint8_t(192 - (y + n) % 128);
+		}
+	return yuv;
+}
 
 // 32x32 blocks of constant luma on the 32-pixel grid, moving left by one block a picture, over
 // flat chroma: every DC level lands exactly.
@@ -57,6 +77,7 @@ protected:
 		            .implied = {.hevc_log2_cu = log2_cu}});
 	}
 
+public:
 	// Codes PICTURES pictures of CONTENT; SWAP_AT swaps the references of that picture on.
 	Coded run(const MosaicOptions &options, int pictures, Yuv (*content)(int, int, int),
 	          int swap_at = -1)
@@ -121,14 +142,14 @@ void expect_decoded_as_rec(const Coded &run)
 		SCOPED_TRACE("ffmpeg");
 		expect_frames_are_recs(run, run.decoded, testing::IsEmpty());
 	}
-	// dec265 reports its count and speed, and nothing else.
+	// dec265 reports its count and speed (padded to five places), and nothing else.
 	const Yuv &source = run.sources.front();
 	SCOPED_TRACE("dec265");
 	expect_frames_are_recs(
 	        run, run.second,
 	        testing::MatchesRegex("nFrames decoded: " + std::to_string(run.pictures.size()) +
 	                              " \\(" + std::to_string(source.width) + "x" +
-	                              std::to_string(source.height) + " @ *[0-9.]+ fps\\)\n"));
+	                              std::to_string(source.height) + " @ +[0-9.]+ fps\\)\n"));
 }
 
 TEST_F(MosaicCoreTest, DecodersRebuildTheRecAtEverySize)
@@ -156,33 +177,46 @@ TEST_F(MosaicCoreTest, DecodersRebuildTheRecAtEverySize)
 	}
 }
 
-TEST_F(MosaicCoreTest, HevcDecodersRebuildTheRecAtEverySize)
+// Each picture size's HEVC run, decoded by both decoders.
+struct SizeRow {
+	int width, height, slices, pictures, qp;
+};
+
+void expect_hevc_sizes_decode(MosaicCoreTest &test, const std::vector<SizeRow> &rows)
 {
-	struct Row {
-		int width, height, slices, pictures, qp;
-	};
-	for (const Row &row : std::vector<Row>{
-	             {1920, 1080, 1, 2, 30},
-	             {1920, 1080, 3, 2, 26},
-	             {1280, 720, 3, 3, 34},
-	             {320, 240, 1, 4, 22},
-	             {320, 240, 3, 4, 40},
-	             {208, 120, 1, 4, 30},
-	             {208, 120, 3, 4, 18},
-	             {16, 16, 1, 3, 30},
-	     }) {
+	for (const SizeRow &row : rows) {
 		SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << ", "
 		                                << row.slices << " slices, QP " << row.qp);
-		expect_decoded_as_rec(run({.codec = 1,
-		                           .width = row.width,
-		                           .height = row.height,
-		                           .slices = row.slices,
-		                           .qp = row.qp},
-		                          row.pictures, smooth));
+		expect_decoded_as_rec(test.run({.codec = 1,
+		                                .width = row.width,
+		                                .height = row.height,
+		                                .slices = row.slices,
+		                                .qp = row.qp},
+		                               row.pictures, smooth));
 	}
 }
 
-// Blocks on the grid at a fine QP come back exactly, in I and in P pictures.
+// The large sizes and the small ones run apart, each well within a test's time under load.
+TEST_F(MosaicCoreTest, HevcDecodersRebuildTheRecAtLargeSizes)
+{
+	expect_hevc_sizes_decode(*this, {
+	                                        {1920, 1080, 1, 2, 30},
+	                                        {1920, 1080, 3, 2, 26},
+	                                        {1280, 720, 3, 3, 34},
+	                                });
+}
+
+TEST_F(MosaicCoreTest, HevcDecodersRebuildTheRecAtSmallSizes)
+{
+	expect_hevc_sizes_decode(*this, {
+	                                        {320, 240, 1, 4, 22},
+	                                        {320, 240, 3, 4, 40},
+	                                        {208, 120, 1, 4, 30},
+	                                        {208, 120, 3, 4, 18},
+	                                        {16, 16, 1, 3, 30},
+	                                });
+}
+
 // The tools the parameter sets and the words turn on change the syntax the core writes: PCM flags
 // on CTB-size intra CUs, transform-skip flags on 4x4 chroma blocks of 8x8 CUs, the other
 // initialisation of P contexts, CU QP deltas in the first coded block of each group.
@@ -348,15 +382,97 @@ TEST_F(MosaicCoreTest, ImpliedRowsMatchTheParameterSets)
 	}
 }
 
+TEST_F(MosaicCoreTest, HevcImpliedRowsMatchTheParameterSets)
+{
+	constexpr uint32_t kTransformSkip = 1u << 7;
+	constexpr uint32_t kPcm = 1u << 11;
+	for (const MosaicOptions &options : std::vector<MosaicOptions>{
+	             {.codec = 1, .width = 64, .height = 32, .qp = 33},
+	             {.codec = 1,
+	             .width = 64,
+	             .height = 32,
+	             .qp = 21,
+	             .cb_offset = 5,
+	             .cr_offset = -7,
+	             .tools = kTransformSkip | kPcm,
+	             .cabac_init = true,
+	             .scaling_lists = true,
+	             .cu_qp_delta = true,
+	             .cu_qp_delta_depth = 1},
+	     }) {
+		SCOPED_TRACE(testing::Message() << "QP " << options.qp);
+		MosaicEncoder encoder(device(), options);
+		encoder.encode(smooth(64, 32, 0));
+		encoder.encode(smooth(64, 32, 1));
+		const alcodec_test::HdrChannel &channel = encoder.channel();
+		auto field = [](const alcodec_test::Trace &trace, const char *name) {
+			return static_cast<long long>(trace.has(name) ? trace[name] : 0);
+		};
+		const alcodec_test::Trace &sps = channel.sps;
+		const alcodec_test::Trace &pps = channel.pps;
+		char row[512];
+		std::snprintf(row, sizeof row,
+		              "implied core 0: init_qp %lld slice_qp %d cabac_init_flag %lld "
+		              "cu_qp_delta_enabled_flag %lld diff_cu_qp_delta_depth %lld "
+		              "transform_skip_enabled_flag %lld pcm_enabled_flag %lld "
+		              "scaling_list_enabled_flag %lld cb_qp_offset %lld cr_qp_offset %lld "
+		              "max_transform_hierarchy_depth_intra %lld "
+		              "max_transform_hierarchy_depth_inter %lld",
+		              26 + field(pps, "init_qp_minus26"), options.qp,
+		              static_cast<long long>(field(pps, "cabac_init_present_flag") &&
+		                                     options.cabac_init),
+		              field(pps, "cu_qp_delta_enabled_flag"),
+		              field(pps, "diff_cu_qp_delta_depth"),
+		              field(pps, "transform_skip_enabled_flag"),
+		              field(sps, "pcm_enabled_flag"),
+		              field(sps, "scaling_list_enabled_flag"),
+		              field(pps, "pps_cb_qp_offset"), field(pps, "pps_cr_qp_offset"),
+		              field(sps, "max_transform_hierarchy_depth_intra"),
+		              field(sps, "max_transform_hierarchy_depth_inter"));
+		EXPECT_THAT(device().log().texts(), testing::Contains(std::string(row)));
+	}
+}
+
+// ffprobe counts every picture, an IDR picture then P pictures, in the pixel format the
+// parameter sets give (full range for HEVC).
+TEST_F(MosaicCoreTest, ProbedFramesAndTypes)
+{
+	for (int codec : {0, 1}) {
+		SCOPED_TRACE(codec ? "HEVC" : "AVC");
+		MosaicEncoder encoder(device(), {.codec = codec, .width = 96, .height = 64});
+		for (int n = 0; n < 4; n++)
+			encoder.encode(smooth(96, 64, n));
+		alcodec_test::Probed probed = alcodec_test::probe_ffprobe(encoder.stream(), codec);
+		if (!probed.ran)
+			GTEST_SKIP() << "no ffprobe installed";
+		EXPECT_EQ(probed.status, 0) << probed.json;
+		std::string compact;
+		std::copy_if(probed.json.begin(), probed.json.end(), std::back_inserter(compact),
+		             [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
+		std::string frames;
+		for (int n = 0; n < 4; n++)
+			frames += std::string(n ? "," : "") + "{\"key_frame\":" + (n ? "0" : "1") +
+			          ",\"pict_type\":\"" + (n ? "P" : "I") + "\"}";
+		EXPECT_THAT(compact, testing::HasSubstr("\"frames\":[" + frames + "]"));
+		EXPECT_THAT(compact, testing::HasSubstr(std::string("\"pix_fmt\":\"") +
+		                                        (codec ? "yuvj420p" : "yuv420p") + "\""));
+	}
+}
+
 // A window too small for the slice: the core cuts the slice at its end and says so, and writes
 // nothing beyond it.
 TEST_F(MosaicCoreTest, SmallWindowIsCutAndReportedFull)
 {
-	MosaicEncoder encoder(device(), {.width = 128, .height = 64, .slices = 2, .room = 96});
-	MosaicPicture picture = encoder.encode(smooth(128, 64, 0));
-	EXPECT_TRUE(picture.overflow);
-	EXPECT_THAT(picture.bytes, testing::Each(96u));
-	EXPECT_TRUE(picture.outside_untouched);
+	for (int codec : {0, 1}) {
+		SCOPED_TRACE(codec ? "HEVC" : "AVC");
+		MosaicEncoder encoder(
+		        device(),
+		        {.codec = codec, .width = 128, .height = 64, .slices = 2, .room = 96});
+		MosaicPicture picture = encoder.encode(smooth(128, 64, 0));
+		EXPECT_TRUE(picture.overflow);
+		EXPECT_THAT(picture.bytes, testing::Each(96u));
+		EXPECT_TRUE(picture.outside_untouched);
+	}
 }
 
 } // namespace

@@ -106,21 +106,30 @@ std::unique_ptr<HdrChannel> mosaic_channel(const MosaicOptions &options)
 	                        options.cabac_init ? kPpsCabacInitPresent : 0, 0, 1, adjust);
 }
 
-// The EP1 table of the lists custom_lists puts into the parameter sets.
-void write_scaling_table(int codec, DmaBuffer &ep1)
+// Whether CHANNEL's SPS has scaling lists.
+bool has_lists(int codec, const HdrChannel &channel)
 {
-	TEncSettings settings{};
-	custom_lists(settings);
+	return codec == 0 ? channel.sps_set->AvcSPS.seq_scaling_matrix_present_flag != 0
+	                  : channel.sps_set->HevcSPS.scaling_list_enabled_flag != 0;
+}
+
+// The EP1 table of the lists in CHANNEL's SPS, as the library writes it.
+void write_scaling_table(int codec, const HdrChannel &channel, DmaBuffer &ep1)
+{
 	auto lists = std::make_unique<TScalingLists>();
-	static_assert(sizeof settings.ScalingList == sizeof lists->Lists);
-	std::memcpy(lists->Lists, settings.ScalingList, sizeof settings.ScalingList);
 	TBufferEP ep{};
 	ep.tMD.pVirtualAddr = reinterpret_cast<AL_VADDR>(ep1.data());
 	ep.tMD.uSize = uint32_t(ep1.bytes().size());
-	if (codec == 0)
+	if (codec == 0) {
+		const TAvcSps &sps = channel.sps_set->AvcSPS;
+		std::memcpy(lists->Lists, sps.scaling_list_param, sizeof sps.scaling_list_param);
 		AVC_BuildHwScalingList(lists.get(), &ep);
-	else
-		HEVC_BuildHwScalingList(lists.get(), settings.DcCoeff, &ep);
+		return;
+	}
+	const THevcScalingList &sl = channel.sps_set->HevcSPS.scaling_list_param;
+	static_assert(sizeof sl.ScalingList == sizeof lists->Lists);
+	std::memcpy(lists->Lists, sl.ScalingList, sizeof sl.ScalingList);
+	HEVC_BuildHwScalingList(lists.get(), sl.DcCoeff, &ep);
 }
 
 } // namespace
@@ -147,8 +156,8 @@ MosaicEncoder::MosaicEncoder(plat::sim::EncoderDevice &device, const MosaicOptio
                          size_t(lcu_width_ * lcu_height_) * size_t(lcu_ * lcu_ * 3 / 2) + 4096),
           ep1_(kEp1Bytes)
 {
-	if (options.scaling_lists)
-		write_scaling_table(options.codec, ep1_);
+	if (has_lists(options.codec, *channel_))
+		write_scaling_table(options.codec, *channel_, ep1_);
 	uint64_t rec_bytes = uint64_t(rec_pitch_) * uint64_t(lcu_height_ * lcu_) / 4 * 3 / 2;
 	for (int k = 0; k <= options.num_ref; k++)
 		recs_.push_back(std::make_unique<DmaBuffer>(size_t(rec_bytes), 0xEE));
@@ -212,7 +221,7 @@ TSliceParam MosaicEncoder::slice_param(int picture, int slice, int refs) const
 	sp.CbPicQpOffset = int8_t(options_.cb_offset);
 	sp.CrPicQpOffset = int8_t(options_.cr_offset);
 	sp.NumLcu = uint32_t((end_row - first_row) * lcu_width_);
-	sp.ToolBit5 = options_.scaling_lists;
+	sp.ToolBit5 = has_lists(options_.codec, *channel_);
 	sp.OptBit3 = options_.cu_qp_delta;
 	sp.CuQpDeltaDepth = uint8_t(options_.cu_qp_delta_depth);
 	if (hevc) {
@@ -398,6 +407,11 @@ constexpr const char *kFfmpeg = ZERCAM_FFMPEG;
 #else
 constexpr const char *kFfmpeg = "";
 #endif
+#ifdef ZERCAM_FFPROBE
+constexpr const char *kFfprobe = ZERCAM_FFPROBE;
+#else
+constexpr const char *kFfprobe = "";
+#endif
 #ifdef ZERCAM_DEC265
 constexpr const char *kDec265 = ZERCAM_DEC265;
 #else
@@ -479,6 +493,34 @@ Decoded decode_ffmpeg(const std::vector<uint8_t> &stream, int codec, int width, 
 	                      (codec == 0 ? "h264" : "hevc") + " -i " + input.path +
 	                      " -f rawvideo" + (codec == 0 ? " -pix_fmt yuv420p" : "") + " -";
 	return run_decoder(command, input, stream, nullptr, width, height);
+}
+
+Probed probe_ffprobe(const std::vector<uint8_t> &stream, int codec)
+{
+	Probed probed;
+	if (!*kFfprobe)
+		return probed;
+	probed.ran = true;
+	TempFile input("mosaic_stream");
+	{
+		std::ofstream out(input.path, std::ios::binary);
+		out.write(reinterpret_cast<const char *>(stream.data()),
+		          std::streamsize(stream.size()));
+	}
+	std::string command =
+	        std::string(kFfprobe) + " -v error -f " + (codec == 0 ? "h264" : "hevc") +
+	        " -show_frames -show_entries frame=key_frame,pict_type:stream=pix_fmt "
+	        "-of json " +
+	        input.path + " </dev/null 2>&1";
+	std::FILE *pipe = popen(command.c_str(), "r");
+	EXPECT_NE(pipe, nullptr);
+	if (!pipe)
+		return probed;
+	char chunk[4096];
+	for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;)
+		probed.json.append(chunk, got);
+	probed.status = pclose(pipe);
+	return probed;
 }
 
 Decoded decode_dec265(const std::vector<uint8_t> &stream, int width, int height)

@@ -60,7 +60,8 @@ struct MosaicOptions {
 	// cabac_init_flag.
 	uint32_t tools = 0;
 	bool cabac_init = false;
-	// Custom scaling lists in the parameter sets and the EP1 table.
+	// Custom scaling lists in place of the settings' (flat for AVC, the default lists for
+	// HEVC); the EP1 table holds the SPS's.
 	bool scaling_lists = false;
 	// A QP control mode, so that the parameter sets and the words enable CU QP deltas, in
 	// groups CU_QP_DELTA_DEPTH below the CTB.
@@ -132,6 +133,13 @@ struct Decoded {
 };
 // Decodes an AVC (CODEC 0) or HEVC stream with ffmpeg, stopping at the first error.
 Decoded decode_ffmpeg(const std::vector<uint8_t> &stream, int codec, int width, int height);
+// What ffprobe says of a stream's frames (key_frame, pict_type) and pix_fmt, as JSON.
+struct Probed {
+	bool ran = false;
+	int status = -1;
+	std::string json;
+};
+Probed probe_ffprobe(const std::vector<uint8_t> &stream, int codec);
 // Decodes an HEVC stream with libde265's dec265.
 Decoded decode_dec265(const std::vector<uint8_t> &stream, int width, int height);
 

@@ -57,6 +57,7 @@ std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, 
 	out->sps = trace_avc_sps(out->sps_rbsp);
 	out->pps = trace_avc_pps(out->pps_rbsp, out->sps);
 	fill_chan(out->chan, settings.tChParam[0], num_ref);
+	out->sps_set = std::move(sps);
 	return out;
 }
 
@@ -90,6 +91,7 @@ std::unique_ptr<HdrChannel> hevc_hdr_channel(int num_ref, uint32_t tools, uint32
 	out->sps = trace_hevc_sps(out->sps_rbsp);
 	out->pps = trace_hevc_pps(out->pps_rbsp, out->sps);
 	fill_chan(out->chan, ch, num_ref);
+	out->sps_set = std::move(sps);
 	return out;
 }
 

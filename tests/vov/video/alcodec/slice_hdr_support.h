@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "al_enc_settings.h"
+#include "src/vov/video/alcodec/lib_bitstream/rbsp_encoding_ops.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_writer.h"
 #include "tests/vov/video/alcodec/header_trace.h"
 
@@ -15,6 +16,8 @@ namespace alcodec_test {
 
 struct HdrChannel {
 	TSliceHdrChan chan;
+	// The SPS as the library built it.
+	std::shared_ptr<const AL_TSps> sps_set;
 	// HEVC only.
 	std::vector<uint8_t> vps_rbsp;
 	std::vector<uint8_t> sps_rbsp;
