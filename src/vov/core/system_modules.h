@@ -23,8 +23,8 @@ int system_init();
 int system_exit();
 
 // The entries of the devices: each creates its device (id, name, group count) once and frees it
-// on exit, a missing device included. The frame source's, the OSD's and the encoder's belong to
-// their libraries.
+// on exit, a missing device included. The frame source's, the IVS's, the OSD's and the encoder's
+// belong to their libraries.
 int FrameSourceInit();
 int FrameSourceExit();
 int IVSInit();
