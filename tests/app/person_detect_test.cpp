@@ -129,18 +129,11 @@ TEST_F(PersonDetectTest, AFailedStartKeepsTheDetectorOfTheOneBefore)
 	expect_balanced();
 }
 
-ReplyFault refused_frame()
-{
-	ReplyFault fault = ReplyFault::sized(0);
-	fault.withholds_record = true;
-	return fault;
-}
-
 TEST_F(PersonDetectTest, RefusedFetchesAreAskedForAgainOnceASecondAndDetectionResumes)
 {
 	serve(moving_box_video(4));
 	for (int i = 0; i < 3; i++)
-		service_->faults().add(VOV_SYNC_MSG_FS_GETFRAME, kFrames, refused_frame());
+		service_->faults().add(VOV_SYNC_MSG_FS_GETFRAME, kFrames, ReplyFault::refused());
 	std::chrono::duration<double> took{};
 	std::string printed = printed_by([&] {
 		auto begin = std::chrono::steady_clock::now();
@@ -283,7 +276,7 @@ TEST_F(PersonDetectTest, ShutDownEndsAThreadThatIsPausing)
 {
 	serve(moving_box_video(4));
 	for (int i = 0; i < 100; i++)
-		service_->faults().add(VOV_SYNC_MSG_FS_GETFRAME, kFrames, refused_frame());
+		service_->faults().add(VOV_SYNC_MSG_FS_GETFRAME, kFrames, ReplyFault::refused());
 	std::chrono::duration<double> took{};
 	printed_by([&] {
 		ASSERT_EQ(Qv_PersonDetectStart(PersonCalls::callback), 0);

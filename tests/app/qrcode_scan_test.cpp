@@ -218,18 +218,11 @@ TEST_F(QrScanTest, FramesWhoseSidesDoNotFitTheirSizeAreReleasedUnread)
 	}
 }
 
-ReplyFault refused_frame()
-{
-	ReplyFault fault = ReplyFault::sized(0);
-	fault.withholds_record = true;
-	return fault;
-}
-
 TEST_F(QrScanTest, RefusedFramesAreAskedForAgainOnceASecond)
 {
 	show({"after-refusals"});
 	for (int i = 0; i < 2; i++)
-		service_->faults().add(VOV_SYNC_MSG_FS_GETFRAME, kFrames, refused_frame());
+		service_->faults().add(VOV_SYNC_MSG_FS_GETFRAME, kFrames, ReplyFault::refused());
 	ScanRun run = scan();
 	EXPECT_EQ(run.result, 0);
 	EXPECT_EQ(run.text, "after-refusals");
@@ -250,7 +243,7 @@ TEST_F(QrScanTest, APushIsTakenWhileFramesAreRefused)
 {
 	show({});
 	for (int i = 0; i < 100; i++)
-		service_->faults().add(VOV_SYNC_MSG_FS_GETFRAME, kFrames, refused_frame());
+		service_->faults().add(VOV_SYNC_MSG_FS_GETFRAME, kFrames, ReplyFault::refused());
 	auto pusher = after_fetches(1, [] { wifi_netcfg_offer("pushed while refused"); });
 	ScanRun run = scan();
 	pusher.join();

@@ -222,8 +222,7 @@ TEST_F(AudioTest, RefusedMicrophoneFetchesGetNoCallbackAndNoRelease)
 {
 	start_media();
 	// Refused: nothing handed out, and the client is sent nothing it could take.
-	mediasim::ReplyFault refused = mediasim::ReplyFault::sized(0);
-	refused.withholds_record = true;
+	const auto refused = mediasim::ReplyFault::refused();
 	for (int i = 0; i < 3; i++)
 		service_->faults().add(VOV_SYNC_MSG_AI_GETFRAME, 6, refused);
 	Qv_AudioStreamStartMicrophone(7, collect_audio);

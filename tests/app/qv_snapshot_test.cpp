@@ -13,14 +13,6 @@ namespace {
 
 using mediasim::ReplyFault;
 
-// A refused fetch: nothing is handed out, and the client is sent nothing it could take.
-ReplyFault refused_fetch()
-{
-	ReplyFault fault = ReplyFault::sized(0);
-	fault.withholds_record = true;
-	return fault;
-}
-
 // A picture's bytes as the encoder hands them out: one unit, not Annex-B.
 mediasim::Unit picture()
 {
@@ -73,7 +65,7 @@ TEST_F(MediaTest, SnapshotWritesThePictureAndAlwaysEndsItsChannel)
 	         false},
 	        {"fetch refused",
 	         "/refused.jpg",
-	         refused_fetch(),
+	         ReplyFault::refused(),
 	         -1,
 	         {kCreate, kStart, kGet, kStop, kDestroy},
 	         false},

@@ -34,6 +34,13 @@ struct ReplyFault {
 		fault.patch(offset, uint32_t{0});
 		return fault;
 	}
+	// A refused fetch: the reply is empty, and the source hands out nothing for it.
+	static ReplyFault refused()
+	{
+		ReplyFault fault = sized(0);
+		fault.withholds_record = true;
+		return fault;
+	}
 	static ReplyFault dropped()
 	{
 		ReplyFault fault;
