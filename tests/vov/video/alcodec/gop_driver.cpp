@@ -113,7 +113,15 @@ bool Driver::code_one(GopRun &run)
 	TAvailRefs avail{};
 	ops.pfnSelectRefs(&gm, &pict, &avail, &coded.refs, &coded.set);
 	TEncHwStatus status{};
-	ops.pfnUpdate(&gm, 0, &pict, &status);
+	coded.bSkipped = setup.skip && setup.skip(pict);
+	if (coded.bSkipped) {
+		ops.pfnSkipPicture(&gm, &pict);
+		if (pict.tInfo.eType != AL_PICT_TYPE_SKIP) {
+			run.error = "slot 6 left the picture's type";
+			return false;
+		}
+	}
+	ops.pfnUpdate(&gm, coded.bSkipped, &pict, &status);
 	ops.pfnEndPicture(&gm, &pict, 0);
 	run.coded.push_back(coded);
 	uCoded++;
@@ -157,6 +165,7 @@ std::string coding_order(const GopRun &run)
 	for (const CodedPicture &c : run.coded) {
 		const TPictureInfo &info = c.pict.tInfo;
 		char cType = info.uFlags & AL_PICT_INFO_IS_IDR ? 'D'
+		             : c.bSkipped                      ? 'S'
 		             : info.eType == AL_PICT_TYPE_I    ? 'I'
 		             : info.eType == AL_PICT_TYPE_P    ? 'P'
 		                                               : 'B';
@@ -178,6 +187,8 @@ std::string check_record(const CodedPicture &c, uint32_t uIdrSrc)
 	bool bIdr = p.tInfo.uFlags & AL_PICT_INFO_IS_IDR;
 	if (bIdr && (p.tInfo.eType != AL_PICT_TYPE_I || p.tInfo.iFrameNum != 0))
 		return "an IDR picture that is not an I picture with frame number 0";
+	if (c.bSkipped && (bIdr || c.refs.RefPic[AL_REF_ENTRY_L0].eRefMode == AL_REF_MODE_NONE))
+		return "a skipped picture without a reference to repeat";
 	if (p.tInfo.iPOC != int32_t(2 * (p.tInfo.uSrcOrder - uIdrSrc)))
 		return "a POC out of source order";
 	if (p.uSpsRpsIdx != 255 || p.uRecoveryCnt != 0 || p.bForceQp)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,9 +16,12 @@
 namespace alcodec::test {
 
 struct CodedPicture {
+	// As chosen, before a skip.
 	TPictureInfoExt pict;
 	TPictureRefs refs;
 	TRefPicSet set;
+	// Turned into a skipped picture (GOP slot 6) at its end.
+	bool bSkipped = false;
 };
 
 struct GopRun {
@@ -35,6 +39,9 @@ struct GopSetup {
 	std::map<uint32_t, TEncRequestInfo> requests;
 	// A parameter change travelling with a source.
 	std::map<uint32_t, TGopParam> changes;
+	// Asked once each picture has its references, as rate control is at its end: true turns it
+	// into a skipped picture.
+	std::function<bool(const TPictureInfoExt &)> skip;
 };
 
 // The default GOP parameters with these fields.
@@ -43,7 +50,8 @@ TGopParam gop_param(uint32_t eMode, uint16_t uGopLength, uint8_t uNumB,
 
 GopRun run_gop(const GopSetup &setup);
 
-// "I0 P3 B1 B2 ...": the type letter (an IDR picture is "D") and source order, in coding order.
+// "I0 P3 B1 B2 ...": the type letter (an IDR picture is "D", a skipped one "S") and source order,
+// in coding order.
 std::string coding_order(const GopRun &run);
 
 // The first broken rule, empty when none: each source coded once, the picture records as the

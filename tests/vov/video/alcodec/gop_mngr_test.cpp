@@ -110,7 +110,7 @@ TEST(GopMngr, CodingOrderOfEachSettingAndRequest)
 	         "D0 P5 B2 B1 B3 B4 I6 P7"},
 	};
 	for (const OrderCase &c : cases) {
-		GopSetup setup{AL_CODEC_AVC, c.gop, c.uNumSources, c.requests, {}};
+		GopSetup setup{AL_CODEC_AVC, c.gop, c.uNumSources, c.requests, {}, {}};
 		GopRun run = run_gop(setup);
 		EXPECT_EQ(coding_order(run), c.expected) << c.name;
 		EXPECT_EQ(check_run(setup, run), "") << c.name;
@@ -119,7 +119,7 @@ TEST(GopMngr, CodingOrderOfEachSettingAndRequest)
 
 TEST(GopMngr, PictureRecords)
 {
-	GopSetup setup{AL_CODEC_AVC, gop_param(kDefault, 30, 2), 7, {}, {}};
+	GopSetup setup{AL_CODEC_AVC, gop_param(kDefault, 30, 2), 7, {}, {}, {}};
 	GopRun run = run_gop(setup);
 	ASSERT_EQ(coding_order(run), "D0 P3 B1 B2 P6 B4 B5");
 	struct Expected {
@@ -155,7 +155,7 @@ TEST(GopMngr, GoldenPictureIsTheSecondReferenceOfPPictures)
 	TGopParam gop = gop_param(kTwoRefs, 30, 0);
 	gop.uFreqGoldenRef = 4;
 	for (uint32_t uCodec : {AL_CODEC_AVC, AL_CODEC_HEVC}) {
-		GopSetup setup{uCodec, gop, 40, {}, {}};
+		GopSetup setup{uCodec, gop, 40, {}, {}, {}};
 		GopRun run = run_gop(setup);
 		ASSERT_EQ(check_run(setup, run), "");
 		// P6 refers to P5 and to the golden P4; P9 to P8, which is golden itself, only.
@@ -263,7 +263,7 @@ TEST(GopMngr, LongTermReferences)
 	for (const LongTermCase &c : cases)
 		for (uint32_t uCodec : {AL_CODEC_AVC, AL_CODEC_HEVC}) {
 			SCOPED_TRACE(testing::Message() << c.name << ", codec " << uCodec);
-			GopSetup setup{uCodec, c.gop, c.uNumSources, c.requests, {}};
+			GopSetup setup{uCodec, c.gop, c.uNumSources, c.requests, {}, {}};
 			GopRun run = run_gop(setup);
 			ASSERT_EQ(check_run(setup, run), "") << coding_order(run);
 			LongTermUse use = long_term_use(run);
@@ -290,7 +290,7 @@ TEST(GopMngr, HevcLongTermLeavesBeforeItsPocIsAmbiguous)
 	std::map<uint32_t, TEncRequestInfo> requests = {{200, request(AL_REQ_LONG_TERM_4)},
 	                                                {300, request(AL_REQ_LONG_TERM_4)}};
 	for (uint32_t uCodec : {AL_CODEC_AVC, AL_CODEC_HEVC}) {
-		GopSetup setup{uCodec, gop, 400, requests, {}};
+		GopSetup setup{uCodec, gop, 400, requests, {}, {}};
 		GopRun run = run_gop(setup);
 		ASSERT_EQ(check_run(setup, run), "") << uCodec;
 		LongTermUse use = long_term_use(run);
@@ -308,7 +308,7 @@ TEST(GopMngr, ChecksCatchBrokenDecisions)
 {
 	TGopParam gop = gop_param(kTwoRefs, 30, 0);
 	gop.uFreqGoldenRef = 4;
-	GopSetup setup{AL_CODEC_AVC, gop, 12, {}, {}};
+	GopSetup setup{AL_CODEC_AVC, gop, 12, {}, {}, {}};
 	GopRun run = run_gop(setup);
 	ASSERT_EQ(check_run(setup, run), "");
 
@@ -325,7 +325,8 @@ TEST(GopMngr, EndOfStreamAtEveryMiniGopPosition)
 	for (uint8_t uNumB = 0; uNumB <= 4; uNumB++)
 		for (uint32_t uCodec : {AL_CODEC_AVC, AL_CODEC_HEVC})
 			for (uint32_t n = 1; n <= 12; n++) {
-				GopSetup setup{uCodec, gop_param(kDefault, 5, uNumB), n, {}, {}};
+				GopSetup setup{uCodec, gop_param(kDefault, 5, uNumB), n, {}, {},
+				               {}};
 				GopRun run = run_gop(setup);
 				EXPECT_EQ(check_run(setup, run), "")
 				        << int(uNumB) << " B, " << n << " sources";
@@ -351,7 +352,8 @@ TEST(GopMngr, ReferencesDeclaredCoverWhatIsKept)
 						ch.tGopParam = gop_param(eMode, uLength, uNumB);
 						ch.tGopParam.bEnableLT = bLongTerm;
 						ch.tGopParam.uFreqLT = bLongTerm ? 7 : 0;
-						GopSetup setup{uCodec, ch.tGopParam, 100, {}, {}};
+						GopSetup setup{uCodec, ch.tGopParam, 100,
+						               {},     {},           {}};
 						GopRun run = run_gop(setup);
 						SCOPED_TRACE(testing::Message()
 						             << uCodec << " mode " << eMode << ", "

@@ -233,6 +233,8 @@ struct Played {
 	int64_t iLeastFullness = INT64_MAX;
 	int64_t iMostFullness = INT64_MIN;
 	int64_t iBucket = 0;
+	// The first GOP rule the run broke, empty when none.
+	std::string broken;
 };
 
 // Inter pictures cost a fraction of an intra one.
@@ -240,19 +242,20 @@ constexpr double kTypeFactor[3] = {0.12, 0.3, 1};
 // A skipped picture: a slice header and skip runs.
 constexpr uint32_t kSkipBits = 800;
 
+// Rate control played at the end of each picture of the GOP loop, a picture it finds too large
+// for the bucket turned into a skipped picture there; the run then passes the GOP model.
 Played play_rate(const TRCParam &rc, const TGopParam &gop, uint16_t uWidth, uint16_t uHeight,
                  const Scene &scene, uint32_t uNumPictures)
 {
-	GopSetup setup{AL_CODEC_HEVC, gop, uNumPictures, {}, {}};
-	GopRun run = run_gop(setup);
 	RateCtrl r(rc, gop, uWidth, uHeight);
 	Played out;
 	out.iBucket = r.model().bucket_size();
 	uint64_t uRaw = uint64_t(uWidth) * uHeight * 3 / 2;
 	plat::zvpu::SizeModel core{scene.dDetail, {kTypeFactor[0], kTypeFactor[1], kTypeFactor[2]}};
 	uint32_t uLastCut = UINT32_MAX;
-	for (const CodedPicture &c : run.coded) {
-		TPictureInfoExt pict = c.pict;
+	GopSetup setup{AL_CODEC_HEVC, gop, uNumPictures, {}, {}, {}};
+	setup.skip = [&](const TPictureInfoExt &chosen) {
+		TPictureInfoExt pict = chosen;
 		int16_t iQp = r.qp(pict);
 		uint32_t uSrc = pict.tInfo.uSrcOrder;
 		uint32_t uScene = scene.uCutEvery ? uSrc / scene.uCutEvery : 0;
@@ -285,7 +288,10 @@ Played play_rate(const TRCParam &rc, const TGopParam &gop, uint16_t uWidth, uint
 		out.uFillerBits += uFiller;
 		out.iLeastFullness = std::min(out.iLeastFullness, r.model().fullness());
 		out.iMostFullness = std::max(out.iMostFullness, r.model().fullness());
-	}
+		return bSkipped;
+	};
+	GopRun run = run_gop(setup);
+	out.broken = check_run(setup, run);
 	return out;
 }
 
@@ -321,6 +327,7 @@ TEST(RateCtrl, ConstantBitRateHoldsEachTwoSecondWindow)
 				TRCParam rc = rc_param(kCbr, rate.uBitRate, rate.uFrameRate);
 				Played p = play_rate(rc, gop_param(2, 30, uNumB), rate.uWidth,
 				                     rate.uHeight, scene, 20u * rate.uFrameRate);
+				EXPECT_EQ(p.broken, "");
 				EXPECT_EQ(p.iSkippedIntra, 0);
 				EXPECT_EQ(p.iSkipsWithoutUnderflow, 0);
 				EXPECT_GE(p.iLeastFullness, 0) << "underflow";
@@ -341,6 +348,21 @@ TEST(RateCtrl, ConstantBitRateHoldsEachTwoSecondWindow)
 			}
 }
 
+// A rate far below what the pictures need: P and B pictures are skipped in the GOP loop, the I
+// pictures never, and the references the GOP manager then chooses still pass its model.
+TEST(RateCtrl, SkipsInTheGopLoopKeepTheModel)
+{
+	for (uint8_t uNumB : {0, 2}) {
+		SCOPED_TRACE(testing::Message() << int(uNumB) << " B");
+		TRCParam rc = rc_param(kCbr, 2000, 25);
+		Played p = play_rate(rc, gop_param(2, 25, uNumB), 1920, 1080, kScenes[1], 250);
+		EXPECT_EQ(p.broken, "");
+		EXPECT_GT(p.iSkips, 0);
+		EXPECT_EQ(p.iSkippedIntra, 0);
+		EXPECT_EQ(p.iSkipsWithoutUnderflow, 0);
+	}
+}
+
 TEST(RateCtrl, VariableBitRateStaysUnderItsMaximum)
 {
 	for (const RateCase &rate : kRates)
@@ -351,6 +373,7 @@ TEST(RateCtrl, VariableBitRateStaysUnderItsMaximum)
 			rc.uMaxBitRate = rate.uBitRate / 2 * 3;
 			Played p = play_rate(rc, gop_param(2, 30, 0), rate.uWidth, rate.uHeight,
 			                     scene, 20u * rate.uFrameRate);
+			EXPECT_EQ(p.broken, "");
 			EXPECT_EQ(p.uFillerBits, 0u);
 			EXPECT_EQ(p.iSkippedIntra, 0);
 			EXPECT_EQ(p.iSkipsWithoutUnderflow, 0);
