@@ -20,26 +20,9 @@ using alcodec_test::Decoded;
 using alcodec_test::MosaicEncoder;
 using alcodec_test::MosaicOptions;
 using alcodec_test::MosaicPicture;
+using alcodec_test::smooth;
 using alcodec_test::Yuv;
 using plat::sim::ZvpuConfig;
-
-// Smooth content with a bright square moving down-right by 5 pixels a picture.
-Yuv smooth(int width, int height, int n)
-{
-	Yuv yuv(width, height);
-	for (int y = 0; y < height; y++)
-		for (int x = 0; x < width; x++) {
-			bool square = x - 5 * n >= width / 4 && x - 5 * n < width / 2 &&
-			              y - 5 * n >= height / 4 && y - 5 * n < height / 2;
-			yuv.y(x, y) = uint8_t(square ? 235 : 16 + (x * 3 + y * 2 + n * 7) % 200);
-		}
-	for (int y = 0; y < yuv.ch(); y++)
-		for (int x = 0; x < yuv.cw(); x++) {
-			yuv.c(x, y, 0) = uint8_t(64 + (x + n * 3) % 128);
-			yuv.c(x, y, 1) = uint8_t(192 - (y + n) % 128);
-		}
-	return yuv;
-}
 
 // 32x32 blocks of constant luma on the 32-pixel grid, moving left by one block a picture, over
 // flat chroma: every DC level lands exactly.
