@@ -1,6 +1,7 @@
-// A 1920x1080 picture on the simulated encoder's mosaic core: 8160 macroblocks coded, rebuilt into
-// the rec's tiles and escaped, as an I picture and as a P picture. The baseline copies the
-// picture's NV12 source with memcpy, the least a core that reads its source must do.
+// A 1920x1080 picture on the simulated encoder's mosaic core: 8160 AVC macroblocks, or 2040 HEVC
+// CTUs of 16x16 CUs, coded, rebuilt into the rec's tiles and escaped, as an I picture and as a P
+// picture. The baseline copies the picture's NV12 source with memcpy, the least a core that reads
+// its source must do.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "bench/support/baseline.h"
 #include "platform/sim/zvpu/avc_mosaic.h"
+#include "platform/sim/zvpu/hevc_mosaic.h"
 
 namespace {
 
@@ -20,9 +22,11 @@ constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 constexpr uint32_t kMbColumns = kWidth / 16;
 constexpr uint32_t kMbRows = (kHeight + 15) / 16;
+constexpr uint32_t kCtbColumns = kWidth / 32;
+constexpr uint32_t kCtbRows = (kHeight + 31) / 32;
 constexpr uint32_t kTiledPitch = kWidth * 4;
 constexpr size_t kSourceBytes = size_t(kWidth) * kHeight * 3 / 2;
-constexpr size_t kTiledBytes = size_t(kTiledPitch) * kMbRows * 16 / 4;
+constexpr size_t kTiledBytes = size_t(kTiledPitch) * kCtbRows * 32 / 4;
 
 struct Picture {
 	Picture() : source(kSourceBytes), rec(kTiledBytes * 3 / 2), ref(kTiledBytes * 3 / 2)
@@ -41,17 +45,21 @@ struct Picture {
 		planes.ref_chroma[0] = {ref.data() + kTiledBytes, kTiledPitch, true};
 	}
 	// The slice's escaped bytes.
-	size_t code(uint32_t type)
+	size_t code(uint32_t type, bool hevc)
 	{
 		MosaicSlice slice;
 		slice.type = type;
 		slice.qp = 30;
-		slice.lcu_columns = kMbColumns;
-		slice.lcu_rows = kMbRows;
-		slice.rows = kMbRows;
+		slice.lcu_columns = hevc ? kCtbColumns : kMbColumns;
+		slice.lcu_rows = hevc ? kCtbRows : kMbRows;
+		slice.rows = slice.lcu_rows;
 		plat::sim::SliceStatistics stats;
 		plat::sim::BitPacker bits;
-		plat::sim::code_avc_cavlc_slice(slice, planes, bits, stats);
+		if (hevc)
+			plat::sim::code_hevc_slice(slice, plat::sim::HevcTools{}, planes, bits,
+			                           stats);
+		else
+			plat::sim::code_avc_cavlc_slice(slice, planes, bits, stats);
 		return plat::sim::escape_rbsp(bits.finish(), 0).size();
 	}
 	std::vector<uint8_t> source;
@@ -75,13 +83,15 @@ void BM_CopySource1080p(benchmark::State &state)
 }
 BENCHMARK(BM_CopySource1080p);
 
-void mosaic_bench(benchmark::State &state, uint32_t type)
+void mosaic_bench(benchmark::State &state, uint32_t type, bool hevc)
 {
 	Picture picture;
+	// Every macroblock takes at least its header and 17 block codes, every 16x16 CU at
+	// least a few bins for its header and each of its three blocks.
+	size_t least =
+	        hevc ? size_t(kWidth / 16) * (kHeight / 16) / 2 : size_t(kMbColumns) * kMbRows * 4;
 	for (auto _ : state) {
-		// Every macroblock takes at least its header and 17 block codes.
-		if (!require(state, picture.code(type) > size_t(kMbColumns) * kMbRows * 4,
-		             "coding"))
+		if (!require(state, picture.code(type, hevc) > least, "coding"))
 			break;
 		benchmark::ClobberMemory();
 	}
@@ -92,14 +102,26 @@ void mosaic_bench(benchmark::State &state, uint32_t type)
 
 void BM_MosaicAvcI1080p(benchmark::State &state)
 {
-	mosaic_bench(state, 2);
+	mosaic_bench(state, 2, false);
 }
 BENCHMARK(BM_MosaicAvcI1080p);
 
 void BM_MosaicAvcP1080p(benchmark::State &state)
 {
-	mosaic_bench(state, 1);
+	mosaic_bench(state, 1, false);
 }
 BENCHMARK(BM_MosaicAvcP1080p);
+
+void BM_MosaicHevcI1080p(benchmark::State &state)
+{
+	mosaic_bench(state, 2, true);
+}
+BENCHMARK(BM_MosaicHevcI1080p);
+
+void BM_MosaicHevcP1080p(benchmark::State &state)
+{
+	mosaic_bench(state, 1, true);
+}
+BENCHMARK(BM_MosaicHevcP1080p);
 
 } // namespace
