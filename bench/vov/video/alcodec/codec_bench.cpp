@@ -38,7 +38,8 @@ constexpr uint32_t kClock = 800000000;
 class DmaBlock {
 public:
 	explicit DmaBlock(uint32_t bytes)
-	        : dma_(createDmaAllocator("/dev/zvpu")), handle_(dma_->vtable->pfnAlloc(dma_, bytes))
+	        : dma_(createDmaAllocator("/dev/zvpu")),
+	          handle_(dma_->vtable->pfnAlloc(dma_, bytes))
 	{
 		if (handle_)
 			std::memset(virt(), 0x5a, bytes);
@@ -171,7 +172,8 @@ void BM_FrameMemcpy(benchmark::State &state)
 		std::memcpy(to.virt(), from.virt(), kFrameBytes);
 		benchmark::DoNotOptimize(to.virt());
 		benchmark::ClobberMemory();
-		if (!require(state, to.virt()[kFrameBytes - 1] == from.virt()[kFrameBytes - 1], "copy"))
+		if (!require(state, to.virt()[kFrameBytes - 1] == from.virt()[kFrameBytes - 1],
+		             "copy"))
 			break;
 	}
 }
@@ -211,8 +213,8 @@ void BM_SchedulerEncPicture(benchmark::State &state)
 	ch.uPpsParam = 1 | 1 << 12;
 	Handoff<Output> outputs;
 	uint32_t error = 0;
-	uint8_t id = AL_SchedulerEnc_CreateChannel2(&sched, &ch, nullptr, on_end, &outputs, &error,
-	                                            dma);
+	uint8_t id =
+	        AL_SchedulerEnc_CreateChannel2(&sched, &ch, nullptr, on_end, &outputs, &error, dma);
 	std::vector<std::unique_ptr<DmaBlock>> blocks;
 	bool ok = id != AL_SCHEDULER_NO_CHANNEL;
 	TBufferRequirements req{};
@@ -224,7 +226,8 @@ void BM_SchedulerEncPicture(benchmark::State &state)
 		const DmaBlock &b = *blocks.back();
 		ok = b.ok();
 		if (ok && ref)
-			AL_SchedulerEnc_PutRefBuffer(&sched, id, b.phys(), b.virt(), req.uRefSize, 0, 0, 0);
+			AL_SchedulerEnc_PutRefBuffer(&sched, id, b.phys(), b.virt(), req.uRefSize,
+			                             0, 0, 0);
 		else if (ok)
 			ok = AL_SchedulerEnc_PutIntermBuffer(&sched, id, b.phys(), b.virt());
 	}
@@ -256,9 +259,11 @@ void BM_SchedulerEncPicture(benchmark::State &state)
 			info.iInitQp = 26;
 			bool clean = false;
 			if (!require(state,
-			             AL_SchedulerEnc_EncodeOneFrame(&sched, id, &info, &request, &addrs),
+			             AL_SchedulerEnc_EncodeOneFrame(&sched, id, &info, &request,
+			                                            &addrs),
 			             "picture queued") ||
-			    !require(state, done.pop(clean) && clean, "picture delivered, buffer back"))
+			    !require(state, done.pop(clean) && clean,
+			             "picture delivered, buffer back"))
 				break;
 		}
 	}
