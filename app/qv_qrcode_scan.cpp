@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/frame_channel.h"
 #include "app/qr_scanner.h"
 #include "app/wifi_reply_state.h"
 #include "vov_sync.h"
@@ -16,16 +17,8 @@
 namespace {
 
 constexpr const char *kFunction = "Qv_QRCodeScan";
-constexpr int kFrameChannel = 4;
-// Handed to the media-service client, which waits for every answer without limit.
-constexpr int kRequestTimeoutMs = 2000;
 // A media service that refuses frames is asked again once a second.
 constexpr auto kRetryPause = std::chrono::seconds(1);
-
-int frame_request(uint32_t code, void *buf, int size)
-{
-	return VOV_Sync_Client_Proc(kFrameChannel, code, buf, size, kRequestTimeoutMs);
-}
 
 class ScanTarget {
 public:
@@ -59,24 +52,11 @@ private:
 	size_t size_;
 };
 
-// zbar reads the frame's first width x height bytes as its luma plane: a record whose sides do
-// not fit in its own size (computed in 64 bits, where the camera's 32 would wrap) is not read.
-bool luma_fits(const FrameInfo &frame)
-{
-	return frame.virAddr && frame.width > 0 && frame.height > 0 && frame.size > 0 &&
-	       uint64_t(frame.width) * uint64_t(frame.height) <= uint64_t(frame.size);
-}
-
-void stop_frames()
-{
-	if (frame_request(VOV_SYNC_MSG_FS_STOPFRAME, nullptr, 0) != 0)
-		std::printf("%s(%d):VOV_SYNC_MSG_FS_STOPFRAME failed\n", kFunction, __LINE__);
-}
-
 // Scans FRAME for the first code that fits; true when one was taken.
 bool scan_frame(QrScanner &scanner, const FrameInfo &frame, ScanTarget &target)
 {
-	if (!luma_fits(frame)) {
+	// zbar reads the frame's first width x height bytes as its luma plane.
+	if (!frame_luma_fits(frame)) {
 		std::printf("%s(%d):frame %dx%d does not fit its %d bytes\n", kFunction, __LINE__,
 		            frame.width, frame.height, frame.size);
 		return false;
@@ -106,7 +86,7 @@ int qr_code_scan(char *buf, int size)
 	}
 	ScanTarget target(buf, size);
 	for (;;) {
-		if (frame_request(VOV_SYNC_MSG_FS_STARTFRAME, nullptr, 0) != 0) {
+		if (frame_channel_request(VOV_SYNC_MSG_FS_STARTFRAME, nullptr, 0) != 0) {
 			std::printf("%s(%d):VOV_SYNC_MSG_FS_STARTFRAME failed\n", kFunction,
 			            __LINE__);
 			if (target.take_pushed())
@@ -115,19 +95,19 @@ int qr_code_scan(char *buf, int size)
 			continue;
 		}
 		FrameInfo frame{};
-		if (frame_request(VOV_SYNC_MSG_FS_GETFRAME, &frame, sizeof frame) != 0) {
+		if (frame_channel_request(VOV_SYNC_MSG_FS_GETFRAME, &frame, sizeof frame) != 0) {
 			std::printf("%s(%d):VOV_SYNC_MSG_FS_GETFRAME failed\n", kFunction,
 			            __LINE__);
 			// The start above was taken: it is balanced before the pause.
-			stop_frames();
+			frame_channel_stop(kFunction, __LINE__);
 			if (target.take_pushed())
 				return 0;
 			std::this_thread::sleep_for(kRetryPause);
 			continue;
 		}
 		const bool found = scan_frame(scanner, frame, target);
-		frame_request(VOV_SYNC_MSG_FS_RELEASEFRAME, &frame, sizeof frame);
-		stop_frames();
+		frame_channel_request(VOV_SYNC_MSG_FS_RELEASEFRAME, &frame, sizeof frame);
+		frame_channel_stop(kFunction, __LINE__);
 		// The chip's configuration replaces a code of the same frame.
 		if (target.take_pushed() || found)
 			return 0;

@@ -7,6 +7,7 @@
 
 #include "app/client_thread.h"
 #include "app/qv_audio_internal.h"
+#include "app/qv_person_internal.h"
 #include "app/qv_video_internal.h"
 #include "app/wifi_receiver.h"
 #include "app/wifi_reply_state.h"
@@ -65,7 +66,8 @@ void Qv_SystemDeinit(void)
 {
 	hichannel_stop();
 	client_thread(kSystemChannel).stop();
-	// No thread of the library may outlive audio output or the client it uses.
+	// No thread of the library may outlive audio output, the channels or the client it uses.
+	qv_person_detect_shutdown();
 	qv_video_shutdown();
 	qv_microphone_shutdown();
 	qv_playback_wait_idle();

@@ -142,6 +142,32 @@ typedef struct EncChnStat {
 	uint32_t frameDone;
 } EncChnStat;
 
+/* One section of a stream: OFFSET bytes from the stream's virAddr, LENGTH bytes. 32 bytes. */
+typedef struct EncPack {
+	uint32_t offset;
+	uint32_t length;
+	/* The source frame's time stamp (µs). */
+	int64_t timestamp;
+	/* 1 on the section that ends the frame. */
+	uint8_t frameEnd;
+	uint8_t spare[3];
+	int32_t nalType;
+	/* -1 for parameter sets and the like, 1 or 2 for the picture. */
+	int32_t sliceValue;
+	uint8_t spare2[4];
+} EncPack;
+
+/* A stream as a reader gets it: packCount packs, contiguous from virAddr, valid until the stream
+ * is released. 24 bytes on the camera. */
+typedef struct EncStream {
+	uint32_t phyAddr;
+	uintptr_t virAddr;
+	uint32_t streamSize;
+	EncPack *pack;
+	uint32_t packCount;
+	uint32_t seq;
+} EncStream;
+
 int VOV_Encoder_CreateGroup(int encGroup);
 int VOV_Encoder_DestroyGroup(int encGroup);
 int VOV_Encoder_SetGroupSkip(int encGroup, int count);
@@ -165,12 +191,31 @@ int VOV_Encoder_SetMaxStreamCnt(int encChn, int nrMaxStream);
 int VOV_Encoder_GetMaxStreamCnt(int encChn, int *nrMaxStream);
 int VOV_Encoder_SetFisheyeEnableStatus(int encChn, int enable);
 int VOV_Encoder_GetFisheyeEnableStatus(int encChn, int *enable);
+/* Takes the oldest stream not yet taken; waits until one is announced, and with BLOCK until it
+ * is there. */
+int VOV_Encoder_GetStream(int encChn, EncStream *stream, int block);
+/* Gives a taken stream back; streams go back to the ring in the order they were taken. */
+int VOV_Encoder_ReleaseStream(int encChn, EncStream *stream);
+/* Waits for a stream (TIMEOUTMS 0: without limit); 0, or -1 on time-out. */
+int VOV_Encoder_PollingStream(int encChn, uint32_t timeoutMs);
+int VOV_Encoder_Query(int encChn, EncChnStat *stat);
+/* A descriptor readable while streams wait to be taken. */
+int VOV_Encoder_GetFd(int encChn);
+/* Takes and gives back the streams ready now, and asks for a key frame. */
+int VOV_Encoder_FlushStream(int encChn);
+int VOV_Encoder_RequestIDR(int encChn);
 /* Memory pools of the encoder library's channels 0..31. */
 int VOV_Encoder_SetPool(int chnNum, int poolId);
 int VOV_Encoder_GetPool(int chnNum);
 
 #ifdef __cplusplus
 }
+#endif
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#ifdef __cplusplus
+static_assert(sizeof(EncStream) == 24, "a stream record is 24 bytes on the camera");
+#endif
 #endif
 
 #endif

@@ -1,6 +1,6 @@
-// The simulated encoder's mosaic core on command blocks of any content, their addresses inside a
-// small bus window: whatever the block says, the core writes only the block's status, the slice's
-// stream window and the rec planes of the picture the block describes.
+// The simulated encoder's mosaic core on HEVC and AVC command blocks of any content, their
+// addresses inside a small bus window: whatever the block says, the core writes only the block's
+// status, the slice's stream window and the rec planes of the picture the block describes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +40,9 @@ std::vector<Range> writable(const uint32_t *block)
 	uint64_t stream = uint64_t(slice.stream_base) + slice.stream_offset;
 	if (slice.stream_room > 0)
 		ranges.push_back({stream, stream + uint64_t(slice.stream_room)});
-	uint64_t width = slice.lcu_columns() * 16;
-	uint64_t height = (uint64_t(slice.height8) * 8 + 15) / 16 * 16;
+	uint64_t lcu = uint64_t(1) << slice.log2_lcu;
+	uint64_t width = slice.lcu_columns() * lcu;
+	uint64_t height = (uint64_t(slice.height8) * 8 + lcu - 1) / lcu * lcu;
 	ranges.push_back(
 	        {slice.rec_luma,
 	         slice.rec_luma + SamplePlane::extent(true, slice.rec_pitch, width, height)});
@@ -69,10 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::memset(memory, kCanary, kWindow);
 	uint32_t block[kBlock / 4] = {};
 	std::memcpy(block, data, size < sizeof(block) ? size : sizeof(block));
-	// An AVC CAVLC 4:2:0 slice the mosaic codes, the list's only one.
-	block[0] = (block[0] & ~(0xBu << 28 | 7u << 24)) | plat::zvpu::kLastSliceBit;
+	// An HEVC (CTBs of 16 to 64, coding blocks from 8, transform blocks from 4 to 8-32) or an
+	// AVC CAVLC 4:2:0 slice the mosaic codes, the list's only one.
+	bool hevc = block[0] >> 28 & 1;
+	uint32_t lcu = hevc ? (block[0] >> 24 & 3) % 3 : 0;
+	uint32_t max_tu = (block[0] >> 10 & 3) | 1;
+	block[0] = (block[0] & ~(0xBu << 28 | 7u << 24 | 7u << 20 | 15u << 8)) |
+	           plat::zvpu::kLastSliceBit | uint32_t(hevc) << 28 | lcu << 24 | 7u << 20 |
+	           max_tu << 10;
 	block[2] = (block[2] & ~(1u << 10 | 3u << 20)) | 1u << 20;
-	block[3] &= ~(1u << 31);
+	block[3] &= ~(1u << 31 | 3u << 26);
 	if (((block[3] >> 28) & 3) == 0 || ((block[3] >> 28) & 3) == 3)
 		block[3] = (block[3] & ~(3u << 28)) | 2u << 28;
 	block[25] &= ~0xFFFFu;

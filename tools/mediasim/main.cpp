@@ -3,20 +3,24 @@
 // its journal on standard output (or leaves it in the journal file).
 #include <getopt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/mediasim/media_handlers.h"
 #include "tools/mediasim/number_arg.h"
 #include "tools/mediasim/protocol.h"
+#include "tools/mediasim/raw_video.h"
 #include "tools/mediasim/service.h"
 
 namespace {
@@ -31,6 +35,8 @@ constexpr const char *kUsage =
         "  --late-ms N           wait N milliseconds before creating the queues\n"
         "  --stream TYPE:FILE    serve the units of FILE (Annex-B stream or JPEG picture) on "
         "channel type TYPE; repeatable\n"
+        "  --raw-video WxH:FILE  serve the NV12 frames of FILE (W x H each, no header) on the "
+        "frame channel, in order and again from the first\n"
         "  --journal FILE        write the journal to FILE as requests arrive\n"
         "  --journal-max BYTES   start FILE afresh (the old one kept as FILE.1) once it would "
         "pass BYTES (default 1048576)\n"
@@ -43,6 +49,7 @@ enum Option {
 	kWall,
 	kLateMs,
 	kStream,
+	kRawVideo,
 	kJournal,
 	kJournalMax,
 	kListCodes,
@@ -55,6 +62,7 @@ const option kOptions[] = {
         {"wall", required_argument, nullptr, kWall},
         {"late-ms", required_argument, nullptr, kLateMs},
         {"stream", required_argument, nullptr, kStream},
+        {"raw-video", required_argument, nullptr, kRawVideo},
         {"journal", required_argument, nullptr, kJournal},
         {"journal-max", required_argument, nullptr, kJournalMax},
         {"list-codes", no_argument, nullptr, kListCodes},
@@ -64,6 +72,8 @@ const option kOptions[] = {
 
 struct Arguments {
 	mediasim::Config config;
+	mediasim::MediaOptions media;
+	std::vector<std::pair<unsigned, std::vector<mediasim::Unit>>> streams;
 	std::optional<std::string> journal_file;
 	uint64_t journal_max = 1u << 20;
 	bool help = false;
@@ -82,7 +92,7 @@ void print_codes()
 }
 
 // "TYPE:FILE": the file's units served on channel type TYPE.
-bool add_stream(const std::string &value, mediasim::MediaHandlers &handlers)
+bool add_stream(const std::string &value, Arguments &args)
 {
 	auto colon = value.find(':');
 	if (colon == std::string::npos)
@@ -95,11 +105,37 @@ bool add_stream(const std::string &value, mediasim::MediaHandlers &handlers)
 	                                std::istreambuf_iterator<char>());
 	if (file.empty())
 		return false;
-	handlers.streams().set_units(static_cast<unsigned>(*type), mediasim::split_units(file));
+	args.streams.emplace_back(static_cast<unsigned>(*type), mediasim::split_units(file));
 	return true;
 }
 
-bool parse_args(int argc, char **argv, Arguments &args, mediasim::MediaHandlers &handlers)
+// "WIDTHxHEIGHT:FILE": the file's NV12 frames served on the frame channel, whose memory is made
+// to hold every slot.
+bool set_raw_video(const std::string &value, Arguments &args)
+{
+	const auto by = value.find('x');
+	const auto colon = value.find(':');
+	if (by == std::string::npos || colon == std::string::npos || colon < by)
+		return false;
+	const auto width = mediasim::number_arg(value.substr(0, by), 1, INT32_MAX);
+	const auto height =
+	        mediasim::number_arg(value.substr(by + 1, colon - by - 1), 1, INT32_MAX);
+	if (!width || !height)
+		return false;
+	auto video =
+	        mediasim::RawVideo::load(static_cast<int32_t>(*width),
+	                                 static_cast<int32_t>(*height), value.substr(colon + 1));
+	if (!video)
+		return false;
+	args.media.frame_video = std::make_shared<const mediasim::RawVideo>(std::move(*video));
+	const uint64_t needed = mediasim::frame_memory_bytes(args.media);
+	if (needed > SIZE_MAX)
+		return false;
+	args.config.segment_size = std::max(args.config.segment_size, static_cast<size_t>(needed));
+	return true;
+}
+
+bool parse_args(int argc, char **argv, Arguments &args)
 {
 	int opt;
 	while ((opt = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
@@ -133,9 +169,18 @@ bool parse_args(int argc, char **argv, Arguments &args, mediasim::MediaHandlers 
 			break;
 		}
 		case kStream:
-			if (!add_stream(value, handlers)) {
+			if (!add_stream(value, args)) {
 				std::fprintf(stderr,
 				             "mediasim: --stream takes TYPE:FILE, not '%s'\n",
+				             value.c_str());
+				return false;
+			}
+			break;
+		case kRawVideo:
+			if (!set_raw_video(value, args)) {
+				std::fprintf(stderr,
+				             "mediasim: --raw-video takes WxH:FILE of whole NV12 "
+				             "frames, not '%s'\n",
 				             value.c_str());
 				return false;
 			}
@@ -176,8 +221,7 @@ bool parse_args(int argc, char **argv, Arguments &args, mediasim::MediaHandlers 
 int main(int argc, char **argv)
 {
 	Arguments args;
-	mediasim::MediaHandlers handlers;
-	if (!parse_args(argc, argv, args, handlers)) {
+	if (!parse_args(argc, argv, args)) {
 		std::fputs(kUsage, stderr);
 		return 2;
 	}
@@ -196,6 +240,9 @@ int main(int argc, char **argv)
 	sigaddset(&stop_signals, SIGINT);
 	pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+	mediasim::MediaHandlers handlers(args.media);
+	for (auto &[type, units] : args.streams)
+		handlers.streams().set_units(type, std::move(units));
 	mediasim::Service service(args.config);
 	if (args.journal_file &&
 	    !service.journal().stream_to(*args.journal_file, args.journal_max)) {

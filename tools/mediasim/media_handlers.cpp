@@ -52,7 +52,27 @@ void stamp_slot(const ChannelMemory &memory, uint32_t offset, size_t bytes, uint
 // Grey chroma: the value that stands for no colour in both chroma planes.
 constexpr unsigned char kNeutralChroma = 128;
 
-SlotSource::Shape frame_shape(const MediaOptions &options)
+// The record of the frame of slot SLOT at OFFSET, handed out as record SEQ.
+FrameInfo frame_record(const ChannelMemory &memory, uint32_t offset, size_t frame_size,
+                       uint32_t slot, uint64_t seq, int32_t width, int32_t height)
+{
+	FrameInfo frame = memory.frame_record(offset, static_cast<int32_t>(frame_size));
+	frame.index = static_cast<int32_t>(slot);
+	frame.width = width;
+	frame.height = height;
+	frame.pixfmt = kPixelFormatNv12;
+	frame.timeStamp = static_cast<int64_t>(seq);
+	return frame;
+}
+
+std::optional<uint64_t> frame_seq_of(std::span<const unsigned char> body)
+{
+	auto frame = record_of<FrameInfo>(body);
+	return frame ? std::optional<uint64_t>(static_cast<uint64_t>(frame->timeStamp))
+	             : std::nullopt;
+}
+
+SlotSource::Shape picture_frame_shape(const MediaOptions &options)
 {
 	size_t frame_size = nv12_bytes(options.frame_width, options.frame_height);
 	size_t luma_size = static_cast<size_t>(options.frame_width) *
@@ -71,20 +91,31 @@ SlotSource::Shape frame_shape(const MediaOptions &options)
 	auto produce = [options, frame_size](const ChannelMemory &memory, uint32_t offset,
 	                                     uint32_t slot, uint64_t seq) {
 		stamp_slot(memory, offset, frame_size, slot, seq);
-		FrameInfo frame = memory.frame_record(offset, static_cast<int32_t>(frame_size));
-		frame.index = static_cast<int32_t>(slot);
-		frame.width = options.frame_width;
-		frame.height = options.frame_height;
-		frame.pixfmt = kPixelFormatNv12;
-		frame.timeStamp = static_cast<int64_t>(seq);
-		return bytes_of(frame);
+		return bytes_of(frame_record(memory, offset, frame_size, slot, seq,
+		                             options.frame_width, options.frame_height));
 	};
-	auto seq_of = [](std::span<const unsigned char> body) -> std::optional<uint64_t> {
-		auto frame = record_of<FrameInfo>(body);
-		return frame ? std::optional<uint64_t>(static_cast<uint64_t>(frame->timeStamp))
-		             : std::nullopt;
+	return {options.frame_slots, frame_size, sizeof(FrameInfo), fill, produce, frame_seq_of};
+}
+
+// A video's frame is written whole at each fetch: a slot holds another frame each time round.
+SlotSource::Shape video_frame_shape(const MediaOptions &options)
+{
+	std::shared_ptr<const RawVideo> video = options.frame_video;
+	auto fill = [](const ChannelMemory &, uint32_t, uint32_t) {};
+	auto produce = [video](const ChannelMemory &memory, uint32_t offset, uint32_t slot,
+	                       uint64_t seq) {
+		auto frame = video->frame_of(seq);
+		std::copy(frame.begin(), frame.end(), memory.bytes().subspan(offset).begin());
+		return bytes_of(frame_record(memory, offset, frame.size(), slot, seq,
+		                             video->width(), video->height()));
 	};
-	return {options.frame_slots, frame_size, sizeof(FrameInfo), fill, produce, seq_of};
+	return {options.frame_slots, video->frame_bytes(), sizeof(FrameInfo), fill, produce,
+	        frame_seq_of};
+}
+
+SlotSource::Shape frame_shape(const MediaOptions &options)
+{
+	return options.frame_video ? video_frame_shape(options) : picture_frame_shape(options);
 }
 
 SlotSource::Shape audio_shape(const MediaOptions &options)
@@ -118,6 +149,14 @@ SlotSource::Shape audio_shape(const MediaOptions &options)
 }
 
 } // namespace
+
+uint64_t frame_memory_bytes(const MediaOptions &options)
+{
+	const uint64_t frame = options.frame_video
+	                               ? options.frame_video->frame_bytes()
+	                               : nv12_bytes(options.frame_width, options.frame_height);
+	return uint64_t{options.frame_slots} * frame;
+}
 
 unsigned char frame_byte(uint32_t slot, size_t offset)
 {

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "tools/mediasim/audio_sink.h"
+#include "tools/mediasim/raw_video.h"
 #include "tools/mediasim/service.h"
 #include "tools/mediasim/settings_store.h"
 #include "tools/mediasim/slot_source.h"
@@ -25,6 +27,10 @@ struct MediaOptions {
 	// Unset: every byte of a frame follows frame_byte. Set: the picture's luma (its first bytes
 	// under the stamp of each fetch) over grey chroma.
 	FramePicture frame_picture = {};
+	// Set: the frames of this video in order, again from the first after the last, each
+	// written whole into its slot at its fetch, with no stamp (frame_width, frame_height and
+	// frame_picture are not used). Records still carry their sequence number as timeStamp.
+	std::shared_ptr<const RawVideo> frame_video = {};
 	size_t frame_slots = 3;
 	size_t audio_slots = 4;
 	int32_t audio_bytes = 640;
@@ -52,6 +58,9 @@ SlotStamp stamp_of(const void *data);
 // BYTES of a tone of HZ as audio-input frames carry it, from its first sample: a frame of 640 bytes
 // holds whole periods of a tone of 1000 Hz, so every frame holds the same bytes.
 std::vector<unsigned char> tone_bytes(int32_t hz, size_t bytes);
+
+// Bytes a channel's memory needs to hold every frame slot of OPTIONS.
+uint64_t frame_memory_bytes(const MediaOptions &options);
 
 // NV12 as a V4L2 FourCC.
 inline constexpr int32_t kPixelFormatNv12 = 0x3231564e;

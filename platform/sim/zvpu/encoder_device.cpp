@@ -69,7 +69,8 @@ std::chrono::nanoseconds EncoderDevice::pace(uint64_t blocks) const
 
 EncoderDevice::EncoderDevice(ZvpuConfig config)
         : config_(config), bus_(ZvpuBusWindow::from_root()), cores_(config.encoder_cores + 1),
-          pattern_core_(bus_, config.pattern), mosaic_core_(bus_, pattern_core_, config.implied)
+          pattern_core_(bus_, config.pattern), mosaic_core_(bus_, pattern_core_, config.implied),
+          jpeg_core_(bus_, pattern_core_)
 {
 	cores_.back().jpeg = true;
 }
@@ -512,7 +513,9 @@ ZvpuJobResult EncoderDevice::run_job(const ZvpuJob &job)
 	bool pattern = config_.work != ZvpuConfig::Work::zero;
 	ZvpuJobResult result;
 	if (job.jpeg) {
-		if (pattern)
+		if (config_.work == ZvpuConfig::Work::mosaic)
+			jpeg_core_.code(job, result);
+		else if (pattern)
 			pattern_core_.code_jpeg(job, result);
 		if (forced.jpeg_bytes)
 			result.jpeg_bytes = *forced.jpeg_bytes;

@@ -25,6 +25,7 @@
 #include "platform/sim/event_log.h"
 #include "platform/sim/zvpu/core_job.h"
 #include "platform/sim/zvpu/interrupt_latches.h"
+#include "platform/sim/zvpu/jpeg_core.h"
 #include "platform/sim/zvpu/mosaic_core.h"
 #include "platform/sim/zvpu/pattern_core.h"
 #include "platform/sim/zvpu/phys_bus.h"
@@ -47,8 +48,8 @@ struct ZvpuConfig {
 		zero,
 		// Writes tagged bytes, the rec and the piece sizes (pattern_core.h).
 		pattern,
-		// Writes slices decoders read and their exact rec (mosaic_core.h); the JPEG core
-		// and what the mosaic does not code fall back to the pattern.
+		// Writes slices decoders read and their exact rec (mosaic_core.h) and JPEG files
+		// (jpeg_core.h); what they do not code falls back to the pattern.
 		mosaic,
 	};
 
@@ -188,6 +189,7 @@ private:
 	std::vector<Core> cores_;
 	PatternCore pattern_core_;
 	MosaicCore mosaic_core_;
+	JpegCore jpeg_core_;
 	InterruptLatches latches_;
 	std::deque<int32_t> injected_;
 	std::vector<std::string> violations_;

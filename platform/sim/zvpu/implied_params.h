@@ -17,6 +17,8 @@ struct ImpliedOverrides {
 	std::optional<bool> cu_qp_delta_enabled{};
 	int max_transform_hierarchy_depth_intra = 1;
 	int max_transform_hierarchy_depth_inter = 1;
+	// The mosaic's HEVC coding-unit size, log2: 3, 4, or the CTB's for anything larger.
+	uint32_t hevc_log2_cu = 4;
 };
 
 struct ImpliedParams {

@@ -4,6 +4,7 @@
 
 #include "platform/sim/zvpu/avc_mosaic.h"
 #include "platform/sim/zvpu/escaped_stream.h"
+#include "platform/sim/zvpu/hevc_mosaic.h"
 #include "platform/sim/zvpu/slice_output.h"
 
 namespace plat::sim {
@@ -11,6 +12,7 @@ namespace plat::sim {
 namespace {
 
 constexpr uint32_t kAvc = 0;
+constexpr uint32_t kHevc = 1;
 constexpr uint32_t kLog2Macroblock = 4;
 constexpr uint32_t kChroma420 = 1;
 constexpr uint32_t kSliceP = 1;
@@ -23,10 +25,14 @@ constexpr int kAvcLists4x4 = 6;
 // Why the mosaic coder cannot code SLICE; null when it can.
 const char *not_coded(const SliceWords &slice)
 {
-	if (slice.codec != kAvc || slice.cabac)
-		return "only AVC CAVLC slices";
-	if (slice.log2_lcu != kLog2Macroblock)
+	if (slice.codec == kHevc) {
+		if (const char *missing = hevc_not_coded(slice))
+			return missing;
+	} else if (slice.codec != kAvc || slice.cabac) {
+		return "only HEVC and AVC CAVLC slices";
+	} else if (slice.log2_lcu != kLog2Macroblock) {
 		return "only 16x16 macroblocks";
+	}
 	if (slice.chroma_mode != kChroma420)
 		return "only 4:2:0 pictures";
 	if (slice.slice_type != kSliceI && slice.slice_type != kSliceP)
@@ -93,7 +99,7 @@ MosaicSlice MosaicCore::slice_setup(const SliceWords &slice, ZvpuJobResult &resu
 	setup.qp = int(std::min<uint32_t>(slice.slice_qp, 51));
 	setup.chroma_qp_offset = {std::clamp(slice.cb_pic_qp_offset, -12, 12),
 	                          std::clamp(slice.cr_pic_qp_offset, -12, 12)};
-	if (slice.scaling_lists) {
+	if (slice.scaling_lists && slice.codec == kAvc) {
 		for (int list = 0; list < kAvcLists4x4; list++) {
 			uint64_t address = uint64_t(slice.ep1) + kScalingTable +
 			                   (kAvcList4x4Word + 4 * uint64_t(list)) * 4;
@@ -133,12 +139,26 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 	if (!planes)
 		return {0, true};
 	BitPacker bits;
-	if (slice.hdr_tail_bits)
-		bits.put_bits(slice.hdr_tail_data &
-		                      uint32_t((uint64_t(1) << slice.hdr_tail_bits) - 1),
-		              int(slice.hdr_tail_bits));
 	SliceStatistics stats;
-	code_avc_cavlc_slice(slice_setup(slice, result), *planes, bits, stats);
+	MosaicSlice setup = slice_setup(slice, result);
+	if (slice.codec == kHevc) {
+		const uint8_t *table = nullptr;
+		if (slice.scaling_lists) {
+			uint64_t address = uint64_t(slice.ep1) + kScalingTable;
+			table = bus_.at(address, kHevcScalingTableBytes);
+			if (!table)
+				result.violations.push_back(bus_error(address));
+		}
+		HevcTools tools = hevc_tools(slice, implied_params(slice, overrides_),
+		                             overrides_.hevc_log2_cu, table);
+		code_hevc_slice(setup, tools, *planes, bits, stats);
+	} else {
+		if (slice.hdr_tail_bits)
+			bits.put_bits(slice.hdr_tail_data &
+			                      uint32_t((uint64_t(1) << slice.hdr_tail_bits) - 1),
+			              int(slice.hdr_tail_bits));
+		code_avc_cavlc_slice(setup, *planes, bits, stats);
+	}
 	SliceOutput output = write_slice_data(bus_, slice, bits.finish());
 	output.statistics = stats;
 	return output;

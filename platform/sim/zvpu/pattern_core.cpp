@@ -8,6 +8,7 @@
 
 #include "platform/sim/zvpu/crc32.h"
 #include "platform/sim/zvpu/escaped_stream.h"
+#include "platform/sim/zvpu/jpeg_output.h"
 #include "platform/sim/zvpu/pattern_tag.h"
 #include "platform/sim/zvpu/slice_output.h"
 
@@ -217,28 +218,18 @@ SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice,
 void PatternCore::code_jpeg(const ZvpuJob &job, ZvpuJobResult &result)
 {
 	const auto &words = job.jpeg_words;
-	uint32_t stream = words[7];
-	uint64_t start = uint64_t(stream) + words[9];
-	uint64_t room = words[10];
-	if (!bus_.window().contains(start, room) || uint64_t(words[9]) + room > words[8]) {
-		result.violations.push_back(bus_error(start));
-		result.jpeg_full = true;
+	if (!jpeg_window_valid(bus_, words, result))
 		return;
-	}
 	uint64_t width = (words[1] >> 16) + 1;
 	uint64_t height = (words[1] & 0xffff) + 1;
 	uint32_t crc = source_crc(words[4], words[5], words[3] & 0xffff, width, height,
 	                          chroma_rows(words[0] & 3, height), result);
 	std::vector<uint8_t> picture = {0xFF, 0xD8};
-	for (uint32_t word : {kPatternTagMagic, job.number, 0u, stream, crc})
+	for (uint32_t word : {kPatternTagMagic, job.number, 0u, words[7], crc})
 		append_word(picture, word);
 	picture.push_back(0xFF);
 	picture.push_back(0xD9);
-	result.jpeg_full = picture.size() > room;
-	result.jpeg_bytes = uint32_t(std::min<uint64_t>(picture.size(), room));
-	result.bytes = result.jpeg_bytes;
-	if (uint8_t *window = result.jpeg_bytes ? bus_.at(start, result.jpeg_bytes) : nullptr)
-		std::memcpy(window, picture.data(), result.jpeg_bytes);
+	write_jpeg_file(bus_, words, picture, result);
 }
 
 } // namespace plat::sim

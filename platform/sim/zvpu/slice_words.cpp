@@ -31,6 +31,9 @@ SliceWords read_slice_words(const uint32_t *words)
 	slice.last_slice = bits(words[0], 31, 1);
 	slice.codec = bits(words[0], 28, 2);
 	slice.log2_lcu = uint32_t(signed_bits(words[0], 24, 3) + 4);
+	slice.log2_min_cu = uint32_t(signed_bits(words[0], 20, 3) + 4);
+	slice.log2_min_tu = bits(words[0], 8, 2) + 2;
+	slice.log2_max_tu = bits(words[0], 10, 2) + 2;
 	slice.width8 = bits(words[1], 0, 11) + 1;
 	slice.height8 = bits(words[1], 12, 11) + 1;
 	slice.cabac = bits(words[2], 10, 1);
@@ -44,6 +47,8 @@ SliceWords read_slice_words(const uint32_t *words)
 	slice.scaling_lists = bits(words[9], 30, 1);
 	slice.transform_8x8 = bits(words[28], 1, 1);
 	slice.dependent_slices = bits(words[3], 31, 1);
+	slice.wpp = bits(words[3], 26, 1);
+	slice.tiles = bits(words[3], 27, 1);
 	slice.slice_size = bits(words[25], 0, 16);
 	slice.cu_qp_delta_depth = bits(words[2], 0, 3);
 	slice.cabac_init_idc = bits(words[2], 8, 2);

@@ -12,6 +12,10 @@ struct SliceWords {
 	// 0 AVC, 1 HEVC.
 	uint32_t codec = 0;
 	uint32_t log2_lcu = 4;
+	// HEVC: the smallest coding block, the smallest and largest transform blocks, log2.
+	uint32_t log2_min_cu = 3;
+	uint32_t log2_min_tu = 2;
+	uint32_t log2_max_tu = 5;
 	// Picture size in 8-pixel units.
 	uint32_t width8 = 0;
 	uint32_t height8 = 0;
@@ -32,6 +36,9 @@ struct SliceWords {
 	bool transform_8x8 = false;
 	// Dependent slice segments and slices cut by size.
 	bool dependent_slices = false;
+	// HEVC wavefront rows and tiles.
+	bool wpp = false;
+	bool tiles = false;
 	uint32_t slice_size = 0;
 	// Fields the parameter sets must agree with (implied_params.h).
 	uint32_t cu_qp_delta_depth = 0;

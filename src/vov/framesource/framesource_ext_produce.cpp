@@ -57,21 +57,21 @@ const char *unusable(const ExtBuffers &ext, int w, int h)
 }
 
 // Formats 15 and 35 through the IPU, scaled first into the resize memory when the sizes differ.
-void convert_on_ipu(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame &src,
+// False when no picture was made: without its memory or with the unit failing.
+bool convert_on_ipu(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame &src,
                     VBMFrame &dst)
 {
 	const FrameSourceChnAttr &attr = ext_chn.ext.attr;
 	auto run = attr.pixFmt == kPixFmtHsv ? osd::ipu_nv12_to_fmt27 : osd::ipu_nv12_to_fmt1;
 	int w = src.info.width, h = src.info.height;
 	int dw = dst.info.width, dh = dst.info.height;
-	if (dw == w && dh == h) {
-		run(src.info.phyAddr, dst.info.phyAddr, w, static_cast<int>(align16(h)));
-		return;
-	}
+	if (dw == w && dh == h)
+		return run(src.info.phyAddr, dst.info.phyAddr, w, static_cast<int>(align16(h))) ==
+		       0;
 	ExtBuffers &ext = ext_chn.ext;
 	if (!ext.resize.vaddr && VOV_Alloc(&ext.resize, static_cast<int>(dw * align16(dh) * 3 / 2),
 	                                   "vov_framesource") != 0)
-		return;
+		return false;
 	const FrameSourceCrop &crop = attr.crop;
 	// An odd left edge would start the chroma rows on a V byte.
 	int left = crop.left & ~1;
@@ -79,10 +79,11 @@ void convert_on_ipu(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame
 	               static_cast<int>(align16(h)), dw, static_cast<int>(align16(dh)),
 	               crop.enable != 0, crop.top * w + left, crop.width,
 	               static_cast<int>(align16(crop.height)), 0, ext.work.data());
-	run(ext.resize.paddr, dst.info.phyAddr, dw, static_cast<int>(align16(dh)));
+	return run(ext.resize.paddr, dst.info.phyAddr, dw, static_cast<int>(align16(dh))) == 0;
 }
 
-void convert(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame &src, VBMFrame &dst)
+// False when DST holds no picture to hand on.
+bool convert(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame &src, VBMFrame &dst)
 {
 	int w = src.info.width, h = src.info.height;
 	int dw = dst.info.width, dh = dst.info.height;
@@ -95,8 +96,7 @@ void convert(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame &src, 
 		break;
 	case kPixFmtRgba:
 	case kPixFmtHsv:
-		convert_on_ipu(dev, ext_chn, src, dst);
-		break;
+		return convert_on_ipu(dev, ext_chn, src, dst);
 	default:
 		nv12_downscale_box4(pixels(src), pixels(dst), pixels(src) + align16(h) * w,
 		                    pixels(dst) + align16(dh) * dw, static_cast<uint16_t>(w),
@@ -105,6 +105,7 @@ void convert(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame &src, 
 		                    static_cast<uint8_t>(h * 16 / dh), dh % 16 != 0);
 		break;
 	}
+	return true;
 }
 
 // Called with the channel's ext_mutex held.
@@ -130,7 +131,11 @@ void produce(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame &src)
 	VBMFrame *dst = k >= 0 ? VBMGetPoolFrame(chn, k) : nullptr;
 	if (!dst)
 		return;
-	convert(dev, ext_chn, src, *dst);
+	// The slot stays free: what it holds is no picture of this frame.
+	if (!convert(dev, ext_chn, src, *dst)) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): chn %d frame not converted\n", "feed_extensions", chn);
+		return;
+	}
 	dst->info.index = k;
 	dst->info.timeStamp = src.info.timeStamp;
 	int64_t size = table_frame_size(attr.pixFmt, attr.picWidth, align16(attr.picHeight));

@@ -1,4 +1,5 @@
 // A channel's stream thread and early-release thread, from its creation to its destruction.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -6,32 +7,34 @@
 
 namespace {
 
-// Takes each finished stream from the library until its queues end, and gives it back.
+constexpr auto kUnregisteredPause = std::chrono::milliseconds(20);
+
+// Takes each finished stream from the library into the ring until the library's queues end.
 void update_frmstrm(EncChannel *chn, plat::StoppableThread &self)
 {
 	while (!self.stop_requested()) {
-		TBuffer *stream = nullptr;
-		TBuffer *source = nullptr;
-		if (AL_Codec_Encode_GetStream(chn->codec, &stream, &source) != 0)
+		if (!chn->registered.load()) {
+			if (!self.sleep_for(kUnregisteredPause))
+				return;
+			continue;
+		}
+		if (update_one_frmstrm(chn) < 0)
 			return;
-		AL_Codec_Encode_ReleaseStream(chn->codec, stream, source);
 	}
 }
 
 // Wakes once per post of releaseSem; a stop is a request and one more post.
 void release_frame_thread(EncChannel *chn, plat::StoppableThread &self)
 {
-	for (;;) {
-		chn->releaseSem.acquire();
-		if (self.stop_requested())
-			return;
+	while (release_frame_step(chn, self)) {
 	}
 }
 
+// The kernel keeps 15 characters of a thread's name.
 std::string thread_name(const char *what, const EncChannel *chn)
 {
 	char name[16];
-	std::snprintf(name, sizeof(name), "enc%d-%s", chn->index.load(), what);
+	std::snprintf(name, sizeof(name), "ENC(%d)-%s", chn->index.load(), what);
 	return name;
 }
 
@@ -40,14 +43,14 @@ std::string thread_name(const char *what, const EncChannel *chn)
 int enc_start_channel_threads(EncChannel *chn)
 {
 	if (chn->releaseThread.start(
-	            thread_name("release", chn),
+	            thread_name("release_frame_thread", chn),
 	            [chn](plat::StoppableThread &self) { release_frame_thread(chn, self); }) != 0) {
 		ENC_LOG(VOV_LOG_ERROR, "pthread_create release_frame_thread failed\n");
 		return -1;
 	}
-	if (chn->updateThread.start(thread_name("stream", chn), [chn](plat::StoppableThread &self) {
-		    update_frmstrm(chn, self);
-	    }) != 0) {
+	if (chn->updateThread.start(
+	            thread_name("update_frmstrm", chn),
+	            [chn](plat::StoppableThread &self) { update_frmstrm(chn, self); }) != 0) {
 		ENC_LOG(VOV_LOG_ERROR, "pthread_create update_frmstrm failed\n");
 		enc_stop_channel_threads(chn);
 		return -1;

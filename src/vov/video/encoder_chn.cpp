@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder_resize.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ uint32_t stream_bits_ceiling(uint32_t stream_bytes)
 // The ring and the reader's descriptor; -1 after the messages with nothing of them left.
 int make_ring(EncChannel *chn, int encChn)
 {
-	chn->frame_streams = static_cast<EncStreamSlot *>(
-	        std::calloc(static_cast<size_t>(chn->streamCnt), sizeof(EncStreamSlot)));
-	if (!chn->frame_streams) {
+	if (enc_ring_init(chn) != 0) {
 		ENC_LOG(VOV_LOG_ERROR, "malloc enc_chn->frame_streams enc_chn->index=%d failed\n",
 		        encChn);
 		ENC_LOG(VOV_LOG_ERROR, "Channel%d stream buffer init failed\n", encChn);
@@ -86,8 +85,7 @@ int make_ring(EncChannel *chn, int encChn)
 	chn->eventFd.reset(eventfd(0, EFD_CLOEXEC | EFD_SEMAPHORE));
 	if (!chn->eventFd.valid()) {
 		ENC_LOG(VOV_LOG_ERROR, "Channel%d create device file handler failed\n", encChn);
-		std::free(chn->frame_streams);
-		chn->frame_streams = nullptr;
+		enc_ring_destroy(chn);
 		return -1;
 	}
 	return 0;
@@ -121,6 +119,7 @@ extern "C" int VOV_Encoder_CreateChn(int encChn, const EncChnAttr *attr)
 		return -1;
 	chn->stat.frameDone = 1;
 	chn->idrRequest = 1;
+	chn->inStat.is_day = 1;
 	chn->recvStarted.store(0);
 	chn->attr = *attr;
 	chn->index.store(encChn);
@@ -150,8 +149,10 @@ extern "C" int VOV_Encoder_DestroyChn(int encChn)
 		VOV_Encoder_StopRecvPic(encChn);
 	if (chn->registered.load())
 		VOV_Encoder_UnRegisterChn(encChn);
+	enc_ring_wake_readers(chn);
 	channel_encoder_exit(chn);
-	std::free(chn->frame_streams);
+	enc_resize_free(chn);
+	enc_ring_destroy(chn);
 	chn->eventFd.reset();
 	clear_channel(chn);
 	chn->shareChn = -1;

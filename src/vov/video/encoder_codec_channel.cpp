@@ -100,17 +100,20 @@ bool make_frames(EncChannel *chn)
 	// The count is the library's; its product is taken in 64 bits so a 32-bit build cannot
 	// wrap.
 	uint64_t bytes = uint64_t{chn->srcFrameCnt} * sizeof(AL_CodecFrame);
-	void *array = bytes <= std::numeric_limits<size_t>::max() &&
-	                              chn->srcFrameCnt <= std::numeric_limits<int32_t>::max() - 1
-	                      ? std::calloc(chn->srcFrameCnt, sizeof(AL_CodecFrame))
-	                      : nullptr;
+	bool fits = bytes <= std::numeric_limits<size_t>::max() &&
+	            chn->srcFrameCnt <= std::numeric_limits<int32_t>::max() - 1;
+	void *array = fits ? std::calloc(chn->srcFrameCnt, sizeof(AL_CodecFrame)) : nullptr;
+	void *states = fits ? std::calloc(chn->srcFrameCnt, sizeof(EncFrameState)) : nullptr;
 	// The queue holds every record, so it is as much a part of the array as its memory.
-	if (!array || !Fifo_Init(&chn->freeFrames, static_cast<int32_t>(chn->srcFrameCnt))) {
+	if (!array || !states ||
+	    !Fifo_Init(&chn->freeFrames, static_cast<int32_t>(chn->srcFrameCnt))) {
 		ENC_LOG(VOV_LOG_ERROR, "calloc srcFrameArray failed\n");
 		std::free(array);
+		std::free(states);
 		return false;
 	}
 	chn->srcFrameArray = static_cast<AL_CodecFrame *>(array);
+	chn->frameStates = static_cast<EncFrameState *>(states);
 	chn->freeFramesReady = true;
 	for (uint32_t i = 0; i < chn->srcFrameCnt; i++)
 		Fifo_Queue(&chn->freeFrames, &chn->srcFrameArray[i], UINT32_MAX);
@@ -124,6 +127,39 @@ void free_frames(EncChannel *chn)
 	chn->freeFramesReady = false;
 	std::free(chn->srcFrameArray);
 	chn->srcFrameArray = nullptr;
+	std::free(chn->frameStates);
+	chn->frameStates = nullptr;
+}
+
+// Streams the stream thread did not take before it ended: their frames, records and slots go
+// back, their buffers to the library.
+void drain_library(EncChannel *chn)
+{
+	for (;;) {
+		{
+			std::lock_guard lock(chn->chnMutex);
+			if (chn->endencodeFrameCnt >= chn->encodingFrameCnt)
+				return;
+		}
+		TBuffer *stream = nullptr;
+		TBuffer *source = nullptr;
+		if (AL_Codec_Encode_GetStream(chn->codec, &stream, &source) != 0 || !stream ||
+		    !source)
+			return;
+		{
+			std::lock_guard lock(chn->chnMutex);
+			chn->endencodeFrameCnt++;
+		}
+		auto *f = static_cast<AL_CodecFrame *>(source->pChunkUser[0]);
+		{
+			std::lock_guard release(chn->releaseMutex);
+			if (f->releaseCount++ == 0)
+				enc_frame_unlock(chn, f);
+		}
+		AL_Codec_Encode_ReleaseStream(chn->codec, stream, source);
+		Fifo_Queue(&chn->freeFrames, f, UINT32_MAX);
+		release_used_framestream(chn, f->slot);
+	}
 }
 
 void destroy_codec(EncChannel *chn)
@@ -179,6 +215,8 @@ int channel_encoder_exit(EncChannel *chn)
 	// Ending the library's queues wakes the update thread out of its wait for a stream.
 	AL_Codec_Encode_Commit_FilledFifo(chn->codec);
 	enc_stop_channel_threads(chn);
+	if (chn->frame_streams)
+		drain_library(chn);
 	free_frames(chn);
 	destroy_codec(chn);
 	return 0;

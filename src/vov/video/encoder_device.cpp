@@ -88,10 +88,24 @@ int on_encoder_group_data_update(vov::Group *group, VBMFrame *frame)
 		if (skip.compare_exchange_weak(left, left - 1))
 			return 0;
 	}
+	// A copy outside reference counting cannot be held while the library reads it.
+	if (frame->mode == 2)
+		return 0;
+	enc_snap_frame(group, frame);
 	auto *dev = static_cast<EncoderDev *>(vov::device_pri(group->device));
 	// Registration waits here, so a channel leaves its group only between frames.
-	std::lock_guard lock(dev->groups[group->group_index].lock);
-	return 0;
+	EncGroupRec &rec = dev->groups[group->group_index];
+	std::lock_guard lock(rec.lock);
+	int sum = 0;
+	for (EncChannel *chn : rec.chn) {
+		if (!chn || !chn->registered.load() || !chn->recvStarted.load())
+			continue;
+		bool abort = false;
+		sum += enc_channel_feed(chn, group, frame, &abort);
+		if (abort)
+			return -1;
+	}
+	return sum;
 }
 
 namespace vov {

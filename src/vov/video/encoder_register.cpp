@@ -1,4 +1,7 @@
 // Registration of encoder channels with groups, and the switch that lets frames reach them.
+#include <chrono>
+#include <thread>
+
 #include "src/vov/video/encoder_channel.h"
 
 namespace {
@@ -15,6 +18,34 @@ void under_group_lock(EncChannel *chn, Change change)
 	}
 	std::lock_guard lock(group->lock);
 	change();
+}
+
+constexpr int kStopPasses = 10;
+constexpr auto kStopPause = std::chrono::milliseconds(10);
+
+bool group_busy(EncChannel *chn)
+{
+	EncGroupRec *rec = chn->group.load();
+	EncoderDev *dev = encoder_dev();
+	if (!rec || !dev)
+		return false;
+	vov::Group *group = dev->device->groups[rec->groupIndex];
+	return group && group->module && vov::module_load(group->module).busy;
+}
+
+bool has_streams_out(EncChannel *chn)
+{
+	std::lock_guard lock(chn->chnMutex);
+	return chn->endrelaseFrameCnt < chn->encodingFrameCnt || chn->stat.readyStreams != 0;
+}
+
+bool drained(EncChannel *chn)
+{
+	if (group_busy(chn))
+		return false;
+	std::lock_guard lock(chn->chnMutex);
+	return chn->stat.readyStreams == 0 && chn->stat.frameDone == 1 &&
+	       chn->endrelaseFrameCnt >= chn->encodingFrameCnt;
 }
 
 } // namespace
@@ -81,7 +112,7 @@ extern "C" int VOV_Encoder_StartRecvPic(int encChn)
 	if (!chn)
 		return -1;
 	under_group_lock(chn, [chn] {
-		chn->idrRequest = 1;
+		std::atomic_ref(chn->idrRequest).store(1);
 		chn->recvStarted.store(1);
 	});
 	return 0;
@@ -93,5 +124,18 @@ extern "C" int VOV_Encoder_StopRecvPic(int encChn)
 	if (!chn)
 		return -1;
 	under_group_lock(chn, [chn] { chn->recvStarted.store(0); });
+	// What is still in flight is read and given back, so the channel stops with nothing held.
+	for (int pass = 0; pass < kStopPasses; pass++) {
+		if (drained(chn))
+			return 0;
+		while (has_streams_out(chn)) {
+			if (VOV_Encoder_PollingStream(encChn, 1000) != 0)
+				break;
+			EncStream stream{};
+			if (VOV_Encoder_GetStream(encChn, &stream, 1) == 0)
+				VOV_Encoder_ReleaseStream(encChn, &stream);
+		}
+		std::this_thread::sleep_for(kStopPause);
+	}
 	return 0;
 }

@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "vov_vbm.h"
+
 extern "C" {
 
 // A buffer of SIZE bytes of contiguous memory at a multiple of ALIGN (a power of two); its
@@ -23,6 +25,10 @@ void *video_phys_to_virt(uint32_t paddr);
 int video_sem_timedwait(sem_t *sem, const struct timespec *rel);
 // That deadline for a time of day of NOW.
 struct timespec video_deadline_after(struct timespec now, struct timespec rel);
+
+// Appends FRAME's luma and chroma rows (not the alignment rows) to the file at fixed path FIXED
+// while it exists, is readable and writable, and is smaller than one picture.
+void video_append_snapshot(const char *fixed, const VBMFrame *frame);
 
 typedef struct vov_video_list_head {
 	struct vov_video_list_head *prev;

@@ -1,8 +1,11 @@
-// A pool of small NV12 frames whose producer is the test: it hands the pool its frames and takes
-// them back when their last reference goes.
+// A pool of NV12 frames (small ones by default) whose producer is the test: it hands the pool its
+// frames and takes them back when their last reference goes. With poison, a frame given back is
+// filled with 0xDB at once, as a capture driver may start writing it again, so whoever still
+// reads it sees the poison.
 #pragma once
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -14,12 +17,16 @@ class FramePool {
 public:
 	static constexpr int kPoolId = 3;
 
-	explicit FramePool(int frames)
+	static constexpr uint8_t kPoison = 0xDB;
+
+	explicit FramePool(int frames, uint32_t width = 64, uint32_t height = 64,
+	                   bool poison = false)
+	        : poison_(poison)
 	{
 		VBMPoolConfig config{};
 		config.fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-		config.fmt.fmt.pix.width = 64;
-		config.fmt.fmt.pix.height = 64;
+		config.fmt.fmt.pix.width = width;
+		config.fmt.fmt.pix.height = height;
 		config.fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_NV12;
 		config.nr_frames = frames;
 		ready_ = VBMCreatePool(kPoolId, &config, &iface_, this) == 0 &&
@@ -67,6 +74,8 @@ private:
 	static int queue(VBMFrame *frame, void *user)
 	{
 		auto *self = static_cast<FramePool *>(user);
+		if (self->poison_)
+			std::memset(frame->info.virAddr, kPoison, size_t(frame->info.size));
 		{
 			std::lock_guard lock(self->mutex_);
 			self->held_.push_back(frame->info.index);
@@ -80,6 +89,7 @@ private:
 	std::condition_variable returned_;
 	std::deque<int> held_;
 	bool ready_ = false;
+	bool poison_ = false;
 };
 
 } // namespace zercam::test

@@ -137,9 +137,9 @@ Finished finish_program(Program program)
 	return finished;
 }
 
-const char *const kOptionNames[] = {"--root",        "--key-file",   "--wall",
-                                    "--late-ms",     "--stream",     "--journal",
-                                    "--journal-max", "--list-codes", "--help"};
+const char *const kOptionNames[] = {"--root",       "--key-file",  "--wall",    "--late-ms",
+                                    "--stream",     "--raw-video", "--journal", "--journal-max",
+                                    "--list-codes", "--help"};
 
 TEST(MediasimProgram, RefusesMalformedArgumentsWithItsUsage)
 {
@@ -159,6 +159,13 @@ TEST(MediasimProgram, RefusesMalformedArgumentsWithItsUsage)
 	        {"--stream", "9:/etc/hostname"},
 	        {"--stream", "x:/etc/hostname"},
 	        {"--stream", "1:/nonexistent"},
+	        {"--raw-video", "banana"},
+	        {"--raw-video", "640x360"},
+	        {"--raw-video", "640x360:/nonexistent"},
+	        {"--raw-video", "0x360:/etc/hostname"},
+	        {"--raw-video", "641x360:/etc/hostname"},
+	        // Not a whole number of frames.
+	        {"--raw-video", "640x360:/etc/hostname"},
 	        {"--journal-max", "0"},
 	        {"--journal-max", "lots"},
 	        {"--colour", "red"},
@@ -301,6 +308,58 @@ TEST(MediasimProgram, JournalStreamsToAFileOfBoundedSize)
 	std::string before_text((std::istreambuf_iterator<char>(before)), {});
 	EXPECT_EQ(last_text, create + destroy);
 	EXPECT_EQ(before_text, create + destroy);
+}
+
+// Frames larger than the default segment holds three of: the frame channel's memory is made to
+// hold every slot.
+TEST(MediasimProgram, ServesARawVideoInOrderAndAgainFromItsStart)
+{
+	static const bool private_ipc = unshare(CLONE_NEWIPC) == 0;
+	(void)private_ipc;
+	zercam::test::TempRoot root;
+	constexpr int kWidth = 1280, kHeight = 720, kFrames = 2;
+	constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 3 / 2;
+	const std::string video = root.path() + "/video.nv12";
+	{
+		std::ofstream out(video, std::ios::binary);
+		for (int n = 0; n < kFrames; n++)
+			out << std::string(kFrameBytes, static_cast<char>(0x30 + n));
+	}
+	auto program = start_program(
+	        {"--root", root.path(), "--raw-video",
+	         std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":" + video});
+	ASSERT_EQ(read_line(program.err), "mediasim: READY\n");
+	ASSERT_EQ(VOV_Sync_Client_Create(), 0);
+	ASSERT_EQ(VOV_Sync_Client_ChannelCreate(0, 0, nullptr, nullptr), 0);
+	ASSERT_EQ(VOV_Sync_Client_ChannelCreate(4, 4, nullptr, nullptr), 0);
+	// Three held at once take every slot.
+	FrameInfo held[3] = {};
+	for (int seq = 1; seq <= 5; seq++) {
+		FrameInfo &frame = held[(seq - 1) % 3];
+		if (seq > 3) {
+			ASSERT_EQ(VOV_Sync_Client_Proc(4, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame,
+			                               sizeof frame, 2000),
+			          0);
+		}
+		ASSERT_EQ(VOV_Sync_Client_Proc(4, VOV_SYNC_MSG_FS_GETFRAME, &frame, sizeof frame,
+		                               2000),
+		          0);
+		SCOPED_TRACE(seq);
+		EXPECT_EQ(frame.timeStamp, seq);
+		EXPECT_EQ(frame.width, kWidth);
+		EXPECT_EQ(frame.height, kHeight);
+		ASSERT_EQ(frame.size, static_cast<int32_t>(kFrameBytes));
+		const std::string bytes(static_cast<const char *>(frame.virAddr), kFrameBytes);
+		EXPECT_EQ(bytes,
+		          std::string(kFrameBytes, static_cast<char>(0x30 + (seq - 1) % kFrames)));
+	}
+	for (int i = 0; i < 3; i++)
+		ASSERT_EQ(VOV_Sync_Client_Proc(4, VOV_SYNC_MSG_FS_RELEASEFRAME, &held[(i + 3) % 3],
+		                               sizeof(FrameInfo), 2000),
+		          0);
+	ASSERT_EQ(VOV_Sync_Client_Destory(), 0);
+	kill(program.pid, SIGTERM);
+	EXPECT_EQ(finish_program(program).status, 0);
 }
 
 TEST(MediasimProgram, RefusesUnknownFlags)

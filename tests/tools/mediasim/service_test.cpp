@@ -11,6 +11,7 @@
 #include "platform/sim/phys_memory.h"
 #include "tests/support/temp_root.h"
 #include "tests/sync/sync_fixture.h"
+#include "tools/mediasim/raw_video.h"
 #include "tools/mediasim/service.h"
 #include "tools/mediasim/stream_source.h"
 #include "vov_sync.h"
@@ -285,6 +286,46 @@ TEST(MediasimStreamUnits, AnnexBSplitsAtStartCodesAnythingElseIsOneUnit)
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(mediasim::split_units(c.file), c.units) << c.what;
+}
+
+TEST(MediasimRawVideo, TakesWholeNv12FramesOnly)
+{
+	const struct {
+		const char *name;
+		int32_t width, height;
+		size_t bytes;
+	} refused[] = {
+	        {"no width", 0, 4, 24},
+	        {"negative height", 4, -4, 24},
+	        {"odd width", 3, 4, 18},
+	        {"odd height", 4, 3, 18},
+	        {"no frame", 4, 4, 0},
+	        {"part of a frame at the end", 4, 4, 24 + 5},
+	        // 65536 x 65536 x 1.5 does not fit a record's size.
+	        {"frame beyond 32 bits", 65536, 65536, 24},
+	};
+	for (const auto &row : refused)
+		EXPECT_FALSE(mediasim::RawVideo::from_bytes(row.width, row.height,
+		                                            std::vector<unsigned char>(row.bytes)))
+		        << row.name;
+	EXPECT_FALSE(mediasim::RawVideo::load(4, 4, "/nonexistent"));
+}
+
+TEST(MediasimRawVideo, RecordsTakeTheFramesInOrderAndLoop)
+{
+	std::vector<unsigned char> bytes;
+	for (unsigned char n = 0; n < 3; n++)
+		bytes.insert(bytes.end(), 24, n);
+	auto video = mediasim::RawVideo::from_bytes(4, 4, bytes);
+	ASSERT_TRUE(video);
+	EXPECT_EQ(video->frames(), 3u);
+	EXPECT_EQ(video->frame_bytes(), 24u);
+	for (uint64_t seq = 1; seq <= 7; seq++) {
+		auto frame = video->frame_of(seq);
+		ASSERT_EQ(frame.size(), 24u);
+		EXPECT_EQ(frame.front(), (seq - 1) % 3) << seq;
+		EXPECT_EQ(frame.back(), (seq - 1) % 3) << seq;
+	}
 }
 
 } // namespace

@@ -10,8 +10,9 @@
 namespace zercam::test {
 
 // The model's bytes for FRAME (a captured NV12 frame, 16-row aligned planes) with ARGS after the
-// source ("yuyv", W, H or "box4", W, H, DW, DH); nullopt where the model cannot run (the
-// cross-built tests have no interpreter) or failed.
+// source ("yuyv", W, H; "box4", W, H, DW, DH; "scale" or "vez", W, H, DW, DH for the plain or
+// vector scaling entry over the aligned frame); nullopt where the model cannot run (the cross-built
+// tests have no interpreter) or failed.
 std::optional<std::vector<uint8_t>> ext_oracle(const std::string &kind,
                                                const std::vector<uint8_t> &frame,
                                                const std::vector<int> &sizes);

@@ -4,6 +4,9 @@ conversion's definition, sharing no code with the library:
 
   ext_oracle.py yuyv SRC W H OUT          YUYV 4:2:2 of the H picture rows
   ext_oracle.py box4 SRC W H DW DH OUT    the box4 downscale (the scaling model's) to DW x DH
+  ext_oracle.py scale|vez SRC W H DW DH OUT
+                                          the whole aligned frame scaled to DW x align16(DH) by
+                                          the scaling model's plain or vector entry, no crop
 
 SRC holds the frame as captured: W x align16(H) luma bytes, then W x align16(H) / 2 chroma bytes."""
 import os
@@ -12,7 +15,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "video"))
-from nv12_scale_ref import downscale  # noqa: E402
+from nv12_scale_ref import downscale, scale  # noqa: E402
 
 
 def align16(n):
@@ -45,6 +48,10 @@ def main():
     luma, chroma = planes(path, w, h)
     if kind == "yuyv":
         result = yuyv(luma, chroma, w, h)
+    elif kind in ("scale", "vez"):
+        dw, dh = int(sys.argv[5]), int(sys.argv[6])
+        src = np.concatenate([luma.ravel(), chroma.ravel()])
+        result = scale(kind, src, w, align16(h), dw, align16(dh), 0, 0, 0, 0)
     else:
         dw, dh = int(sys.argv[5]), int(sys.argv[6])
         steps = (w * 16 // dw) & 0xFF, (h * 16 // dh) & 0xFF

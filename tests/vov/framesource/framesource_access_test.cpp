@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -388,6 +389,63 @@ TEST_F(TimedTest, LookupsRunAgainstHistoryUpdatesCleanly)
 	}
 	reader.join();
 	EXPECT_EQ(found.load(), kLookups);
+}
+
+} // namespace
+
+namespace {
+
+// Copies of 1080p frames out of the history take no frame from capture: while a reader copies
+// without pause, the driver is never left without a buffer, and the frames it does not hold are
+// only the history's and the one being handed on.
+TEST_F(AccessTest, TimedCopiesOf1080pFramesCostCaptureNoBuffer)
+{
+	constexpr int kBigW = 1920, kBigH = 1080, kMaxDelay = 4, kNrVbs = 3;
+	FrameSourceChnAttr attr = nv12_attr(kNrVbs, kBigW, kBigH);
+	ASSERT_EQ(VOV_FrameSource_CreateChn(0, &attr), 0);
+	FrameSourceFifoAttr fifo{kMaxDelay, 1};
+	ASSERT_EQ(VOV_FrameSource_SetChnFifoAttr(0, &fifo), 0);
+	ASSERT_EQ(VOV_FrameSource_EnableChn(0), 0);
+	for (int k = 0; k < kMaxDelay; k++)
+		step_and_wait(0);
+	auto &channel = vov::fs::framesource_dev()->channels[0];
+	std::atomic<bool> stop{false};
+	std::atomic<int> copies{0}, wrong{0};
+	std::thread reader([&] {
+		std::vector<uint8_t> dst(size_t(kBigW) * kBigH * 3 / 2);
+		while (!stop) {
+			uint64_t ts;
+			{
+				std::lock_guard lock(channel.mutex);
+				FifoNode *node = nullptr;
+				void *item = nullptr;
+				fifo_head(channel.fifo, &node, &item);
+				ts = uint64_t((*static_cast<VBMFrame **>(item))->info.timeStamp) +
+				     1;
+			}
+			FrameInfo info{};
+			if (VOV_FrameSource_GetTimedFrame(0, &ts, 0, dst.data(), &info) != 0)
+				continue;
+			if (info.size != int32_t(dst.size()) || uint64_t(info.timeStamp) + 1 != ts)
+				wrong++;
+			copies++;
+		}
+	});
+	constexpr int kFrames = 12;
+	bool copying = true;
+	for (int k = 0; k < kFrames && copying; k++) {
+		int before = copies;
+		copying = wait_for([&] { return copies > before; });
+		step_and_wait(0);
+	}
+	stop = true;
+	reader.join();
+	ASSERT_TRUE(copying);
+	EXPECT_EQ(wrong.load(), 0);
+	auto stats = soc().channel_stats(0);
+	EXPECT_EQ(stats.dropped, 0u);
+	EXPECT_EQ(stats.dqbufs, uint64_t(kMaxDelay + kFrames));
+	EXPECT_LE(stats.held_max, kMaxDelay + 1);
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 // The simulator's request names first: the frame source's records bring the kernel's video
 // header, whose macros of the same names would break them.
 #include "tests/vov/framesource/fs_rig.h"
+
+#include "src/vov/osd/ipu.h"
 
 #include "platform/sim/ipu_pixels.h"
 #include "src/vov/framesource/framesource.h"
@@ -38,6 +41,9 @@ protected:
 		attr.type = FS_EXT_CHANNEL;
 		return attr;
 	}
+	// The IPU stays open for the process, and with it a device an earlier test registered: the
+	// next conversion opens this test's.
+	static void reopen_ipu() { vov::osd::ipu_deinit(); }
 };
 
 // The source frame as production sees it: the rows below the picture repeat its last rows.
@@ -189,6 +195,7 @@ TEST_F(ExtTest, IpuFormatsAtTheSourceSizeConvertTheSourceFrame)
 	};
 	const Row rows[] = {{15, 1}, {35, 27}};
 	const int aligned = (kHeight + 15) & ~15;
+	reopen_ipu();
 	start(0, nv12_attr(3));
 	uint32_t seq = 0;
 	for (const Row &row : rows) {
@@ -220,6 +227,105 @@ TEST_F(ExtTest, IpuFormatsAtTheSourceSizeConvertTheSourceFrame)
 		ASSERT_EQ(VOV_FrameSource_DestroyChn(3), 0);
 		seq++;
 	}
+}
+
+// Codes 15 and 35 at another size: the source frame is scaled by the device's scaling entry into
+// memory taken once, which the IPU then converts. The bytes equal the simulator's conversion of the
+// numpy model's scale by the same entry, and the converted rows fit the pool frame: they end where
+// the next begins, whose canary stays. The rig's chip has no vector unit, so init chose the plain
+// entry; rows set the vector one by hand.
+TEST_F(ExtTest, IpuFormatsAtAnotherSizeConvertTheScaledFrame)
+{
+	struct Row {
+		int code;
+		uint32_t ipu_format;
+		int width, height;
+		bool vector;
+	};
+	const Row rows[] = {{15, 1, 320, 180, false},
+	                    {35, 27, 320, 176, false},
+	                    {15, 1, 480, 272, true},
+	                    {35, 27, 320, 180, true}};
+	reopen_ipu();
+	start(0, nv12_attr(3));
+	uint32_t seq = 0;
+	for (const Row &row : rows) {
+		SCOPED_TRACE(testing::Message() << row.code << " " << row.width << "x" << row.height
+		                                << (row.vector ? " vector" : " plain"));
+		const int aligned = (row.height + 15) & ~15;
+		const size_t bytes = plat::sim::ipu::converted_bytes(
+		        row.ipu_format, uint32_t(row.width), uint32_t(aligned));
+		vov::fs::framesource_dev()->nv12_scale = row.vector ? nv12_scale_vez : nv12_scale;
+		start(3, ext_attr(row.code, row.width, row.height));
+		VBMFrame *first = VBMGetPoolFrame(3, 0);
+		VBMFrame *next = VBMGetPoolFrame(3, 1);
+		ASSERT_NE(first, nullptr);
+		ASSERT_NE(next, nullptr);
+		ASSERT_EQ(static_cast<uint8_t *>(first->info.virAddr) + bytes,
+		          static_cast<uint8_t *>(next->info.virAddr));
+		std::memset(next->info.virAddr, 0x5A, 64);
+		Consumer consumer(vov::DEVICE_ID_ENCODER, 0);
+		consumer.keep_bytes(bytes);
+		consumer.bind(3, 0);
+		const int64_t runs_before = devices_.ipu->run_count();
+		step_and_wait(0);
+		ASSERT_TRUE(consumer.wait_seen(1));
+		auto *canary = static_cast<const uint8_t *>(next->info.virAddr);
+		EXPECT_TRUE(std::all_of(canary, canary + 64, [](uint8_t b) { return b == 0x5A; }));
+		step_and_wait(0);
+		ASSERT_TRUE(consumer.wait_seen(2));
+		ASSERT_EQ(devices_.ipu->run_count() - runs_before, 2);
+		auto runs = devices_.ipu->runs();
+		const auto &a = runs[runs.size() - 2], &b = runs[runs.size() - 1];
+		EXPECT_EQ(a.src_paddr, b.src_paddr) << "the scaled frame's memory is taken once";
+		EXPECT_EQ(a.width, uint32_t(row.width));
+		EXPECT_EQ(a.height, uint32_t(aligned));
+
+		auto seen = consumer.seen();
+		if (!ext_oracle_available())
+			GTEST_SKIP() << "no numpy model in this build";
+		for (int k = 0; k < 2; k++) {
+			std::vector<uint8_t> src =
+			        with_filler(expected(0, seq + uint32_t(k)), kWidth, kHeight);
+			auto scaled = ext_oracle(row.vector ? "vez" : "scale", src,
+			                         {kWidth, kHeight, row.width, row.height});
+			ASSERT_TRUE(scaled);
+			std::vector<uint8_t> want(bytes);
+			ASSERT_TRUE(plat::sim::ipu::convert(row.ipu_format, *scaled,
+			                                    uint32_t(row.width), uint32_t(aligned),
+			                                    want));
+			EXPECT_TRUE(seen[size_t(k)].bytes == want) << "frame " << k;
+		}
+		ASSERT_EQ(VOV_FrameSource_DisableChn(3), 0);
+		consumer.unbind();
+		ASSERT_EQ(VOV_FrameSource_DestroyChn(3), 0);
+		seq += 2;
+	}
+}
+
+// A conversion the IPU refuses hands nothing on and leaves the slot free for the next frame.
+TEST_F(ExtTest, AFailedConversionHandsNothingOn)
+{
+	reopen_ipu();
+	start(0, nv12_attr(3));
+	start(3, ext_attr(15, kWidth, kHeight, 1));
+	const int aligned = (kHeight + 15) & ~15;
+	const size_t bytes = plat::sim::ipu::converted_bytes(1, kWidth, uint32_t(aligned));
+	Consumer consumer(vov::DEVICE_ID_ENCODER, 0);
+	consumer.keep_bytes(bytes);
+	consumer.bind(3, 0);
+	devices_.ipu->faults().fail_request(plat::video::IOCTL_IPU_RUN, EIO);
+	step_and_wait(0);
+	EXPECT_THAT(messages(), Contains(HasSubstr("chn 3 frame not converted\n")));
+	devices_.ipu->faults().fail_request(plat::video::IOCTL_IPU_RUN, 0);
+	step_and_wait(0);
+	ASSERT_TRUE(consumer.wait_seen(1));
+	auto seen = consumer.seen();
+	ASSERT_EQ(seen.size(), 1u);
+	std::vector<uint8_t> want(bytes);
+	ASSERT_TRUE(plat::sim::ipu::convert(1, with_filler(expected(0, 1), kWidth, kHeight), kWidth,
+	                                    uint32_t(aligned), want));
+	EXPECT_TRUE(seen[0].bytes == want) << "the second frame, in the one slot";
 }
 
 struct SkipRow {

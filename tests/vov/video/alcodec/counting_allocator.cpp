@@ -55,6 +55,8 @@ AL_HANDLE CountingAllocator::make(size_t size, bool empty, const char *name, Slo
 	calls_[slot]++;
 	if (refuse_)
 		return nullptr;
+	if (!refused_name_.empty() && name && refused_name_ == name && granted_-- <= 0)
+		return nullptr;
 	auto chunk = std::make_unique<Chunk>();
 	if (!empty) {
 		chunk->memory.resize(size);

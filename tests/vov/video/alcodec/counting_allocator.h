@@ -58,6 +58,13 @@ public:
 	const Chunk *chunk(AL_HANDLE handle) const;
 	// The next allocations (of either kind) fail.
 	void refuse_allocations(bool refuse) { refuse_ = refuse; }
+	// Allocations named NAME fail after the next GRANTED of them.
+	void refuse_named(const std::string &name, int granted)
+	{
+		std::lock_guard lock(mutex_);
+		refused_name_ = name;
+		granted_ = granted;
+	}
 
 private:
 	static CountingAllocator &of(TAllocator *allocator);
@@ -75,6 +82,8 @@ private:
 	std::map<AL_HANDLE, std::unique_ptr<Chunk>> chunks_;
 	int wrong_frees_ = 0;
 	bool refuse_ = false;
+	std::string refused_name_;
+	int granted_ = 0;
 	AL_PADDR next_physical_ = 0x10000000;
 };
 

@@ -1,6 +1,6 @@
-// The simulated encoder's mosaic core behind the command words and the slice-header writer: a
-// decoder that stops at the first error reads its AVC CAVLC streams and rebuilds exactly the rec
-// the core wrote, and the status counts what the rec holds.
+// The simulated encoder's mosaic core behind the command words and the slice-header writer:
+// decoders that stop at the first error read its HEVC and AVC CAVLC streams and rebuild exactly
+// the rec the core wrote, and the status, as the library reads it, counts what the rec holds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/vov/video/alcodec/mosaic_stream.h"
+#include "tests/vov/video/alcodec/smooth_content.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
 namespace {
@@ -20,20 +21,17 @@ using alcodec_test::MosaicPicture;
 using alcodec_test::Yuv;
 using plat::sim::ZvpuConfig;
 
-// Smooth content with a bright square moving down-right by 5 pixels a picture.
 Yuv smooth(int width, int height, int n)
 {
+	alcodec_test::SmoothContent content{width, height, n};
 	Yuv yuv(width, height);
 	for (int y = 0; y < height; y++)
-		for (int x = 0; x < width; x++) {
-			bool square = x - 5 * n >= width / 4 && x - 5 * n < width / 2 &&
-			              y - 5 * n >= height / 4 && y - 5 * n < height / 2;
-			yuv.y(x, y) = uint8_t(square ? 235 : 16 + (x * 3 + y * 2 + n * 7) % 200);
-		}
+		for (int x = 0; x < width; x++)
+			yuv.y(x, y) = content.luma(x, y);
 	for (int y = 0; y < yuv.ch(); y++)
 		for (int x = 0; x < yuv.cw(); x++) {
-			yuv.c(x, y, 0) = uint8_t(64 + (x + n * 3) % 128);
-			yuv.c(x, y, 1) = uint8_t(192 - (y + n) % 128);
+			yuv.c(x, y, 0) = content.cb(x, y);
+			yuv.c(x, y, 1) = content.cr(x, y);
 		}
 	return yuv;
 }
@@ -58,14 +56,20 @@ struct Coded {
 	std::vector<MosaicPicture> pictures;
 	std::vector<Yuv> sources;
 	Decoded decoded;
+	// HEVC: the second decoder's.
+	Decoded second;
 };
 
 class MosaicCoreTest : public alcodec_test::ZvpuTest {
 protected:
-	MosaicCoreTest()
+	MosaicCoreTest() { use_mosaic_device(); }
+
+	// A mosaic device coding HEVC with CUs of 2^LOG2_CU.
+	void use_mosaic_device(uint32_t log2_cu = 4)
 	{
-		use_device(
-		        {.work = ZvpuConfig::Work::mosaic, .timing = ZvpuConfig::Timing::manual});
+		use_device({.work = ZvpuConfig::Work::mosaic,
+		            .timing = ZvpuConfig::Timing::manual,
+		            .implied = {.hevc_log2_cu = log2_cu}});
 	}
 
 	// Codes PICTURES pictures of CONTENT; SWAP_AT swaps the references of that picture on.
@@ -79,8 +83,11 @@ protected:
 			out.pictures.push_back(
 			        encoder.encode(out.sources.back(), swap_at >= 0 && n >= swap_at));
 		}
-		out.decoded =
-		        alcodec_test::decode_avc(encoder.stream(), options.width, options.height);
+		out.decoded = alcodec_test::decode_ffmpeg(encoder.stream(), options.codec,
+		                                          options.width, options.height);
+		if (options.codec == 1)
+			out.second = alcodec_test::decode_dec265(encoder.stream(), options.width,
+			                                         options.height);
 		return out;
 	}
 };
@@ -101,7 +108,22 @@ std::string first_difference(const Yuv &a, const Yuv &b)
 	return a.bytes.size() == b.bytes.size() ? "none" : "sizes";
 }
 
-// The decoder accepts every picture without a word and gives back the rec; the status's SSE is
+// DECODED holds every picture's rec, and the decoder said nothing but what QUIET matches.
+void expect_frames_are_recs(const Coded &run, const Decoded &decoded,
+                            const testing::Matcher<std::string> &quiet)
+{
+	if (!decoded.ran)
+		return;
+	EXPECT_EQ(decoded.status, 0);
+	EXPECT_THAT(decoded.errors, quiet);
+	ASSERT_EQ(decoded.frames.size(), run.pictures.size());
+	for (size_t n = 0; n < run.pictures.size(); n++)
+		EXPECT_TRUE(decoded.frames[n].bytes == run.pictures[n].rec.bytes)
+		        << "picture " << n << " at (plane, x, y) "
+		        << first_difference(decoded.frames[n], run.pictures[n].rec);
+}
+
+// The decoders accept every picture without a word and give back the rec; the status's SSE is
 // the rec's against the source.
 void expect_decoded_as_rec(const Coded &run)
 {
@@ -110,15 +132,18 @@ void expect_decoded_as_rec(const Coded &run)
 		        << "picture " << n;
 		EXPECT_FALSE(run.pictures[n].overflow) << "picture " << n;
 	}
-	if (!run.decoded.ran)
-		return;
-	EXPECT_EQ(run.decoded.status, 0);
-	EXPECT_EQ(run.decoded.errors, "");
-	ASSERT_EQ(run.decoded.frames.size(), run.pictures.size());
-	for (size_t n = 0; n < run.pictures.size(); n++)
-		EXPECT_TRUE(run.decoded.frames[n].bytes == run.pictures[n].rec.bytes)
-		        << "picture " << n << " at (plane, x, y) "
-		        << first_difference(run.decoded.frames[n], run.pictures[n].rec);
+	{
+		SCOPED_TRACE("ffmpeg");
+		expect_frames_are_recs(run, run.decoded, testing::IsEmpty());
+	}
+	// dec265 reports its count and speed, and nothing else.
+	const Yuv &source = run.sources.front();
+	SCOPED_TRACE("dec265");
+	expect_frames_are_recs(
+	        run, run.second,
+	        testing::MatchesRegex("nFrames decoded: " + std::to_string(run.pictures.size()) +
+	                              " \\(" + std::to_string(source.width) + "x" +
+	                              std::to_string(source.height) + " @ *[0-9.]+ fps\\)\n"));
 }
 
 TEST_F(MosaicCoreTest, DecodersRebuildTheRecAtEverySize)
@@ -146,47 +171,163 @@ TEST_F(MosaicCoreTest, DecodersRebuildTheRecAtEverySize)
 	}
 }
 
-// Blocks on the grid at a fine QP come back exactly, in I and in P pictures.
-TEST_F(MosaicCoreTest, BlockFixtureDecodesToTheSource)
+TEST_F(MosaicCoreTest, HevcDecodersRebuildTheRecAtEverySize)
 {
-	Coded out = run({.width = 640, .height = 480, .slices = 1, .qp = 12}, 4, blocks);
-	expect_decoded_as_rec(out);
-	for (size_t n = 0; n < out.pictures.size(); n++) {
-		EXPECT_TRUE(out.pictures[n].rec.bytes == out.sources[n].bytes)
-		        << "picture " << n << " at (plane, x, y) "
-		        << first_difference(out.pictures[n].rec, out.sources[n]);
-		EXPECT_EQ(out.pictures[n].sse, 0u) << "picture " << n;
+	struct Row {
+		int width, height, slices, pictures, qp;
+	};
+	for (const Row &row : std::vector<Row>{
+	             {1920, 1080, 1, 2, 30},
+	             {1920, 1080, 3, 2, 26},
+	             {1280, 720, 3, 3, 34},
+	             {320, 240, 1, 4, 22},
+	             {320, 240, 3, 4, 40},
+	             {208, 120, 1, 4, 30},
+	             {208, 120, 3, 4, 18},
+	             {16, 16, 1, 3, 30},
+	     }) {
+		SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << ", "
+		                                << row.slices << " slices, QP " << row.qp);
+		expect_decoded_as_rec(run({.codec = 1,
+		                           .width = row.width,
+		                           .height = row.height,
+		                           .slices = row.slices,
+		                           .qp = row.qp},
+		                          row.pictures, smooth));
 	}
 }
 
-// With two references a macroblock in two takes the older one: the decoder agrees only while
-// the core reads each reference where the command words put it.
+// Blocks on the grid at a fine QP come back exactly, in I and in P pictures.
+// The tools the parameter sets and the words turn on change the syntax the core writes: PCM flags
+// on CTB-size intra CUs, transform-skip flags on 4x4 chroma blocks of 8x8 CUs, the other
+// initialisation of P contexts, CU QP deltas in the first coded block of each group.
+TEST_F(MosaicCoreTest, HevcToolsDecode)
+{
+	constexpr uint32_t kTransformSkip = 1u << 7;
+	constexpr uint32_t kPcm = 1u << 11;
+	struct Row {
+		const char *name;
+		uint32_t log2_cu;
+		MosaicOptions options;
+	};
+	for (const Row &row : std::vector<Row>{
+	             {"PCM, CTB-size CUs", 5, {.tools = kPcm}},
+	             {"PCM, 16x16 CUs", 4, {.tools = kPcm}},
+	             {"transform skip, 8x8 CUs", 3, {.tools = kTransformSkip}},
+	             {"transform skip, 16x16 CUs", 4, {.tools = kTransformSkip}},
+	             {"cabac_init_flag", 4, {.cabac_init = true}},
+	             {"CU QP deltas per CTB, 8x8 CUs", 3, {.cu_qp_delta = true}},
+	             {"CU QP deltas per 16x16, 8x8 CUs",
+	              3,
+	              {.cu_qp_delta = true, .cu_qp_delta_depth = 1}},
+	             {"CU QP deltas per 8x8, 16x16 CUs",
+	              4,
+	              {.cu_qp_delta = true, .cu_qp_delta_depth = 2}},
+	     }) {
+		SCOPED_TRACE(row.name);
+		use_mosaic_device(row.log2_cu);
+		MosaicOptions options = row.options;
+		options.codec = 1;
+		options.width = 200;
+		options.height = 72;
+		options.slices = 2;
+		options.qp = 27;
+		expect_decoded_as_rec(run(options, 3, smooth));
+	}
+}
+
+// Custom lists whose DC weights all differ from 16: the core reads them from the EP1 table the
+// library writes, as the decoders read them from the parameter sets.
+TEST_F(MosaicCoreTest, ScalingListsDecode)
+{
+	for (int codec : {0, 1})
+		for (uint32_t log2_cu : {3u, 4u, 5u}) {
+			SCOPED_TRACE(testing::Message()
+			             << (codec ? "HEVC" : "AVC") << ", CUs of " << (1 << log2_cu));
+			use_mosaic_device(log2_cu);
+			Coded out = run({.codec = codec,
+			                 .width = 128,
+			                 .height = 96,
+			                 .qp = 20,
+			                 .scaling_lists = true},
+			                3, smooth);
+			// dec265 1.0.11 rebuilds 32x32 inter blocks with another weight than the
+			// parameter sets' DC, where ffmpeg agrees with the core: only its I picture
+			// counts.
+			if (codec == 1 && log2_cu == 5 && out.second.ran) {
+				ASSERT_EQ(out.second.frames.size(), 3u);
+				EXPECT_TRUE(out.second.frames[0].bytes ==
+				            out.pictures[0].rec.bytes);
+				out.second = {};
+			}
+			expect_decoded_as_rec(out);
+			if (codec == 0)
+				break;
+		}
+}
+
+// Blocks on the grid at a fine QP come back exactly, in I and in P pictures; HEVC codes CUs of
+// the CTB's size, whose DC prediction has no edge filter.
+TEST_F(MosaicCoreTest, BlockFixtureDecodesToTheSource)
+{
+	for (int codec : {0, 1}) {
+		SCOPED_TRACE(codec ? "HEVC" : "AVC");
+		use_mosaic_device(5);
+		Coded out =
+		        run({.codec = codec, .width = 640, .height = 480, .slices = 1, .qp = 12}, 4,
+		            blocks);
+		expect_decoded_as_rec(out);
+		for (size_t n = 0; n < out.pictures.size(); n++) {
+			EXPECT_TRUE(out.pictures[n].rec.bytes == out.sources[n].bytes)
+			        << "picture " << n << " at (plane, x, y) "
+			        << first_difference(out.pictures[n].rec, out.sources[n]);
+			EXPECT_EQ(out.pictures[n].sse, 0u) << "picture " << n;
+		}
+	}
+}
+
+// With two references a block in two takes the older one: the decoders agree only while the
+// core reads each reference where the command words put it.
 TEST_F(MosaicCoreTest, TwoReferencesAreBothReadWhereTheWordsSay)
 {
-	MosaicOptions options{.width = 64, .height = 48, .slices = 1, .qp = 24, .num_ref = 2};
-	expect_decoded_as_rec(run(options, 5, smooth));
+	for (int codec : {0, 1}) {
+		SCOPED_TRACE(codec ? "HEVC" : "AVC");
+		MosaicOptions options{.codec = codec,
+		                      .width = 64,
+		                      .height = 48,
+		                      .slices = 1,
+		                      .qp = 24,
+		                      .num_ref = 2};
+		expect_decoded_as_rec(run(options, 5, smooth));
 
-	Coded swapped = run(options, 5, smooth, 2);
-	if (!swapped.decoded.ran)
-		GTEST_SKIP() << "no decoder installed";
-	ASSERT_EQ(swapped.decoded.frames.size(), 5u);
-	for (size_t n = 0; n < 5; n++)
-		EXPECT_EQ(swapped.decoded.frames[n].bytes == swapped.pictures[n].rec.bytes, n < 2)
-		        << "picture " << n;
+		Coded swapped = run(options, 5, smooth, 2);
+		for (const Decoded *decoded : {&swapped.decoded, &swapped.second}) {
+			if (!decoded->ran)
+				continue;
+			ASSERT_EQ(decoded->frames.size(), 5u);
+			for (size_t n = 0; n < 5; n++)
+				EXPECT_EQ(decoded->frames[n].bytes == swapped.pictures[n].rec.bytes,
+				          n < 2)
+				        << "picture " << n;
+		}
+	}
 }
 
 TEST_F(MosaicCoreTest, ChromaOffsetsDecode)
 {
-	for (auto [cb, cr] : {std::pair{5, -4}, std::pair{-12, 12}}) {
-		SCOPED_TRACE(testing::Message() << "Cb " << cb << ", Cr " << cr);
-		expect_decoded_as_rec(run({.width = 96,
-		                           .height = 64,
-		                           .slices = 2,
-		                           .qp = 30,
-		                           .cb_offset = cb,
-		                           .cr_offset = cr},
-		                          3, smooth));
-	}
+	for (int codec : {0, 1})
+		for (auto [cb, cr] : {std::pair{5, -4}, std::pair{-12, 12}}) {
+			SCOPED_TRACE(testing::Message()
+			             << (codec ? "HEVC" : "AVC") << ", Cb " << cb << ", Cr " << cr);
+			expect_decoded_as_rec(run({.codec = codec,
+			                           .width = 96,
+			                           .height = 64,
+			                           .slices = 2,
+			                           .qp = 30,
+			                           .cb_offset = cb,
+			                           .cr_offset = cr},
+			                          3, smooth));
+		}
 }
 
 // The parameters the device takes for granted are those the library's parameter sets carry.

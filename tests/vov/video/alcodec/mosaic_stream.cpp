@@ -15,6 +15,8 @@
 #include "platform/sim/zvpu/sample_plane.h"
 #include "platform/zvpu_requests.h"
 #include "platform/zvpu_status.h"
+#include "src/vov/video/alcodec/lib_common_enc/enc_hw_scaling_list.h"
+#include "src/vov/video/alcodec/lib_common_enc/enc_hw_status.h"
 #include "src/vov/video/alcodec/lib_encode/nal_header.h"
 #include "src/vov/video/alcodec/lib_encode/nal_writer.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/enc_slice_param.h"
@@ -24,28 +26,36 @@ namespace alcodec_test {
 
 namespace {
 
-constexpr int kMb = 16;
 // Room in front of each slice's window for its header.
 constexpr int32_t kHeaderRoom = 128;
-// The raw bytes of a macroblock, which bound a slice's window.
-constexpr int64_t kRawMbBytes = 384;
 constexpr uint8_t kCanary = 0xEE;
+constexpr int kAvcMacroblock = 16;
+constexpr int kHevcCtb = 32;
+constexpr uint32_t kPpsCabacInitPresent = 1u << 1;
+constexpr uint32_t kToolTransformSkip = 1u << 7;
+constexpr uint32_t kToolPcm = 1u << 11;
+constexpr uint32_t kCustomScalingLists = 2;
+constexpr size_t kEp1Bytes = AL_EP1_SCALING_LIST_OFFSET + 4 * AL_HEVC_HW_SCALING_LIST_WORDS;
 
-uint32_t tiled_pitch(int mb_width)
+uint32_t tiled_pitch(int lcu_width, int lcu)
 {
-	uint64_t width = uint64_t(mb_width) * kMb;
+	uint64_t width = uint64_t(lcu_width) * uint64_t(lcu);
 	return uint32_t((width + plat::sim::kTileWidth - 1) / plat::sim::kTileWidth *
 	                plat::sim::kTileWidth * plat::sim::kTileRows);
 }
 
-void append_unit(std::vector<uint8_t> &out, uint32_t type, const std::vector<uint8_t> &rbsp)
+void append_unit(std::vector<uint8_t> &out, int codec, uint32_t type,
+                 const std::vector<uint8_t> &rbsp)
 {
 	std::vector<uint8_t> buf(rbsp.size() * 2 + 16);
 	TBitStreamLite bs;
 	AL_BitStreamLite_Init(&bs, buf.data(), int(buf.size()));
 	TNalHeader header;
-	AVC_GenerateNalHeader(&header, type, 1, 0, 0);
-	WriteNal(&bs, 0, type, &header, rbsp.data(), int(rbsp.size()) * 8);
+	if (codec == 0)
+		AVC_GenerateNalHeader(&header, type, 1, 0, 0);
+	else
+		HEVC_GenerateNalHeader(&header, type, 1, 0, 0);
+	WriteNal(&bs, codec, type, &header, rbsp.data(), int(rbsp.size()) * 8);
 	out.insert(out.end(), buf.begin(), buf.begin() + bs.iBitCount / 8);
 }
 
@@ -53,6 +63,63 @@ void write_register(int fd, uint32_t offset, uint32_t value)
 {
 	plat::zvpu::ZvpuReg reg{offset, value};
 	ASSERT_EQ(plat::dev_ioctl(fd, plat::zvpu::kWriteRegister, &reg), 0);
+}
+
+// Lists of every size whose entries, the first (the DC of 4x4 and 8x8 blocks) among them, and
+// DC values of 16x16 and 32x32 blocks all differ from the flat 16.
+void custom_lists(TEncSettings &settings)
+{
+	settings.eScalingList = kCustomScalingLists;
+	for (int size = 0; size < 4; size++)
+		for (int matrix = 0; matrix < 6; matrix++) {
+			settings.SclFlag[size][matrix] = 1;
+			for (int pos = 0; pos < 64; pos++)
+				settings.ScalingList[size][matrix][pos] =
+				        uint8_t(4 + (pos * 7 + size * 13 + matrix * 29) % 60);
+		}
+	for (int k = 0; k < 8; k++) {
+		settings.DcCoeffFlag[k] = 1;
+		settings.DcCoeff[k] = uint8_t(6 + 5 * k);
+	}
+}
+
+std::unique_ptr<HdrChannel> mosaic_channel(const MosaicOptions &options)
+{
+	auto adjust = [&](TEncSettings &settings) {
+		TEncChanParam &ch = settings.tChParam[0];
+		ch.uEncWidth = uint16_t(options.width);
+		ch.uEncHeight = uint16_t(options.height);
+		ch.iCbPicQpOffset = int8_t(options.cb_offset);
+		ch.iCrPicQpOffset = int8_t(options.cr_offset);
+		if (options.scaling_lists)
+			custom_lists(settings);
+		if (options.cu_qp_delta) {
+			settings.eQpCtrlMode = 1;
+			ch.uCuQPDeltaDepth = uint8_t(options.cu_qp_delta_depth);
+		}
+	};
+	if (options.codec == 0)
+		return avc_hdr_channel(0, options.num_ref, 10, options.width, options.height,
+		                       options.cb_offset, options.cr_offset, adjust);
+	return hevc_hdr_channel(options.num_ref, options.tools,
+	                        options.cabac_init ? kPpsCabacInitPresent : 0, 0, 1, adjust);
+}
+
+// The EP1 table of the lists custom_lists puts into the parameter sets.
+void write_scaling_table(int codec, DmaBuffer &ep1)
+{
+	TEncSettings settings{};
+	custom_lists(settings);
+	auto lists = std::make_unique<TScalingLists>();
+	static_assert(sizeof settings.ScalingList == sizeof lists->Lists);
+	std::memcpy(lists->Lists, settings.ScalingList, sizeof settings.ScalingList);
+	TBufferEP ep{};
+	ep.tMD.pVirtualAddr = reinterpret_cast<AL_VADDR>(ep1.data());
+	ep.tMD.uSize = uint32_t(ep1.bytes().size());
+	if (codec == 0)
+		AVC_BuildHwScalingList(lists.get(), &ep);
+	else
+		HEVC_BuildHwScalingList(lists.get(), settings.DcCoeff, &ep);
 }
 
 } // namespace
@@ -68,24 +135,33 @@ uint64_t Yuv::luma_sse(const Yuv &other) const
 }
 
 MosaicEncoder::MosaicEncoder(plat::sim::EncoderDevice &device, const MosaicOptions &options)
-        : device_(device), options_(options),
-          channel_(avc_hdr_channel(0, options.num_ref, 10, options.width, options.height,
-                                   options.cb_offset, options.cr_offset)),
-          mb_width_((options.width + kMb - 1) / kMb), mb_height_((options.height + kMb - 1) / kMb),
-          rec_pitch_(tiled_pitch(mb_width_)), list_(size_t(options.slices) * 512),
+        : device_(device), options_(options), channel_(mosaic_channel(options)),
+          lcu_(options.codec == 0 ? kAvcMacroblock : kHevcCtb),
+          lcu_width_((options.width + lcu_ - 1) / lcu_),
+          lcu_height_((options.height + lcu_ - 1) / lcu_),
+          rec_pitch_(tiled_pitch(lcu_width_, lcu_)), list_(size_t(options.slices) * 512),
           source_(size_t(options.width * options.height +
                          2 * ((options.width + 1) / 2) * ((options.height + 1) / 2))),
           stream_buffer_(size_t(options.slices) * kHeaderRoom +
-                         size_t(mb_width_ * mb_height_) * size_t(kRawMbBytes) + 4096)
+                         size_t(lcu_width_ * lcu_height_) * size_t(lcu_ * lcu_ * 3 / 2) + 4096),
+          ep1_(kEp1Bytes)
 {
-	uint64_t rec_bytes = uint64_t(rec_pitch_) * uint64_t(mb_height_) * kMb / 4 * 3 / 2;
+	if (options.scaling_lists)
+		write_scaling_table(options.codec, ep1_);
+	uint64_t rec_bytes = uint64_t(rec_pitch_) * uint64_t(lcu_height_ * lcu_) / 4 * 3 / 2;
 	for (int k = 0; k <= options.num_ref; k++)
 		recs_.push_back(std::make_unique<DmaBuffer>(size_t(rec_bytes), 0xEE));
 	fd_ = plat::dev_open(kZvpuPath, O_RDWR);
 	EXPECT_GE(fd_, 0);
 	write_register(fd_, plat::sim::zvpu::core_base(0) + plat::sim::zvpu::kCoreClock, 1);
-	append_unit(stream_, 7, channel_->sps_rbsp);
-	append_unit(stream_, 8, channel_->pps_rbsp);
+	if (options.codec == 0) {
+		append_unit(stream_, 0, 7, channel_->sps_rbsp);
+		append_unit(stream_, 0, 8, channel_->pps_rbsp);
+	} else {
+		append_unit(stream_, 1, 32, channel_->vps_rbsp);
+		append_unit(stream_, 1, 33, channel_->sps_rbsp);
+		append_unit(stream_, 1, 34, channel_->pps_rbsp);
+	}
 }
 
 MosaicEncoder::~MosaicEncoder()
@@ -94,70 +170,103 @@ MosaicEncoder::~MosaicEncoder()
 		plat::dev_close(fd_);
 }
 
-void MosaicEncoder::put_slice(int picture, int slice, uint32_t *words, int32_t offset, int32_t room,
-                              bool swap_references)
+TSliceParam MosaicEncoder::slice_param(int picture, int slice, int refs) const
 {
-	int first_row = mb_height_ * slice / options_.slices;
-	int end_row = mb_height_ * (slice + 1) / options_.slices;
+	int first_row = lcu_height_ * slice / options_.slices;
+	int end_row = lcu_height_ * (slice + 1) / options_.slices;
 	bool idr = picture == 0;
-	int refs = std::min(picture, options_.num_ref);
-
-	TPictureInfoExt pic{};
-	pic.tInfo.uFlags = idr ? AL_PICT_INFO_IS_IDR | AL_PICT_INFO_IS_REF : AL_PICT_INFO_IS_REF;
-	pic.tInfo.eType = idr ? AL_PICT_TYPE_I : AL_PICT_TYPE_P;
-	pic.tInfo.iPOC = 2 * picture;
-	pic.tInfo.iFrameNum = picture;
-	TPictureRefs pic_refs{};
-	pic_refs.iMMCORemoveFrameNum = -1;
-	pic_refs.uNumRefIdxL0 = uint8_t(refs);
-
+	bool hevc = options_.codec == 1;
 	TSliceParam sp{};
 	sp.MinTuSize = 2;
-	sp.MaxTuSize = channel_->pps.has("transform_8x8_mode_flag") &&
+	sp.MaxTuSize = hevc ? 5
+	               : channel_->pps.has("transform_8x8_mode_flag") &&
 	                               channel_->pps["transform_8x8_mode_flag"]
 	                       ? 3
 	                       : 2;
 	sp.MinCuSize = 3;
-	sp.MaxCuSize = 4;
-	sp.Codec = 0;
+	sp.MaxCuSize = hevc ? 5 : 4;
+	sp.Codec = uint8_t(options_.codec);
 	sp.LastSlice = slice + 1 == options_.slices;
 	sp.PicWidth = uint16_t((options_.width + 7) / 8);
 	sp.PicHeight = uint16_t((options_.height + 7) / 8);
 	sp.LumaBitDepth = 8;
 	sp.ChromaBitDepth = 8;
 	sp.ChromaMode = 1;
+	sp.EntropyMode = hevc;
 	sp.SliceQp = uint8_t(options_.qp);
 	sp.SliceType = idr ? 2 : 1;
 	sp.DisableLoopFilter = 1;
-	sp.SliceFirstLcu = uint32_t(first_row * mb_width_);
-	sp.SliceLastLcu = uint32_t(end_row * mb_width_ - 1);
+	sp.SliceFirstLcu = uint32_t(first_row * lcu_width_);
+	sp.SliceLastLcu = uint32_t(end_row * lcu_width_ - 1);
 	sp.NumRefIdxL0Minus1 = uint8_t(std::max(refs - 1, 0));
 	sp.Ref.RefAPresent = refs > 0;
 	sp.Ref.RefIdxA = 0;
 	sp.Ref.RefBPresent = refs > 1;
 	sp.Ref.RefIdxB = 1;
-	sp.TileWidth = uint16_t(mb_width_);
+	sp.TileWidth = uint16_t(lcu_width_);
 	sp.SliceNumRows = uint16_t(end_row - first_row);
 	sp.NumCore = 1;
-	sp.LcuWidth = uint16_t(mb_width_);
-	sp.LcuHeight = uint16_t(mb_height_);
+	sp.LcuWidth = uint16_t(lcu_width_);
+	sp.LcuHeight = uint16_t(lcu_height_);
 	sp.CbPicQpOffset = int8_t(options_.cb_offset);
 	sp.CrPicQpOffset = int8_t(options_.cr_offset);
-	sp.NumLcu = uint32_t((end_row - first_row) * mb_width_);
-
+	sp.NumLcu = uint32_t((end_row - first_row) * lcu_width_);
+	sp.ToolBit5 = options_.scaling_lists;
+	sp.OptBit3 = options_.cu_qp_delta;
+	sp.CuQpDeltaDepth = uint8_t(options_.cu_qp_delta_depth);
+	if (hevc) {
+		sp.MaxNumMergeCand = 5;
+		sp.TmvpEnable = 1;
+		sp.ColFromL0 = 1;
+		sp.CabacInitIdc = options_.cabac_init;
+		sp.ToolBit7 = (options_.tools & kToolTransformSkip) != 0;
+		sp.ToolBit11 = (options_.tools & kToolPcm) != 0;
+	}
+	return sp;
+}
+void MosaicEncoder::put_header(int picture, int slice, TSliceParam &sp, int32_t offset)
+{
+	bool idr = picture == 0;
+	int refs = std::min(picture, options_.num_ref);
+	TPictureInfoExt pic{};
+	pic.tInfo.uFlags = idr ? AL_PICT_INFO_IS_IDR | AL_PICT_INFO_IS_REF : AL_PICT_INFO_IS_REF;
+	pic.tInfo.eType = idr ? AL_PICT_TYPE_I : AL_PICT_TYPE_P;
+	pic.tInfo.iPOC = 2 * picture;
+	pic.tInfo.iFrameNum = picture;
+	pic.uSpsRpsIdx = 255;
+	TPictureRefs pic_refs{};
+	pic_refs.iMMCORemoveFrameNum = -1;
+	pic_refs.uNumRefIdxL0 = uint8_t(refs);
+	for (auto &ref : pic_refs.RefPic)
+		ref.eRefMode = AL_REF_MODE_NONE;
+	// The set lists the references the picture uses, the older one as if for the other
+	// list: the initial list L0 puts the newer first.
+	for (int k = 0; k < refs; k++) {
+		TRefPicEntry &ref = pic_refs.RefPic[k == 0 ? AL_REF_ENTRY_L0 : AL_REF_ENTRY_L1];
+		ref.eRefMode = AL_REF_MODE_SHORT_TERM;
+		ref.iPOC = 2 * (picture - 1 - k);
+	}
 	TSliceHdrFrame frame{&pic, 26, &pic_refs, uint8_t(refs)};
 	TSliceHdrDest dest{stream_buffer_.data(), offset, offset - kHeaderRoom,
 	                   int32_t(stream_buffer_.bytes().size())};
-	int32_t header = GenerateAvcSliceHeader(&channel_->chan, &frame, &sp, &dest, 0);
-	ASSERT_GT(header, 0);
+	int32_t header =
+	        options_.codec == 0
+	                ? GenerateAvcSliceHeader(&channel_->chan, &frame, &sp, &dest, 0)
+	                : GenerateHevcSliceHeader(&channel_->chan, &frame, &sp, nullptr, &dest);
+	ASSERT_GT(header, 0) << "slice " << slice;
 	headers_.push_back(header);
+}
 
+void MosaicEncoder::put_words(int picture, const TSliceParam &sp, uint32_t *words, int32_t offset,
+                              int32_t room, bool swap_references)
+{
+	int refs = std::min(picture, options_.num_ref);
 	std::memset(words, 0, 512);
 	SliceParamToCmdRegsEnc1(&sp, words, nullptr);
 	SliceParamToCmdRegsEnc2(&sp, words);
 	size_t ring = recs_.size();
 	DmaBuffer &rec = *recs_[size_t(picture) % ring];
-	uint32_t chroma_offset = rec_pitch_ * uint32_t(mb_height_) * kMb / 4;
+	uint32_t chroma_offset = rec_pitch_ * uint32_t(lcu_height_ * lcu_) / 4;
 	uint32_t luma_size = uint32_t(options_.width * options_.height);
 	words[32] = source_.phys();
 	words[33] = source_.phys() + luma_size;
@@ -165,6 +274,7 @@ void MosaicEncoder::put_slice(int picture, int slice, uint32_t *words, int32_t o
 	words[36] = rec.phys();
 	words[37] = rec.phys() + chroma_offset;
 	words[38] = rec_pitch_;
+	words[39] = ep1_.phys();
 	for (int k = 0; k < refs; k++) {
 		int slot = swap_references && refs > 1 ? 1 - k : k;
 		DmaBuffer &ref = *recs_[size_t(picture - 1 - slot) % ring];
@@ -190,18 +300,31 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 				        source.c(x, y, plane);
 
 	headers_.clear();
+	bool hevc = options_.codec == 1;
+	int refs = std::min(picture, options_.num_ref);
 	std::vector<int32_t> offsets;
 	std::vector<int32_t> rooms;
+	std::vector<TSliceParam> params;
 	std::fill(stream_buffer_.bytes().begin(), stream_buffer_.bytes().end(), kCanary);
 	int32_t cursor = 0;
+	int64_t raw_lcu = int64_t(lcu_) * lcu_ * 3 / 2;
 	for (int k = 0; k < options_.slices; k++) {
 		int rows =
-		        mb_height_ * (k + 1) / options_.slices - mb_height_ * k / options_.slices;
+		        lcu_height_ * (k + 1) / options_.slices - lcu_height_ * k / options_.slices;
 		int32_t room = options_.room
 		                       ? options_.room
-		                       : int32_t(int64_t(rows) * mb_width_ * kRawMbBytes / 32 * 32);
+		                       : int32_t(int64_t(rows) * lcu_width_ * raw_lcu / 32 * 32);
 		int32_t offset = cursor + kHeaderRoom;
-		put_slice(picture, k, list_.words(512 * size_t(k)), offset, room, swap_references);
+		params.push_back(slice_param(picture, k, refs));
+		if (hevc) {
+			// Stale zeros in front: the HEVC header comes after the job.
+			stream_buffer_.data()[offset - 1] = 0;
+			stream_buffer_.data()[offset - 2] = 0;
+		} else {
+			put_header(picture, k, params.back(), offset);
+		}
+		put_words(picture, params.back(), list_.words(512 * size_t(k)), offset, room,
+		          swap_references);
 		offsets.push_back(offset);
 		rooms.push_back(room);
 		cursor = offset + room;
@@ -210,17 +333,24 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 	write_register(fd_, base + plat::sim::zvpu::kCoreListAddress, list_.phys());
 	write_register(fd_, base + plat::sim::zvpu::kCoreStart, plat::sim::zvpu::kStartEnc1);
 	EXPECT_TRUE(device_.step(0));
+	for (int k = 0; hevc && k < options_.slices; k++)
+		put_header(picture, k, params[size_t(k)], offsets[size_t(k)]);
 
 	MosaicPicture result;
 	result.rec = Yuv(options_.width, options_.height);
 	for (size_t k = 0; k < offsets.size() && k < headers_.size(); k++) {
 		const uint32_t *words = list_.words(512 * k);
+		TEncHwStatus status;
+		AL_EncHwStatus_Reset(&status);
+		AL_EncHwStatus_FromCmdList(reinterpret_cast<const uint8_t *>(words), &status);
 		uint32_t size = words[plat::zvpu::kStatusStreamSize / 4];
 		uint32_t bytes = size & plat::zvpu::kStreamBytesMask;
 		result.overflow |= (size & plat::zvpu::kStreamOverflowBit) != 0;
-		result.sse += uint64_t(words[plat::zvpu::kStatusSseHigh / 4]) << 32 |
-		              words[plat::zvpu::kStatusSseHigh / 4 + 1];
-		result.coefficients += words[plat::zvpu::kStatusCoeffs / 4];
+		result.sse += status.uSse;
+		result.sad += status.uSad;
+		result.coefficients += status.uNumCoeffs;
+		result.intra += status.uNumLcuIntra;
+		result.inter += status.uNumLcuInter;
 		result.bytes.push_back(bytes);
 		const uint8_t *window = stream_buffer_.data() + offsets[k];
 		const uint8_t *next =
@@ -235,7 +365,7 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 	DmaBuffer &rec = *recs_[size_t(picture) % recs_.size()];
 	plat::sim::SamplePlane luma{rec.data(), rec_pitch_, true};
 	plat::sim::SamplePlane chroma_plane{
-	        rec.data() + rec_pitch_ * uint32_t(mb_height_) * kMb / 4, rec_pitch_, true};
+	        rec.data() + rec_pitch_ * uint32_t(lcu_height_ * lcu_) / 4, rec_pitch_, true};
 	for (int y = 0; y < options_.height; y++)
 		for (int x = 0; x < options_.width; x++)
 			result.rec.y(x, y) = luma.at(uint64_t(x), uint64_t(y));
@@ -252,26 +382,52 @@ constexpr const char *kFfmpeg = ZERCAM_FFMPEG;
 #else
 constexpr const char *kFfmpeg = "";
 #endif
+#ifdef ZERCAM_DEC265
+constexpr const char *kDec265 = ZERCAM_DEC265;
+#else
+constexpr const char *kDec265 = "";
+#endif
 
-Decoded decode_avc(const std::vector<uint8_t> &stream, int width, int height)
+namespace {
+
+// A temporary file, removed with the object.
+struct TempFile {
+	std::string path;
+
+	explicit TempFile(const char *name)
+	{
+		std::string pattern = std::string("/tmp/") + name + "_XXXXXX";
+		std::vector<char> buffer(pattern.begin(), pattern.end());
+		buffer.push_back(0);
+		int fd = mkstemp(buffer.data());
+		EXPECT_GE(fd, 0);
+		if (fd >= 0)
+			close(fd);
+		path = buffer.data();
+	}
+	~TempFile() { unlink(path.c_str()); }
+	std::vector<uint8_t> bytes() const
+	{
+		std::ifstream in(path, std::ios::binary);
+		return {std::istreambuf_iterator<char>(in), {}};
+	}
+};
+
+// Runs COMMAND (its stderr to a file) with STREAM as INPUT and splits what OUTPUT (stdout when
+// empty) holds into frames.
+Decoded run_decoder(const std::string &command, const TempFile &input,
+                    const std::vector<uint8_t> &stream, const TempFile *output, int width,
+                    int height)
 {
 	Decoded decoded;
-	if (!*kFfmpeg)
-		return decoded;
 	decoded.ran = true;
-	char input[] = "/tmp/mosaic_avc_XXXXXX";
-	char errors[] = "/tmp/mosaic_err_XXXXXX";
-	int fd = mkstemp(input);
-	int err_fd = mkstemp(errors);
-	EXPECT_GE(fd, 0);
-	EXPECT_GE(err_fd, 0);
-	EXPECT_EQ(write(fd, stream.data(), stream.size()), ssize_t(stream.size()));
-	close(fd);
-	close(err_fd);
-	std::string command = std::string(kFfmpeg) +
-	                      " -nostdin -v error -xerror -err_detect +explode -f h264 -i " +
-	                      input + " -f rawvideo -pix_fmt yuv420p - 2>" + errors;
-	std::FILE *pipe = popen(command.c_str(), "r");
+	{
+		std::ofstream out(input.path, std::ios::binary);
+		out.write(reinterpret_cast<const char *>(stream.data()),
+		          std::streamsize(stream.size()));
+	}
+	TempFile errors("mosaic_err");
+	std::FILE *pipe = popen((command + " 2>" + errors.path).c_str(), "r");
 	EXPECT_NE(pipe, nullptr);
 	if (!pipe)
 		return decoded;
@@ -280,10 +436,10 @@ Decoded decode_avc(const std::vector<uint8_t> &stream, int width, int height)
 	for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;)
 		bytes.insert(bytes.end(), chunk, chunk + got);
 	decoded.status = pclose(pipe);
-	std::ifstream text(errors);
-	decoded.errors.assign(std::istreambuf_iterator<char>(text), {});
-	unlink(input);
-	unlink(errors);
+	std::vector<uint8_t> text = errors.bytes();
+	decoded.errors.assign(text.begin(), text.end());
+	if (output)
+		bytes = output->bytes();
 	Yuv frame(width, height);
 	size_t frame_bytes = frame.bytes.size();
 	for (size_t at = 0; at + frame_bytes <= bytes.size(); at += frame_bytes) {
@@ -291,6 +447,33 @@ Decoded decode_avc(const std::vector<uint8_t> &stream, int width, int height)
 		decoded.frames.push_back(frame);
 	}
 	return decoded;
+}
+
+} // namespace
+
+Decoded decode_ffmpeg(const std::vector<uint8_t> &stream, int codec, int width, int height)
+{
+	if (!*kFfmpeg)
+		return {};
+	TempFile input("mosaic_stream");
+	// The HEVC channels signal full range, which ffmpeg decodes as yuvj420p: asking for
+	// yuv420p would convert the samples.
+	std::string command = std::string(kFfmpeg) +
+	                      " -nostdin -v error -xerror -err_detect +explode -f " +
+	                      (codec == 0 ? "h264" : "hevc") + " -i " + input.path +
+	                      " -f rawvideo" + (codec == 0 ? " -pix_fmt yuv420p" : "") + " -";
+	return run_decoder(command, input, stream, nullptr, width, height);
+}
+
+Decoded decode_dec265(const std::vector<uint8_t> &stream, int width, int height)
+{
+	if (!*kDec265)
+		return {};
+	TempFile input("mosaic_stream");
+	TempFile output("mosaic_yuv");
+	std::string command =
+	        std::string(kDec265) + " -q -o " + output.path + " " + input.path + " </dev/null";
+	return run_decoder(command, input, stream, &output, width, height);
 }
 
 } // namespace alcodec_test

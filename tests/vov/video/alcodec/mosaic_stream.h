@@ -1,7 +1,8 @@
-// AVC CAVLC streams of the simulated encoder's mosaic core, made the way the library will make
-// them: the slice-header writer puts each slice's header in front of its window, the command-word
-// packers fill its block, and the device codes the slice data behind it. The test reads back the
-// stream, the de-tiled rec of every picture and the status words.
+// HEVC and AVC CAVLC streams of the simulated encoder's mosaic core, made the way the library
+// will make them: the slice-header writer puts each slice's header in front of its window (AVC
+// before the job, HEVC after it, over stale zeros), the command-word packers fill its block, and
+// the device codes the slice data behind it. The test reads back the stream, the de-tiled rec of
+// every picture and the status words.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/zvpu/encoder_device.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/enc_slice_param.h"
 #include "tests/vov/video/alcodec/dma_buffer.h"
 #include "tests/vov/video/alcodec/slice_hdr_support.h"
 
@@ -39,6 +41,8 @@ struct Yuv {
 };
 
 struct MosaicOptions {
+	// 0 AVC, 1 HEVC.
+	int codec = 0;
 	int width = 64;
 	int height = 64;
 	int slices = 1;
@@ -49,14 +53,27 @@ struct MosaicOptions {
 	int cr_offset = 0;
 	// Bytes of each slice's window when not 0, in place of its raw size.
 	int32_t room = 0;
+	// HEVC: bits or-ed into the channel's eEncTools (PCM, transform skip), and
+	// cabac_init_flag.
+	uint32_t tools = 0;
+	bool cabac_init = false;
+	// Custom scaling lists in the parameter sets and the EP1 table.
+	bool scaling_lists = false;
+	// A QP control mode, so that the parameter sets and the words enable CU QP deltas, in
+	// groups CU_QP_DELTA_DEPTH below the CTB.
+	bool cu_qp_delta = false;
+	int cu_qp_delta_depth = 0;
 };
 
 // What one picture left behind.
 struct MosaicPicture {
 	Yuv rec{0, 0};
-	// The status words' sums over the slices.
+	// The status words' sums over the slices, as the library reads them.
 	uint64_t sse = 0;
+	uint64_t sad = 0;
 	uint64_t coefficients = 0;
+	uint64_t intra = 0;
+	uint64_t inter = 0;
 	bool overflow = false;
 	// Each slice's byte count.
 	std::vector<uint32_t> bytes;
@@ -79,19 +96,23 @@ public:
 
 private:
 	struct Rec;
-	void put_slice(int picture, int slice, uint32_t *words, int32_t offset, int32_t room,
-	               bool swap_references);
+	TSliceParam slice_param(int picture, int slice, int refs) const;
+	void put_header(int picture, int slice, TSliceParam &sp, int32_t offset);
+	void put_words(int picture, const TSliceParam &sp, uint32_t *words, int32_t offset,
+	               int32_t room, bool swap_references);
 
 	plat::sim::EncoderDevice &device_;
 	const MosaicOptions options_;
 	std::unique_ptr<HdrChannel> channel_;
-	int mb_width_;
-	int mb_height_;
+	int lcu_;
+	int lcu_width_;
+	int lcu_height_;
 	uint32_t rec_pitch_;
 	int fd_ = -1;
 	DmaBuffer list_;
 	DmaBuffer source_;
 	DmaBuffer stream_buffer_;
+	DmaBuffer ep1_;
 	std::vector<std::unique_ptr<DmaBuffer>> recs_;
 	int pictures_ = 0;
 	// The header bytes in front of each slice's window of the picture being coded.
@@ -99,13 +120,16 @@ private:
 	std::vector<uint8_t> stream_;
 };
 
-// Decodes an AVC stream with ffmpeg, stopping at the first error.
+// A decoder's output: its exit status, what it wrote to stderr and the frames.
 struct Decoded {
 	bool ran = false;
 	int status = -1;
 	std::string errors;
 	std::vector<Yuv> frames;
 };
-Decoded decode_avc(const std::vector<uint8_t> &stream, int width, int height);
+// Decodes an AVC (CODEC 0) or HEVC stream with ffmpeg, stopping at the first error.
+Decoded decode_ffmpeg(const std::vector<uint8_t> &stream, int codec, int width, int height);
+// Decodes an HEVC stream with libde265's dec265.
+Decoded decode_dec265(const std::vector<uint8_t> &stream, int width, int height);
 
 } // namespace alcodec_test

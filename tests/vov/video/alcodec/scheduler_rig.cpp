@@ -77,9 +77,9 @@ SchedulerRig::~SchedulerRig()
 	AL_Board_Destroy(board_);
 }
 
-uint8_t SchedulerRig::create(TEncChanParam param, uint32_t *error)
+uint8_t SchedulerRig::create(TEncChanParam param, uint32_t *error, const uint8_t *ep1_template)
 {
-	uint8_t id = AL_SchedulerEnc_CreateChannel2(&scheduler_, &param, nullptr, on_end, this,
+	uint8_t id = AL_SchedulerEnc_CreateChannel2(&scheduler_, &param, ep1_template, on_end, this,
 	                                            error, dma_);
 	if (id == AL_SCHEDULER_NO_CHANNEL)
 		return id;

@@ -22,6 +22,7 @@
 #include "src/vov/video/alcodec/lib_common_enc/source_hooks.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/scheduler.h"
 #include "tests/vov/video/alcodec/counting_allocator.h"
+#include "tests/vov/video/alcodec/scheduler_picture_test.h"
 #include "tests/vov/video/alcodec/scheduler_rig.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
@@ -29,14 +30,16 @@ namespace {
 
 using alcodec_test::channel_param;
 using alcodec_test::CountingAllocator;
+using alcodec_test::expect_parts_inside;
+using alcodec_test::kStart;
 using alcodec_test::Output;
+using alcodec_test::PictureTest;
+using alcodec_test::qvga;
 using alcodec_test::SchedulerRig;
 using alcodec_test::ZvpuTest;
 using plat::sim::ZvpuConfig;
 
 constexpr uint32_t kClock = 800000000;
-// Core 0's start register (0x8200 + 0x1E4) written with the first stage's start.
-constexpr const char *kStart = "write 0x83e4 = 0x2";
 
 // A scheduler whose contexts and device buffers come from counting allocators, so a refused
 // creation can be seen to leave nothing behind.
@@ -81,11 +84,6 @@ protected:
 	bool started_ = false;
 	std::vector<uint8_t> created_;
 };
-
-TEncChanParam qvga(AL_EProfile profile = AL_PROFILE_AVC_HIGH)
-{
-	return channel_param(profile, 320, 240);
-}
 
 struct RefusalRow {
 	const char *name;
@@ -156,6 +154,15 @@ TEST_F(CreationTest, MemoryShortages)
 	EXPECT_EQ(create(qvga(), &error), AL_SCHEDULER_NO_CHANNEL);
 	EXPECT_EQ(error, 128u);
 	buffers_.refuse_allocations(false);
+	// No EP3 buffer, then only the first two: a channel with a picture-size cap needs three.
+	TEncChanParam capped = qvga();
+	capped.tRCParam.pMaxPictureSize[2] = 90000;
+	for (int granted : {0, 2}) {
+		buffers_.refuse_named("ep3", granted);
+		EXPECT_EQ(create(capped, &error), AL_SCHEDULER_NO_CHANNEL) << granted;
+		EXPECT_EQ(error, 128u);
+	}
+	buffers_.refuse_named("", 0);
 	EXPECT_EQ(contexts_.live(), 0u);
 	EXPECT_EQ(buffers_.live(), 0u);
 }
@@ -225,50 +232,6 @@ TEST(ChannelSetup, ParameterCheckAdjustsTilesAndRefusesMalformedChannels)
 	p.uNumSlices = 3;
 	EXPECT_EQ(AL_ChannelMngr_CheckParam(&p), 3u);
 	EXPECT_EQ(p.uNumSlices, 4);
-}
-
-class PictureTest : public ZvpuTest {
-protected:
-	SchedulerRig &start(ZvpuConfig config = {}, int num_core = 1)
-	{
-		config.work = ZvpuConfig::Work::pattern;
-		config.encoder_cores = num_core;
-		use_device(config);
-		rig_ = std::make_unique<SchedulerRig>(num_core);
-		return *rig_;
-	}
-	// Waits until core 0 has been started N times.
-	bool wait_starts(size_t n)
-	{
-		return device().wait_for_log([n](const std::vector<std::string> &texts) {
-			return size_t(std::count(texts.begin(), texts.end(), kStart)) >= n;
-		});
-	}
-	void TearDown() override
-	{
-		rig_.reset();
-		ZvpuTest::TearDown();
-	}
-
-	std::unique_ptr<SchedulerRig> rig_;
-};
-
-// Every part lies inside its buffer, below the part table, and starts with the tag of the job
-// that wrote it (a JPEG part after its FF D8).
-void expect_parts_inside(SchedulerRig &rig, const Output &out)
-{
-	const auto &buffer = rig.stream_buffer(out.channel, out.tag1);
-	const TEncPicStatus &st = out.status;
-	ASSERT_GT(st.iNumParts, 0);
-	ASSERT_LE(st.uStreamPartOffset + st.iNumParts * sizeof(TStreamPart), buffer.size());
-	for (int i = 0; i < st.iNumParts; i++) {
-		TStreamPart part;
-		std::memcpy(&part, buffer.virt() + st.uStreamPartOffset + i * sizeof(part),
-		            sizeof(part));
-		EXPECT_GE(part.iOffset, 0);
-		EXPECT_GT(part.iSize, 0);
-		EXPECT_LE(int64_t(part.iOffset) + part.iSize, int64_t(st.uStreamPartOffset));
-	}
 }
 
 // Feeds PICTURES pictures and the end of the stream to each channel of IDS as room frees up,

@@ -33,7 +33,8 @@ void fill_chan(TSliceHdrChan &chan, const TEncChanParam &ch, int num_ref)
 } // namespace
 
 std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, int poc_bits,
-                                            int width, int height, int cb_offset, int cr_offset)
+                                            int width, int height, int cb_offset, int cr_offset,
+                                            const SettingsAdjust &adjust)
 {
 	TEncSettings settings = avc_settings(AL_PROFILE_AVC_HIGH);
 	settings.tChParam[0].iCbPicQpOffset = int8_t(cb_offset);
@@ -43,6 +44,8 @@ std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, 
 	settings.tChParam[0].eEntropyMode = entropy_mode;
 	uint32_t &sps_bits = settings.tChParam[0].uSpsParam;
 	sps_bits = (sps_bits & ~0xFu) | uint32_t(poc_bits - 1);
+	if (adjust)
+		adjust(settings);
 	auto out = std::make_unique<HdrChannel>();
 	auto sps = std::make_unique<AL_TSps>();
 	auto pps = std::make_unique<AL_TPps>();
@@ -58,13 +61,16 @@ std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, 
 }
 
 std::unique_ptr<HdrChannel> hevc_hdr_channel(int num_ref, uint32_t tools, uint32_t pps_bits,
-                                             uint32_t sps_bits, int tile_columns)
+                                             uint32_t sps_bits, int tile_columns,
+                                             const SettingsAdjust &adjust)
 {
 	TEncSettings settings = hevc_settings(AL_PROFILE_HEVC_MAIN);
 	TEncChanParam &ch = settings.tChParam[0];
 	ch.eEncTools |= tools;
 	ch.uPpsParam |= pps_bits;
 	ch.uSpsParam |= sps_bits;
+	if (adjust)
+		adjust(settings);
 	auto out = std::make_unique<HdrChannel>();
 	auto sps = std::make_unique<AL_TSps>();
 	auto pps = std::make_unique<AL_TPps>();

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "al_enc_settings.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_writer.h"
 #include "tests/vov/video/alcodec/header_trace.h"
 
@@ -21,16 +23,21 @@ struct HdrChannel {
 	Trace pps;
 };
 
+// Changes to a channel's settings before its parameter sets are written.
+using SettingsAdjust = std::function<void(TEncSettings &)>;
+
 // An AVC High channel of WIDTH x HEIGHT with NUM_REF references and the channel's default
 // settings, its POC LSB POC_BITS long (4 to 16) and the chroma QP offsets CB_OFFSET and
-// CR_OFFSET.
+// CR_OFFSET, then ADJUST's changes.
 std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, int poc_bits = 10,
                                             int width = 1920, int height = 1080, int cb_offset = 0,
-                                            int cr_offset = 0);
+                                            int cr_offset = 0, const SettingsAdjust &adjust = {});
 // An HEVC Main channel; TOOLS and PPS_BITS are or-ed into the settings' eEncTools and uPpsParam,
-// SPS_BITS into uSpsParam; TILE_COLUMNS equal tile columns when tiles are on.
+// SPS_BITS into uSpsParam; TILE_COLUMNS equal tile columns when tiles are on; then ADJUST's
+// changes.
 std::unique_ptr<HdrChannel> hevc_hdr_channel(int num_ref, uint32_t tools, uint32_t pps_bits,
-                                             uint32_t sps_bits, int tile_columns = 1);
+                                             uint32_t sps_bits, int tile_columns = 1,
+                                             const SettingsAdjust &adjust = {});
 
 // One unit found in a stream: its start code, header and RBSP.
 struct Unit {

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "al_buffer.h"
+#include "src/vov/video/alcodec/lib_common_enc/rate_ctrl_stats.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -56,6 +57,8 @@ typedef struct {
 	int32_t iRecoveryCnt;
 	uint8_t uTempId;
 	uint8_t uCuQpDeltaDepth;
+	/* Filled when the stream buffer carries a motion-vector metadata buffer. */
+	TRateCtrlStats tRcStats;
 } TEncPicStatus;
 
 #ifdef __cplusplus

@@ -25,6 +25,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/enc_slice_param.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/gmv_ring.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/gop_mngr.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/hw_rate_ctrl.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/rate_ctrl.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_writer.h"
 
@@ -123,6 +124,9 @@ typedef struct {
 	TIntermBuffer *pInterm;
 	uint32_t uSizeTablePhys;
 	uint8_t *pSizeTable;
+	/* The EP3 buffer of the picture's type (hardware rate control; null without). */
+	uint8_t *pEP3;
+	uint32_t uEP3Phys;
 	TCoreSetup tSteps[2];
 	int32_t iNumSteps;
 	int32_t iCurStep;
@@ -167,6 +171,19 @@ typedef struct {
 	uintptr_t uTag2;
 	uint8_t bEndOfStreamNotice;
 } TOutputDelivery;
+
+/* What a core's hardware rate control is given: the rate control's record, the core's place and
+ * whether its neighbours share its rows. */
+typedef struct {
+	THwRcCoreParam tParam;
+	uint8_t uCoreIdx;
+	uint8_t bLeftNeighbour;
+	uint8_t bRightNeighbour;
+} THwRcCore;
+
+#define AL_HW_RC_EP3_BUFFERS 3
+/* As many as the decoded-picture buffer can hold. */
+#define AL_SKIPPED_POCS 16
 
 typedef struct {
 	TEncChanParam tChanParam;
@@ -233,6 +250,18 @@ typedef struct {
 	uint32_t uLastActivitySum;
 	/* Set by the codec API for JPEG channels sharing a video channel's stream buffers. */
 	TStreamMngr *pSharedStreamMngr;
+	/* Hardware rate control, one EP3 buffer per picture type (0 handles: none). */
+	AL_HANDLE hEP3[AL_HW_RC_EP3_BUFFERS];
+	uint8_t *pEP3[AL_HW_RC_EP3_BUFFERS];
+	uint32_t uEP3Phys[AL_HW_RC_EP3_BUFFERS];
+	/* Carried from one picture's EP3 buffer to the next one's. */
+	uint32_t uHwRcWord;
+	/* The carried word does not describe the next picture. */
+	uint8_t bHwRcReset;
+	THwRcCore tHwRc[AL_CMD_LIST_MAX_CORES];
+	/* POCs of the last pictures turned into skipped pictures since the last IDR picture. */
+	int32_t iSkippedPocs[AL_SKIPPED_POCS];
+	uint8_t uNextSkippedPoc;
 } TChannelCtx;
 
 /* Buffer needs of a channel. */

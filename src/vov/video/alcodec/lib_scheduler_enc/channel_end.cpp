@@ -8,7 +8,9 @@
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 
 namespace {
@@ -18,40 +20,13 @@ using alcodec::RtosLock;
 constexpr uint32_t kAvcHdrSizeWord = 27;
 constexpr uint32_t kAutoQpOptions = (1u << 3) | (1u << 4);
 
-void set_error(TEncPicStatus &status, uint32_t code)
-{
-	if (status.eErrorCode == 0)
-		status.eErrorCode = code;
-}
-
 void set_error_from_hw(TEncPicStatus &status, const TEncHwStatus &hw)
 {
 	// Tested in this order: the Enc1-to-Enc2 area ran full, then the stream did.
 	if (hw.bStreamAlmostFull && !hw.bStreamOverflow && !hw.bStreamFull)
-		set_error(status, alcodec::kErrIntermOverflow);
+		alcodec::set_error(status, alcodec::kErrIntermOverflow);
 	if (hw.bStreamOverflow || hw.bStreamFull)
-		set_error(status, alcodec::kErrStreamOverflow);
-}
-
-// Appends a part, cut to the stream buffer; a part that had to be cut marks the picture.
-void add_part(TFrameRequest *req, int64_t offset, int64_t size, int32_t nal, int32_t type)
-{
-	TStreamInfo &s = req->tStream;
-	TEncPicStatus &st = req->tStatus;
-	int64_t cap =
-	        (int64_t(s.tEntry.uSize) - s.iStreamPartOffset) / int64_t(sizeof(TStreamPart));
-	if (st.iNumParts >= cap) {
-		set_error(st, alcodec::kErrTooManySlices);
-		return;
-	}
-	int64_t lo = std::clamp<int64_t>(offset, 0, s.iMaxSize);
-	int64_t hi = std::clamp<int64_t>(offset + size, lo, s.iMaxSize);
-	if (lo != offset || hi != offset + size)
-		set_error(st, alcodec::kErrStreamOverflow);
-	TStreamPart part{int32_t(lo), int32_t(hi - lo), nal, type};
-	std::memcpy(s.pVirtAddr + s.iStreamPartOffset + size_t(st.iNumParts) * sizeof(TStreamPart),
-	            &part, sizeof(part));
-	st.iNumParts++;
+		alcodec::set_error(status, alcodec::kErrStreamOverflow);
 }
 
 uint32_t word_at(const uint8_t *block, uint32_t word)
@@ -92,14 +67,14 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 		                   alcodec::lowest_header_byte(req, k), win.iOffset + win.iRoom};
 		hdr = GenerateHevcSliceHeader(&ctx->tHdrChan, &frame, &sp, &parts, &dest);
 		if (hdr < 0) {
-			set_error(req->tStatus, alcodec::kErrStreamOverflow);
+			alcodec::set_error(req->tStatus, alcodec::kErrStreamOverflow);
 			hdr = 0;
 		}
 	}
 	set_error_from_hw(req->tStatus, slice);
 	req->uPicBytes += uint32_t(hdr) + slice.uNumBytes;
-	add_part(req, int64_t(win.iOffset) - hdr, int64_t(hdr) + slice.uNumBytes,
-	         int32_t(sp.NalUnitType), int32_t(sp.SliceType));
+	alcodec::add_part(req, int64_t(win.iOffset) - hdr, int64_t(hdr) + slice.uNumBytes,
+	                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
 	if (sp.OptBit3 || (ctx->tChanParam.eEncOptions & kAutoQpOptions))
 		req->tStatus.uSumCplx = slice.uStat130;
 }
@@ -124,16 +99,29 @@ void fill_status(TChannelCtx *ctx, TFrameRequest *req)
 	(void)ctx;
 }
 
-void update_rate_ctrl(TChannelCtx *ctx, TFrameRequest *req)
+int32_t check_picture(TChannelCtx *ctx, TFrameRequest *req, uint32_t bits)
 {
-	uint32_t bits = req->uPicBytes * 8;
 	int32_t out = 0;
 	RtosLock lock(ctx->tRateCtrl.Mutex);
 	ctx->tRateCtrl.pOps->pfnCheckPicture(&ctx->tRateCtrl, &req->tPic, &req->tHwStatus, bits,
 	                                     &out);
+	return out;
+}
+
+// A picture the decoder's buffer cannot take becomes the skipped picture when it may.
+void update_rate_ctrl(TChannelCtx *ctx, TFrameRequest *req)
+{
+	uint32_t bits = req->uPicBytes * 8;
+	int32_t out = check_picture(ctx, req, bits);
+	if (out < 0 && alcodec::may_skip(ctx, req)) {
+		bits = alcodec::skip_picture(ctx, req);
+		req->uPicBytes = bits / 8;
+		out = check_picture(ctx, req, bits);
+	}
 	if (out > 0)
 		req->tStatus.iFiller = std::max(out, 8);
 	ctx->bNoSkip = 0;
+	RtosLock lock(ctx->tRateCtrl.Mutex);
 	ctx->tRateCtrl.pOps->pfnUpdate(&ctx->tRateCtrl, &req->tPic, &req->tHwStatus, bits,
 	                               req->tStatus.bSkipped, uint32_t(req->tStatus.iFiller) * 8);
 }
@@ -150,6 +138,9 @@ void end_picture(TChannelCtx *ctx, TFrameRequest *req)
 		return;
 	update_rate_ctrl(ctx, req);
 	ctx->uLastActivitySum = req->tStatus.uSumCplx;
+	if (req->tStream.pMeta)
+		AL_RateCtrl_WriteStatistics(&req->tHwStatus, &req->tStatus.tRcStats);
+	alcodec::hw_rc_end_picture(ctx, req);
 	RtosLock gop(ctx->tGopMngr.Mutex);
 	ctx->tGopMngr.pOps->pfnUpdate(&ctx->tGopMngr, req->tStatus.bSkipped, &req->tPic,
 	                              &req->tHwStatus);
@@ -222,9 +213,9 @@ int end_jpeg(TChannelCtx *ctx)
 		hw.uNumBytes = uint32_t(room);
 		hw.bStreamFull = 1;
 	}
-	add_part(req, req->tStream.iOffset, hw.uNumBytes, -1, -1);
+	alcodec::add_part(req, req->tStream.iOffset, hw.uNumBytes, -1, -1);
 	if (hw.bStreamFull)
-		set_error(req->tStatus, alcodec::kErrStreamOverflow);
+		alcodec::set_error(req->tStatus, alcodec::kErrStreamOverflow);
 	{
 		RtosLock gop(ctx->tGopMngr.Mutex);
 		ctx->tGopMngr.pOps->pfnEndPicture(&ctx->tGopMngr, &req->tPic, 0);
@@ -260,6 +251,7 @@ int AL_ChannelMngr_EndOfStep(TChannelCtx *pCtx, int iCore, int iSlot)
 		if (req->tPic.tInfo.uFlags & AL_PICT_INFO_IS_IDR)
 			pCtx->bIdrToggle ^= 1;
 		step = req->iCurStep++;
+		alcodec::hw_rc_end_step(pCtx, req);
 		for (int c = 0; c < pCtx->tChanParam.uNumCore; c++)
 			AL_CoreManager_DisableEnc1Int(pCtx->pCoreMngr + c);
 	}

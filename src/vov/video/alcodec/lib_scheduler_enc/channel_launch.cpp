@@ -9,7 +9,9 @@
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 
 namespace {
@@ -41,7 +43,9 @@ uint16_t max_lcu_bits(const TEncChanParam &p)
 	return uint16_t(bits * 5 / 3);
 }
 
-void fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
+} // namespace
+
+void alcodec::fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
 {
 	const TEncChanParam &p = ctx->tChanParam;
 	TSliceParam &sp = req->tSP;
@@ -105,9 +109,15 @@ void fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
 	sp.NumRefIdxL0Minus1 = uint8_t(std::max<int>(refs.uNumRefIdxL0, 1) - 1);
 	sp.NumRefIdxL1Minus1 = uint8_t(std::max<int>(refs.uNumRefIdxL1, 1) - 1);
 	sp.ColFromL0 = refs.bColFromL0;
-	// A skipped picture has no motion of its own to offer.
-	sp.TmvpEnable = (p.uSpsParam & kSpsTmvp) && pic.eType != AL_PICT_TYPE_SKIP;
+	// A skipped picture's motion is all zero for a decoder, while its buffer holds the motion
+	// of the picture it repeats: neither it nor a picture taking it as co-located picture may
+	// use temporal candidates.
+	bool colSkipped = req->uColId != uNUL &&
+	                  alcodec::was_skipped(ctx, refs.RefPic[AL_REF_ENTRY_COL].iPOC);
+	sp.TmvpEnable = (p.uSpsParam & kSpsTmvp) && pic.eType != AL_PICT_TYPE_SKIP && !colSkipped;
 }
+
+namespace {
 
 void fill_buffer_words(TChannelCtx *ctx, TFrameRequest *req, uint32_t *w)
 {
@@ -143,7 +153,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 {
 	alcodec::queue_pop(ctx->tWait[0]);
 	alcodec::queue_push(ctx->tRun[0], req);
-	fill_picture_param(ctx, req);
+	alcodec::fill_picture_param(ctx, req);
 	const TEncChanParam &p = ctx->tChanParam;
 	int slices = p.uNumSlices;
 	for (int c = 0; c < p.uNumCore; c++)
@@ -152,6 +162,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 	// The deblocking offsets may have changed at this picture (an IDR takes the saved ones).
 	alcodec::fill_hdr_chan(ctx);
 	alcodec::plan_slice_windows(ctx, req);
+	alcodec::hw_rc_launch(ctx, req);
 	for (int k = 0; k < slices; k++) {
 		TSliceParam sp = req->tSP;
 		alcodec::SetSliceParam(ctx, req, k, &sp);
@@ -159,6 +170,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 		auto *w = reinterpret_cast<uint32_t *>(req->tCmdList.pVirtualAddr[0] +
 		                                       size_t(k) * AL_CMD_LIST_BLOCK_SIZE);
 		fill_buffer_words(ctx, req, w);
+		alcodec::hw_rc_slice(ctx, req, k, 0, &sp, w);
 		w[50] = uint32_t(req->tSlices[k].iOffset);
 		w[51] = uint32_t(req->tSlices[k].iRoom);
 		w[52] = w[53] = 0;

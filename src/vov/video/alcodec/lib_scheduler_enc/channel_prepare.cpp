@@ -8,7 +8,9 @@
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/lambdas.h"
 
 namespace {
@@ -61,6 +63,8 @@ bool bring_source(TChannelCtx *ctx, TFrameRequest *req)
 			return false;
 		AL_ChannelMngr_ApplyParamChange(&ctx->tRateCtrl, &ctx->tGopMngr, &ctx->tChanParam,
 		                                pReq);
+		if (pReq->uFlags & AL_REQ_PARAM_CHANGE)
+			alcodec::hw_rc_param_change(ctx);
 		AL_ChannelMngr_ApplyGopEvents(&ctx->tGopMngr, pReq, d);
 		AL_ChannelMngr_ApplyGlobalMotion(&ctx->tGmvRing, pReq);
 		next_picture(ctx, req);
@@ -210,8 +214,10 @@ void fill_request(TChannelCtx *ctx, TFrameRequest *req)
 			set_buf(req->tBufs[AL_SLICE_BUF_REC_MAP], 0,
 			        AL_RefMngr_GetMapBufAddr(&ctx->tRefMngr, req->uRecId));
 	}
+	alcodec::hw_rc_prepare(ctx, req);
 	req->bIdrToggle = ctx->bIdrToggle;
 	if (req->tPic.tInfo.uFlags & AL_PICT_INFO_IS_IDR) {
+		alcodec::forget_skips(ctx);
 		ctx->tChanParam.iBetaOffset = ctx->tSavedOffsets.iBetaOffset;
 		ctx->tChanParam.iTcOffset = ctx->tSavedOffsets.iTcOffset;
 	}

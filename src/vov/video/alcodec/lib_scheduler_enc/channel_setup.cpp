@@ -11,7 +11,9 @@
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 
 namespace {
@@ -111,7 +113,8 @@ void make_skipped_picture(TChannelCtx *ctx)
 		                                    p.uMinCuSize, cols, 1, ctx->uTileColWidth,
 		                                    heights);
 	}
-	if (!ok || skip.iNumBits == 0) {
+	// CAVLC data is empty: the slice header codes the skip run.
+	if (!ok) {
 		free_handle(alloc, ctx->hSkipPict);
 		skip = TSkippedPicture{};
 	}
@@ -296,11 +299,14 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	ctx.pfnDestroyDone = nullptr;
 	ctx.pUserDestroyDone = nullptr;
 	set_motion_limits(pCtx);
+	if (!alcodec::alloc_hw_rc(pCtx))
+		goto fail_hw_rc;
 
 	ctx.Mutex = Rtos_CreateMutex();
 	ctx.bEnabled = 1;
 	ctx.bEndOfStream = ctx.bEosSent = ctx.bResChangeWait = 0;
 	ctx.bIdrToggle = 0;
+	alcodec::forget_skips(pCtx);
 	if (codec == AL_CODEC_JPEG)
 		AL_CoreManager_EnableEnc1Int(pCoreMngr + (pChParam->uNumCore - 1));
 	ctx.tTrace = TTraceCallBack{};
@@ -316,6 +322,8 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 
 fail_cmd:
 	Rtos_DeleteMutex(ctx.Mutex);
+	alcodec::free_hw_rc(pCtx);
+fail_hw_rc:
 	AL_RateCtrl_Deinit(&ctx.tRateCtrl);
 fail_rc:
 	AL_IntermMngr_Deinit(&ctx.tIntermMngr);
@@ -347,6 +355,7 @@ void AL_ChannelMngr_Deinit(TChannelCtx *pCtx)
 	alcodec::reset_queues(pCtx);
 	free_handle(ctx.pChannelAllocator, ctx.hCmdList);
 	free_handle(ctx.pChannelAllocator, ctx.hSkipPict);
+	alcodec::free_hw_rc(pCtx);
 	Rtos_DeleteMutex(ctx.Mutex);
 	if (ctx.pfnDestroyDone)
 		ctx.pfnDestroyDone(ctx.pUserDestroyDone, id);

@@ -1,6 +1,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace alcodec {
 
@@ -134,6 +135,32 @@ void write_avc_header(TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice, TSlice
 	}
 	win.iHdrSize = size;
 	pSP->Enc2Value = uint16_t(size);
+}
+
+void set_error(TEncPicStatus &status, uint32_t code)
+{
+	if (status.eErrorCode == 0)
+		status.eErrorCode = code;
+}
+
+void add_part(TFrameRequest *req, int64_t offset, int64_t size, int32_t nal, int32_t type)
+{
+	TStreamInfo &s = req->tStream;
+	TEncPicStatus &st = req->tStatus;
+	int64_t cap =
+	        (int64_t(s.tEntry.uSize) - s.iStreamPartOffset) / int64_t(sizeof(TStreamPart));
+	if (st.iNumParts >= cap) {
+		set_error(st, alcodec::kErrTooManySlices);
+		return;
+	}
+	int64_t lo = std::clamp<int64_t>(offset, 0, s.iMaxSize);
+	int64_t hi = std::clamp<int64_t>(offset + size, lo, s.iMaxSize);
+	if (lo != offset || hi != offset + size)
+		set_error(st, alcodec::kErrStreamOverflow);
+	TStreamPart part{int32_t(lo), int32_t(hi - lo), nal, type};
+	std::memcpy(s.pVirtAddr + s.iStreamPartOffset + size_t(st.iNumParts) * sizeof(TStreamPart),
+	            &part, sizeof(part));
+	st.iNumParts++;
 }
 
 void fill_hdr_chan(TChannelCtx *ctx)

@@ -18,6 +18,15 @@ TSliceHdrFrame hdr_frame(const TFrameRequest *pReq);
 // The lowest byte a header of slice K may use.
 int32_t lowest_header_byte(const TFrameRequest *pReq, int iSlice);
 
+// The picture-level slice parameters: the channel's, the picture's QP from rate control (26 for
+// a skipped picture), its references.
+void fill_picture_param(TChannelCtx *pCtx, TFrameRequest *pReq);
+
+// The first error of a picture is the one it reports.
+void set_error(TEncPicStatus &status, uint32_t code);
+// Appends a part, cut to the stream buffer; a part that had to be cut marks the picture.
+void add_part(TFrameRequest *pReq, int64_t offset, int64_t size, int32_t nal, int32_t type);
+
 // The channel view the slice-header writers read, from the channel's current parameters.
 void fill_hdr_chan(TChannelCtx *pCtx);
 

@@ -8,6 +8,7 @@
 
 #include "al_enc_settings.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_hw_status.h"
+#include "src/vov/video/alcodec/lib_common_enc/rate_ctrl_stats.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/enc_slice_param.h"
 
 #ifdef __cplusplus
@@ -29,19 +30,6 @@ typedef struct {
 	uint16_t uMaxLcuBits;
 	uint32_t uPictureShare;
 } THwRcCoreParam;
-
-/* The per-frame statistics entries of a picture's status: 40 bytes, little-endian. */
-typedef struct {
-	uint32_t uNumLcuIntra;
-	uint32_t uNumLcuInter;
-	uint32_t uNumLcuSkip;
-	uint32_t uNumCoeffs;
-	int16_t iMinQP;
-	int16_t iMaxQP;
-	uint32_t uNumBytes;
-	uint64_t uSse;
-	uint64_t uSad;
-} TRateCtrlStats;
 
 /* Clears the EP3 buffer INDEX (0 to 2) of a channel of NUMCORE cores: AL_GetAllocSizeEP3 bytes,
  * the hardware rate-control word 0. */

@@ -1,0 +1,23 @@
+// The JPEG core: started on its command registers, it reads the source planes (word 4 luma, word 5
+// chroma, pitch in word 3) and the channel's EP1 tables (word 6), and writes a baseline JFIF file
+// (jpeg_picture.h) into the stream window (jpeg_output.h). What it does not code (lossless
+// pictures, 4:4:4) is a violation, and the pattern core writes it.
+#pragma once
+
+#include "platform/sim/zvpu/core_job.h"
+#include "platform/sim/zvpu/pattern_core.h"
+
+namespace plat::sim {
+
+class JpegCore {
+public:
+	JpegCore(PhysBus &bus, PatternCore &fallback) : bus_(bus), fallback_(fallback) {}
+
+	void code(const ZvpuJob &job, ZvpuJobResult &result);
+
+private:
+	PhysBus &bus_;
+	PatternCore &fallback_;
+};
+
+} // namespace plat::sim
