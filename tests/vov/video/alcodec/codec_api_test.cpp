@@ -304,3 +304,37 @@ TEST_F(CodecApiTest, FramesTheChannelCannotTakeAreRefused)
 
 } // namespace
 } // namespace alcodec_test
+
+namespace alcodec_test {
+namespace {
+
+// The copy follows the encoder: a refused change leaves it, an accepted one lands in it.
+TEST_F(CodecApiTest, SettersKeepTheCopyInStepWithTheEncoder)
+{
+	AL_CodecEncode *handle = nullptr;
+	AL_CodecParam param = small_param(kHevc, 192, 128);
+	testing::internal::CaptureStderr();
+	ASSERT_EQ(AL_Codec_Encode_Create(&handle, &param), 0);
+	testing::internal::GetCapturedStderr();
+	auto rate = [&] {
+		return AL_Codec_Encode_GetParamCopy(handle).tEncSettings.tChParam[0].tRCParam;
+	};
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(AL_Codec_Encode_SetFrameRate(handle, 0, 1000), -1);
+	EXPECT_EQ(AL_Codec_Encode_SetFrameRate(handle, 26, 1000), -1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+	          "Encoder_SetFrameRate failed, uFrameRate=0, uClkRatio=1000\n"
+	          "Encoder_SetFrameRate failed, uFrameRate=26, uClkRatio=1000\n");
+	EXPECT_EQ(rate().uFrameRate, 25);
+	EXPECT_EQ(AL_Codec_Encode_SetFrameRate(handle, 20, 1001), 0);
+	uint16_t frame_rate = 0;
+	uint16_t clock_ratio = 0;
+	AL_Codec_Encode_GetFrameRate(handle, &frame_rate, &clock_ratio);
+	EXPECT_EQ(frame_rate, 20);
+	EXPECT_EQ(rate().uFrameRate, 20);
+	EXPECT_EQ(rate().uClkRatio, 1001);
+	AL_Codec_Encode_Destroy(handle);
+}
+
+} // namespace
+} // namespace alcodec_test

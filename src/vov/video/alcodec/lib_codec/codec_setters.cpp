@@ -125,8 +125,11 @@ int AL_Codec_Encode_SetGopParam(AL_CodecEncode *pCodecEncode, TGopParam *pGopPar
 		return refused("Validate GopParam failed\n");
 	if (!AL_Encoder_SetGopParam(p->m_hEnc, pGopParam))
 		return refused("Encoder_SetGopParam failed\n");
-	p->m_tCodecParam.tEncSettings = tSettings;
-	p->m_tCodecParam.tEncSettings.tChParam[0].tGopParam = *pGopParam;
+	// Only the two records the check and the change touch: the end-of-picture lines read the
+	// rest of the copy from the interrupt thread.
+	TEncChanParam &ch = p->m_tCodecParam.tEncSettings.tChParam[0];
+	ch.tRCParam = tSettings.tChParam[0].tRCParam;
+	ch.tGopParam = *pGopParam;
 	return 0;
 }
 

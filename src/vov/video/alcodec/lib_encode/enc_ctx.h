@@ -127,6 +127,9 @@ struct AL_t_EncCtx {
 	const char *pTraceFolder;
 	uint32_t uTracePrefix;
 	AL_Mutex Mutex;
+	/* Orders the hand-ins of stream buffers, which the scheduler takes without Mutex held:
+	 * it may deliver a picture in the same call, whose end takes Mutex. */
+	AL_Mutex StreamMutex;
 	AL_Semaphore PendingEncodings;
 	TScheduler *pScheduler;
 	uint32_t uMaxNumB;

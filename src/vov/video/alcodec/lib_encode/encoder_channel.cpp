@@ -76,6 +76,8 @@ bool init_sync(TEncCtx *pCtx)
 {
 	pCtx->Mutex = Rtos_CreateMutex();
 	AL_Assert(pCtx->Mutex);
+	pCtx->StreamMutex = Rtos_CreateMutex();
+	AL_Assert(pCtx->StreamMutex);
 	if (!IntFifo_Init(&pCtx->iFifo, AL_ENC_NUM_FRAME_RECORDS))
 		return false;
 	for (int32_t i = 1; i <= AL_ENC_NUM_FRAME_RECORDS; i++)
@@ -251,6 +253,9 @@ void AL_Common_Encoder_DestroyChannel(TEncCtx *pCtx)
 	if (pCtx->Mutex)
 		Rtos_DeleteMutex(pCtx->Mutex);
 	pCtx->Mutex = nullptr;
+	if (pCtx->StreamMutex)
+		Rtos_DeleteMutex(pCtx->StreamMutex);
+	pCtx->StreamMutex = nullptr;
 	if (pCtx->PendingEncodings)
 		Rtos_DeleteSemaphore(pCtx->PendingEncodings);
 	pCtx->PendingEncodings = nullptr;

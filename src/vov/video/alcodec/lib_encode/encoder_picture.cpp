@@ -37,9 +37,12 @@ bool flush(TEncCtx *pCtx, int iLayerId)
 	bool bResult = true;
 	TScheduler *pScheduler = pCtx->pScheduler;
 	for (int i = 0; i <= iLayerId; i++) {
-		if (pCtx->bEndOfStreamReceived[i])
-			continue;
-		pCtx->bEndOfStreamReceived[i] = 1;
+		{
+			alcodec::RtosLock guard(pCtx->Mutex);
+			if (pCtx->bEndOfStreamReceived[i])
+				continue;
+			pCtx->bEndOfStreamReceived[i] = 1;
+		}
 		bResult =
 		        pScheduler->vtable->EncodeOneFrame(pScheduler, pCtx->tLayerCtx[i].hChannel,
 		                                           nullptr, nullptr, nullptr) &&
@@ -106,11 +109,21 @@ TEncRequestBytes request_bytes(const TEncRequestInfo &req)
 }
 
 // Gives back what a submission the scheduler refused took: its source and QP table references,
-// its frame record and its token.
-void undo_submission(TEncCtx *pCtx, TFrameRecord *pRecord, int32_t iRecord)
+// its frame record and its token. Its change request waits for the next picture, under any
+// change made since.
+void undo_submission(TEncCtx *pCtx, TFrameRecord *pRecord, int32_t iRecord,
+                     const TEncRequestInfo &tRequest, int iLayerId)
 {
 	RemoveSourceSent(pCtx, pRecord->tFrameInfo.pSrc, pRecord);
-	pRecord->tFrameInfo = {};
+	{
+		alcodec::RtosLock guard(pCtx->Mutex);
+		TEncRequestInfo &pending = pCtx->tLayerCtx[iLayerId].tRequest;
+		uint32_t uNewer = pending.uFlags;
+		TEncRequestInfo merged = uNewer ? pending : tRequest;
+		merged.uFlags = tRequest.uFlags | uNewer;
+		pending = merged;
+		pRecord->tFrameInfo = {};
+	}
 	IntFifo_Queue(&pCtx->iFifo, iRecord, 0);
 	Rtos_ReleaseSemaphore(pCtx->PendingEncodings);
 }
@@ -137,12 +150,13 @@ extern "C" {
 bool AL_Common_Encoder_Process(AL_HEncoder hEnc, TBuffer *pFrame, TBuffer *pQpTable, int iLayerId)
 {
 	TEncCtx *pCtx = hEnc->pCtx;
-	if (iLayerId >= 0 && pCtx->bEndOfStreamReceived[iLayerId])
-		return false;
-	if (!pFrame) {
+	if (iLayerId >= 0) {
 		alcodec::RtosLock guard(pCtx->Mutex);
-		return flush(pCtx, iLayerId);
+		if (pCtx->bEndOfStreamReceived[iLayerId])
+			return false;
 	}
+	if (!pFrame)
+		return flush(pCtx, iLayerId);
 	TLayerCtx &layer = pCtx->tLayerCtx[iLayerId];
 	if (!AL_SrcBufferChecker_Check(&layer.tSrcBufferChecker, pFrame))
 		return false;
@@ -153,36 +167,41 @@ bool AL_Common_Encoder_Process(AL_HEncoder hEnc, TBuffer *pFrame, TBuffer *pQpTa
 	Rtos_GetSemaphore(pCtx->PendingEncodings, AL_WAIT_FOREVER);
 	int32_t iRecord = IntFifo_Dequeue(&pCtx->iFifo, 0);
 	AL_Assert(iRecord >= 1 && iRecord <= AL_ENC_NUM_FRAME_RECORDS);
-	// The request hand-off and the settings reads share the setters' lock.
-	alcodec::RtosLock guard(pCtx->Mutex);
-	const TEncSettings &s = *pCtx->pSettings;
-	pCtx->iCurFrameRecord = iRecord - 1;
 	TFrameRecord &rec = pCtx->frameRecords[iRecord - 1];
-	rec.tFrameInfo = {};
-	rec.tFrameInfo.iFrameIdx = iRecord - 1;
-	rec.tFrameInfo.iInitQp = AL_FRAME_INFO_INIT_QP;
-	rec.tFrameInfo.uFlags = frame_flags(s);
-	rec.pQpTable = pQpTable;
-	TSrcBufAddrs addrs = source_addresses(s.tChParam[iLayerId], pFrame);
-	if (pQpTable) {
-		AL_Buffer_Ref(pQpTable);
-		rec.tFrameInfo.uFlags |= AL_FRAME_QP_TABLE_FLAG;
-		addrs.uPhysAddrQpTable = AL_Buffer_GetPhysicalAddress(pQpTable);
-		addrs.pVirtAddrQpTable = AL_Buffer_GetData(pQpTable);
+	TSrcBufAddrs addrs;
+	TEncRequestInfo tRequest;
+	{
+		// The request hand-off and the settings reads share the setters' lock.
+		alcodec::RtosLock guard(pCtx->Mutex);
+		const TEncSettings &s = *pCtx->pSettings;
+		pCtx->iCurFrameRecord = iRecord - 1;
+		rec.tFrameInfo = {};
+		rec.tFrameInfo.iFrameIdx = iRecord - 1;
+		rec.tFrameInfo.iInitQp = AL_FRAME_INFO_INIT_QP;
+		rec.tFrameInfo.uFlags = frame_flags(s);
+		rec.pQpTable = pQpTable;
+		addrs = source_addresses(s.tChParam[iLayerId], pFrame);
+		if (pQpTable) {
+			AL_Buffer_Ref(pQpTable);
+			rec.tFrameInfo.uFlags |= AL_FRAME_QP_TABLE_FLAG;
+			addrs.uPhysAddrQpTable = AL_Buffer_GetPhysicalAddress(pQpTable);
+			addrs.pVirtAddrQpTable = AL_Buffer_GetData(pQpTable);
+		}
+		AL_Buffer_Ref(pFrame);
+		rec.tFrameInfo.pSrc = pFrame;
+		add_source_sent(pCtx, &rec, pFrame);
+		tRequest = layer.tRequest;
+		rec.tRequest = request_bytes(tRequest);
+		layer.tRequest = {};
+		pCtx->bFirstFrameSent = 1;
 	}
-	AL_Buffer_Ref(pFrame);
-	rec.tFrameInfo.pSrc = pFrame;
-	add_source_sent(pCtx, &rec, pFrame);
-	rec.tRequest = request_bytes(layer.tRequest);
-	pCtx->bFirstFrameSent = 1;
+	// Without the lock: the scheduler may deliver a picture in this call, whose end takes it.
 	TScheduler *pScheduler = pCtx->pScheduler;
 	if (!pScheduler->vtable->EncodeOneFrame(pScheduler, layer.hChannel, &rec.tFrameInfo,
-	                                        &layer.tRequest, &addrs)) {
-		undo_submission(pCtx, &rec, iRecord);
+	                                        &tRequest, &addrs)) {
+		undo_submission(pCtx, &rec, iRecord, tRequest, iLayerId);
 		return false;
 	}
-	layer.tRequest = {};
-	rec.tFrameInfo = {};
 	return true;
 }
 
@@ -197,26 +216,34 @@ bool AL_Common_Encoder_PutStreamBuffer(AL_HEncoder hEnc, TBuffer *pStream, int i
 	uint32_t uOffset = AL_Common_Encoder_GetStreamOffset(pCtx, iLayerId);
 	if (pOwner == pCtx && AL_Buffer_GetSize(pStream) < uOffset)
 		return false;
-	alcodec::RtosLock guard(pOwner->Mutex);
+	// One hand-in at a time; the ring's indices change under Mutex, which the scheduler call
+	// must not hold.
+	alcodec::RtosLock order(pOwner->StreamMutex);
 	TLayerCtx &ring = pOwner->tLayerCtx[0];
-	int32_t iSlot = ring.iCurStreamSent;
-	int32_t iNext = (iSlot + 1) % AL_ENC_MAX_STREAM_BUFFERS;
-	if (ring.iNumStreamSent == AL_ENC_MAX_STREAM_BUFFERS)
-		return false;
+	int32_t iSlot;
+	{
+		alcodec::RtosLock guard(pOwner->Mutex);
+		if (ring.iNumStreamSent == AL_ENC_MAX_STREAM_BUFFERS)
+			return false;
+		iSlot = ring.iCurStreamSent;
+		AL_Buffer_Ref(pStream);
+		ring.StreamSent[iSlot] = pStream;
+		ring.iCurStreamSent = (iSlot + 1) % AL_ENC_MAX_STREAM_BUFFERS;
+		ring.iNumStreamSent++;
+	}
 	TScheduler *pScheduler = pOwner->pScheduler;
-	AL_Buffer_Ref(pStream);
-	ring.StreamSent[iSlot] = pStream;
-	ring.iCurStreamSent = iNext;
-	ring.iNumStreamSent++;
-	if (!pScheduler->vtable->PutStreamBuffer(pScheduler, ring.hChannel, pStream,
-	                                         uint64_t(iSlot), uOffset)) {
+	if (pScheduler->vtable->PutStreamBuffer(pScheduler, ring.hChannel, pStream, uint64_t(iSlot),
+	                                        uOffset))
+		return true;
+	// Refused: nothing of it reached the channel, and no other hand-in came in between.
+	{
+		alcodec::RtosLock guard(pOwner->Mutex);
 		ring.iCurStreamSent = iSlot;
 		ring.iNumStreamSent--;
 		ring.StreamSent[iSlot] = nullptr;
-		AL_Buffer_Unref(pStream);
-		return false;
 	}
-	return true;
+	AL_Buffer_Unref(pStream);
+	return false;
 }
 
 void EndEncoding(void *pUserParam, const TEncPicStatus *pPicStatus, int32_t iStreamId)
