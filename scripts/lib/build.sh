@@ -20,7 +20,9 @@ ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-form
 	libgmock-dev libbenchmark-dev binutils iproute2 util-linux python3 pkg-config libjpeg-dev
 	python3-bitstring python3-numpy python3-scipy ffmpeg libvips-dev python3-skimage libyuv-dev
 	# The contour-geometry oracle's rotated rectangles and distances (1.8 here: 2.x differs).
-	python3-shapely)
+	python3-shapely
+	# djpeg reads the simulated encoder's JPEG files.
+	libjpeg-turbo-progs)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from
