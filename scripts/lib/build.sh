@@ -22,7 +22,9 @@ ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-form
 	# The contour-geometry oracle's rotated rectangles and distances (1.8 here: 2.x differs).
 	python3-shapely
 	# A second HEVC decoder (dec265) for the simulated encoder's streams.
-	libde265-examples)
+	libde265-examples
+	# djpeg reads the simulated encoder's JPEG files.
+	libjpeg-turbo-progs)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from

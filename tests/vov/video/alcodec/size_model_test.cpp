@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "src/vov/video/alcodec/lib_common_enc/enc_pic_status.h"
 #include "tests/vov/video/alcodec/mosaic_stream.h"
+#include "tests/vov/video/alcodec/scheduler_rig.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
 namespace {
@@ -101,6 +104,59 @@ TEST_F(SizeModelTest, PaddedSlicesDecodeToTheSamePictures)
 			EXPECT_TRUE(padded.decoded.frames[n].bytes == plain.decoded.frames[n].bytes)
 			        << "picture " << n;
 	}
+}
+
+// Closed-loop constant rate through the channel manager: with the model the pictures' sizes follow
+// QP, and 640x480 at 4 Mbit/s and 25 pictures/s holds its rate within 10% over 2 s.
+TEST_F(SizeModelTest, ConstantRateHoldsItsTarget)
+{
+	use_device({.work = ZvpuConfig::Work::mosaic, .size_model = {.enabled = true}});
+	alcodec_test::SchedulerRig rig;
+	TEncChanParam param = alcodec_test::channel_param(AL_PROFILE_AVC_MAIN, 640, 480);
+	param.eEntropyMode = 0;
+	param.tRCParam.eRCMode = 1;
+	param.tRCParam.uTargetBitRate = param.tRCParam.uMaxBitRate = 4000000;
+	param.tRCParam.uFrameRate = 25;
+	param.tRCParam.uClkRatio = 1000;
+	param.tGopParam.uNumB = 0;
+	uint32_t error = 0;
+	uint8_t id = rig.create(param, &error);
+	ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL) << error;
+	rig.add_stream_buffers(id, 4, 512 * 1024);
+	constexpr uint32_t kPictures = 50;
+	uint32_t sent = 0;
+	uint64_t bytes = 0;
+	size_t seen = 0;
+	size_t pictures = 0;
+	while (pictures < kPictures) {
+		while (sent < kPictures && rig.encode(id, sent))
+			sent++;
+		size_t known = rig.outputs().size();
+		if (seen == known) {
+			ASSERT_TRUE(
+			        rig.wait([&](const auto &outs) { return outs.size() > known; }));
+		}
+		auto outs = rig.outputs();
+		for (; seen < outs.size(); seen++) {
+			const alcodec_test::Output &out = outs[seen];
+			if (out.channel != id || out.end_of_stream || out.destroyed)
+				continue;
+			EXPECT_EQ(out.status.eErrorCode, 0u);
+			const auto &buffer = rig.stream_buffer(id, out.tag1);
+			for (int k = 0; k < out.status.iNumParts; k++) {
+				TStreamPart part;
+				std::memcpy(&part,
+				            buffer.virt() + out.status.uStreamPartOffset +
+				                    k * sizeof part,
+				            sizeof part);
+				bytes += uint64_t(part.iSize);
+			}
+			pictures++;
+			rig.requeue(out);
+		}
+	}
+	double rate = double(bytes) * 8 / (kPictures / 25.0);
+	EXPECT_NEAR(rate, 4e6, 0.4e6);
 }
 
 } // namespace
