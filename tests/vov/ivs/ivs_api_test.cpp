@@ -5,8 +5,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "src/vov/core/system_modules.h"
 #include "tests/vov/ivs/ivs_fixture.h"
@@ -208,6 +210,12 @@ TEST_F(IvsApiTest, TheChannelThreadsNameIsCutToFifteenBytes)
 		return std::ranges::count(thread_names(), std::string("IVS(7)-ivs_proc")) == 1;
 	});
 	EXPECT_EQ(VOV_IVS_DestroyChn(7), 0);
+	// A joined thread stays listed while it finishes exiting (long under an emulator); a thread
+	// left running never goes.
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (std::ranges::count(thread_names(), std::string("IVS(7)-ivs_proc")) != 0 &&
+	       std::chrono::steady_clock::now() < deadline)
+		std::this_thread::yield();
 	EXPECT_EQ(std::ranges::count(thread_names(), std::string("IVS(7)-ivs_proc")), 0);
 }
 
