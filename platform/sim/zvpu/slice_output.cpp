@@ -53,9 +53,11 @@ SliceOutput write_slice_data(PhysBus &bus, const SliceWords &slice,
 	uint64_t padded = output.overflow
 	                          ? output.bytes
 	                          : std::max(output.bytes, std::min(pad_to, usable_room(slice)));
+	// A slice cut by the room's reserve can be shorter than the room it reports full.
+	uint64_t copied = std::min<uint64_t>(data.size(), output.bytes);
 	if (uint8_t *window = padded ? bus.at(start, padded) : nullptr) {
-		std::memcpy(window, data.data(), size_t(output.bytes));
-		std::memset(window + output.bytes, 0, size_t(padded - output.bytes));
+		std::memcpy(window, data.data(), size_t(copied));
+		std::memset(window + copied, 0, size_t(padded - copied));
 	}
 	output.bytes = padded;
 	return output;
