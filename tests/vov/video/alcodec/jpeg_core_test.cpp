@@ -372,14 +372,15 @@ TEST_F(JpegCoreTest, AtQualityFiftyTheFileCarriesTheStandardTables)
 		const auto *dht = markers.find(0xC4);
 		ASSERT_NE(dht, nullptr);
 		std::vector<uint8_t> expected;
-		std::vector<std::pair<uint8_t, const HuffmanSpec *>> specs = {{0x00, &kDcLuma},
-		                                                              {0x10, &kAcLuma}};
+		std::vector<std::pair<uint8_t, const HuffmanSpec *>> tables = {{0x00, &kDcLuma},
+		                                                               {0x10, &kAcLuma}};
 		if (chroma)
-			specs.insert(specs.end(), {{0x01, &kDcChroma}, {0x11, &kAcChroma}});
-		for (auto [id, spec] : specs) {
+			tables.insert(tables.end(), {{0x01, &kDcChroma}, {0x11, &kAcChroma}});
+		for (auto [id, table] : tables) {
 			expected.push_back(id);
-			expected.insert(expected.end(), spec->bits, spec->bits + 16);
-			expected.insert(expected.end(), spec->huffval.begin(), spec->huffval.end());
+			expected.insert(expected.end(), table->bits, table->bits + 16);
+			expected.insert(expected.end(), table->huffval.begin(),
+			                table->huffval.end());
 		}
 		EXPECT_EQ(*dht, expected);
 
