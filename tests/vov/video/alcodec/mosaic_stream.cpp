@@ -22,6 +22,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/enc_slice_param.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_writer.h"
 #include "tests/vov/video/alcodec/smooth_content.h"
+#include "tests/vov/video/alcodec/tool_run.h"
 
 namespace alcodec_test {
 
@@ -420,56 +421,10 @@ constexpr const char *kDec265 = "";
 
 namespace {
 
-// A temporary file, removed with the object.
-struct TempFile {
-	std::string path;
-
-	explicit TempFile(const char *name)
-	{
-		std::string pattern = std::string("/tmp/") + name + "_XXXXXX";
-		std::vector<char> buffer(pattern.begin(), pattern.end());
-		buffer.push_back(0);
-		int fd = mkstemp(buffer.data());
-		EXPECT_GE(fd, 0);
-		if (fd >= 0)
-			close(fd);
-		path = buffer.data();
-	}
-	~TempFile() { unlink(path.c_str()); }
-	std::vector<uint8_t> bytes() const
-	{
-		std::ifstream in(path, std::ios::binary);
-		return {std::istreambuf_iterator<char>(in), {}};
-	}
-};
-
-// Runs COMMAND (its stderr to a file) with STREAM as INPUT and splits what OUTPUT (stdout when
-// empty) holds into frames.
-Decoded run_decoder(const std::string &command, const TempFile &input,
-                    const std::vector<uint8_t> &stream, const TempFile *output, int width,
-                    int height)
+// Splits the raw 4:2:0 frames of BYTES, what RUN decoded.
+Decoded frames_of(const ToolRun &run, const std::vector<uint8_t> &bytes, int width, int height)
 {
-	Decoded decoded;
-	decoded.ran = true;
-	{
-		std::ofstream out(input.path, std::ios::binary);
-		out.write(reinterpret_cast<const char *>(stream.data()),
-		          std::streamsize(stream.size()));
-	}
-	TempFile errors("mosaic_err");
-	std::FILE *pipe = popen((command + " 2>" + errors.path).c_str(), "r");
-	EXPECT_NE(pipe, nullptr);
-	if (!pipe)
-		return decoded;
-	std::vector<uint8_t> bytes;
-	uint8_t chunk[65536];
-	for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;)
-		bytes.insert(bytes.end(), chunk, chunk + got);
-	decoded.status = pclose(pipe);
-	std::vector<uint8_t> text = errors.bytes();
-	decoded.errors.assign(text.begin(), text.end());
-	if (output)
-		bytes = output->bytes();
+	Decoded decoded{run.ran, run.status, run.errors, {}};
 	Yuv frame(width, height);
 	size_t frame_bytes = frame.bytes.size();
 	for (size_t at = 0; at + frame_bytes <= bytes.size(); at += frame_bytes) {
@@ -479,59 +434,52 @@ Decoded run_decoder(const std::string &command, const TempFile &input,
 	return decoded;
 }
 
+const char *format_of(int codec)
+{
+	return codec == 0 ? "h264" : "hevc";
+}
+
 } // namespace
 
 Decoded decode_ffmpeg(const std::vector<uint8_t> &stream, int codec, int width, int height)
 {
-	if (!*kFfmpeg)
-		return {};
-	TempFile input("mosaic_stream");
 	// The HEVC channels signal full range, which ffmpeg decodes as yuvj420p: asking for
 	// yuv420p would convert the samples.
-	std::string command = std::string(kFfmpeg) +
-	                      " -nostdin -v error -xerror -err_detect +explode -f " +
-	                      (codec == 0 ? "h264" : "hevc") + " -i " + input.path +
-	                      " -f rawvideo" + (codec == 0 ? " -pix_fmt yuv420p" : "") + " -";
-	return run_decoder(command, input, stream, nullptr, width, height);
+	ToolRun run = run_tool(kFfmpeg,
+	                       std::string("-nostdin -v error -xerror -err_detect +explode -f ") +
+	                               format_of(codec) + " -i",
+	                       stream,
+	                       std::string("-f rawvideo") +
+	                               (codec == 0 ? " -pix_fmt yuv420p" : "") + " -");
+	return frames_of(run, run.output, width, height);
 }
 
 Probed probe_ffprobe(const std::vector<uint8_t> &stream, int codec)
 {
-	Probed probed;
-	if (!*kFfprobe)
-		return probed;
-	probed.ran = true;
-	TempFile input("mosaic_stream");
-	{
-		std::ofstream out(input.path, std::ios::binary);
-		out.write(reinterpret_cast<const char *>(stream.data()),
-		          std::streamsize(stream.size()));
-	}
-	std::string command =
-	        std::string(kFfprobe) + " -v error -f " + (codec == 0 ? "h264" : "hevc") +
-	        " -show_frames -show_entries frame=key_frame,pict_type:stream=pix_fmt "
-	        "-of json " +
-	        input.path + " </dev/null 2>&1";
-	std::FILE *pipe = popen(command.c_str(), "r");
-	EXPECT_NE(pipe, nullptr);
-	if (!pipe)
-		return probed;
-	char chunk[4096];
-	for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;)
-		probed.json.append(chunk, got);
-	probed.status = pclose(pipe);
-	return probed;
+	ToolRun run = run_tool(kFfprobe,
+	                       std::string("-v error -f ") + format_of(codec) +
+	                               " -show_frames -show_entries "
+	                               "frame=key_frame,pict_type:stream=pix_fmt -of json",
+	                       stream, "</dev/null");
+	// Anything ffprobe complains of stays in the text, so that the JSON no longer parses.
+	return {run.ran, run.status,
+	        std::string(run.output.begin(), run.output.end()) + run.errors};
 }
 
 Decoded decode_dec265(const std::vector<uint8_t> &stream, int width, int height)
 {
 	if (!*kDec265)
 		return {};
-	TempFile input("mosaic_stream");
-	TempFile output("mosaic_yuv");
-	std::string command =
-	        std::string(kDec265) + " -q -o " + output.path + " " + input.path + " </dev/null";
-	return run_decoder(command, input, stream, &output, width, height);
+	char output[] = "/tmp/zercam_dec265_XXXXXX";
+	int fd = mkstemp(output);
+	EXPECT_GE(fd, 0);
+	if (fd >= 0)
+		close(fd);
+	ToolRun run = run_tool(kDec265, std::string("-q -o ") + output, stream, "</dev/null");
+	std::ifstream in(output, std::ios::binary);
+	std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+	unlink(output);
+	return frames_of(run, bytes, width, height);
 }
 
 } // namespace alcodec_test
