@@ -25,7 +25,6 @@ constexpr uint32_t kSlicesAdjusted = 3;
 constexpr uint32_t kOptWpp = 1u << 0;
 constexpr uint32_t kToolTiles = 1u << 1;
 constexpr uint32_t kRecOut = 0x40;
-constexpr uint32_t kRcSkip = 8;
 constexpr uint32_t kMaxJpegWidth = 16384;
 
 bool valid_depth(uint32_t depth)
@@ -86,7 +85,7 @@ void make_skipped_picture(TChannelCtx *ctx)
 {
 	const TEncChanParam &p = ctx->tChanParam;
 	uint32_t codec = AL_GET_CODEC(p.eProfile);
-	if (!(p.tRCParam.eOptions & kRcSkip) || codec == AL_CODEC_JPEG)
+	if (!(p.tRCParam.eOptions & alcodec::kRcSkip) || codec == AL_CODEC_JPEG)
 		return;
 	if (codec == AL_CODEC_HEVC && (p.eEncTools & kOptWpp))
 		return;

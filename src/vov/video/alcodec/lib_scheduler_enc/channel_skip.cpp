@@ -12,7 +12,6 @@ namespace {
 
 using alcodec::RtosLock;
 
-constexpr uint32_t kRcSkip = 8;
 constexpr int32_t kNoPoc = INT32_MIN;
 
 // The pre-coded data escaped at the writer; each HEVC tile's escaped size goes to the entry
@@ -98,7 +97,7 @@ bool may_skip(const TChannelCtx *pCtx, const TFrameRequest *pReq)
 {
 	const TEncChanParam &p = pCtx->tChanParam;
 	const TPictureInfo &pic = pReq->tPic.tInfo;
-	return (p.tRCParam.eOptions & kRcSkip) && !pCtx->bNoSkip && !p.bSubframeLatency &&
+	return (p.tRCParam.eOptions & alcodec::kRcSkip) && !pCtx->bNoSkip && !p.bSubframeLatency &&
 	       pCtx->hSkipPict && !(pic.uFlags & AL_PICT_INFO_IS_IDR) &&
 	       pic.eType != AL_PICT_TYPE_SKIP && pReq->uL0Id != uNUL;
 }

@@ -13,6 +13,9 @@ int32_t AL_ChannelMngr_WriteSkippedPicture(TChannelCtx *pCtx, TFrameRequest *pRe
 
 namespace alcodec {
 
+// The rate-control option that lets a channel skip pictures.
+inline constexpr uint32_t kRcSkip = 8;
+
 // Whether the coded picture may be given up for the skipped picture: the channel has one and
 // allows skips, and the picture is neither an IDR picture, nor the first after a reset, nor
 // without a reference to repeat.
