@@ -458,4 +458,21 @@ TEST_F(MosaicCoreTest, SmallWindowIsCutAndReportedFull)
 	}
 }
 
+// A window the slice fits but within the reserve: the core reports it full at the window's size
+// and reads nothing past the slice it made.
+TEST_F(MosaicCoreTest, AWindowWithinTheReserveIsReportedFull)
+{
+	for (int codec : {0, 1}) {
+		SCOPED_TRACE(codec ? "HEVC" : "AVC");
+		MosaicOptions options{.codec = codec, .width = 32, .height = 32};
+		uint32_t fits =
+		        MosaicEncoder(device(), options).encode(smooth(32, 32, 0)).bytes.at(0);
+		options.room = int32_t(fits) + 32;
+		MosaicPicture picture = MosaicEncoder(device(), options).encode(smooth(32, 32, 0));
+		EXPECT_TRUE(picture.overflow);
+		EXPECT_THAT(picture.bytes, testing::ElementsAre(uint32_t(options.room)));
+		EXPECT_TRUE(picture.outside_untouched);
+	}
+}
+
 } // namespace
