@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/baseline.h"
-#include "bench/vov/framesource/bench_board.h"
+#include "bench/support/bench_board.h"
 #include "platform/device.h"
 #include "platform/sim/video_devices.h"
 #include "platform/stoppable_thread.h"

@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/baseline.h"
-#include "bench/vov/framesource/bench_board.h"
+#include "bench/support/bench_board.h"
 #include "platform/sim/video_devices.h"
 #include "platform/video_requests.h"
 #include "src/vov/core/system_modules.h"

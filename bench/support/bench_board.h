@@ -1,4 +1,4 @@
-// The process's private board for the frame source benchmarks: a root of its own with reserved
+// The process's private board for the video benchmarks: a root of its own with reserved
 // memory for the buffer manager and the capture buffers, and "/dev/mem".
 #pragma once
 

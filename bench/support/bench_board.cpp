@@ -1,4 +1,4 @@
-#include "bench/vov/framesource/bench_board.h"
+#include "bench/support/bench_board.h"
 
 #include <cstdlib>
 #include <filesystem>
