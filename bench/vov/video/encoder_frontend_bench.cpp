@@ -57,8 +57,9 @@ public:
 		pool_.emplace(4, frame_w, frame_h);
 		EncChnAttr attr = channel_attr(width, height);
 		ok_ = pool_->ready() && VOV_Encoder_CreateGroup(0) == 0 &&
-		      VOV_Encoder_SetMaxStreamCnt(0, 2) == 0 && VOV_Encoder_CreateChn(0, &attr) == 0 &&
-		      VOV_Encoder_RegisterChn(0, 0) == 0 && VOV_Encoder_StartRecvPic(0) == 0;
+		      VOV_Encoder_SetMaxStreamCnt(0, 2) == 0 &&
+		      VOV_Encoder_CreateChn(0, &attr) == 0 && VOV_Encoder_RegisterChn(0, 0) == 0 &&
+		      VOV_Encoder_StartRecvPic(0) == 0;
 		group_ = ok_ ? encoder_dev()->device->groups[0] : nullptr;
 		reader_ = std::jthread([this] { read(); });
 	}
@@ -192,8 +193,8 @@ void BM_BareScaler(benchmark::State &state)
 	auto scaler = is_video_simd_enabled() ? nv12_scale_vez : nv12_scale;
 	for (auto _ : state)
 		if (!zb::require(state,
-		                 scaler(src.data(), dst.data(), kSrcW, kSrcH, kDstW, kDstH, 0, 0, 0, 0,
-		                        4, work.data()) == 0,
+		                 scaler(src.data(), dst.data(), kSrcW, kSrcH, kDstW, kDstH, 0, 0, 0,
+		                        0, 4, work.data()) == 0,
 		                 "scale"))
 			break;
 	state.SetItemsProcessed(state.iterations());

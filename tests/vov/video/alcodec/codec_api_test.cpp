@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
@@ -41,12 +44,28 @@ struct Reader {
 				          crc_ok = crc_ok && crc == frames.crc(index);
 			          tags += stream_tag_crcs(stream).size();
 			          AL_Codec_Encode_ReleaseStream(handle, stream, source);
+			          std::lock_guard lock(mutex);
+			          pairs++;
+			          taken.notify_all();
 		          }
 	          })
 	{}
+
+	// A frame's release callback runs before its pair is queued: the queues may only be ended
+	// once the reader has the pairs (the deadline only guards against a hang).
+	bool wait_pairs(size_t count)
+	{
+		std::unique_lock lock(mutex);
+		return taken.wait_for(lock, std::chrono::seconds(60),
+		                      [&] { return pairs >= count; });
+	}
+
 	std::vector<int> order;
 	bool crc_ok = true;
 	size_t tags = 0;
+	std::mutex mutex;
+	std::condition_variable taken;
+	size_t pairs = 0;
 	std::thread thread;
 };
 
@@ -65,6 +84,7 @@ TEST_F(CodecApiTest, HundredFramesComeBackOnceInOrderWithTheirStreams)
 			ASSERT_EQ(AL_Codec_Encode_Process(handle, frames.frame(i)), 0);
 		ASSERT_EQ(AL_Codec_Encode_Process(handle, nullptr), 0);
 		ASSERT_TRUE(log.wait_count(before + 3 * kFrames));
+		ASSERT_TRUE(reader.wait_pairs(kFrames));
 		// After the flush a frame is refused and none of its callbacks runs.
 		testing::internal::CaptureStderr();
 		EXPECT_EQ(AL_Codec_Encode_Process(handle, frames.frame(0)), -1);
