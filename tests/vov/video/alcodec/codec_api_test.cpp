@@ -358,3 +358,75 @@ TEST_F(CodecApiTest, SettersKeepTheCopyInStepWithTheEncoder)
 
 } // namespace
 } // namespace alcodec_test
+
+namespace alcodec_test {
+namespace {
+
+// With the marker a change prints the new rate-control and GOP blocks between two banners.
+TEST_F(CodecApiTest, TheChangeMarkerPrintsBannersAroundTheNewBlocks)
+{
+	std::string marker = CodecDevice::root() + "/tmp/NewEncParam";
+	std::FILE *file = std::fopen(marker.c_str(), "w");
+	ASSERT_NE(file, nullptr);
+	std::fclose(file);
+	AL_CodecEncode *handle = create(small_param(kHevc, 320, 240));
+	ASSERT_NE(handle, nullptr);
+	testing::internal::CaptureStdout();
+	testing::internal::CaptureStderr();
+	AL_Codec_Encode_SetBitRate(handle, 1000000, 1000000);
+	std::string dump = testing::internal::GetCapturedStdout();
+	std::string banners = testing::internal::GetCapturedStderr();
+	std::remove(marker.c_str());
+	AL_Codec_Encode_Destroy(handle);
+	const char *start = "############AL_Dump_TRCGopParam start wxh=320x240, profile=0x1000001"
+	                    "############\n";
+	const char *end = "############AL_Dump_TRCGopParam end wxh=320x240, profile=0x1000001"
+	                  "############\n";
+	EXPECT_THAT(banners, testing::HasSubstr(start));
+	EXPECT_THAT(banners, testing::HasSubstr(end));
+	EXPECT_LT(banners.find(start), banners.find(end));
+	EXPECT_FALSE(dump.empty());
+}
+
+// A JPEG channel created with the sharing flag takes a video channel's stream manager and
+// encoder context, and still codes its own pictures.
+TEST_F(CodecApiTest, AJpegChannelSharesAVideoChannelsStreamManager)
+{
+	FrameLog log;
+	SourceFrames frames(1, 320, 240, log);
+	AL_CodecParam video = small_param(kHevc, 320, 240);
+	AL_CodecEncode *first = nullptr;
+	ASSERT_EQ(AL_Codec_Encode_Create(&first, &video), 0);
+	ASSERT_NE(video.pStreamMngrCtx, 0u);
+	ASSERT_NE(video.pEncCtx, 0u);
+	AL_CodecParam jpeg = small_param(AL_PROFILE_JPEG, 320, 240);
+	jpeg.uChnNum = 1;
+	jpeg.bJpegShare = 1;
+	jpeg.pStreamMngrCtx = video.pStreamMngrCtx;
+	jpeg.pEncCtx = video.pEncCtx;
+	testing::internal::CaptureStdout();
+	AL_CodecEncode *second = nullptr;
+	int created = AL_Codec_Encode_Create(&second, &jpeg);
+	std::string said = testing::internal::GetCapturedStdout();
+	ASSERT_EQ(created, 0);
+	EXPECT_THAT(said, testing::HasSubstr("set jpeg streamMngCtx suceess\n"));
+	ASSERT_EQ(AL_Codec_Encode_Process(second, frames.frame(0)), 0);
+	TBuffer *stream = nullptr;
+	TBuffer *source = nullptr;
+	ASSERT_EQ(AL_Codec_Encode_GetStream(second, &stream, &source), 0);
+	const uint8_t *data = AL_Buffer_GetData(stream);
+	auto *meta = reinterpret_cast<TStreamMetaData *>(
+	        AL_Buffer_GetMetaData(stream, AL_META_TYPE_STREAM));
+	ASSERT_NE(meta, nullptr);
+	ASSERT_GT(meta->uNumSection, 0);
+	const TStreamSection &first_section = meta->pSections[0];
+	ASSERT_GE(first_section.uLength, 2u);
+	EXPECT_EQ(data[first_section.uOffset], 0xFF);
+	EXPECT_EQ(data[first_section.uOffset + 1], 0xD8);
+	AL_Codec_Encode_ReleaseStream(second, stream, source);
+	AL_Codec_Encode_Destroy(second);
+	AL_Codec_Encode_Destroy(first);
+}
+
+} // namespace
+} // namespace alcodec_test

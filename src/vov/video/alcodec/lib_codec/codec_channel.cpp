@@ -117,8 +117,14 @@ bool make_stream_pool(AL_CodecEncode *p, TAllocator *pAlloc)
 	AL_CodecParam &param = p->m_tCodecParam;
 	AL_GetStreamBufPoolConfig(&p->m_StreamBufPoolConfig, &param.tEncSettings, 0,
 	                          param.bEmptyStreamBuf, uint32_t(param.iNumBuf));
-	if (AL_Codec_IsSharingJpeg(&param))
+	if (AL_Codec_IsSharingJpeg(&param)) {
+		// The pictures go into the video channel's buffers: no pool takes the template.
+		TMetaData *pTemplate = p->m_StreamBufPoolConfig.pMetaData;
+		p->m_StreamBufPoolConfig.pMetaData = nullptr;
+		if (pTemplate)
+			pTemplate->MetaDestroy(pTemplate);
 		return true;
+	}
 	if (!AL_BufPool_Init(&p->m_StreamBufPool, pAlloc, &p->m_StreamBufPoolConfig))
 		return false;
 	p->m_bStreamPool = true;
