@@ -175,6 +175,16 @@ int VOV_ISP_Tuning_GetBcshHue(uint8_t *hue);
 int VOV_ISP_Tuning_WaitFrame(IspFrameWait *wait);
 int VOV_ISP_Tuning_GetAECoeff(int32_t *coeff);
 
+// The tuning daemon's results while tuning is on. The video-drop callback runs on the daemon's
+// thread, which holds the daemon's lock: it must not call back into the daemon.
+typedef void (*IspVideoDropCallback)(void);
+int VOV_ISP_Tuning_SetVideoDropCallback(IspVideoDropCallback callback);
+int32_t VOV_ISP_Tuning_GetCachedTotalGain(void);
+// The move state: the sensor's day or night move values in the driver, then the values from before
+// back (when the running mode has not changed) and an IDR picture on encoder channel 0.
+int VOV_ISP_Tuning_EnableMovestate(void);
+int VOV_ISP_Tuning_DisableMovestate(void);
+
 #ifdef __cplusplus
 }
 #endif

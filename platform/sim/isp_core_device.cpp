@@ -60,6 +60,12 @@ void IspCoreDevice::list_inputs(std::vector<std::string> names)
 	listed_ = std::move(names);
 }
 
+void IspCoreDevice::set_sensor_name(std::string name)
+{
+	std::lock_guard lock(mutex_);
+	sensor_name_ = std::move(name);
+}
+
 std::optional<IspBufInfo> IspCoreDevice::ncu_buffer() const
 {
 	std::lock_guard lock(mutex_);
@@ -127,7 +133,7 @@ int IspCoreDevice::handle(unsigned long request, uintptr_t arg, std::string &wha
 		what = format("%s %s", add ? "REGISTER_SENSOR" : "RELEASE_SENSOR", name.c_str());
 		auto found = std::find(registered_.begin(), registered_.end(), name);
 		if (add) {
-			if (name != kSimSensorName)
+			if (name != sensor_name_)
 				return ENODEV;
 			if (found != registered_.end())
 				return EBUSY;

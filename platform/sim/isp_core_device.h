@@ -1,7 +1,7 @@
-// "/dev/za-zov": the ISP core of the video SoC. It knows the sensor "simsens", lists the registered
-// sensors as its inputs, selects one, starts and stops its stream, creates and enables the links
-// that feed the capture channels (or bypass the ISP), takes its working buffers and answers the
-// sensor's debug registers.
+// "/dev/za-zov": the ISP core of the video SoC. It knows one sensor ("simsens" by default), lists
+// the registered sensors as its inputs, selects one, starts and stops its stream, creates and
+// enables the links that feed the capture channels (or bypass the ISP), takes its working buffers
+// and answers the sensor's debug registers.
 #pragma once
 
 #include <map>
@@ -34,6 +34,8 @@ public:
 	// The driver lists NAMES as its inputs instead of the registered sensors (a name of 32
 	// characters or more comes without its NUL).
 	void list_inputs(std::vector<std::string> names);
+	// The driver knows the sensor NAME instead of "simsens".
+	void set_sensor_name(std::string name);
 	// The buffers the driver was given.
 	std::optional<video::IspBufInfo> ncu_buffer() const;
 	std::optional<video::IspBufInfo> wdr_buffer() const;
@@ -52,6 +54,7 @@ private:
 	EventLog log_;
 
 	mutable std::mutex mutex_;
+	std::string sensor_name_ = kSimSensorName;
 	std::vector<std::string> registered_;
 	std::optional<std::vector<std::string>> listed_;
 	int32_t selected_ = -1;

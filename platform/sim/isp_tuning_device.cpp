@@ -77,6 +77,15 @@ std::optional<std::vector<uint8_t>> IspTuningDevice::record(uint32_t number) con
 	return std::nullopt;
 }
 
+void IspTuningDevice::set_record(uint32_t number, std::vector<uint8_t> bytes)
+{
+	const TuningControl *control = find_tuning_control(number);
+	if (control)
+		bytes.resize(control->record_size);
+	std::lock_guard lock(mutex_);
+	records_[number] = std::move(bytes);
+}
+
 int IspTuningDevice::ioctl(int, unsigned long request, uintptr_t arg)
 {
 	int err = faults_.check_request(request);

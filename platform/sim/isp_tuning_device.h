@@ -35,6 +35,9 @@ public:
 	// The last value set for a standard control, or a value control's data.
 	std::optional<int32_t> control(uint32_t id) const;
 	std::optional<std::vector<uint8_t>> record(uint32_t number) const;
+	// What the record control NUMBER holds, as if the driver had set it (cut or zero-padded to
+	// the record's size).
+	void set_record(uint32_t number, std::vector<uint8_t> bytes);
 
 	// The frame wait gives up after this.
 	static constexpr std::chrono::milliseconds kFrameWaitLimit{1000};

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "src/vov/isp/isp_tuning_daemon_clock.h"
 #include "tests/support/kernel_log.h"
 #include "tests/support/reserved_memory_board.h"
 
@@ -34,6 +35,8 @@ testing::Matcher<std::vector<std::string>> logs(const std::string &text)
 void IspRig::SetUp()
 {
 	reserved_memory_root();
+	// The tuning daemon runs no cycle that a test did not let go.
+	vov::isp::daemon_clock::set_stepped(true);
 	make_soc(320, 240);
 	messages_mark_ = kernel_log()->records().size();
 }

@@ -1,6 +1,7 @@
 // A test's ISP on the simulated video SoC: one process-wide board (root with reserved memory for
 // the driver's buffers, "/dev/mem", the kernel log) and per test a fresh SoC whose device files
-// are registered; the ISP record is closed again after each test.
+// are registered; the ISP record is closed again after each test. The tuning daemon runs on its
+// stepped clock: no cycle runs that a test did not let go.
 #pragma once
 
 #include <gmock/gmock.h>
