@@ -14,36 +14,11 @@
 #include "src/vov/core/system_modules.h"
 #include "src/vov/video/encoder_channel.h"
 #include "tests/support/kernel_log.h"
+#include "tests/support/task_list.h"
 #include "tests/support/video/codec_double.h"
 #include "vov_encoder.h"
 
 namespace zercam::test {
-
-// The process's threads by id.
-inline std::set<std::string> thread_ids()
-{
-	std::set<std::string> ids;
-	for (const auto &task : std::filesystem::directory_iterator("/proc/self/task"))
-		ids.insert(task.path().filename());
-	return ids;
-}
-
-// The threads the process has beyond BEFORE. A thread just joined stays listed until it has
-// finished exiting (under an emulator for a good while) and nothing announces that, so the new
-// ones are given until a deadline far beyond any exit to go: a leaked thread never goes.
-inline std::set<std::string> threads_beyond(const std::set<std::string> &before)
-{
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-	for (;;) {
-		std::set<std::string> extra;
-		for (const std::string &id : thread_ids())
-			if (!before.contains(id))
-				extra.insert(id);
-		if (extra.empty() || std::chrono::steady_clock::now() >= deadline)
-			return extra;
-		std::this_thread::yield();
-	}
-}
 
 class EncoderTest : public testing::Test {
 protected:

@@ -11,7 +11,7 @@
 
 #include "src/vov/video/nv12_scale.h"
 #include "tests/support/guarded_buffer.h"
-#include "tests/vov/video/nv12_reference.h"
+#include "tests/support/video/nv12_reference.h"
 
 #define NV12_SUITE_(backend, name) Nv12##name##backend
 #define NV12_SUITE(backend, name) NV12_SUITE_(backend, name)

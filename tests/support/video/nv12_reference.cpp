@@ -1,4 +1,4 @@
-#include "tests/vov/video/nv12_reference.h"
+#include "tests/support/video/nv12_reference.h"
 
 #include <algorithm>
 
