@@ -10,10 +10,13 @@
 #include "src/vov/video/alcodec/lib_common/pixmap_buffer.h"
 #include "src/vov/video/alcodec/lib_common/stream_meta.h"
 #include "src/vov/video/alcodec/lib_common_enc/settings.h"
+#include "src/vov/video/alcodec/lib_encode/encoder_traces.h"
 #include "src/vov/video/alcodec/lib_fpga/board.h"
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+#include "tests/support/capture.h"
 #include "tests/vov/video/alcodec/codec_rig.h"
+#include "tests/vov/video/alcodec/trace_files.h"
 
 namespace alcodec_test {
 namespace {
@@ -280,6 +283,54 @@ TEST_F(EncoderObjectTest, TheHardwareTimer)
 	EXPECT_EQ(testing::internal::GetCapturedStderr(),
 	          "hardware timer still 0 after 1000 reads\n");
 	device_.device().stick_timer(false);
+}
+
+// A traced picture's files come from the step the core ran: the address map names the words of
+// the traced command list, the status takes 40 lines per slice, and only the chosen frame is
+// traced; the frame marks go to standard output.
+TEST_F(EncoderObjectTest, TheTraceModeDumpsTheChosenPicture)
+{
+	char dir[] = "/tmp/zercam-traces-XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	const std::string folder = dir;
+	std::filesystem::create_directories(CodecDevice::root() + "/tmp");
+	TEncSettings settings = settings_of(kHevc);
+	settings.tChParam[0].uNumSlices = 2;
+	ASSERT_EQ(create(settings), 0u);
+	AL_Encoder_SetTraceFolder(ends_.encoder, folder.c_str(), "t_");
+	AL_Encoder_SetTraceMode(ends_.encoder, AL_TRACE_MODE_ONE, 1, 1);
+	uint32_t bytes = 512 + AL_ChannelMngr_GetStreamPartReserve(&settings.tChParam[0]) + 65536;
+	std::string printed = zercam::test::printed_by([&] {
+		for (int i = 0; i < 3; i++) {
+			ASSERT_TRUE(
+			        AL_Encoder_PutStreamBuffer(ends_.encoder, stream_buffer(bytes)));
+			ASSERT_TRUE(AL_Encoder_Process(ends_.encoder, source(), nullptr));
+		}
+		ASSERT_TRUE(ends_.wait(3));
+	});
+	destroy();
+	EXPECT_EQ(printed, "start_frame,end_frame,start_frame,end_frame,start_frame,end_frame,");
+	const std::string base = folder + "/t_Encoder0_0001";
+	EXPECT_FALSE(file_exists(folder + "/t_Encoder0_0000.cmd.hex"));
+	EXPECT_FALSE(file_exists(folder + "/t_Encoder0_0002.cmd.hex"));
+	std::vector<uint32_t> cmd = read_hex(base + ".cmd.hex");
+	ASSERT_EQ(cmd.size(), 2u * 128);
+	EXPECT_NE(cmd[128] & 0x80000000u, 0u);
+	std::vector<std::string> map = read_lines(base + ".sram_map.hex");
+	ASSERT_GE(map.size(), 3u);
+	char line[64];
+	std::snprintf(line, sizeof line, "(IN )  %08X => srcY0", cmd[32]);
+	EXPECT_EQ(map[2], line);
+	std::snprintf(line, sizeof line, "(OUT)  %08X => recY0", cmd[36]);
+	EXPECT_THAT(map, testing::Contains(std::string(line)));
+	std::snprintf(line, sizeof line, "(OUT)  %08X => 26x.out0", cmd[48]);
+	EXPECT_THAT(map, testing::Contains(std::string(line)));
+	EXPECT_EQ(read_hex(base + ".srcY.hex").size(), size_t(kWidth / 4 * kHeight));
+	EXPECT_EQ(read_hex(base + ".scl.hex").size(), 6400u);
+	EXPECT_FALSE(read_hex(base + ".26x.out.hex").empty());
+	EXPECT_EQ(read_hex(base + ".stat.hex").size(), 2u * 128);
+	EXPECT_EQ(read_hex(folder + "/t_Encoder0.stat.hex").size(), 2u * 40);
+	std::filesystem::remove_all(folder);
 }
 
 } // namespace

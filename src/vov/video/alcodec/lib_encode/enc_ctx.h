@@ -121,11 +121,9 @@ struct AL_t_EncCtx {
 	TIntFifo iFifo;
 	int32_t iCurFrameRecord;
 	TSourceSent SourceSent[AL_ENC_MAX_SOURCES_SENT];
-	uint32_t eTraceMode;
-	int32_t iTraceFrame;
-	uint8_t bPrintTrace;
-	const char *pTraceFolder;
-	uint32_t uTracePrefix;
+	/* Trace folder, prefix, mode, frame and print flag: set from the caller's thread, read by
+	 * the thread that ends the steps. */
+	struct TEncTraceSettings *pTrace;
 	AL_Mutex Mutex;
 	/* Orders the hand-ins of stream buffers, which the scheduler takes without Mutex held:
 	 * it may deliver a picture in the same call, whose end takes Mutex. */

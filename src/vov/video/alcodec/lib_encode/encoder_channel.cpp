@@ -7,6 +7,7 @@
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
 #include "src/vov/video/alcodec/lib_encode/encoder.h"
 #include "src/vov/video/alcodec/lib_encode/encoder_ops.h"
+#include "src/vov/video/alcodec/lib_encode/encoder_traces.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 
@@ -170,6 +171,11 @@ AL_HEncoder AL_Common_Encoder_Create(TAllocator *pAlloc)
 	}
 	std::memset(hEnc->pCtx, 0, sizeof(TEncCtx));
 	TEncCtx *pCtx = hEnc->pCtx;
+	pCtx->pTrace = AL_EncTrace_CreateSettings();
+	if (!pCtx->pTrace) {
+		AL_Common_Encoder_Destroy(hEnc);
+		return nullptr;
+	}
 	if (!MemDesc_AllocNamed(&pCtx->tSettingsMemDesc, pAlloc, sizeof(TEncSettings), "unknown")) {
 		AL_Common_Encoder_Destroy(hEnc);
 		return nullptr;
@@ -209,7 +215,6 @@ uint32_t AL_Common_Encoder_CreateChannel(AL_HEncoder hEnc, TScheduler *pSchedule
 		return fail(pCtx, AL_ERR_NO_MEMORY);
 	layer.tBufEP1.uFlags = 0;
 	AL_SrcBufferChecker_Init(&layer.tSrcBufferChecker, &ch);
-	pCtx->iTraceFrame = -1;
 	pCtx->seiData.uInitialCpbRemovalDelay = ch.tRCParam.uInitialRemDelay;
 	if (!init_sync(pCtx))
 		return fail(pCtx, AL_ERR_NO_MEMORY);
@@ -229,7 +234,8 @@ uint32_t AL_Common_Encoder_CreateChannel(AL_HEncoder hEnc, TScheduler *pSchedule
 	        pScheduler, &layer.hChannel, &pCtx->tSettingsMemDesc, &layer.tBufEP1, &tEnd);
 	if (AL_IS_ERROR_CODE(eResult))
 		return fail(pCtx, eResult);
-	pScheduler->vtable->SetTraceCallBack(pScheduler, layer.hChannel, nullptr, pCtx);
+	pScheduler->vtable->SetTraceCallBack(pScheduler, layer.hChannel, AL_Encoder_TraceCallBack,
+	                                     pCtx);
 	pCtx->PendingEncodings = Rtos_CreateSemaphore(kInFlight);
 	if (!pCtx->PendingEncodings)
 		return fail(pCtx, AL_ERR_NO_MEMORY);
@@ -274,6 +280,7 @@ void AL_Common_Encoder_Destroy(AL_HEncoder hEnc)
 		AL_Common_Encoder_DestroyChannel(pCtx);
 	if (pCtx->tSettingsMemDesc.hAllocBuf)
 		MemDesc_Free(&pCtx->tSettingsMemDesc);
+	AL_EncTrace_DestroySettings(pCtx->pTrace);
 	Rtos_Free(pCtx);
 	Rtos_Free(hEnc);
 }

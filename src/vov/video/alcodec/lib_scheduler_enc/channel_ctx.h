@@ -28,6 +28,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/hw_rate_ctrl.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/rate_ctrl.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_writer.h"
+#include "src/vov/video/alcodec/lib_trace/enc_traces.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -74,6 +75,8 @@ typedef struct {
 	uint32_t uStreamPhysAddr;
 	int32_t iStreamMaxSize;
 	int32_t iStreamOffset;
+	/* The step's buffers as the CPU sees them, for the trace files. */
+	const TEncTraceBuffers *pTraceBufs;
 } TTraceRecord;
 
 typedef void (*AL_PFN_Trace)(const TTraceRecord *pRecord, int32_t iLayerId);

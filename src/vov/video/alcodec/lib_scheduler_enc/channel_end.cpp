@@ -13,6 +13,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_size_cut.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
 
 namespace {
 
@@ -266,6 +267,7 @@ int AL_ChannelMngr_EndOfStep(TChannelCtx *pCtx, int iCore, int iSlot)
 	AL_EncHwStatus_Reset(&req->tHwStatus);
 	for (int k = 0; k < pCtx->tChanParam.uNumSlices; k++)
 		merge_slice(pCtx, req, k);
+	alcodec::trace_step(pCtx, req, alcodec::kTraceStageEnd, pCtx->tChanParam.uNumSlices - 1);
 	end_picture(pCtx, req);
 	release_picture(pCtx, req);
 	finish(pCtx, req, step);

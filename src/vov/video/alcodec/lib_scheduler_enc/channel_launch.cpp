@@ -14,6 +14,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_size_cut.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 		if (k == 0)
 			req->tSP.NalUnitType = sp.NalUnitType;
 	}
+	alcodec::trace_step(ctx, req, alcodec::kTraceStageLaunch, slices - 1);
 	const TCoreSetup &step = req->tSteps[req->iCurStep];
 	AL_CoreManager_EnableInterrupts(ctx->pCoreMngr, p.uNumCore, false, step.iNumCoreSlot0 > 0,
 	                                step.iNumCoreSlot1 > 0);

@@ -1,0 +1,18 @@
+/* The trace callback's calls around a step: the record of the step and its buffers. */
+#ifndef ZERCAM_ALCODEC_CHANNEL_TRACE_H
+#define ZERCAM_ALCODEC_CHANNEL_TRACE_H
+
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+
+namespace alcodec {
+
+/* Trace stages: before the cores start, and at the end of a one-step picture. */
+constexpr int32_t kTraceStageLaunch = 0;
+constexpr int32_t kTraceStageEnd = 7;
+
+/* Calls the channel's trace callback, when one is set, with STAGE of the picture's slice. */
+void trace_step(TChannelCtx *ctx, TFrameRequest *req, int32_t iStage, int32_t iSlice);
+
+} // namespace alcodec
+
+#endif
