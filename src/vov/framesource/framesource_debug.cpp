@@ -8,6 +8,7 @@
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_hooks.h"
 #include "src/vov/framesource/framesource_tree.h"
+#include "src/vov/ivs/ivs_base_move/base_move_debug.h"
 #include "vov_alloc.h"
 #include "vov_vbm.h"
 
@@ -25,7 +26,6 @@ constexpr int kSystemPoolDump = 100;
 constexpr int kSystemBaseMoveDebug = 800;
 
 std::atomic<SnapPicFn> g_snap_pic{nullptr};
-std::atomic<int32_t> g_base_move_debug{0};
 
 const char *state_name(int32_t state)
 {
@@ -75,16 +75,18 @@ int fs_info(DsysRequest *request, int size, void ** /*pri*/)
 		if (!channel.group)
 			continue;
 		const FrameSourceChnAttr &attr = channel.attr;
-		text.append("CHANNEL(%d)\n\t  INFO\t%5dx%5d\t%8s \t%2d/%2d(fps) \t%8s \n\t  CROP\t%8s\tleft("
-		            "%d)\ttop(%d)\twidth(%d)\theight(%d)\n\tSCALER \t%8s \twidth(%d) \theight(%"
-		            "d)\n",
-		            chn, attr.picWidth, attr.picHeight, state_name(channel.state.load()),
-		            static_cast<int>(dev->fps_num.load()),
-		            static_cast<int>(dev->fps_den.load()),
-		            attr.pixFmt == 10 ? "NV12" : "NOT-NV12", attr.crop.enable ? "EN" : "DIS",
-		            attr.crop.left, attr.crop.top, attr.crop.width, attr.crop.height,
-		            attr.scaler.enable ? "EN" : "DIS", attr.scaler.outwidth,
-		            attr.scaler.outheight);
+		text.append(
+		        "CHANNEL(%d)\n\t  INFO\t%5dx%5d\t%8s \t%2d/%2d(fps) \t%8s \n\t  "
+		        "CROP\t%8s\tleft("
+		        "%d)\ttop(%d)\twidth(%d)\theight(%d)\n\tSCALER \t%8s \twidth(%d) \theight(%"
+		        "d)\n",
+		        chn, attr.picWidth, attr.picHeight, state_name(channel.state.load()),
+		        static_cast<int>(dev->fps_num.load()),
+		        static_cast<int>(dev->fps_den.load()),
+		        attr.pixFmt == 10 ? "NV12" : "NOT-NV12", attr.crop.enable ? "EN" : "DIS",
+		        attr.crop.left, attr.crop.top, attr.crop.width, attr.crop.height,
+		        attr.scaler.enable ? "EN" : "DIS", attr.scaler.outwidth,
+		        attr.scaler.outheight);
 	}
 	text.finish();
 	return 0;
@@ -136,7 +138,8 @@ int misc_save_pic(DsysReply *reply, void ** /*pri*/)
 		return refuse(request);
 	int32_t type = word_at(request, offsetof(DsysRequest, value));
 	char name[kSaveNameMax + 1];
-	std::memcpy(name, reinterpret_cast<const uint8_t *>(request) + kSaveNameOffset, sizeof name);
+	std::memcpy(name, reinterpret_cast<const uint8_t *>(request) + kSaveNameOffset,
+	            sizeof name);
 	if (strnlen(name, sizeof name) > kSaveNameMax) {
 		std::printf("err: file name too long");
 		return -1;
@@ -155,11 +158,6 @@ int misc_save_pic(DsysReply *reply, void ** /*pri*/)
 void set_snap_pic(SnapPicFn fn)
 {
 	g_snap_pic.store(fn);
-}
-
-int32_t base_move_debug()
-{
-	return g_base_move_debug.load(std::memory_order_relaxed);
 }
 
 void register_debug_functions()

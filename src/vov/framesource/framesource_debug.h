@@ -22,7 +22,4 @@ int snap_pic(const char *path, int code);
 using SnapPicFn = int (*)(const char *path, int code);
 void set_snap_pic(SnapPicFn fn);
 
-// Bit 0 of the word switches the base-move detector's ring logging on; set by a debug command.
-int32_t base_move_debug();
-
 } // namespace vov::fs

@@ -43,7 +43,8 @@ int restore(SnapSteps &steps)
 		result = -1;
 	}
 	for (int chn = 0; chn < 2; chn++) {
-		if (steps.saved_attr[chn] && VOV_FrameSource_SetChnAttr(chn, &steps.saved[chn]) != 0) {
+		if (steps.saved_attr[chn] &&
+		    VOV_FrameSource_SetChnAttr(chn, &steps.saved[chn]) != 0) {
 			SNAP_ERR("VOV_FrameSource_SetChnAttr failed");
 			result = -1;
 		}

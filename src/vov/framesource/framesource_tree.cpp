@@ -73,7 +73,8 @@ void print_status(const TreeNode &node, DsysText &text)
 		uint32_t q = 0;
 		uint32_t dq = 0;
 		FrameSourceDev *dev = framesource_dev();
-		if (dev && node.dev_id == DEVICE_ID_FRAMESOURCE && valid_channel(node.group_index)) {
+		if (dev && node.dev_id == DEVICE_ID_FRAMESOURCE &&
+		    valid_channel(node.group_index)) {
 			const FrameSourceChn &chn = dev->channels[node.group_index];
 			q = chn.qcount.load(std::memory_order_relaxed);
 			dq = chn.dqcount.load(std::memory_order_relaxed);
@@ -154,7 +155,8 @@ int switch_module(const TreeNode &node, int enable, TreeSwitches &switches)
 	const char *mode = enable ? "ENABLE" : "DISABLE";
 	if (std::strncmp(node.name, "OSD", 3) == 0) {
 		FS_LOG(VOV_LOG_INFO, "%s: %s\n", node.name, mode);
-		if (enable ? VOV_OSD_Start(node.group_index) != 0 : VOV_OSD_Stop(node.group_index) != 0)
+		if (enable ? VOV_OSD_Start(node.group_index) != 0
+		           : VOV_OSD_Stop(node.group_index) != 0)
 			return fail(enable ? "VOV_OSD_Start" : "VOV_OSD_Stop");
 		return 0;
 	}
@@ -166,7 +168,8 @@ int switch_module(const TreeNode &node, int enable, TreeSwitches &switches)
 		FS_LOG(VOV_LOG_INFO, "%s: %s\n", node.name, mode);
 		if (enable ? VOV_FrameSource_EnableChn(node.group_index) != 0
 		           : VOV_FrameSource_DisableChn(node.group_index) != 0)
-			return fail(enable ? "VOV_FrameSource_EnableChn" : "VOV_FrameSource_DisableChn");
+			return fail(enable ? "VOV_FrameSource_EnableChn"
+			                   : "VOV_FrameSource_DisableChn");
 		return 0;
 	}
 	FS_LOG(VOV_LOG_INFO, "%s: %s\n", node.name, "NOACTION");

@@ -24,6 +24,7 @@
 #include "src/vov/framesource/framesource_debug.h"
 #include "src/vov/framesource/framesource_hooks.h"
 #include "src/vov/framesource/framesource_tree.h"
+#include "src/vov/ivs/ivs_base_move/base_move_debug.h"
 #include "tests/support/capture.h"
 
 namespace zercam::test {
@@ -38,15 +39,13 @@ struct Request {
 		area->mid = mid;
 		area->fid = fid;
 		int result = 0;
-		std::string out = printed_by([&] { result = vov::func_dispatch(area.get(), size); });
+		std::string out =
+		        printed_by([&] { result = vov::func_dispatch(area.get(), size); });
 		if (printed)
 			*printed = out;
 		return result;
 	}
-	std::string text() const
-	{
-		return std::string(reinterpret_cast<const char *>(area->data));
-	}
+	std::string text() const { return std::string(reinterpret_cast<const char *>(area->data)); }
 	void words(int32_t value, int32_t param1, int32_t param2, int32_t param3 = 0)
 	{
 		area->value = value;
@@ -73,10 +72,11 @@ TEST_F(FrameSourceDebugTest, ChannelOverviewListsEachChannelWithAGroup)
 	const std::string run = "\t  INFO\t  640x  360\t     RUN \t25/ 1(fps) \t    NV12 \n"
 	                        "\t  CROP\t     DIS\tleft(0)\ttop(0)\twidth(0)\theight(0)\n"
 	                        "\tSCALER \t     DIS \twidth(0) \theight(0)\n";
-	std::string expected = "CHANNEL(0)\n" + run + "CHANNEL(1)\n" + run +
-	                       "CHANNEL(2)\n\t  INFO\t  640x  360\t    OPEN \t25/ 1(fps) \tNOT-NV12 \n"
-	                       "\t  CROP\t      EN\tleft(8)\ttop(4)\twidth(320)\theight(180)\n"
-	                       "\tSCALER \t      EN \twidth(160) \theight(90)\n";
+	std::string expected =
+	        "CHANNEL(0)\n" + run + "CHANNEL(1)\n" + run +
+	        "CHANNEL(2)\n\t  INFO\t  640x  360\t    OPEN \t25/ 1(fps) \tNOT-NV12 \n"
+	        "\t  CROP\t      EN\tleft(8)\ttop(4)\twidth(320)\theight(180)\n"
+	        "\tSCALER \t      EN \twidth(160) \theight(90)\n";
 	EXPECT_EQ(request.text(), expected);
 	EXPECT_EQ(request.area->size, int32_t(expected.size() + 1));
 	EXPECT_EQ(request.area->ret, 0);
@@ -101,8 +101,11 @@ TEST_F(FrameSourceDebugTest, TheTreeOfAChannelGivesCountsAndADrawing)
 	Request request;
 	ASSERT_EQ(request.send(3, 2), 0);
 	std::string text = request.text();
-	EXPECT_THAT(text, testing::StartsWith("tree item: 2\nFramesource-0        update_cnt=1(qframecnt="));
-	EXPECT_THAT(text, testing::HasSubstr("\nc4-1                 update_cnt=1(sem_msg_cnt=16, sem_cnt=0)\n"));
+	EXPECT_THAT(text, testing::StartsWith(
+	                          "tree item: 2\nFramesource-0        update_cnt=1(qframecnt="));
+	EXPECT_THAT(text,
+	            testing::HasSubstr(
+	                    "\nc4-1                 update_cnt=1(sem_msg_cnt=16, sem_cnt=0)\n"));
 	EXPECT_THAT(text, testing::EndsWith("\n---Framesource-0-----c4-1\n"));
 	EXPECT_EQ(request.area->size, int32_t(text.size() + 1));
 }
@@ -141,7 +144,8 @@ TEST_F(FrameSourceDebugTest, TheSnapshotCommandWritesItsFramesAndOtherCommandsAn
 
 	request.words(10000, 800, 1);
 	ASSERT_EQ(request.send(3, 3), 0);
-	EXPECT_EQ(vov::fs::base_move_debug(), 1);
+	EXPECT_EQ(g_base_move_debug.load(), 1);
+	g_base_move_debug = 0;
 	request.words(10000, 100, 0);
 	ASSERT_EQ(request.send(3, 3, vov::kDsysAreaSize, &printed), 0);
 	request.words(7, 0, 0);
@@ -191,7 +195,8 @@ TEST_F(FrameSourceDebugTest, AnNv12PictureIsTheChannelsFrameWithoutStoppingIt)
 	save_request(request, 1, "/tmp/pic.nv12");
 	int result = -1;
 	std::thread saver([&] { result = request.send(3, 0); });
-	ASSERT_TRUE(wait_for([&] { return vov::fs::framesource_dev()->channels[0].depth.load() == 1; }));
+	ASSERT_TRUE(wait_for(
+	        [&] { return vov::fs::framesource_dev()->channels[0].depth.load() == 1; }));
 	step_and_wait(0);
 	saver.join();
 	ASSERT_EQ(result, 0);
@@ -211,7 +216,10 @@ public:
 		modules_.push_back(vov::AllocModule(name, 0));
 		return modules_.back();
 	}
-	static void link(vov::Module *from, vov::Module *to) { from->add_observer(from, to, nullptr); }
+	static void link(vov::Module *from, vov::Module *to)
+	{
+		from->add_observer(from, to, nullptr);
+	}
 	~ModuleForest()
 	{
 		for (vov::Module *module : modules_)
@@ -261,14 +269,16 @@ TEST(ModuleTreeDrawing, BranchesStartRowsBelowTheSubtreeBefore)
 	std::string blank(18, ' ');
 	std::string bar = "|  " + std::string(15, ' ');
 	EXPECT_EQ(drawing(fs), "---Framesource-0-----OSD-0-------------Encoder-0\n" + blank + bar +
-	                               "|--Encoder-1\n" + blank + "|--OSD-1-------------sixteen-chars-16\n");
+	                               "|--Encoder-1\n" + blank +
+	                               "|--OSD-1-------------sixteen-chars-16\n");
 	Request request;
 	vov::DsysText text(request.area.get(), vov::kDsysAreaSize);
 	vov::fs::print_tree(vov::fs::snapshot_tree(fs), text);
 	EXPECT_THAT(request.text(),
-	            testing::StartsWith("tree item: 6\nFramesource-0        update_cnt=0(qframecnt=0, "
-	                                "dqframecnt=0, sem_msg_cnt=16, sem_cnt=0)\nOSD-0                "
-	                                "update_cnt=0(sem_msg_cnt=16, sem_cnt=0)\nEncoder-0 "));
+	            testing::StartsWith(
+	                    "tree item: 6\nFramesource-0        update_cnt=0(qframecnt=0, "
+	                    "dqframecnt=0, sem_msg_cnt=16, sem_cnt=0)\nOSD-0                "
+	                    "update_cnt=0(sem_msg_cnt=16, sem_cnt=0)\nEncoder-0 "));
 }
 
 TEST(ModuleTreeDrawing, ASmallAreaGetsACutTerminatedText)
