@@ -95,7 +95,9 @@ void send_chunk(DsysFunc &func, DsysRequest *request, uint32_t flags, int32_t ro
 {
 	int32_t remaining = func.length - static_cast<int32_t>(func.cursor - func.data);
 	int32_t size = remaining > room ? room : remaining;
-	std::memcpy(request->data, func.cursor, static_cast<size_t>(size));
+	// A reply without data (a capture that only reports its result) copies nothing.
+	if (size > 0)
+		std::memcpy(request->data, func.cursor, static_cast<size_t>(size));
 	request->size = size;
 	request->value = func.value;
 	request->ret = 0;

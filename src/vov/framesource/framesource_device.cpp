@@ -7,6 +7,7 @@
 #include "src/vov/core/system_modules.h"
 #include "src/vov/core/vbm_pipeline.h"
 #include "src/vov/framesource/framesource.h"
+#include "src/vov/framesource/framesource_debug.h"
 #include "src/vov/framesource/framesource_hooks.h"
 #include "src/vov/video/nv12_scale.h"
 #include "vov_system_util.h"
@@ -84,6 +85,7 @@ int FrameSourceInit()
 	pipeline.get_pool = [](unsigned pool_id) { return VOV_FrameSource_GetPool(pool_id); };
 	vbm_set_pipeline(pipeline);
 	g_dev.store(dev, std::memory_order_release);
+	register_debug_functions();
 	return 0;
 }
 
@@ -97,6 +99,7 @@ int FrameSourceExit()
 		FS_LOG(VOV_LOG_ERROR, "Failed to exit, because a Framechannel hasn't be destroy!");
 		return -1;
 	}
+	unregister_debug_functions();
 	g_dev.store(nullptr, std::memory_order_release);
 	if (dev->line_map)
 		munmap(dev->line_map, static_cast<size_t>(dev->line_map_length));

@@ -92,6 +92,11 @@ int framesource_request_isp_snap(int chn, int32_t count)
 	if (chn < 0 || chn >= vov::fs::kSnapChannels)
 		return -1;
 	vov::fs::IspSnapRequest &request = vov::fs::g_isp_snap[chn];
+	// Nothing to write: the request is withdrawn, not left to count down from below zero.
+	if (count <= 0) {
+		request.requested.store(0, std::memory_order_release);
+		return 0;
+	}
 	request.left = count;
 	request.requested.store(1, std::memory_order_release);
 	return 0;

@@ -202,6 +202,15 @@ EncChannel *enc_created_channel(int chn, const char *func);
 // both fit, else the pair reduced by gcd(num, den x 1000); -1 when it cannot be said in 16 bits.
 int enc_clock_pair(uint32_t num, uint32_t den, uint16_t *frameRate, uint16_t *clkRatio);
 
+// A member of an encoder group as the debug functions see it.
+struct EncGroupMember {
+	int32_t chn;
+	bool receiving;
+};
+// The channels registered in group GRP, in slot order, read under the group's lock: their count,
+// -1 without the encoder or for a group number outside 0..5.
+int enc_group_members(int grp, EncGroupMember out[kEncGroupSlots]);
+
 int channel_encoder_set_rc_param(TRCParam *rc, const EncAttrRcMode *attr);
 int channel_encoder_init(EncChannel *chn);
 int channel_encoder_exit(EncChannel *chn);

@@ -139,3 +139,19 @@ extern "C" int VOV_Encoder_StopRecvPic(int encChn)
 	}
 	return 0;
 }
+
+int enc_group_members(int grp, EncGroupMember out[kEncGroupSlots])
+{
+	EncoderDev *dev = encoder_dev();
+	if (!dev || grp < 0 || grp >= kEncGroups)
+		return -1;
+	EncGroupRec &rec = dev->groups[grp];
+	std::lock_guard lock(rec.lock);
+	int count = 0;
+	for (EncChannel *chn : rec.chn) {
+		if (!chn || !chn->registered.load())
+			continue;
+		out[count++] = {chn->index.load(), chn->recvStarted.load() != 0};
+	}
+	return count;
+}
