@@ -124,9 +124,11 @@ TEST_F(EncoderObjectTest, CreationRefusals)
 	unknown.tChParam[0].eProfile = 0x2000001;
 	EXPECT_EQ(create(unknown), 128u);
 	EXPECT_EQ(ends_.encoder, nullptr);
-	// The lambda file is read from the working directory, where there is none.
+	// The lambda file is read from the working directory, where there is none. The refused
+	// channel's watermark object is freed with it (the leak checker watches).
 	TEncSettings lambdas = settings_of(kHevc);
 	lambdas.tChParam[0].eLdaCtrlMode = 0x80;
+	lambdas.tChParam[0].bEnableWatermark = 1;
 	std::filesystem::path previous = std::filesystem::current_path();
 	std::filesystem::current_path(CodecDevice::root());
 	EXPECT_EQ(create(lambdas), 128u);

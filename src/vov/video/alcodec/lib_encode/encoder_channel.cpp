@@ -5,6 +5,7 @@
 #include "src/vov/video/alcodec/lib_common/buffer_api.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_buffers.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
+#include "src/vov/video/alcodec/lib_common_enc/watermark.h"
 #include "src/vov/video/alcodec/lib_encode/encoder.h"
 #include "src/vov/video/alcodec/lib_encode/encoder_ops.h"
 #include "src/vov/video/alcodec/lib_encode/encoder_traces.h"
@@ -200,11 +201,13 @@ uint32_t AL_Common_Encoder_CreateChannel(AL_HEncoder hEnc, TScheduler *pSchedule
 	TEncSettings &s = *pCtx->pSettings;
 	s = *pSettings;
 	TEncChanParam &ch = s.tChParam[0];
-	// The watermark object comes with the trace and SEI tools; until then the flag is dropped.
+	ch.pWatermark = nullptr;
 	if (ch.bEnableWatermark) {
-		std::fprintf(stderr, "watermark_init failed\n");
-		ch.bEnableWatermark = 0;
-		ch.pWatermark = nullptr;
+		ch.pWatermark = watermark_init();
+		if (!ch.pWatermark) {
+			std::fprintf(stderr, "watermark_init failed\n");
+			ch.bEnableWatermark = 0;
+		}
 	}
 	set_option_bits(s);
 	resolve_lambda_mode(ch);
@@ -268,6 +271,14 @@ void AL_Common_Encoder_DestroyChannel(TEncCtx *pCtx)
 	for (TLayerCtx &layer : pCtx->tLayerCtx)
 		if (layer.tBufEP1.tMD.hAllocBuf)
 			MemDesc_Free(&layer.tBufEP1.tMD);
+	// Freed only here: the channel manager marks pictures with it until its channel is gone,
+	// and the copy that holds it is cleared below (also when the creation fails).
+	for (int32_t i = 0; i < AL_ENC_MAX_LAYER && i < pSettings->NumLayer; i++) {
+		TEncChanParam &ch = pSettings->tChParam[i];
+		watermark_free(ch.pWatermark);
+		ch.pWatermark = nullptr;
+		ch.bEnableWatermark = 0;
+	}
 	if (pCtx->iFifo.pSlots)
 		IntFifo_Deinit(&pCtx->iFifo);
 	std::memset(pSettings, 0, sizeof *pSettings);
