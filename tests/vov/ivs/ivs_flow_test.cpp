@@ -218,11 +218,22 @@ TEST_F(IvsFlowTest, EachFrameGoesBackOnceWhenAChannelIsDestroyedMidFlow)
 	open_channel(0, held);
 	open_channel(1, flowing);
 	held.hold();
-	rig_->serve(40);
+	// Ten frames pass, then the rest flow while channel 0 is destroyed. (How many frames reach
+	// the flowing channel depends on how soon its thread runs: a slow one sees only frame 0.)
+	std::promise<void> destroying;
+	std::shared_future<void> destroy_started = destroying.get_future().share();
+	rig_->serve(40, 0ns, [this, destroy_started] {
+		if (rig_->served() >= 10)
+			destroy_started.wait();
+	});
 	held.wait_held();
-	flowing.wait_processed(5);
+	flowing.wait_processed(1);
+	rig_->leaf().wait_count(10);
 	// The held frame finishes, then the thread stops.
-	std::thread destroyer([] { EXPECT_EQ(VOV_IVS_DestroyChn(0), 0); });
+	std::thread destroyer([&destroying] {
+		destroying.set_value();
+		EXPECT_EQ(VOV_IVS_DestroyChn(0), 0);
+	});
 	held.release();
 	destroyer.join();
 	EXPECT_EQ(held.exits(), 1);
@@ -237,7 +248,8 @@ TEST_F(IvsFlowTest, ExitDestroysTheLiveChannelsAndEveryFrameGoesBack)
 	open_channel(3, b);
 	b.hold();
 	rig_->serve(60);
-	a.wait_processed(2);
+	// Frame 0 reaches both channels; how many more reach a depends on how soon its thread runs.
+	a.wait_processed(1);
 	b.wait_held();
 	std::thread exit([] { EXPECT_EQ(vov::IVSExit(), 0); });
 	b.release();

@@ -46,7 +46,7 @@ void kept_differences(const uint8_t *a, const uint8_t *b, uint8_t *out, int widt
 	const v2::V16u8 limit = v2::splat_u8(static_cast<uint8_t>(floor));
 	for_vectors(width, [=](int x) {
 		const v2::V16u8 d = v2::absdiff(v2::load_u8(a + x), v2::load_u8(b + x));
-		v2::store(v2::keep_where(v2::cmpge(d, limit), d), out + x);
+		v2::store(v2::bit_and(v2::cmpge(d, limit), d), out + x);
 	});
 }
 
