@@ -59,6 +59,25 @@ inline T sumToElement(int value)
 		return (T)value;
 }
 
+// The table of every sum of 8-bit pixels that does not already saturate (0 .. 255 / k + 1), each
+// entry the conversion itself, so the table gives the same bytes. Empty when k is not positive or
+// that range is beyond 2^16 entries (about 16 x 16 windows): building it would cost more than the
+// conversions it saves on a frame. Kept while the scale stays.
+const std::vector<uchar> &scaledSums(std::vector<uchar> &table, double &tableScale, double k)
+{
+	constexpr double kMaxEntries = 65536;
+	if (k == tableScale)
+		return table;
+	tableScale = k;
+	table.clear();
+	if (!(k > 0 && 255 / k + 2 <= kMaxEntries))
+		return table;
+	table.resize((size_t)(255 / k + 2));
+	for (size_t s = 0; s < table.size(); s++)
+		table[s] = sumToElement<uchar>(k * (double)s);
+	return table;
+}
+
 } // namespace
 
 template <typename T, typename ST>
@@ -117,10 +136,21 @@ void ColumnSum<ST, T>::operator()(const uchar **src, uchar *dst, int dststep, in
 		}
 	};
 	const double k = scale;
-	if (k != 1)
-		run([k](ST s) { return sumToElement<T>(k * (double)s); });
-	else
+	if (k == 1) {
 		run([](ST s) { return sumToElement<T>(s); });
+		return;
+	}
+	if constexpr (std::is_same_v<ST, int> && std::is_same_v<T, uchar>) {
+		const std::vector<uchar> &t = scaledSums(table, tableScale, k);
+		const uchar *entry = t.data();
+		const unsigned entries = (unsigned)t.size();
+		run([k, entry, entries](int s) {
+			return (unsigned)s < entries ? entry[s]
+			                             : sumToElement<uchar>(k * (double)s);
+		});
+		return;
+	}
+	run([k](ST s) { return sumToElement<T>(k * (double)s); });
 }
 
 template struct RowSum<uchar, int>;
