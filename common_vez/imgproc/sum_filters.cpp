@@ -78,6 +78,20 @@ const std::vector<uchar> &scaledSums(std::vector<uchar> &table, double &tableSca
 	return table;
 }
 
+// Window sums of K taps formed directly, with no chain from one output to the next, so the
+// compiler vectorises the loop; integer sums are exact in any order, as they wrap as unsigned
+// numbers.
+template <int K, typename T>
+void directSums(const T *__restrict S, int *__restrict D, int n, int cn)
+{
+	for (int i = 0; i < n; i++) {
+		unsigned s = 0;
+		for (int k = 0; k < K; k++)
+			s += (unsigned)(int)S[i + k * cn];
+		D[i] = (int)s;
+	}
+}
+
 } // namespace
 
 template <typename T, typename ST>
@@ -86,6 +100,14 @@ void RowSum<T, ST>::operator()(const uchar *src_, uchar *dst_, int width, int cn
 	const T *S0 = (const T *)src_;
 	ST *D0 = (ST *)dst_;
 	const int ksz = ksize;
+	if constexpr (std::is_same_v<ST, int>) {
+		// The running sum costs an addition of latency per output; small windows are
+		// cheaper summed whole.
+		if (ksz == 3)
+			return directSums<3>(S0, D0, width * cn, cn);
+		if (ksz == 5)
+			return directSums<5>(S0, D0, width * cn, cn);
+	}
 	for (int k = 0; k < cn; k++) {
 		const T *S = S0 + k;
 		ST *D = D0 + k;
