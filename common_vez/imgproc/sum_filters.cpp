@@ -61,11 +61,11 @@ inline T sumToElement(int value)
 
 // The table of every sum of 8-bit pixels that does not already saturate (0 .. 255 / k + 1), each
 // entry the conversion itself, so the table gives the same bytes. Empty when k is not positive or
-// that range is beyond 2^16 entries (about 16 x 16 windows): building it would cost more than the
-// conversions it saves on a frame. Kept while the scale stays.
+// that range is beyond 2^18 entries (windows of about 32 x 32): a larger table would cost more to
+// build than the conversions it saves on a frame. Kept while the scale stays.
 const std::vector<uchar> &scaledSums(std::vector<uchar> &table, double &tableScale, double k)
 {
-	constexpr double kMaxEntries = 65536;
+	constexpr double kMaxEntries = 1 << 18;
 	if (k == tableScale)
 		return table;
 	tableScale = k;

@@ -226,15 +226,15 @@ TEST(BoxFilterTest, IsolatedRegionIgnoresItsParent)
 // scales too fine for a table and a scale changed between calls.
 TEST(BoxFilterTest, ScaledIntegerSumsInto8UFollowTheHelper)
 {
-	std::vector<int> sums = {INT32_MIN, INT32_MIN + 1, -70000, INT32_MAX, INT32_MAX - 1};
-	for (int s = -3; s <= 70000; s++)
+	std::vector<int> sums = {INT32_MIN, INT32_MIN + 1, -270000, INT32_MAX, INT32_MAX - 1};
+	for (int s = -3; s <= 270000; s++)
 		sums.push_back(s);
 	const int width = (int)sums.size();
 	const uint8_t *row[] = {(const uint8_t *)sums.data()};
 	vez::Ptr<vez::BaseColumnFilter> f = vez::getColumnSumFilter(VEZ_32SC1, VEZ_8UC1, 1, 0, 1.0);
 	auto &column = static_cast<vez::ColumnSum<int, uint8_t> &>(*f);
 	std::vector<uint8_t> got((size_t)width);
-	for (double k : {1.0 / 9, 1.0 / 98, 1.0 / 225, 1.0 / 256, 1.0 / 257, 1.0 / 961, 0.5, 3.0,
+	for (double k : {1.0 / 9, 1.0 / 98, 1.0 / 225, 1.0 / 961, 1.0 / 1028, 1.0 / 1029, 0.5, 3.0,
 	                 -1.0 / 9, 0.0, 1.0 / 9}) {
 		column.scale = k;
 		(*f)(row, got.data(), width, 1, width);
