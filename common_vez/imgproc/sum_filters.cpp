@@ -59,6 +59,39 @@ inline T sumToElement(int value)
 		return (T)value;
 }
 
+// The table of every sum of 8-bit pixels that does not already saturate (0 .. 255 / k + 1), each
+// entry the conversion itself, so the table gives the same bytes. Empty when k is not positive or
+// that range is beyond 2^18 entries (windows of about 32 x 32): a larger table would cost more to
+// build than the conversions it saves on a frame. Kept while the scale stays.
+const std::vector<uchar> &scaledSums(std::vector<uchar> &table, double &tableScale, double k)
+{
+	constexpr double kMaxEntries = 1 << 18;
+	if (k == tableScale)
+		return table;
+	tableScale = k;
+	table.clear();
+	if (!(k > 0 && 255 / k + 2 <= kMaxEntries))
+		return table;
+	table.resize((size_t)(255 / k + 2));
+	for (size_t s = 0; s < table.size(); s++)
+		table[s] = sumToElement<uchar>(k * (double)s);
+	return table;
+}
+
+// Window sums of K taps formed directly, with no chain from one output to the next, so the
+// compiler vectorises the loop; integer sums are exact in any order, as they wrap as unsigned
+// numbers.
+template <int K, typename T>
+void directSums(const T *__restrict S, int *__restrict D, int n, int cn)
+{
+	for (int i = 0; i < n; i++) {
+		unsigned s = 0;
+		for (int k = 0; k < K; k++)
+			s += (unsigned)(int)S[i + k * cn];
+		D[i] = (int)s;
+	}
+}
+
 } // namespace
 
 template <typename T, typename ST>
@@ -67,6 +100,14 @@ void RowSum<T, ST>::operator()(const uchar *src_, uchar *dst_, int width, int cn
 	const T *S0 = (const T *)src_;
 	ST *D0 = (ST *)dst_;
 	const int ksz = ksize;
+	if constexpr (std::is_same_v<ST, int>) {
+		// The running sum costs an addition of latency per output; small windows are
+		// cheaper summed whole.
+		if (ksz == 3)
+			return directSums<3>(S0, D0, width * cn, cn);
+		if (ksz == 5)
+			return directSums<5>(S0, D0, width * cn, cn);
+	}
 	for (int k = 0; k < cn; k++) {
 		const T *S = S0 + k;
 		ST *D = D0 + k;
@@ -117,10 +158,21 @@ void ColumnSum<ST, T>::operator()(const uchar **src, uchar *dst, int dststep, in
 		}
 	};
 	const double k = scale;
-	if (k != 1)
-		run([k](ST s) { return sumToElement<T>(k * (double)s); });
-	else
+	if (k == 1) {
 		run([](ST s) { return sumToElement<T>(s); });
+		return;
+	}
+	if constexpr (std::is_same_v<ST, int> && std::is_same_v<T, uchar>) {
+		const std::vector<uchar> &t = scaledSums(table, tableScale, k);
+		const uchar *entry = t.data();
+		const unsigned entries = (unsigned)t.size();
+		run([k, entry, entries](int s) {
+			return (unsigned)s < entries ? entry[s]
+			                             : sumToElement<uchar>(k * (double)s);
+		});
+		return;
+	}
+	run([k](ST s) { return sumToElement<T>(k * (double)s); });
 }
 
 template struct RowSum<uchar, int>;

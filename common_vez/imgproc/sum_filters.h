@@ -34,6 +34,10 @@ struct ColumnSum : public BaseColumnFilter {
 	double scale;
 	int sumCount;
 	std::vector<ST> sum;
+	// The 8-bit element of each scaled integer sum below its size, for tableScale: the
+	// conversion costs a load instead of a multiply and a rounding per pixel.
+	std::vector<uchar> table;
+	double tableScale = 0;
 };
 
 extern template struct RowSum<uchar, int>;

@@ -1,7 +1,7 @@
-// Box filter: the worked examples, the library's rounding, the sum-type switches, the one-row and
-// one-column rule, the isolated flag, the column filter's continuation, engine reuse, refused
-// type pairs and the preconditions. Random windows, depths and borders are checked against scipy
-// by the numpy oracle.
+// Box filter: the worked examples, the library's rounding, the sum-type switches, the scaled sums'
+// conversion into 8U, the one-row and one-column rule, the isolated flag, the column filter's
+// continuation, engine reuse, refused type pairs and the preconditions. Random windows, depths and
+// borders are checked against scipy by the numpy oracle.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common_vez/core/saturate.h"
+#include "common_vez/imgproc/sum_filters.h"
 #include "tests/common_vez/imgproc/reference.h"
 #include "tests/support/capture.h"
 #include "vez/imgproc.hpp"
@@ -218,6 +219,30 @@ TEST(BoxFilterTest, IsolatedRegionIgnoresItsParent)
 			EXPECT_EQ(firstDifference(inParent, Mat(parentWhole, c.region)), "")
 			        << mode;
 		}
+}
+
+// Scaled integer sums into 8U give the helper's byte for every sum: those a table serves (the
+// 0.49999999999999994 of 49 / 98 included), the first ones past it, negative and extreme sums,
+// scales too fine for a table and a scale changed between calls.
+TEST(BoxFilterTest, ScaledIntegerSumsInto8UFollowTheHelper)
+{
+	std::vector<int> sums = {INT32_MIN, INT32_MIN + 1, -270000, INT32_MAX, INT32_MAX - 1};
+	for (int s = -3; s <= 270000; s++)
+		sums.push_back(s);
+	const int width = (int)sums.size();
+	const uint8_t *row[] = {(const uint8_t *)sums.data()};
+	vez::Ptr<vez::BaseColumnFilter> f = vez::getColumnSumFilter(VEZ_32SC1, VEZ_8UC1, 1, 0, 1.0);
+	auto &column = static_cast<vez::ColumnSum<int, uint8_t> &>(*f);
+	std::vector<uint8_t> got((size_t)width);
+	for (double k : {1.0 / 9, 1.0 / 98, 1.0 / 225, 1.0 / 961, 1.0 / 1028, 1.0 / 1029, 0.5, 3.0,
+	                 -1.0 / 9, 0.0, 1.0 / 9}) {
+		column.scale = k;
+		(*f)(row, got.data(), width, 1, width);
+		for (int i = 0; i < width; i++)
+			ASSERT_EQ(got[(size_t)i], vez::saturate_cast<uint8_t>(vez::roundHalfEven(
+			                                  k * (double)sums[(size_t)i])))
+			        << "scale " << k << " sum " << sums[(size_t)i];
+	}
 }
 
 // Integer sums wrap as 32-bit numbers (and stay defined under the sanitizer).
