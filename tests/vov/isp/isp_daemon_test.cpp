@@ -1,5 +1,7 @@
 // The tuning daemon on the stepped daemon clock: its job table and mask file, the three jobs
 // against the simulated tuning device and frame counter, and the move state's records.
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -125,6 +127,23 @@ TEST_F(IspDaemonTest, TheJobTableTakesTenJobsOfNamesUpToNineteenCharacters)
 	EXPECT_EQ(job_calls[0], 1);
 }
 
+char thread_name[16];
+
+int naming_job(int)
+{
+	pthread_getname_np(pthread_self(), thread_name, sizeof thread_name);
+	return 0;
+}
+
+TEST_F(IspDaemonTest, TheThreadCarriesTheNameTheKernelKeeps)
+{
+	start(true);
+	ASSERT_EQ(isp_tuning_deamon_func_add("naming", naming_job), 0);
+	write(kMaskFile, "0xf\n");
+	run_cycles(1);
+	EXPECT_STREQ(thread_name, "isp_tuning_deam");
+}
+
 TEST_F(IspDaemonTest, WithoutTuningTheDaemonRefusesJobs)
 {
 	EXPECT_EQ(isp_tuning_deamon_func_add("job", counting_job<0>), -1);
@@ -171,6 +190,10 @@ int gated_job(int)
 
 TEST_F(IspDaemonTest, TuningOffDuringACycleEndsTheThreadOnceTheCycleIsDone)
 {
+	{
+		std::lock_guard lock(gate.mutex);
+		gate.entered = gate.open = false;
+	}
 	start(true);
 	ASSERT_EQ(isp_tuning_deamon_func_add("gated", gated_job), 0);
 	write(kMaskFile, "0xf\n");
@@ -206,12 +229,15 @@ void count_drop()
 TEST_F(IspDaemonTest, AStalledCounterIsReportedThreeTimesUntilItMoves)
 {
 	start(true);
+	drop_callbacks = 0;
 	ASSERT_EQ(VOV_ISP_Tuning_SetVideoDropCallback(count_drop), 0);
 	struct Reading {
 		const char *counter;
 		int reports; // after this reading
 	};
-	// The counter starts at 5 and stalls, moves to 6 at the tenth reading and stalls again.
+	// The counter starts at 5 and stalls, moves to 6 at the tenth reading and stalls again. The
+	// job's state outlives the test; the last reading leaves it as a fresh process has it, but
+	// for the last value.
 	const Reading readings[] = {
 	        {"5\n", 0}, {"5\n", 0}, {"5\n", 1}, {"5\n", 1}, {"5\n", 2}, {"5\n", 2},
 	        {"5\n", 3}, {"5\n", 3}, {"5\n", 3}, {"6\n", 3}, {"6\n", 3}, {"6\n", 4},
