@@ -166,13 +166,10 @@ int isp_tuning_deamon_func_del(const char *name, IspTuningJob fn)
 		ISP_LOG(VOV_LOG_ERROR, "err:not init!\n");
 		return -1;
 	}
-	// A slot's name is compared over all its bytes, the padding after the NUL included.
-	IspTuningJobSlot wanted{};
-	std::memcpy(wanted.name, name, strnlen(name, sizeof wanted.name));
 	int cleared = 0;
 	for (IspTuningJobSlot &slot : d.record.jobs) {
 		if (slot.enabled && slot.fn == fn &&
-		    std::memcmp(slot.name, wanted.name, sizeof slot.name) == 0) {
+		    std::strncmp(slot.name, name, sizeof slot.name) == 0) {
 			slot = {};
 			cleared++;
 		}

@@ -1,11 +1,14 @@
 // The tuning daemon on the stepped daemon clock: its job table and mask file, the three jobs
 // against the simulated tuning device and frame counter, and the move state's records.
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -125,6 +128,23 @@ TEST_F(IspDaemonTest, TheJobTableTakesTenJobsOfNamesUpToNineteenCharacters)
 	EXPECT_EQ(job_calls[0], 1);
 }
 
+char thread_name[16];
+
+int naming_job(int)
+{
+	pthread_getname_np(pthread_self(), thread_name, sizeof thread_name);
+	return 0;
+}
+
+TEST_F(IspDaemonTest, TheThreadCarriesTheNameTheKernelKeeps)
+{
+	start(true);
+	ASSERT_EQ(isp_tuning_deamon_func_add("naming", naming_job), 0);
+	write(kMaskFile, "0xf\n");
+	run_cycles(1);
+	EXPECT_STREQ(thread_name, "isp_tuning_deam");
+}
+
 TEST_F(IspDaemonTest, WithoutTuningTheDaemonRefusesJobs)
 {
 	EXPECT_EQ(isp_tuning_deamon_func_add("job", counting_job<0>), -1);
@@ -171,6 +191,10 @@ int gated_job(int)
 
 TEST_F(IspDaemonTest, TuningOffDuringACycleEndsTheThreadOnceTheCycleIsDone)
 {
+	{
+		std::lock_guard lock(gate.mutex);
+		gate.entered = gate.open = false;
+	}
 	start(true);
 	ASSERT_EQ(isp_tuning_deamon_func_add("gated", gated_job), 0);
 	write(kMaskFile, "0xf\n");
@@ -196,6 +220,18 @@ TEST_F(IspDaemonTest, TuningOffDuringACycleEndsTheThreadOnceTheCycleIsDone)
 	EXPECT_THAT(messages(), logs("err: tuning deamon deinit already\n"));
 }
 
+TEST_F(IspDaemonTest, OnTheCameraClockTheStopEndsTheSecondsPause)
+{
+	daemon_clock::set_stepped(false);
+	uint64_t cycles = daemon_clock::cycles();
+	uint64_t ended = daemon_clock::threads_ended();
+	start(true);
+	// The first cycle runs at once; the thread then pauses for a second.
+	ASSERT_TRUE(daemon_clock::wait_cycles(cycles + 1, kWait));
+	ASSERT_EQ(VOV_ISP_DisableTuning(), 0);
+	EXPECT_EQ(daemon_clock::threads_ended(), ended + 1);
+}
+
 std::atomic<int> drop_callbacks{0};
 
 void count_drop()
@@ -206,12 +242,15 @@ void count_drop()
 TEST_F(IspDaemonTest, AStalledCounterIsReportedThreeTimesUntilItMoves)
 {
 	start(true);
+	drop_callbacks = 0;
 	ASSERT_EQ(VOV_ISP_Tuning_SetVideoDropCallback(count_drop), 0);
 	struct Reading {
 		const char *counter;
 		int reports; // after this reading
 	};
-	// The counter starts at 5 and stalls, moves to 6 at the tenth reading and stalls again.
+	// The counter starts at 5 and stalls, moves to 6 at the tenth reading and stalls again. The
+	// job's state outlives the test; the last reading leaves it as a fresh process has it, but
+	// for the last value.
 	const Reading readings[] = {
 	        {"5\n", 0}, {"5\n", 0}, {"5\n", 1}, {"5\n", 1}, {"5\n", 2}, {"5\n", 2},
 	        {"5\n", 3}, {"5\n", 3}, {"5\n", 3}, {"6\n", 3}, {"6\n", 3}, {"6\n", 4},
@@ -413,16 +452,28 @@ TEST_F(IspMoveStateTest, FailuresAfterThePreconditionsStillReturnZero)
 	EXPECT_THAT(messages(), logs("VOV_ISP_Tuning_GetISPRunningMode is failed!\n"));
 }
 
-// Jobs come and go and tuning goes off and on while cycles run back to back.
+// Jobs come and go and tuning goes off and on while cycles run back to back. A cycle that finds
+// no job ends the thread for good, so no job comes or goes while tuning goes on: the churn's
+// job alone in the table could meet a cycle.
 TEST_F(IspDaemonTest, JobsAndTuningChangeWhileCyclesRun)
 {
 	start(true);
 	// Without a counter file the video-drop job would log every cycle.
 	ASSERT_EQ(isp_tuning_deamon_func_del("videodrop", isp_tuning_func_video_drop), 0);
 	daemon_clock::release(1u << 30);
-	std::atomic<bool> done{false};
-	std::thread churn([&] {
-		for (int i = 0; !done; i++) {
+	std::shared_mutex enabling;
+	struct Churn {
+		std::atomic<bool> done{false};
+		std::thread thread;
+		~Churn()
+		{
+			done = true;
+			thread.join();
+		}
+	} churn;
+	churn.thread = std::thread([&] {
+		for (int i = 0; !churn.done; i++) {
+			std::shared_lock lock(enabling);
 			isp_tuning_deamon_func_add("churn", counting_job<5>);
 			isp_tuning_deamon_func_del("churn", counting_job<5>);
 			VOV_ISP_Tuning_SetVideoDropCallback(i % 2 ? count_drop : nullptr);
@@ -430,15 +481,12 @@ TEST_F(IspDaemonTest, JobsAndTuningChangeWhileCyclesRun)
 	});
 	for (int round = 0; round < 20; round++) {
 		uint64_t cycles = daemon_clock::cycles();
-		ASSERT_TRUE(daemon_clock::wait_cycles(cycles + 2, kWait));
+		ASSERT_TRUE(daemon_clock::wait_cycles(cycles + 2, kWait)) << "round " << round;
 		ASSERT_EQ(VOV_ISP_DisableTuning(), 0);
+		std::lock_guard lock(enabling);
 		ASSERT_EQ(VOV_ISP_EnableTuning(), 0);
 		ASSERT_EQ(isp_tuning_deamon_func_del("videodrop", isp_tuning_func_video_drop), 0);
 	}
-	done = true;
-	churn.join();
-	// Back to the stepped clock for the rest of the process.
-	daemon_clock::set_stepped(true);
 }
 
 } // namespace
