@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/fixed_path.h"
 #include "platform/sim/board_registers.h"
@@ -103,6 +104,9 @@ void PipelineRig::SetUp()
 	reserved_memory_root();
 	plat::sim::preset_default_board();
 	vov::debug_shm_set_name_suffix("_pipeline" + std::to_string(getpid()));
+	// A sanitizer's helper thread starts with the process's first thread: let it start before
+	// the baseline, so only the pipeline's threads count.
+	std::thread([] {}).join();
 	threads_before_ = thread_ids();
 	blocks_before_ = allocator_blocks();
 	chip_ = get_cpu_id();
@@ -211,7 +215,12 @@ void PipelineRig::TearDown()
 	EXPECT_EQ(devices_->ipu->open_descriptors(), 0);
 	plat::sim::unregister_video_devices();
 	*devices_ = {};
-	EXPECT_EQ(threads_beyond(threads_before_), std::set<std::string>{});
+	for (const std::string &id : threads_beyond(threads_before_)) {
+		std::ifstream comm("/proc/self/task/" + id + "/comm");
+		std::string name;
+		std::getline(comm, name);
+		ADD_FAILURE() << "thread " << id << " (" << name << ") is left";
+	}
 	EXPECT_EQ(allocator_blocks(), blocks_before_) << "the allocator is not back at its start";
 	vov::debug_shm_set_name_suffix("");
 }
