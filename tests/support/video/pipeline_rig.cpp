@@ -7,6 +7,7 @@
 #include <iterator>
 #include <thread>
 
+#include "al_enc_settings.h"
 #include "platform/fixed_path.h"
 #include "platform/sim/board_registers.h"
 #include "platform/sim/capture_picture.h"
@@ -15,9 +16,8 @@
 #include "src/vov/core/vbm_volumes.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/task_list.h"
-#include "al_enc_settings.h"
-#include "vov_alloc.h"
 #include "tests/support/video/pipeline_reference.h"
+#include "vov_alloc.h"
 #include "vov_framesource.h"
 #include "vov_osd.h"
 #include "vov_system.h"
@@ -45,8 +45,8 @@ EncChnAttr channel_attr(int width, int height, uint32_t fps, uint32_t gop)
 {
 	EncChnAttr attr{};
 	EXPECT_EQ(VOV_Encoder_SetDefaultParam(&attr, AL_PROFILE_AVC_HIGH, ENC_RC_MODE_CBR,
-	                                      uint16_t(width), uint16_t(height), fps, 1, gop, 0,
-	                                      30, 2000),
+	                                      uint16_t(width), uint16_t(height), fps, 1, gop, 0, 30,
+	                                      2000),
 	          0);
 	return attr;
 }
@@ -89,8 +89,7 @@ PipelineConfig small_pipeline()
 
 PipelineRig::PipelineRig(PipelineConfig config)
         : config_(config), devices_(std::make_unique<plat::sim::VideoDevices>())
-{
-}
+{}
 
 PipelineRig::~PipelineRig() = default;
 
@@ -198,8 +197,8 @@ void PipelineRig::start_encoder()
 	ASSERT_EQ(VOV_Encoder_CreateGroup(kEncGroup), 0);
 	EncChnAttr main =
 	        channel_attr(config_.sensor_width, config_.sensor_height, 25, config_.gop);
-	EncChnAttr sub = channel_attr(config_.sub_width, config_.sub_height, config_.sub_fps,
-	                              config_.gop);
+	EncChnAttr sub =
+	        channel_attr(config_.sub_width, config_.sub_height, config_.sub_fps, config_.gop);
 	ASSERT_EQ(VOV_Encoder_CreateChn(0, &main), 0);
 	ASSERT_EQ(VOV_Encoder_CreateChn(1, &sub), 0);
 	for (int chn = 0; chn < kChannels; chn++) {
@@ -322,8 +321,8 @@ int PipelineRig::channel_height(int chn) const
 std::vector<uint8_t> PipelineRig::reference(int chn, uint32_t seq) const
 {
 	const plat::sim::VideoSoc &chip = *devices_->soc;
-	std::vector<uint8_t> frame = plat::sim::expected_frame(
-	        chip.sensor(), chip.look(seq), chip.channel_geometry(kFsChannel));
+	std::vector<uint8_t> frame = plat::sim::expected_frame(chip.sensor(), chip.look(seq),
+	                                                       chip.channel_geometry(kFsChannel));
 	const int w = config_.sensor_width, h = config_.sensor_height;
 	filler_ref(frame, w, h);
 	osd_ref({w, h, frame.data()}, chip_, regions_);
