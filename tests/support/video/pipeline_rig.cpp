@@ -41,12 +41,12 @@ int align16(int value)
 	return (value + 15) & ~15;
 }
 
-EncChnAttr channel_attr(int width, int height, uint32_t fps, uint32_t gop)
+EncChnAttr channel_attr(uint32_t profile, int width, int height, uint32_t fps, uint32_t gop)
 {
 	EncChnAttr attr{};
-	EXPECT_EQ(VOV_Encoder_SetDefaultParam(&attr, AL_PROFILE_AVC_HIGH, ENC_RC_MODE_CBR,
-	                                      uint16_t(width), uint16_t(height), fps, 1, gop, 0, 30,
-	                                      2000),
+	EXPECT_EQ(VOV_Encoder_SetDefaultParam(&attr, profile ? profile : AL_PROFILE_AVC_HIGH,
+	                                      ENC_RC_MODE_CBR, uint16_t(width), uint16_t(height),
+	                                      fps, 1, gop, 0, 30, 2000),
 	          0);
 	return attr;
 }
@@ -195,10 +195,10 @@ void PipelineRig::add_region(const OSDRgnAttr &attr, std::vector<uint8_t> pixels
 void PipelineRig::start_encoder()
 {
 	ASSERT_EQ(VOV_Encoder_CreateGroup(kEncGroup), 0);
-	EncChnAttr main =
-	        channel_attr(config_.sensor_width, config_.sensor_height, 25, config_.gop);
-	EncChnAttr sub =
-	        channel_attr(config_.sub_width, config_.sub_height, config_.sub_fps, config_.gop);
+	EncChnAttr main = channel_attr(config_.profile, config_.sensor_width, config_.sensor_height,
+	                               25, config_.gop);
+	EncChnAttr sub = channel_attr(config_.profile, config_.sub_width, config_.sub_height,
+	                              config_.sub_fps, config_.gop);
 	ASSERT_EQ(VOV_Encoder_CreateChn(0, &main), 0);
 	ASSERT_EQ(VOV_Encoder_CreateChn(1, &sub), 0);
 	for (int chn = 0; chn < kChannels; chn++) {
