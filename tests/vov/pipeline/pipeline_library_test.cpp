@@ -87,7 +87,8 @@ protected:
 		device_.reset();
 	}
 
-	// The barcodes of the pictures channel CHN's decoded STREAM holds; -1 for an unreadable one.
+	// The barcodes of the pictures channel CHN's decoded STREAM holds; -1 for an unreadable
+	// one.
 	std::vector<int> barcodes(int chn, const std::vector<uint8_t> &stream)
 	{
 		std::vector<int> codes;
@@ -119,7 +120,8 @@ TEST_F(PipelineLibraryTest, FfmpegDecodesBothChannelsWithBarcodesInSensorOrder)
 				continue;
 			std::optional<TakenStream> got = take(chn);
 			ASSERT_TRUE(got.has_value()) << "frame " << seq << " channel " << chn;
-			streams[chn].insert(streams[chn].end(), got->bytes.begin(), got->bytes.end());
+			streams[chn].insert(streams[chn].end(), got->bytes.begin(),
+			                    got->bytes.end());
 			want[chn].push_back(int(seq));
 		}
 	}
