@@ -5,7 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
+#include "al_enc_settings.h"
 #include "platform/fixed_path.h"
 #include "platform/sim/board_registers.h"
 #include "platform/sim/capture_picture.h"
@@ -14,9 +16,8 @@
 #include "src/vov/core/vbm_volumes.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/task_list.h"
-#include "al_enc_settings.h"
-#include "vov_alloc.h"
 #include "tests/support/video/pipeline_reference.h"
+#include "vov_alloc.h"
 #include "vov_framesource.h"
 #include "vov_osd.h"
 #include "vov_system.h"
@@ -40,12 +41,12 @@ int align16(int value)
 	return (value + 15) & ~15;
 }
 
-EncChnAttr channel_attr(int width, int height, uint32_t fps, uint32_t gop)
+EncChnAttr channel_attr(uint32_t profile, int width, int height, uint32_t fps, uint32_t gop)
 {
 	EncChnAttr attr{};
-	EXPECT_EQ(VOV_Encoder_SetDefaultParam(&attr, AL_PROFILE_AVC_HIGH, ENC_RC_MODE_CBR,
-	                                      uint16_t(width), uint16_t(height), fps, 1, gop, 0,
-	                                      30, 2000),
+	EXPECT_EQ(VOV_Encoder_SetDefaultParam(&attr, profile ? profile : AL_PROFILE_AVC_HIGH,
+	                                      ENC_RC_MODE_CBR, uint16_t(width), uint16_t(height),
+	                                      fps, 1, gop, 0, 30, 2000),
 	          0);
 	return attr;
 }
@@ -88,8 +89,7 @@ PipelineConfig small_pipeline()
 
 PipelineRig::PipelineRig(PipelineConfig config)
         : config_(config), devices_(std::make_unique<plat::sim::VideoDevices>())
-{
-}
+{}
 
 PipelineRig::~PipelineRig() = default;
 
@@ -103,6 +103,9 @@ void PipelineRig::SetUp()
 	reserved_memory_root();
 	plat::sim::preset_default_board();
 	vov::debug_shm_set_name_suffix("_pipeline" + std::to_string(getpid()));
+	// A sanitizer's helper thread starts with the process's first thread: let it start before
+	// the baseline, so only the pipeline's threads count.
+	std::thread([] {}).join();
 	threads_before_ = thread_ids();
 	blocks_before_ = allocator_blocks();
 	chip_ = get_cpu_id();
@@ -192,10 +195,10 @@ void PipelineRig::add_region(const OSDRgnAttr &attr, std::vector<uint8_t> pixels
 void PipelineRig::start_encoder()
 {
 	ASSERT_EQ(VOV_Encoder_CreateGroup(kEncGroup), 0);
-	EncChnAttr main =
-	        channel_attr(config_.sensor_width, config_.sensor_height, 25, config_.gop);
-	EncChnAttr sub = channel_attr(config_.sub_width, config_.sub_height, config_.sub_fps,
-	                              config_.gop);
+	EncChnAttr main = channel_attr(config_.profile, config_.sensor_width, config_.sensor_height,
+	                               25, config_.gop);
+	EncChnAttr sub = channel_attr(config_.profile, config_.sub_width, config_.sub_height,
+	                              config_.sub_fps, config_.gop);
 	ASSERT_EQ(VOV_Encoder_CreateChn(0, &main), 0);
 	ASSERT_EQ(VOV_Encoder_CreateChn(1, &sub), 0);
 	for (int chn = 0; chn < kChannels; chn++) {
@@ -211,7 +214,12 @@ void PipelineRig::TearDown()
 	EXPECT_EQ(devices_->ipu->open_descriptors(), 0);
 	plat::sim::unregister_video_devices();
 	*devices_ = {};
-	EXPECT_EQ(threads_beyond(threads_before_), std::set<std::string>{});
+	for (const std::string &id : threads_beyond(threads_before_)) {
+		std::ifstream comm("/proc/self/task/" + id + "/comm");
+		std::string name;
+		std::getline(comm, name);
+		ADD_FAILURE() << "thread " << id << " (" << name << ") is left";
+	}
 	EXPECT_EQ(allocator_blocks(), blocks_before_) << "the allocator is not back at its start";
 	vov::debug_shm_set_name_suffix("");
 }
@@ -313,8 +321,8 @@ int PipelineRig::channel_height(int chn) const
 std::vector<uint8_t> PipelineRig::reference(int chn, uint32_t seq) const
 {
 	const plat::sim::VideoSoc &chip = *devices_->soc;
-	std::vector<uint8_t> frame = plat::sim::expected_frame(
-	        chip.sensor(), chip.look(seq), chip.channel_geometry(kFsChannel));
+	std::vector<uint8_t> frame = plat::sim::expected_frame(chip.sensor(), chip.look(seq),
+	                                                       chip.channel_geometry(kFsChannel));
 	const int w = config_.sensor_width, h = config_.sensor_height;
 	filler_ref(frame, w, h);
 	osd_ref({w, h, frame.data()}, chip_, regions_);

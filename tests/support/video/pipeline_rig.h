@@ -29,6 +29,8 @@ struct VideoDevices;
 namespace zercam::test::video {
 
 struct PipelineConfig {
+	// Both channels' codec profile (the encoder library's code); 0: AVC High.
+	uint32_t profile = 0;
 	int sensor_width = 1920;
 	int sensor_height = 1080;
 	// Channel 1's picture.

@@ -1,6 +1,7 @@
 // The road from the simulated sensor to the encoder channels' readers over the codec API's
 // stand-in: each stream names its frame by its time stamp and carries the stand-in's digest of
 // the picture it was handed, which must equal the reference picture of that frame.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -29,9 +30,9 @@ bool kept(uint32_t seq)
 class PipelineDoubleTest : public PipelineRig {
 protected:
 	// The emulated 32-bit build gets a small sensor, so the test stays quick there.
-	PipelineDoubleTest() : PipelineRig(sizeof(void *) == 4 ? small_pipeline() : PipelineConfig{})
-	{
-	}
+	PipelineDoubleTest()
+	        : PipelineRig(sizeof(void *) == 4 ? small_pipeline() : PipelineConfig{})
+	{}
 
 	void SetUp() override
 	{
@@ -72,7 +73,8 @@ TEST_F(PipelineDoubleTest, SteppedFramesReachBothChannelsInOrderWithTheirPicture
 		main.push_back(std::move(*got));
 		if (kept(seq)) {
 			got = take(1);
-			ASSERT_TRUE(got.has_value()) << "no stream of frame " << seq << " on channel 1";
+			ASSERT_TRUE(got.has_value())
+			        << "no stream of frame " << seq << " on channel 1";
 			sub.push_back(std::move(*got));
 			sub_frames.push_back(seq);
 		}
@@ -91,6 +93,8 @@ TEST_F(PipelineDoubleTest, SteppedFramesReachBothChannelsInOrderWithTheirPicture
 		expect_picture(1, i, sub_frames[i], sub[i]);
 	}
 	EXPECT_EQ(sub.back().timestamp, main.back().timestamp) << "the fence";
+	// Channel 1 at 15/1 with a GOP of 50 frames: its first frame makes that 3 s, 45 frames.
+	EXPECT_THAT(CodecDouble::calls(), testing::Contains("SetGopParam 45"));
 	for (const std::vector<TakenStream> *streams : {&main, &sub}) {
 		const TakenStream &first = streams->front();
 		EXPECT_TRUE(first.idr);
