@@ -13,8 +13,7 @@ constexpr int kMaxGopLength = UINT16_MAX;
 
 void log_invalid_rate(const EncFrmRate &rate)
 {
-	ENC_LOG(VOV_LOG_ERROR,
-	        "Invalid Param fps: pstFps->frmRateNum=%u, pstFps->frmRateDen=%u\n",
+	ENC_LOG(VOV_LOG_ERROR, "Invalid Param fps: pstFps->frmRateNum=%u, pstFps->frmRateDen=%u\n",
 	        rate.frmRateNum, rate.frmRateDen);
 }
 
@@ -37,12 +36,8 @@ bool within_creation(const EncFrmRate &rate, const EncFrmRate &created)
 
 extern "C" int VOV_Encoder_GetChnGopAttr(int encChn, EncGopAttr *pstGopAttr)
 {
-	EncChannel *chn = enc_control_channel(encChn, __func__, EncNumberText::Tight, pstGopAttr);
-	if (!chn)
-		return -1;
-	std::lock_guard lock(chn->chnMutex);
-	*pstGopAttr = chn->attr.gopAttr;
-	return 0;
+	return enc_control_get(encChn, __func__, pstGopAttr,
+	                       [](const EncChannel &chn) { return chn.attr.gopAttr; });
 }
 
 extern "C" int VOV_Encoder_SetChnGopAttr(int encChn, const EncGopAttr *pstGopAttr)
@@ -75,28 +70,20 @@ extern "C" int VOV_Encoder_SetChnGopLength(int encChn, int iGopLength)
 
 extern "C" int VOV_Encoder_GetChnEncType(int encChn, int *pEncType)
 {
-	EncChannel *chn = enc_control_channel(encChn, __func__, EncNumberText::Tight, pEncType);
-	if (!chn)
-		return -1;
-	std::lock_guard lock(chn->chnMutex);
-	*pEncType = static_cast<int>(chn->attr.encAttr.eProfile >> 24);
-	return 0;
+	return enc_control_get(encChn, __func__, pEncType, [](const EncChannel &chn) {
+		return static_cast<int>(chn.attr.encAttr.eProfile >> 24);
+	});
 }
 
 extern "C" int VOV_Encoder_GetChnFrmRate(int encChn, EncFrmRate *pstFps)
 {
-	EncChannel *chn = enc_control_channel(encChn, __func__, EncNumberText::Tight, pstFps);
-	if (!chn)
-		return -1;
-	uint16_t frames = 0;
-	uint16_t ratio = 0;
-	{
-		std::lock_guard lock(chn->chnMutex);
-		AL_Codec_Encode_GetFrameRate(chn->codec, &frames, &ratio);
-	}
-	// The library's rate is FRAMES per RATIO milliseconds.
-	*pstFps = enc_rate_reduced({frames * kMsPerSecond, ratio});
-	return 0;
+	return enc_control_get(encChn, __func__, pstFps, [](const EncChannel &chn) {
+		uint16_t frames = 0;
+		uint16_t ratio = 0;
+		AL_Codec_Encode_GetFrameRate(chn.codec, &frames, &ratio);
+		// The library's rate is FRAMES per RATIO milliseconds.
+		return enc_rate_reduced({frames * kMsPerSecond, ratio});
+	});
 }
 
 extern "C" int VOV_Encoder_SetChnFrmRate(int encChn, const EncFrmRate *pstFps)

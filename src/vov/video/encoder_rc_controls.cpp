@@ -26,12 +26,8 @@ int32_t to_bits(int kbit)
 
 extern "C" int VOV_Encoder_GetChnAttrRcMode(int encChn, EncAttrRcMode *pstRcModeCfg)
 {
-	EncChannel *chn = enc_control_channel(encChn, __func__, EncNumberText::Tight, pstRcModeCfg);
-	if (!chn)
-		return -1;
-	std::lock_guard lock(chn->chnMutex);
-	*pstRcModeCfg = chn->attr.rcAttr.attrRcMode;
-	return 0;
+	return enc_control_get(encChn, __func__, pstRcModeCfg,
+	                       [](const EncChannel &chn) { return chn.attr.rcAttr.attrRcMode; });
 }
 
 extern "C" int VOV_Encoder_SetChnAttrRcMode(int encChn, const EncAttrRcMode *pstRcModeCfg)
@@ -66,7 +62,8 @@ extern "C" int VOV_Encoder_SetChnAttrRcMode(int encChn, const EncAttrRcMode *pst
 extern "C" int VOV_Encoder_SetChnBitRate(int encChn, int iTargetBitRate, int iMaxBitRate)
 {
 	if (!enc_channel_valid(encChn)) {
-		ENC_LOG(VOV_LOG_ERROR, "%s(%d):Invalid Channel Num:%d\n", __func__, __LINE__, encChn);
+		ENC_LOG(VOV_LOG_ERROR, "%s(%d):Invalid Channel Num:%d\n", __func__, __LINE__,
+		        encChn);
 		return -1;
 	}
 	EncChannel *chn = enc_created_channel(encChn, __func__);

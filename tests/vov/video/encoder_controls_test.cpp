@@ -59,7 +59,8 @@ TEST_F(EncoderControlsTest, ModeChangesAreHeldToTheStreamBufferAndKeepTheCreatio
 	CodecDouble::config().stream_size = 1 << 20;
 	const uint32_t ceiling = 6710886; // 0.8 x 8 x 1 MiB, truncated
 	start_channel(0, attr(AL_PROFILE_AVC_HIGH, ENC_RC_MODE_CBR, 64, 64));
-	const uint32_t picture_bits = last_block().tEncSettings.tChParam[0].tRCParam.pMaxPictureSize[0];
+	const uint32_t picture_bits =
+	        last_block().tEncSettings.tChParam[0].tRCParam.pMaxPictureSize[0];
 	const uint32_t picture_kbit = picture_bits / 1000;
 	ASSERT_NE(picture_kbit, 0u);
 
@@ -113,10 +114,9 @@ TEST_F(EncoderControlsTest, RefusedModeChangesLeaveTheChannelAsItWas)
 	EXPECT_EQ(VOV_Encoder_SetChnAttrRcMode(0, &too_wide), -1);
 	CodecDouble::config().setters = -1;
 	EXPECT_EQ(VOV_Encoder_SetChnAttrRcMode(0, &vbr), -1);
-	EXPECT_THAT(messages(), ElementsAre("RC Mode 3 not support yet\n",
-	                                    "encoder_set_rc_param faied\n",
-	                                    "encoder_set_rc_param faied\n",
-	                                    "Codec_Encode_SetRcParam faied\n"));
+	EXPECT_THAT(messages(),
+	            ElementsAre("RC Mode 3 not support yet\n", "encoder_set_rc_param faied\n",
+	                        "encoder_set_rc_param faied\n", "Codec_Encode_SetRcParam faied\n"));
 	const EncAttrRcMode after = rc_mode(0);
 	EXPECT_EQ(std::memcmp(&after, &before, sizeof(before)), 0);
 }
@@ -153,9 +153,10 @@ TEST_F(EncoderControlsTest, BitRatesAreKbitAndReachTheLibraryInBits)
 		EXPECT_EQ(CodecDouble::calls(), row.calls);
 		if (row.result != 0) {
 			EXPECT_THAT(messages(),
-			            ElementsAre(AllOf(StartsWith("VOV_Encoder_SetChnBitRate("),
-			                              EndsWith("):Encoder Channel" + std::to_string(row.chn) +
-			                                       " Codec_Encode_SetBitRate failed\n"))));
+			            ElementsAre(AllOf(
+			                    StartsWith("VOV_Encoder_SetChnBitRate("),
+			                    EndsWith("):Encoder Channel" + std::to_string(row.chn) +
+			                             " Codec_Encode_SetBitRate failed\n"))));
 		}
 		const EncAttrRcMode got = rc_mode(row.chn);
 		if (row.chn == 2) {
@@ -209,7 +210,8 @@ TEST_F(EncoderControlsTest, FrameRatesAreWishesWithinTheCreationRate)
 	        {{30000, 1001}, 0},
 	};
 	for (const Row &row : rows) {
-		SCOPED_TRACE(testing::Message() << row.rate.frmRateNum << "/" << row.rate.frmRateDen);
+		SCOPED_TRACE(testing::Message()
+		             << row.rate.frmRateNum << "/" << row.rate.frmRateDen);
 		mark_log();
 		EXPECT_EQ(VOV_Encoder_SetChnFrmRate(0, &row.rate), row.result);
 		if (row.result != 0) {
@@ -311,32 +313,47 @@ TEST_F(EncoderControlsTest, ChannelNumbersAbsentChannelsAndNullRecordsAreRefused
 	const std::string tight = "Invalid Channel Num:%d\n";
 	const std::string spaced = "Invalid Channel Num: %d\n";
 	const ChannelCase cases[] = {
-	        {"VOV_Encoder_GetChnAttrRcMode", [](int c) { return VOV_Encoder_GetChnAttrRcMode(c, &mode); },
-	         tight, [](int c) { return VOV_Encoder_GetChnAttrRcMode(c, nullptr); }},
-	        {"VOV_Encoder_SetChnAttrRcMode", [](int c) { return VOV_Encoder_SetChnAttrRcMode(c, &mode); },
-	         spaced, [](int c) { return VOV_Encoder_SetChnAttrRcMode(c, nullptr); }},
-	        {"VOV_Encoder_GetChnGopAttr", [](int c) { return VOV_Encoder_GetChnGopAttr(c, &gop); },
-	         tight, [](int c) { return VOV_Encoder_GetChnGopAttr(c, nullptr); }},
-	        {"VOV_Encoder_SetChnGopAttr", [](int c) { return VOV_Encoder_SetChnGopAttr(c, &gop); },
-	         spaced, [](int c) { return VOV_Encoder_SetChnGopAttr(c, nullptr); }},
-	        {"VOV_Encoder_SetChnGopLength", [](int c) { return VOV_Encoder_SetChnGopLength(c, 50); },
-	         tight, {}},
-	        {"VOV_Encoder_GetChnEncType", [](int c) { return VOV_Encoder_GetChnEncType(c, &value); },
-	         tight, [](int c) { return VOV_Encoder_GetChnEncType(c, nullptr); }},
-	        {"VOV_Encoder_GetChnFrmRate", [](int c) { return VOV_Encoder_GetChnFrmRate(c, &rate); },
-	         tight, [](int c) { return VOV_Encoder_GetChnFrmRate(c, nullptr); }},
+	        {"VOV_Encoder_GetChnAttrRcMode",
+	         [](int c) { return VOV_Encoder_GetChnAttrRcMode(c, &mode); }, tight,
+	         [](int c) { return VOV_Encoder_GetChnAttrRcMode(c, nullptr); }},
+	        {"VOV_Encoder_SetChnAttrRcMode",
+	         [](int c) { return VOV_Encoder_SetChnAttrRcMode(c, &mode); }, spaced,
+	         [](int c) { return VOV_Encoder_SetChnAttrRcMode(c, nullptr); }},
+	        {"VOV_Encoder_GetChnGopAttr",
+	         [](int c) { return VOV_Encoder_GetChnGopAttr(c, &gop); }, tight,
+	         [](int c) { return VOV_Encoder_GetChnGopAttr(c, nullptr); }},
+	        {"VOV_Encoder_SetChnGopAttr",
+	         [](int c) { return VOV_Encoder_SetChnGopAttr(c, &gop); }, spaced,
+	         [](int c) { return VOV_Encoder_SetChnGopAttr(c, nullptr); }},
+	        {"VOV_Encoder_SetChnGopLength",
+	         [](int c) { return VOV_Encoder_SetChnGopLength(c, 50); },
+	         tight,
+	         {}},
+	        {"VOV_Encoder_GetChnEncType",
+	         [](int c) { return VOV_Encoder_GetChnEncType(c, &value); }, tight,
+	         [](int c) { return VOV_Encoder_GetChnEncType(c, nullptr); }},
+	        {"VOV_Encoder_GetChnFrmRate",
+	         [](int c) { return VOV_Encoder_GetChnFrmRate(c, &rate); }, tight,
+	         [](int c) { return VOV_Encoder_GetChnFrmRate(c, nullptr); }},
 	        {"VOV_Encoder_SetChnFrmRate",
 	         [](int c) {
 		         const EncFrmRate wish{25, 1};
 		         return VOV_Encoder_SetChnFrmRate(c, &wish);
 	         },
-	         tight, {}},
-	        {"VOV_Encoder_SetChnBitRate", [](int c) { return VOV_Encoder_SetChnBitRate(c, 1000, 1000); },
-	         "VOV_Encoder_SetChnBitRate(", {}},
-	        {"VOV_Encoder_SetChnResizeMode", [](int c) { return VOV_Encoder_SetChnResizeMode(c, 1); },
-	         spaced, {}},
-	        {"VOV_Encoder_SetFrameRelease", [](int c) { return VOV_Encoder_SetFrameRelease(c, 1, 2); },
-	         tight, {}},
+	         tight,
+	         {}},
+	        {"VOV_Encoder_SetChnBitRate",
+	         [](int c) { return VOV_Encoder_SetChnBitRate(c, 1000, 1000); },
+	         "VOV_Encoder_SetChnBitRate(",
+	         {}},
+	        {"VOV_Encoder_SetChnResizeMode",
+	         [](int c) { return VOV_Encoder_SetChnResizeMode(c, 1); },
+	         spaced,
+	         {}},
+	        {"VOV_Encoder_SetFrameRelease",
+	         [](int c) { return VOV_Encoder_SetFrameRelease(c, 1, 2); },
+	         tight,
+	         {}},
 	};
 	start_channel(0, attr(AL_PROFILE_AVC_HIGH, ENC_RC_MODE_CBR, 64, 64));
 	for (const ChannelCase &c : cases) {
@@ -351,7 +368,7 @@ TEST_F(EncoderControlsTest, ChannelNumbersAbsentChannelsAndNullRecordsAreRefused
 			else
 				EXPECT_THAT(got[0], AllOf(StartsWith(c.invalid),
 				                          EndsWith("):Invalid Channel Num:" +
-				                                              std::to_string(number) + "\n")));
+				                                   std::to_string(number) + "\n")));
 		}
 		mark_log();
 		EXPECT_EQ(c.call(1), -1);
@@ -388,12 +405,15 @@ TEST_F(EncoderControlsTest, ControlsRunBesideTheFramePath)
 		}
 	});
 	std::jthread changer([&] {
-		const EncAttrRcMode vbr = attr(AL_PROFILE_AVC_HIGH, ENC_RC_MODE_VBR).rcAttr.attrRcMode;
+		const EncAttrRcMode vbr =
+		        attr(AL_PROFILE_AVC_HIGH, ENC_RC_MODE_VBR).rcAttr.attrRcMode;
 		for (uint32_t round = 0; round < kRounds && feeding.load(); round++) {
 			const EncFrmRate wish{round % 2 ? 25u : 15u, 1};
 			EXPECT_EQ(VOV_Encoder_SetChnFrmRate(0, &wish), 0);
 			EXPECT_EQ(VOV_Encoder_SetChnGopLength(0, int(25 + round % 50)), 0);
-			EXPECT_EQ(VOV_Encoder_SetChnBitRate(0, int(1000 + round), int(2000 + round)), 0);
+			EXPECT_EQ(
+			        VOV_Encoder_SetChnBitRate(0, int(1000 + round), int(2000 + round)),
+			        0);
 			EXPECT_EQ(VOV_Encoder_SetChnAttrRcMode(0, &vbr), 0);
 			EXPECT_EQ(VOV_Encoder_SetChnResizeMode(0, int(round % 2)), 0);
 			EXPECT_EQ(VOV_Encoder_RequestIDR(0), 0);
