@@ -214,7 +214,7 @@ int VOV_Encoder_SetChnAttrRcMode(int encChn, const EncAttrRcMode *pstRcModeCfg);
 int VOV_Encoder_GetChnGopAttr(int encChn, EncGopAttr *pstGopAttr);
 /* A change of uNumB alone waits for the next frame-rate or GOP-length change. */
 int VOV_Encoder_SetChnGopAttr(int encChn, const EncGopAttr *pstGopAttr);
-/* 1..65535 frames, rounded up to whole seconds of the output rate. */
+/* 1..65535 frames (also in the attribute), rounded up to whole seconds of the output rate. */
 int VOV_Encoder_SetChnGopLength(int encChn, int iGopLength);
 /* 0 AVC, 1 HEVC, 4 JPEG. */
 int VOV_Encoder_GetChnEncType(int encChn, int *pEncType);

@@ -32,6 +32,15 @@ bool within_creation(const EncFrmRate &rate, const EncFrmRate &created)
 	       frames <= created_frames;
 }
 
+// The library's length has 16 bits, and an empty GOP encodes nothing.
+bool gop_length_valid(int chn, int length)
+{
+	if (length >= 1 && length <= kMaxGopLength)
+		return true;
+	ENC_LOG(VOV_LOG_ERROR, "Invalid Param gopLength: encChn=%d, gopLength=%d\n", chn, length);
+	return false;
+}
+
 } // namespace
 
 extern "C" int VOV_Encoder_GetChnGopAttr(int encChn, EncGopAttr *pstGopAttr)
@@ -43,7 +52,7 @@ extern "C" int VOV_Encoder_GetChnGopAttr(int encChn, EncGopAttr *pstGopAttr)
 extern "C" int VOV_Encoder_SetChnGopAttr(int encChn, const EncGopAttr *pstGopAttr)
 {
 	EncChannel *chn = enc_control_channel(encChn, __func__, EncNumberText::Spaced, pstGopAttr);
-	if (!chn)
+	if (!chn || !gop_length_valid(encChn, pstGopAttr->uGopLength))
 		return -1;
 	std::lock_guard lock(chn->chnMutex);
 	chn->setGopAttr = *pstGopAttr;
@@ -55,14 +64,8 @@ extern "C" int VOV_Encoder_SetChnGopAttr(int encChn, const EncGopAttr *pstGopAtt
 extern "C" int VOV_Encoder_SetChnGopLength(int encChn, int iGopLength)
 {
 	EncChannel *chn = enc_control_channel(encChn, __func__, EncNumberText::Tight);
-	if (!chn)
+	if (!chn || !gop_length_valid(encChn, iGopLength))
 		return -1;
-	// The library's length has 16 bits, and an empty GOP encodes nothing.
-	if (iGopLength < 1 || iGopLength > kMaxGopLength) {
-		ENC_LOG(VOV_LOG_ERROR, "Invalid Param gopLength: encChn=%d, gopLength=%d\n", encChn,
-		        iGopLength);
-		return -1;
-	}
 	std::lock_guard lock(chn->chnMutex);
 	chn->setGopAttr.uGopLength = static_cast<uint16_t>(iGopLength);
 	return 0;

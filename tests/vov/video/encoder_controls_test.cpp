@@ -253,8 +253,12 @@ TEST_F(EncoderControlsTest, GopWishesWaitForARateOrLengthChange)
 	for (int length : {0, -1, 65536}) {
 		EXPECT_EQ(VOV_Encoder_SetChnGopLength(0, length), -1) << length;
 	}
-	EXPECT_THAT(messages(), ElementsAre(HasSubstr("gopLength=0\n"), HasSubstr("gopLength=-1\n"),
-	                                    HasSubstr("gopLength=65536\n")));
+	EncGopAttr empty = wish;
+	empty.uGopLength = 0;
+	EXPECT_EQ(VOV_Encoder_SetChnGopAttr(0, &empty), -1);
+	EXPECT_THAT(messages(),
+	            ElementsAre(HasSubstr("gopLength=0\n"), HasSubstr("gopLength=-1\n"),
+	                        HasSubstr("gopLength=65536\n"), HasSubstr("gopLength=0\n")));
 	ASSERT_EQ(VOV_Encoder_SetChnGopLength(0, 100), 0);
 	ASSERT_TRUE(step(0, 3).has_value());
 	EXPECT_THAT(CodecDouble::calls(), ElementsAre("SetGopParam 100", "RestartGop"));
