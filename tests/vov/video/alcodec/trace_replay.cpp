@@ -53,15 +53,19 @@ public:
 		const auto &w = bus_.window();
 		std::memset(bus_.at(w.base, w.size), 0, size_t(w.size));
 	}
-	void write(uint32_t address, const std::vector<uint8_t> &bytes)
+	// False when the range lies outside the bus window.
+	bool write(uint32_t address, const std::vector<uint8_t> &bytes)
 	{
-		if (!bytes.empty())
-			std::memcpy(bus_.at(address, bytes.size()), bytes.data(), bytes.size());
+		uint8_t *p = bytes.empty() ? nullptr : bus_.at(address, bytes.size());
+		if (p)
+			std::memcpy(p, bytes.data(), bytes.size());
+		return p || bytes.empty();
 	}
+	// Empty when the range lies outside the bus window.
 	std::vector<uint8_t> read(uint32_t address, uint64_t size)
 	{
 		const uint8_t *p = bus_.at(address, size);
-		return std::vector<uint8_t>(p, p + size);
+		return p ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>{};
 	}
 
 private:
@@ -85,8 +89,9 @@ ReplayOutcome replay_step(const std::string &base, bool avc)
 	for (const char *name : {"cmd", "srcY", "srcC", "qp", "scl", "refAY", "refAC", "refBY",
 	                         "refBC", "mvcol", "hwrc.in"}) {
 		std::string file = base + "." + name + ".hex";
-		if (map.count(name) && map[name] != 0 && file_exists(file))
-			memory.write(map[name], bytes_of(read_hex(file)));
+		if (map.count(name) && map[name] != 0 && file_exists(file) &&
+		    !memory.write(map[name], bytes_of(read_hex(file))))
+			differ(std::string(name) + " lies outside the device memory");
 	}
 	const std::vector<uint8_t> stream = bytes_of(read_hex(base + ".26x.out.hex"));
 	const uint32_t stream_address = cmd[kWordStream];
