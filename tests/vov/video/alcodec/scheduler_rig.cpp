@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "src/vov/video/alcodec/lib_common/allocator_default.h"
+#include "src/vov/video/alcodec/lib_common/pixmap_buffer.h"
 #include "src/vov/video/alcodec/lib_common_enc/settings.h"
 #include "src/vov/video/alcodec/lib_fpga/board.h"
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
@@ -145,6 +146,11 @@ bool SchedulerRig::encode(uint8_t channel, uint32_t index, const TEncRequestInfo
 	addrs.uPhysAddrY = chan.source->phys();
 	addrs.uPhysAddrUV = chan.source->phys() + chan.pitch * chan.height;
 	addrs.uPitchY = chan.pitch;
+	if (source && AL_PixMapBuffer_GetPlaneAddress(source, AL_PLANE_Y)) {
+		addrs.uPhysAddrY = AL_PixMapBuffer_GetPlanePhysicalAddress(source, AL_PLANE_Y);
+		addrs.uPhysAddrUV = AL_PixMapBuffer_GetPlanePhysicalAddress(source, AL_PLANE_UV);
+		addrs.uPitchY = uint32_t(AL_PixMapBuffer_GetPlanePitch(source, AL_PLANE_Y));
+	}
 	return AL_SchedulerEnc_EncodeOneFrame(&scheduler_, channel, &info, &request, &addrs);
 }
 

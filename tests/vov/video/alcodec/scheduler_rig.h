@@ -69,6 +69,7 @@ public:
 	bool requeue(const Output &out);
 	const DeviceBlock &stream_buffer(uint8_t channel, uintptr_t tag1);
 	// Queues picture INDEX (its user word and frame index); false when the channel has no room.
+	// A SOURCE with pixel-map planes is what the core reads; otherwise the channel's own block.
 	bool encode(uint8_t channel, uint32_t index, const TEncRequestInfo &request = {},
 	            TBuffer *source = nullptr);
 	bool end_stream(uint8_t channel);

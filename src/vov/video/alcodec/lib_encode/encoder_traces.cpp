@@ -38,10 +38,16 @@ struct Snapshot {
 	bool bPrint;
 };
 
+// The texts are copied only in the modes that write files: most steps trace nothing.
 Snapshot snapshot(TEncTraceSettings &t)
 {
 	std::lock_guard<std::mutex> lock(t.m);
-	return {t.sFolder, t.sPrefix, t.eMode, t.iFrame, t.bPrint};
+	Snapshot s{{}, {}, t.eMode, t.iFrame, t.bPrint};
+	if (s.eMode >= AL_TRACE_MODE_ALL && s.eMode <= AL_TRACE_MODE_STATUS) {
+		s.sFolder = t.sFolder;
+		s.sPrefix = t.sPrefix;
+	}
+	return s;
 }
 
 uint32_t marked_frame(const Snapshot &s, uint32_t uFrame)

@@ -1,5 +1,6 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,9 +14,11 @@ constexpr uint32_t kEp1Flags = 0x01;
 // Both halves of a core's rate-control record are traced.
 constexpr uint32_t kHwRcFlags = 0x03;
 
-// A reconstructed picture's planes: luma up to the chroma address, chroma to the buffer's end.
+// A reconstructed picture's planes: luma up to the chroma address, chroma as large as the
+// sampling makes it (the buffer may hold more after it).
 TTracePic pic_of(TChannelCtx *ctx, uint8_t uId)
 {
+	const uint32_t eChroma = AL_GET_CHROMA_MODE(ctx->tChanParam.ePicFormat);
 	TTracePic pic{};
 	if (uId == uNUL)
 		return pic;
@@ -27,7 +30,10 @@ TTracePic pic_of(TChannelCtx *ctx, uint8_t uId)
 	const uint64_t uSize = AL_RefMngr_GetFrameBufferSize(&ctx->tRefMngr);
 	const uint64_t uLuma = uC - uY;
 	pic.tY = {pVirt, uLuma};
-	pic.tC = {pVirt + uLuma, uSize - uLuma};
+	const uint64_t uChroma = eChroma == AL_CHROMA_4_2_0  ? uLuma / 2
+	                         : eChroma == AL_CHROMA_MONO ? 0
+	                                                     : uLuma;
+	pic.tC = {pVirt + uLuma, std::min(uChroma, uSize - uLuma)};
 	return pic;
 }
 
