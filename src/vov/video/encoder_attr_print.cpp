@@ -50,12 +50,15 @@ int print_fields(EncAttrText &text, int level, const EncChnAttr &attr, const Fie
 template <typename Vbr>
 int print_vbr(EncAttrText &text, int level, const EncChnAttr &attr, const Vbr &rc)
 {
-	const Field fields[] = {
-	        {"uTargetBitRate", &rc.uTargetBitRate, 4}, {"uMaxBitRate", &rc.uMaxBitRate, 4},
-	        {"iInitialQP", &rc.iInitialQP, 2},         {"iMinQP", &rc.iMinQP, 2},
-	        {"iMaxQP", &rc.iMaxQP, 2},                 {"iIPDelta", &rc.iIPDelta, 2},
-	        {"iPBDelta", &rc.iPBDelta, 2},             {"eRcOptions", &rc.eRcOptions, 4},
-	        {"uMaxPictureSize", &rc.uMaxPictureSize, 4}};
+	const Field fields[] = {{"uTargetBitRate", &rc.uTargetBitRate, 4},
+	                        {"uMaxBitRate", &rc.uMaxBitRate, 4},
+	                        {"iInitialQP", &rc.iInitialQP, 2},
+	                        {"iMinQP", &rc.iMinQP, 2},
+	                        {"iMaxQP", &rc.iMaxQP, 2},
+	                        {"iIPDelta", &rc.iIPDelta, 2},
+	                        {"iPBDelta", &rc.iPBDelta, 2},
+	                        {"eRcOptions", &rc.eRcOptions, 4},
+	                        {"uMaxPictureSize", &rc.uMaxPictureSize, 4}};
 	return print_fields(text, level, attr, fields);
 }
 
@@ -71,12 +74,14 @@ int print_mode(EncAttrText &text, int level, const EncChnAttr &attr)
 	}
 	case ENC_RC_MODE_CBR: {
 		const EncAttrCbr &cbr = rc.attrCbr;
-		const Field fields[] = {
-		        {"uTargetBitRate", &cbr.uTargetBitRate, 4}, {"iInitialQP", &cbr.iInitialQP, 2},
-		        {"iMinQP", &cbr.iMinQP, 2},                 {"iMaxQP", &cbr.iMaxQP, 2},
-		        {"iIPDelta", &cbr.iIPDelta, 2},             {"iPBDelta", &cbr.iPBDelta, 2},
-		        {"eRcOptions", &cbr.eRcOptions, 4},
-		        {"uMaxPictureSize", &cbr.uMaxPictureSize, 4}};
+		const Field fields[] = {{"uTargetBitRate", &cbr.uTargetBitRate, 4},
+		                        {"iInitialQP", &cbr.iInitialQP, 2},
+		                        {"iMinQP", &cbr.iMinQP, 2},
+		                        {"iMaxQP", &cbr.iMaxQP, 2},
+		                        {"iIPDelta", &cbr.iIPDelta, 2},
+		                        {"iPBDelta", &cbr.iPBDelta, 2},
+		                        {"eRcOptions", &cbr.eRcOptions, 4},
+		                        {"uMaxPictureSize", &cbr.uMaxPictureSize, 4}};
 		return enc_attr_set_name(text, level, "Cbr") == 0
 		               ? print_fields(text, level, attr, fields)
 		               : -1;
@@ -158,10 +163,14 @@ int enc_attr_print_chn(EncAttrText &text, const EncChnAttr &attr)
 int enc_attr_print_enc(EncAttrText &text, int level, const EncChnAttr &attr)
 {
 	const EncAttr &enc = attr.encAttr;
-	const Field fields[] = {{"eProfile", &enc.eProfile, 4},       {"uLevel", &enc.uLevel, 1},
-	                        {"uTier", &enc.uTier, 1},             {"uWidth", &enc.uWidth, 2},
-	                        {"uHeight", &enc.uHeight, 2},         {"ePicFormat", &enc.ePicFormat, 4},
-	                        {"eEncOptions", &enc.eEncOptions, 4}, {"eEncTools", &enc.eEncTools, 4}};
+	const Field fields[] = {{"eProfile", &enc.eProfile, 4},
+	                        {"uLevel", &enc.uLevel, 1},
+	                        {"uTier", &enc.uTier, 1},
+	                        {"uWidth", &enc.uWidth, 2},
+	                        {"uHeight", &enc.uHeight, 2},
+	                        {"ePicFormat", &enc.ePicFormat, 4},
+	                        {"eEncOptions", &enc.eEncOptions, 4},
+	                        {"eEncTools", &enc.eEncTools, 4}};
 	if (enc_attr_set_name(text, level, "encAttr") != 0)
 		return -1;
 	return print_fields(text, level, attr, fields);
@@ -170,7 +179,8 @@ int enc_attr_print_enc(EncAttrText &text, int level, const EncChnAttr &attr)
 int enc_attr_print_rc(EncAttrText &text, int level, const EncChnAttr &attr)
 {
 	if (enc_attr_set_name(text, level, "rcAttr") != 0 ||
-	    enc_attr_print_field(text, level, "rcMode", attr, &attr.rcAttr.attrRcMode.rcMode, 4) != 0)
+	    enc_attr_print_field(text, level, "rcMode", attr, &attr.rcAttr.attrRcMode.rcMode, 4) !=
+	            0)
 		return -1;
 	int result = print_mode(text, level + 1, attr);
 	result |= enc_attr_print_frmrate(text, level + 1, attr);

@@ -123,9 +123,10 @@ TEST(EncoderAttrListing, EachModeListsItsOwnFields)
 		size_t lines;
 	};
 	const Case cases[] = {
-	        {ENC_RC_MODE_FIXQP, "chnAttr->rcAttr->FixQP->iInitialQP = 30(0x1e) offset:size = 48:2",
-	         "", 1},
-	        {ENC_RC_MODE_VBR, "chnAttr->rcAttr->Vbr->uTargetBitRate = 2000(0x7d0) offset:size = 48:4",
+	        {ENC_RC_MODE_FIXQP,
+	         "chnAttr->rcAttr->FixQP->iInitialQP = 30(0x1e) offset:size = 48:2", "", 1},
+	        {ENC_RC_MODE_VBR,
+	         "chnAttr->rcAttr->Vbr->uTargetBitRate = 2000(0x7d0) offset:size = 48:4",
 	         "chnAttr->rcAttr->Vbr->uMaxPictureSize", 9},
 	        {ENC_RC_MODE_CAPPED_VBR, "chnAttr->rcAttr->CappedVbr->uTargetBitRate = 2000",
 	         "chnAttr->rcAttr->CappedVbr->uMaxPSNR = 42(0x2a) offset:size = 76:2", 10},
@@ -135,12 +136,12 @@ TEST(EncoderAttrListing, EachModeListsItsOwnFields)
 	};
 	for (const Case &c : cases) {
 		EncChnAttr attr{};
-		ASSERT_EQ(VOV_Encoder_SetDefaultParam(&attr, AL_PROFILE_AVC_HIGH, ENC_RC_MODE_CBR, 64, 64,
-		                                      25, 1, 50, 0, 30, 2000),
+		ASSERT_EQ(VOV_Encoder_SetDefaultParam(&attr, AL_PROFILE_AVC_HIGH, ENC_RC_MODE_CBR,
+		                                      64, 64, 25, 1, 50, 0, 30, 2000),
 		          0);
 		if (c.mode != 7) {
-			ASSERT_EQ(VOV_Encoder_SetDefaultParam(&attr, AL_PROFILE_AVC_HIGH, c.mode, 64, 64, 25,
-			                                      1, 50, 0, 30, 2000),
+			ASSERT_EQ(VOV_Encoder_SetDefaultParam(&attr, AL_PROFILE_AVC_HIGH, c.mode,
+			                                      64, 64, 25, 1, 50, 0, 30, 2000),
 			          0);
 		} else {
 			attr.rcAttr.attrRcMode.rcMode = 7;
@@ -160,7 +161,8 @@ TEST(EncoderAttrListing, EachModeListsItsOwnFields)
 		ASSERT_EQ(mode_lines.size(), c.lines) << c.mode;
 		if (c.lines) {
 			EXPECT_THAT(mode_lines.front(), testing::StartsWith(c.first));
-			EXPECT_THAT(mode_lines.back(), testing::StartsWith(*c.last ? c.last : c.first));
+			EXPECT_THAT(mode_lines.back(),
+			            testing::StartsWith(*c.last ? c.last : c.first));
 		}
 	}
 }
