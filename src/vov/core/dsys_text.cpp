@@ -41,6 +41,12 @@ void DsysText::append(const char *fmt, ...)
 	length_ += wanted;
 }
 
+void DsysText::commit(int64_t n)
+{
+	if (n > 0 && n < left())
+		length_ += n;
+}
+
 void DsysText::finish()
 {
 	request_->ret = 0;

@@ -14,10 +14,16 @@ public:
 	DsysText(DsysRequest *request, int area_size);
 
 	void append(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+	// Room for a writer of its own: CURSOR points at the zero that ends the text, LEFT counts
+	// the bytes from there to the end of the area; COMMIT takes N characters written there.
+	char *cursor() { return data_ + length_; }
+	int64_t left() const { return room_ - length_; }
+	void commit(int64_t n);
 	// Characters written so far, the terminating zero not counted.
 	int64_t length() const { return length_; }
 	bool cut() const { return cut_; }
-	// Answers the request: ret 0, value 0, size counting the text and its zero, the last-chunk bit.
+	// Answers the request: ret 0, value 0, size counting the text and its zero, the last-chunk
+	// bit.
 	void finish();
 
 private:

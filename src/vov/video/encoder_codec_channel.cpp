@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder_debug.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ int channel_encoder_init(EncChannel *chn)
 	AL_CodecParam param;
 	if (make_param(&param, chn) != 0)
 		return -1;
+	dump_encoder_chn_attr(chn);
 	AL_CodecEncode *codec = nullptr;
 	if (AL_Codec_Encode_Create(&codec, &param) != 0 || !codec) {
 		ENC_LOG(VOV_LOG_ERROR, "Codec_Encode_Create failed\n");

@@ -4,6 +4,7 @@
 
 #include "src/vov/core/system_modules.h"
 #include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder_debug.h"
 
 EncChannel g_enc_channels[kEncChannels];
 
@@ -138,11 +139,14 @@ int EncoderInit()
 		chn.streamCnt = 0;
 	}
 	g_dev.store(dev, std::memory_order_release);
+	enc_register_debug_functions();
 	return result;
 }
 
 int EncoderExit()
 {
+	// A debug request being answered finishes before the device goes.
+	enc_unregister_debug_functions();
 	EncoderDev *dev = g_dev.exchange(nullptr, std::memory_order_acq_rel);
 	if (!dev)
 		return 0;

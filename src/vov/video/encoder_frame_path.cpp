@@ -161,11 +161,18 @@ int enc_channel_feed(EncChannel *chn, vov::Group *group, VBMFrame *frame, bool *
 		mask_is_zero(group);
 		return 0;
 	}
-	if (++chn->tf == 1)
-		chn->firstFrameTime = system_gettime(SYSTEM_CLOCK_MONOTONIC);
+	{
+		// The debug report reads the counts while frames arrive.
+		std::lock_guard lock(chn->chnMutex);
+		if (++chn->tf == 1)
+			chn->firstFrameTime = system_gettime(SYSTEM_CLOCK_MONOTONIC);
+	}
 	EncStreamSlot *slot = enc_ring_reserve(chn);
 	if (!slot) {
-		chn->df++;
+		{
+			std::lock_guard lock(chn->chnMutex);
+			chn->df++;
+		}
 		ENC_LOG(VOV_LOG_VERBOSE,
 		        "[%s][chn%d]get_empty_framestream_noblock: the bitstream buf is full\n",
 		        group_name(group), chn->index.load());

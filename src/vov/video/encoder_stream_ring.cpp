@@ -31,8 +31,12 @@ void count_statistics(EncChannel *chn, uint64_t bytes)
 	if (now - chn->statTime < kStatPeriodMs)
 		return;
 	double elapsed = double(now - chn->statTime);
-	chn->bitrate = chn->statBytes * 8.0 / elapsed;
-	chn->fps = chn->statFrames / (elapsed / 1000.0);
+	{
+		// The debug report reads the figures while streams arrive.
+		std::lock_guard lock(chn->chnMutex);
+		chn->bitrate = chn->statBytes * 8.0 / elapsed;
+		chn->fps = chn->statFrames / (elapsed / 1000.0);
+	}
 	chn->statBytes = 0;
 	chn->statFrames = 0;
 	chn->statTime = now;

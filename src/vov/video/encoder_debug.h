@@ -1,0 +1,15 @@
+// The encoder's functions of the debug-function registry (module 2): the channel report and the
+// run-time setter of one attribute field by its offset.
+#pragma once
+
+#include "src/vov/core/dsys.h"
+
+struct EncChannel;
+
+void enc_register_debug_functions();
+void enc_unregister_debug_functions();
+
+int enc_info(vov::DsysRequest *request, int size, void **pri);
+
+// Logs CHN's attribute line by line when "/tmp/encattr" exists; called at channel creation.
+void dump_encoder_chn_attr(const EncChannel *chn);
