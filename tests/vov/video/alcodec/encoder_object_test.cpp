@@ -1,18 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <random>
+#include <string>
 
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
 #include "src/vov/video/alcodec/lib_common/pixmap_buffer.h"
 #include "src/vov/video/alcodec/lib_common/stream_meta.h"
 #include "src/vov/video/alcodec/lib_common_enc/settings.h"
+#include "src/vov/video/alcodec/lib_common_enc/watermark.h"
 #include "src/vov/video/alcodec/lib_fpga/board.h"
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+#include "tests/support/capture.h"
 #include "tests/vov/video/alcodec/codec_rig.h"
 
 namespace alcodec_test {
@@ -236,6 +241,54 @@ TEST_F(EncoderObjectTest, SetterRefusals)
 		EXPECT_FALSE(row.set(ends_.encoder));
 		EXPECT_EQ(AL_Encoder_GetLastError(ends_.encoder), row.error);
 		EXPECT_EQ(std::memcmp(&before, ends_.encoder->pCtx->pSettings, sizeof before), 0);
+		destroy();
+	}
+}
+
+// A channel with the watermark marks the luma of its I pictures' sources before the cores read
+// them, and leaves the sources of P pictures as they came.
+TEST_F(EncoderObjectTest, OnlyIPictureSourcesCarryTheWatermark)
+{
+	constexpr int kPictures = 3;
+	for (uint32_t profile : {kHevc, kAvcHigh}) {
+		SCOPED_TRACE(profile);
+		TEncSettings settings = settings_of(profile);
+		settings.tChParam[0].bEnableWatermark = 1;
+		ends_.ends.clear();
+		ASSERT_EQ(create(settings), 0u);
+		ASSERT_NE(ends_.encoder->pCtx->pSettings->tChParam[0].pWatermark, nullptr);
+		uint32_t bytes =
+		        512 + AL_ChannelMngr_GetStreamPartReserve(&settings.tChParam[0]) + 65536;
+		std::vector<TBuffer *> sources;
+		std::vector<std::vector<uint8_t>> originals;
+		std::mt19937 gen(profile);
+		std::normal_distribution<double> noise(128, 30);
+		for (int n = 0; n < kPictures; n++) {
+			ASSERT_TRUE(
+			        AL_Encoder_PutStreamBuffer(ends_.encoder, stream_buffer(bytes)));
+			TBuffer *src = source();
+			uint8_t *luma = AL_PixMapBuffer_GetPlaneAddress(src, AL_PLANE_Y);
+			for (int i = 0; i < kWidth * kHeight; i++)
+				luma[i] = uint8_t(std::clamp(std::lround(noise(gen)), 0L, 255L));
+			sources.push_back(src);
+			originals.emplace_back(luma, luma + kWidth * kHeight);
+		}
+		std::string printed = zercam::test::written_to_stderr_by([&] {
+			for (TBuffer *src : sources)
+				ASSERT_TRUE(AL_Encoder_Process(ends_.encoder, src, nullptr));
+			ASSERT_TRUE(ends_.wait(kPictures));
+		});
+		EXPECT_EQ(printed, "");
+		AL_TWatermark *wm = watermark_init();
+		for (int n = 0; n < kPictures; n++) {
+			const uint8_t *luma =
+			        AL_PixMapBuffer_GetPlaneAddress(sources[size_t(n)], AL_PLANE_Y);
+			bool changed = !std::equal(luma, luma + kWidth * kHeight,
+			                           originals[size_t(n)].begin());
+			EXPECT_EQ(changed, n == 0) << n;
+			EXPECT_EQ(watermark_detect(wm, luma, kWidth, kHeight), n == 0 ? 1 : 0) << n;
+		}
+		watermark_free(wm);
 		destroy();
 	}
 }
