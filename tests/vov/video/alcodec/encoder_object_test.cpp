@@ -293,6 +293,78 @@ TEST_F(EncoderObjectTest, OnlyIPictureSourcesCarryTheWatermark)
 	}
 }
 
+// The last COUNT bytes of SECTION of STREAM (fewer when the section is shorter).
+std::vector<uint8_t> section_tail(TBuffer *stream, const TStreamSection &section, size_t count)
+{
+	const uint8_t *end = AL_Buffer_GetData(stream) + section.uOffset + section.uLength;
+	return std::vector<uint8_t>(end - std::min<size_t>(count, section.uLength), end);
+}
+
+// A caller's SEI message goes into a finished stream buffer as one unit of the channel's codec:
+// a prefix unit in front of the slices, a suffix unit last; a JPEG channel has no such units.
+TEST_F(EncoderObjectTest, InsertedSeiUnitsFollowTheChannelsCodec)
+{
+	constexpr uint32_t kJpeg = 0x4000000;
+	struct Case {
+		const char *name;
+		uint32_t profile;
+		// NAL-unit headers; empty when nothing may be added.
+		std::vector<uint8_t> prefix_header;
+		std::vector<uint8_t> suffix_header;
+		int32_t suffix_type;
+	} cases[] = {
+	        {"HEVC", kHevc, {39 << 1, 1}, {40 << 1, 1}, 40},
+	        {"AVC", kAvcHigh, {6}, {6}, 6},
+	        {"JPEG", kJpeg, {}, {}, 0},
+	};
+	const std::vector<uint8_t> payload = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+	// A unit ends with its header, the message's type and size, the payload and the stop bit.
+	auto unit_end = [&](std::vector<uint8_t> header, uint8_t type) {
+		header.insert(header.end(), {type, uint8_t(payload.size())});
+		header.insert(header.end(), payload.begin(), payload.end());
+		header.push_back(0x80);
+		return header;
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		TEncSettings settings = settings_of(c.profile);
+		ends_.ends.clear();
+		ASSERT_EQ(create(settings), 0u);
+		uint32_t bytes =
+		        512 + AL_ChannelMngr_GetStreamPartReserve(&settings.tChParam[0]) + 65536;
+		ASSERT_TRUE(AL_Encoder_PutStreamBuffer(ends_.encoder, stream_buffer(bytes)));
+		ASSERT_TRUE(AL_Encoder_Process(ends_.encoder, source(), nullptr));
+		ASSERT_TRUE(ends_.wait(1));
+		TBuffer *stream = ends_.ends[0].stream;
+		auto *meta = reinterpret_cast<TStreamMetaData *>(
+		        AL_Buffer_GetMetaData(stream, AL_META_TYPE_STREAM));
+		ASSERT_NE(meta, nullptr);
+		int before = meta->uNumSection;
+		int size = int(payload.size());
+		int prefix = AL_Common_Encoder_InsertSeiSection(ends_.encoder, stream, 1, 5,
+		                                                payload.data(), size, 0);
+		int suffix = AL_Common_Encoder_InsertSeiSection(ends_.encoder, stream, 0, 132,
+		                                                payload.data(), size, 0);
+		if (c.prefix_header.empty()) {
+			EXPECT_EQ(prefix, -1);
+			EXPECT_EQ(suffix, -1);
+			EXPECT_EQ(meta->uNumSection, before);
+		} else {
+			ASSERT_GE(prefix, 0);
+			ASSERT_EQ(suffix, before + 1);
+			EXPECT_EQ(meta->uNumSection, before + 2);
+			std::vector<uint8_t> want_prefix = unit_end(c.prefix_header, 5);
+			std::vector<uint8_t> want_suffix = unit_end(c.suffix_header, 132);
+			EXPECT_EQ(section_tail(stream, meta->pSections[prefix], want_prefix.size()),
+			          want_prefix);
+			EXPECT_EQ(section_tail(stream, meta->pSections[suffix], want_suffix.size()),
+			          want_suffix);
+			EXPECT_EQ(meta->pSections[suffix].iNalType, c.suffix_type);
+		}
+		destroy();
+	}
+}
+
 TEST_F(EncoderObjectTest, AcceptedChangesReachTheRequest)
 {
 	TEncSettings settings = settings_of(kHevc);
