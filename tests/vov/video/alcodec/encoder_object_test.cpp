@@ -1,15 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <random>
+#include <string>
 
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
 #include "src/vov/video/alcodec/lib_common/pixmap_buffer.h"
 #include "src/vov/video/alcodec/lib_common/stream_meta.h"
 #include "src/vov/video/alcodec/lib_common_enc/settings.h"
+#include "src/vov/video/alcodec/lib_common_enc/watermark.h"
 #include "src/vov/video/alcodec/lib_encode/encoder_traces.h"
 #include "src/vov/video/alcodec/lib_fpga/board.h"
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
@@ -239,6 +243,126 @@ TEST_F(EncoderObjectTest, SetterRefusals)
 		EXPECT_FALSE(row.set(ends_.encoder));
 		EXPECT_EQ(AL_Encoder_GetLastError(ends_.encoder), row.error);
 		EXPECT_EQ(std::memcmp(&before, ends_.encoder->pCtx->pSettings, sizeof before), 0);
+		destroy();
+	}
+}
+
+// A channel with the watermark marks the luma of its I pictures' sources before the cores read
+// them, and leaves the sources of P pictures as they came.
+TEST_F(EncoderObjectTest, OnlyIPictureSourcesCarryTheWatermark)
+{
+	constexpr int kPictures = 3;
+	for (uint32_t profile : {kHevc, kAvcHigh}) {
+		SCOPED_TRACE(profile);
+		TEncSettings settings = settings_of(profile);
+		settings.tChParam[0].bEnableWatermark = 1;
+		ends_.ends.clear();
+		ASSERT_EQ(create(settings), 0u);
+		ASSERT_NE(ends_.encoder->pCtx->pSettings->tChParam[0].pWatermark, nullptr);
+		uint32_t bytes =
+		        512 + AL_ChannelMngr_GetStreamPartReserve(&settings.tChParam[0]) + 65536;
+		std::vector<TBuffer *> sources;
+		std::vector<std::vector<uint8_t>> originals;
+		std::mt19937 gen(profile);
+		std::normal_distribution<double> noise(128, 30);
+		for (int n = 0; n < kPictures; n++) {
+			ASSERT_TRUE(
+			        AL_Encoder_PutStreamBuffer(ends_.encoder, stream_buffer(bytes)));
+			TBuffer *src = source();
+			uint8_t *luma = AL_PixMapBuffer_GetPlaneAddress(src, AL_PLANE_Y);
+			for (int i = 0; i < kWidth * kHeight; i++)
+				luma[i] = uint8_t(std::clamp(std::lround(noise(gen)), 0L, 255L));
+			sources.push_back(src);
+			originals.emplace_back(luma, luma + kWidth * kHeight);
+		}
+		std::string printed = zercam::test::written_to_stderr_by([&] {
+			for (TBuffer *src : sources)
+				ASSERT_TRUE(AL_Encoder_Process(ends_.encoder, src, nullptr));
+			ASSERT_TRUE(ends_.wait(kPictures));
+		});
+		EXPECT_EQ(printed, "");
+		AL_TWatermark *wm = watermark_init();
+		for (int n = 0; n < kPictures; n++) {
+			const uint8_t *luma =
+			        AL_PixMapBuffer_GetPlaneAddress(sources[size_t(n)], AL_PLANE_Y);
+			bool changed = !std::equal(luma, luma + kWidth * kHeight,
+			                           originals[size_t(n)].begin());
+			EXPECT_EQ(changed, n == 0) << n;
+			EXPECT_EQ(watermark_detect(wm, luma, kWidth, kHeight), n == 0 ? 1 : 0) << n;
+		}
+		watermark_free(wm);
+		destroy();
+	}
+}
+
+// The last COUNT bytes of SECTION of STREAM (fewer when the section is shorter).
+std::vector<uint8_t> section_tail(TBuffer *stream, const TStreamSection &section, size_t count)
+{
+	const uint8_t *end = AL_Buffer_GetData(stream) + section.uOffset + section.uLength;
+	return std::vector<uint8_t>(end - std::min<size_t>(count, section.uLength), end);
+}
+
+// A caller's SEI message goes into a finished stream buffer as one unit of the channel's codec:
+// a prefix unit in front of the slices, a suffix unit last; a JPEG channel has no such units.
+TEST_F(EncoderObjectTest, InsertedSeiUnitsFollowTheChannelsCodec)
+{
+	constexpr uint32_t kJpeg = 0x4000000;
+	struct Case {
+		const char *name;
+		uint32_t profile;
+		// NAL-unit headers; empty when nothing may be added.
+		std::vector<uint8_t> prefix_header;
+		std::vector<uint8_t> suffix_header;
+		int32_t suffix_type;
+	} cases[] = {
+	        {"HEVC", kHevc, {39 << 1, 1}, {40 << 1, 1}, 40},
+	        {"AVC", kAvcHigh, {6}, {6}, 6},
+	        {"JPEG", kJpeg, {}, {}, 0},
+	};
+	const std::vector<uint8_t> payload = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+	// A unit ends with its header, the message's type and size, the payload and the stop bit.
+	auto unit_end = [&](std::vector<uint8_t> header, uint8_t type) {
+		header.insert(header.end(), {type, uint8_t(payload.size())});
+		header.insert(header.end(), payload.begin(), payload.end());
+		header.push_back(0x80);
+		return header;
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		TEncSettings settings = settings_of(c.profile);
+		ends_.ends.clear();
+		ASSERT_EQ(create(settings), 0u);
+		uint32_t bytes =
+		        512 + AL_ChannelMngr_GetStreamPartReserve(&settings.tChParam[0]) + 65536;
+		ASSERT_TRUE(AL_Encoder_PutStreamBuffer(ends_.encoder, stream_buffer(bytes)));
+		ASSERT_TRUE(AL_Encoder_Process(ends_.encoder, source(), nullptr));
+		ASSERT_TRUE(ends_.wait(1));
+		TBuffer *stream = ends_.ends[0].stream;
+		auto *meta = reinterpret_cast<TStreamMetaData *>(
+		        AL_Buffer_GetMetaData(stream, AL_META_TYPE_STREAM));
+		ASSERT_NE(meta, nullptr);
+		int before = meta->uNumSection;
+		int size = int(payload.size());
+		int prefix = AL_Common_Encoder_InsertSeiSection(ends_.encoder, stream, 1, 5,
+		                                                payload.data(), size, 0);
+		int suffix = AL_Common_Encoder_InsertSeiSection(ends_.encoder, stream, 0, 132,
+		                                                payload.data(), size, 0);
+		if (c.prefix_header.empty()) {
+			EXPECT_EQ(prefix, -1);
+			EXPECT_EQ(suffix, -1);
+			EXPECT_EQ(meta->uNumSection, before);
+		} else {
+			ASSERT_GE(prefix, 0);
+			ASSERT_EQ(suffix, before + 1);
+			EXPECT_EQ(meta->uNumSection, before + 2);
+			std::vector<uint8_t> want_prefix = unit_end(c.prefix_header, 5);
+			std::vector<uint8_t> want_suffix = unit_end(c.suffix_header, 132);
+			EXPECT_EQ(section_tail(stream, meta->pSections[prefix], want_prefix.size()),
+			          want_prefix);
+			EXPECT_EQ(section_tail(stream, meta->pSections[suffix], want_suffix.size()),
+			          want_suffix);
+			EXPECT_EQ(meta->pSections[suffix].iNalType, c.suffix_type);
+		}
 		destroy();
 	}
 }

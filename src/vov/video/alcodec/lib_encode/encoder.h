@@ -56,6 +56,13 @@ bool AL_Common_Encoder_PutStreamBuffer(AL_HEncoder hEnc, TBuffer *pStream, int i
 bool AL_Common_Encoder_GetRecPicture(AL_HEncoder hEnc, TRecPic *pRecPic, int iLayerId);
 void AL_Common_Encoder_ReleaseRecPicture(AL_HEncoder hEnc, TRecPic *pRecPic, int iLayerId);
 uint32_t AL_Common_Encoder_GetStreamOffset(TEncCtx const *pCtx, int iLayerId);
+/* Adds one SEI unit holding the caller's message to a stream buffer the encoder has finished and
+ * the caller still holds: a prefix unit in front of the picture's slices, a suffix unit after
+ * everything. The section's index, or -1 for a codec without NAL units or as AL_WriteSeiSection
+ * refuses. */
+int AL_Common_Encoder_InsertSeiSection(AL_HEncoder hEnc, TBuffer *pStream, uint8_t bPrefix,
+                                       int iPayloadType, const uint8_t *pPayload, int iPayloadSize,
+                                       uint32_t uTempId);
 
 /* The entry of the channel's resolution table that holds the size, taken when new; a full table
  * gives up entry 0. */

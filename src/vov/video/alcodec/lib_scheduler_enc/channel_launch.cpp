@@ -15,6 +15,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_watermark.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 	alcodec::queue_pop(ctx->tWait[0]);
 	alcodec::queue_push(ctx->tRun[0], req);
 	alcodec::fill_picture_param(ctx, req);
+	alcodec::mark_picture(ctx, req);
 	const TEncChanParam &p = ctx->tChanParam;
 	int slices = p.uNumSlices;
 	for (int c = 0; c < p.uNumCore; c++)
