@@ -45,12 +45,13 @@ protected:
 			ASSERT_EQ(VOV_System_Bind(&src, &dst), 0);
 			binds_.push_back({src, dst});
 		}
-		// Channels 0 and 1 receive in the groups of frame-source channels 0 and 1; channel 2
-		// sits stopped beside channel 0.
+		// Channels 0 and 1 receive in the groups of frame-source channels 0 and 1; channel
+		// 2 sits stopped beside channel 0.
 		for (int enc : {0, 1, 2}) {
 			EncChnAttr attr{};
-			ASSERT_EQ(VOV_Encoder_SetDefaultParam(&attr, AL_PROFILE_AVC_HIGH, ENC_RC_MODE_CBR,
-			                                      kWidth, kHeight, 25, 1, 50, 0, 30, 2000),
+			ASSERT_EQ(VOV_Encoder_SetDefaultParam(&attr, AL_PROFILE_AVC_HIGH,
+			                                      ENC_RC_MODE_CBR, kWidth, kHeight, 25,
+			                                      1, 50, 0, 30, 2000),
 			          0);
 			ASSERT_EQ(VOV_Encoder_CreateChn(enc, &attr), 0);
 			ASSERT_EQ(VOV_Encoder_RegisterChn(enc == 1 ? 1 : 0, enc), 0);
@@ -114,7 +115,8 @@ protected:
 			ASSERT_EQ(VOV_FrameSource_GetChnAttr(chn, &attr), 0);
 			EXPECT_EQ(attr.pixFmt, 10);
 			EXPECT_EQ(attr.picWidth, kWidth);
-			EXPECT_EQ(vov::fs::framesource_dev()->channels[chn].state.load(), vov::fs::RUN);
+			EXPECT_EQ(vov::fs::framesource_dev()->channels[chn].state.load(),
+			          vov::fs::RUN);
 		}
 		EXPECT_TRUE(receiving(0));
 		EXPECT_TRUE(receiving(1));
@@ -200,6 +202,30 @@ TEST_F(SnapPicTest, AnApplicationsQueueIsUsedAndLeftInPlace)
 	EXPECT_EQ(std::memcmp(held->virAddr, before.data(), before.size()), 0);
 	EXPECT_EQ(VOV_FrameSource_ReleaseFrame(0, held), 0);
 	EXPECT_TRUE(receiving(0));
+}
+
+TEST_F(SnapPicTest, ReportsWhileFramesFlowReadConsistentState)
+{
+	std::atomic<bool> streaming{true};
+	std::thread reader([&] {
+		auto request = std::make_unique<vov::DsysRequest>();
+		const std::pair<int, int> functions[] = {{1, 0}, {3, 2}, {2, 0}};
+		while (streaming) {
+			for (auto [mid, fid] : functions) {
+				std::memset(request.get(), 0, sizeof(vov::DsysRequest));
+				request->mid = mid;
+				request->fid = fid;
+				printed_by([&] {
+					vov::func_dispatch(request.get(), vov::kDsysAreaSize);
+				});
+				EXPECT_EQ(request->ret, 0);
+			}
+		}
+	});
+	for (int frame = 0; frame < 20; frame++)
+		step_and_wait(0);
+	streaming = false;
+	reader.join();
 }
 
 } // namespace
