@@ -204,6 +204,31 @@ int VOV_Encoder_GetFd(int encChn);
 /* Takes and gives back the streams ready now, and asks for a key frame. */
 int VOV_Encoder_FlushStream(int encChn);
 int VOV_Encoder_RequestIDR(int encChn);
+
+/* Run-time changes of a created channel. The rate-control mode and the bit rate reach the library
+ * at once; the frame rate and the GOP are wishes the next frame applies. Bit rates in kbit/s. */
+int VOV_Encoder_GetChnAttrRcMode(int encChn, EncAttrRcMode *pstRcModeCfg);
+/* Bit rates are held to what a stream buffer can carry; the largest picture stays the one fixed
+ * at creation. */
+int VOV_Encoder_SetChnAttrRcMode(int encChn, const EncAttrRcMode *pstRcModeCfg);
+int VOV_Encoder_GetChnGopAttr(int encChn, EncGopAttr *pstGopAttr);
+/* A change of uNumB alone waits for the next frame-rate or GOP-length change. */
+int VOV_Encoder_SetChnGopAttr(int encChn, const EncGopAttr *pstGopAttr);
+/* 1..65535 frames, rounded up to whole seconds of the output rate. */
+int VOV_Encoder_SetChnGopLength(int encChn, int iGopLength);
+/* 0 AVC, 1 HEVC, 4 JPEG. */
+int VOV_Encoder_GetChnEncType(int encChn, int *pEncType);
+int VOV_Encoder_GetChnFrmRate(int encChn, EncFrmRate *pstFps);
+/* At most the rate the channel was created with; the frames encoded are never more than the
+ * frames arriving. */
+int VOV_Encoder_SetChnFrmRate(int encChn, const EncFrmRate *pstFps);
+/* Ignored in FixQP; the maximum counts only in the modes that have one. 0..2147483 kbit/s. */
+int VOV_Encoder_SetChnBitRate(int encChn, int iTargetBitRate, int iMaxBitRate);
+/* Non-zero: a frame to scale is scaled into its own buffer when it is large enough; zero: into
+ * a buffer of the channel. */
+int VOV_Encoder_SetChnResizeMode(int encChn, int en);
+/* The share (NUM/DEN) of its encode time after which a frame still being written is released. */
+int VOV_Encoder_SetFrameRelease(int encChn, int num, int den);
 /* Memory pools of the encoder library's channels 0..31. */
 int VOV_Encoder_SetPool(int chnNum, int poolId);
 int VOV_Encoder_GetPool(int chnNum);

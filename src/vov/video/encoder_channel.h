@@ -109,6 +109,8 @@ struct EncChannelData {
 	uint32_t fpsMaskLen;
 	EncFrmRate inFrmRate;
 	EncFrmRate setFrmRate;
+	// The output rate the channel was created with, reduced: no later wish may pass it.
+	EncFrmRate createFrmRate;
 	EncGopAttr setGopAttr;
 	uint32_t maxStreamBits;
 	uint32_t maxPictureBits;
@@ -127,6 +129,7 @@ struct EncChannelData {
 	uint32_t resizeSlice;
 	uint8_t *resize_tmp_buf;
 	uint64_t resizeTmpBytes;
+	// Set by any thread, read by the frame path: through std::atomic_ref.
 	int32_t resizeMode;
 	int32_t df;
 	int32_t tf;
@@ -212,6 +215,12 @@ struct EncGroupMember {
 int enc_group_members(int grp, EncGroupMember out[kEncGroupSlots]);
 
 int channel_encoder_set_rc_param(TRCParam *rc, const EncAttrRcMode *attr);
+// The largest picture (kbit) of a rate-controlled mode record, or null for FixQP.
+uint32_t *enc_picture_size_field(EncAttrRcMode *mode);
+
+// Frame rates compared by their cross products (-1, 0, 1), and reduced by their gcd.
+int enc_rate_compare(const EncFrmRate &x, const EncFrmRate &y);
+EncFrmRate enc_rate_reduced(EncFrmRate rate);
 int channel_encoder_init(EncChannel *chn);
 int channel_encoder_exit(EncChannel *chn);
 

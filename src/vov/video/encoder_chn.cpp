@@ -26,13 +26,7 @@ float min_picture_kbit(uint16_t width, uint16_t height)
 
 void raise_picture_size(EncChnAttr *attr)
 {
-	EncAttrRcMode &rc = attr->rcAttr.attrRcMode;
-	uint32_t *size = nullptr;
-	if (rc.rcMode == ENC_RC_MODE_CBR)
-		size = &rc.attrCbr.uMaxPictureSize;
-	else if (rc.rcMode == ENC_RC_MODE_VBR || rc.rcMode == ENC_RC_MODE_CAPPED_VBR ||
-	         rc.rcMode == ENC_RC_MODE_CAPPED_QUALITY)
-		size = &rc.attrVbr.uMaxPictureSize;
+	uint32_t *size = enc_picture_size_field(&attr->rcAttr.attrRcMode);
 	if (!size)
 		return;
 	float least = min_picture_kbit(attr->encAttr.uWidth, attr->encAttr.uHeight);
@@ -171,6 +165,8 @@ extern "C" int VOV_Encoder_GetChnAttr(int encChn, EncChnAttr *attr)
 		ENC_LOG(VOV_LOG_ERROR, "attr is NULL\n");
 		return -1;
 	}
+	// The frame path and the run-time setters change the attribute under this lock.
+	std::lock_guard lock(chn->chnMutex);
 	*attr = chn->attr;
 	return 0;
 }

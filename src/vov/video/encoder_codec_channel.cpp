@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 
 #include "src/vov/video/encoder_channel.h"
 #include "src/vov/video/encoder_debug.h"
@@ -38,12 +37,11 @@ int fill_frame_rate(TRCParam *rc, EncChannel *chn)
 	EncFrmRate &out = chn->attr.rcAttr.outFrmRate;
 	const EncFrmRate asked = out;
 	if (out.frmRateNum && out.frmRateDen) {
-		uint32_t divisor = std::gcd(out.frmRateNum, out.frmRateDen);
-		out.frmRateNum /= divisor;
-		out.frmRateDen /= divisor;
+		out = enc_rate_reduced(out);
 		if (enc_clock_pair(out.frmRateNum, out.frmRateDen, &rc->uFrameRate,
 		                   &rc->uClkRatio) == 0) {
 			chn->setFrmRate = out;
+			chn->createFrmRate = out;
 			return 0;
 		}
 	}

@@ -10,24 +10,6 @@ namespace {
 
 constexpr uint32_t kMaxMaskLen = 64;
 
-// Fractions compared by their cross products, which 64 bits always hold.
-int compare(const EncFrmRate &x, const EncFrmRate &y)
-{
-	uint64_t left = uint64_t{x.frmRateNum} * y.frmRateDen;
-	uint64_t right = uint64_t{y.frmRateNum} * x.frmRateDen;
-	return left < right ? -1 : left > right ? 1 : 0;
-}
-
-EncFrmRate reduced(EncFrmRate rate)
-{
-	uint32_t divisor = std::gcd(rate.frmRateNum, rate.frmRateDen);
-	if (divisor > 1) {
-		rate.frmRateNum /= divisor;
-		rate.frmRateDen /= divisor;
-	}
-	return rate;
-}
-
 // The GOP length that keeps SECS seconds at OUT, or that rounds the wished length up to whole
 // seconds; a GOP has at least one frame and fits the library's 16 bits.
 uint16_t gop_length(const EncFrmRate &out, uint64_t frames_or_secs, bool wished)
@@ -135,6 +117,24 @@ bool apply_rate(EncChannel *chn, const EncFrmRate &target)
 
 } // namespace
 
+int enc_rate_compare(const EncFrmRate &x, const EncFrmRate &y)
+{
+	// 64 bits always hold the products.
+	uint64_t left = uint64_t{x.frmRateNum} * y.frmRateDen;
+	uint64_t right = uint64_t{y.frmRateNum} * x.frmRateDen;
+	return left < right ? -1 : left > right ? 1 : 0;
+}
+
+EncFrmRate enc_rate_reduced(EncFrmRate rate)
+{
+	uint32_t divisor = std::gcd(rate.frmRateNum, rate.frmRateDen);
+	if (divisor > 1) {
+		rate.frmRateNum /= divisor;
+		rate.frmRateDen /= divisor;
+	}
+	return rate;
+}
+
 bool encoder_set_fps_mask(EncChannel *chn)
 {
 	const EncFrmRate &in = chn->inFrmRate;
@@ -177,9 +177,10 @@ bool encoder_update_rate(EncChannel *chn, uint32_t num, uint32_t den)
 {
 	EncFrmRate &in = chn->inFrmRate;
 	const EncFrmRate arriving{num, den};
-	bool input_changed = !in.frmRateNum || !in.frmRateDen || compare(in, arriving) != 0;
+	bool input_changed =
+	        !in.frmRateNum || !in.frmRateDen || enc_rate_compare(in, arriving) != 0;
 	if (input_changed) {
-		in = reduced(arriving);
+		in = enc_rate_reduced(arriving);
 		ENC_LOG(VOV_LOG_INFO, "framePriv->i_fps_num=%u, framePriv->i_fps_den=%u\n", num,
 		        den);
 	}
@@ -192,10 +193,10 @@ bool encoder_update_rate(EncChannel *chn, uint32_t num, uint32_t den)
 	bool gop_change = false;
 	uint16_t length = 0;
 	bool wished_length = sgop.uGopLength != gop.uGopLength;
-	bool slower_input = compare(in, set) < 0;
-	if ((input_changed || compare(before, set) != 0) &&
-	    !(slower_input && compare(in, before) == 0)) {
-		EncFrmRate target = reduced(slower_input ? in : set);
+	bool slower_input = enc_rate_compare(in, set) < 0;
+	if ((input_changed || enc_rate_compare(before, set) != 0) &&
+	    !(slower_input && enc_rate_compare(in, before) == 0)) {
+		EncFrmRate target = enc_rate_reduced(slower_input ? in : set);
 		if (apply_rate(chn, target)) {
 			rate_changed = true;
 			gop_change = true;

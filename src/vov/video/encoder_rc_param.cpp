@@ -79,6 +79,20 @@ int channel_encoder_set_rc_param(TRCParam *rc, const EncAttrRcMode *attr)
 	return 0;
 }
 
+uint32_t *enc_picture_size_field(EncAttrRcMode *mode)
+{
+	switch (mode->rcMode) {
+	case ENC_RC_MODE_CBR:
+		return &mode->attrCbr.uMaxPictureSize;
+	case ENC_RC_MODE_VBR:
+	case ENC_RC_MODE_CAPPED_VBR:
+	case ENC_RC_MODE_CAPPED_QUALITY:
+		return &mode->attrVbr.uMaxPictureSize;
+	default:
+		return nullptr;
+	}
+}
+
 int enc_clock_pair(uint32_t num, uint32_t den, uint16_t *frameRate, uint16_t *clkRatio)
 {
 	if (num == 0 || den == 0)

@@ -115,7 +115,7 @@ EncResizeResult enc_resize_prepare(EncChannel *chn, const VBMFrame &frame, EncRe
 	uint64_t h16 = align16(enc.uHeight);
 	if (!crop_window(chn, frame, plan))
 		return ENC_RESIZE_SKIP;
-	plan->inPlace = chn->resizeMode == 1 && w16 <= fw && h16 <= fh;
+	plan->inPlace = std::atomic_ref(chn->resizeMode).load() == 1 && w16 <= fw && h16 <= fh;
 	if (!make_work(chn, fw, fh, w16, h16))
 		return ENC_RESIZE_FAILED;
 	if (!plan->inPlace && !make_block(chn, w16, h16))

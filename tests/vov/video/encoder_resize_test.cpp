@@ -125,8 +125,9 @@ TEST_F(EncoderScaledTest, FullFramesOnASmallerChannelEqualTheModelInBothModes)
 	// Positions 0, 2 and 3 of 25 to 15 are encoded; 1 and 4 are neither scaled nor encoded.
 	for (uint32_t seq = 0; seq < 5; seq++) {
 		SCOPED_TRACE(seq);
-		if (seq == 3)
-			g_enc_channels[0].resizeMode = 1;
+		if (seq == 3) {
+			ASSERT_EQ(VOV_Encoder_SetChnResizeMode(0, 1), 0);
+		}
 		Seen seen = scaled_step(seq);
 		if (seq == 1 || seq == 4) {
 			EXPECT_TRUE(seen.stream.bytes.empty());
