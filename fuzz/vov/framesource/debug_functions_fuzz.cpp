@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "src/vov/core/device_group.h"
@@ -80,8 +81,8 @@ struct Function {
 	int fid;
 	bool text;
 };
-constexpr Function kFunctions[] = {{1, 0, true}, {3, 0, false}, {3, 2, true}, {3, 3, true},
-                                   {2, 0, true}};
+constexpr Function kFunctions[] = {
+        {1, 0, true}, {3, 0, false}, {3, 2, true}, {3, 3, true}, {2, 0, true}};
 
 } // namespace
 
@@ -97,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	g_enc_channels[0].attr = take<EncChnAttr>(data, size);
 	auto area = std::make_unique<vov::DsysRequest>();
 	while (size > 0) {
-		const Function &function = kFunctions[take<uint8_t>(data, size) % 5];
+		const Function &function =
+		        kFunctions[take<uint8_t>(data, size) % std::size(kFunctions)];
 		int area_size = take<uint16_t>(data, size) % (vov::kDsysAreaSize + 1);
 		std::memset(area.get(), 0xa5, sizeof *area);
 		area->mid = function.mid;
@@ -122,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 				std::abort();
 			continue;
 		}
-		if (area->size < 1 || area->size > room ||
-		    area->data[area->size - 1] != '\0' ||
+		if (area->size < 1 || area->size > room || area->data[area->size - 1] != '\0' ||
 		    std::strlen(reinterpret_cast<const char *>(area->data)) !=
 		            static_cast<size_t>(area->size - 1))
 			std::abort();
