@@ -3,6 +3,8 @@
 // groups feed an encoder group with a channel, and a module of a 16-character name. The picture
 // capture is replaced by a stand-in: it would reconfigure channels this target does not run.
 // Every answer stays inside its area, NUL-terminated, and its size counts what was written.
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,15 +68,23 @@ void set_up()
 }
 
 template <class T>
-T take(const uint8_t *&data, size_t &size)
+T record(FuzzedDataProvider &in)
 {
 	T value{};
-	size_t n = size < sizeof value ? size : sizeof value;
-	std::memcpy(&value, data, n);
-	data += n;
-	size -= n;
+	in.ConsumeData(&value, sizeof value);
 	return value;
 }
+
+// One request as the input gives it: the function, the area's size, the header words and the
+// first data bytes.
+struct RequestBytes {
+	uint8_t function;
+	uint16_t area;
+	int32_t ret;
+	int32_t value;
+	int32_t size;
+	uint8_t data[64];
+} __attribute__((packed));
 
 struct Function {
 	int mid;
@@ -90,28 +100,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static bool ready = (set_up(), true);
 	(void)ready;
+	FuzzedDataProvider in(data, size);
 	vov::fs::FrameSourceDev *dev = vov::fs::framesource_dev();
 	for (int chn = 0; chn < 2; chn++) {
-		dev->channels[chn].attr = take<FrameSourceChnAttr>(data, size);
-		dev->channels[chn].state = take<uint8_t>(data, size) % 3;
+		dev->channels[chn].attr = record<FrameSourceChnAttr>(in);
+		dev->channels[chn].state = record<uint8_t>(in) % 3;
 	}
-	g_enc_channels[0].attr = take<EncChnAttr>(data, size);
+	g_enc_channels[0].attr = record<EncChnAttr>(in);
 	auto area = std::make_unique<vov::DsysRequest>();
-	while (size > 0) {
-		const Function &function =
-		        kFunctions[take<uint8_t>(data, size) % std::size(kFunctions)];
-		int area_size = take<uint16_t>(data, size) % (vov::kDsysAreaSize + 1);
+	while (in.remaining_bytes() > 0) {
+		auto bytes = record<RequestBytes>(in);
+		const Function &function = kFunctions[bytes.function % std::size(kFunctions)];
+		int area_size = bytes.area % (vov::kDsysAreaSize + 1);
 		std::memset(area.get(), 0xa5, sizeof *area);
 		area->mid = function.mid;
 		area->fid = function.fid;
 		area->flags = 0;
-		area->ret = take<int32_t>(data, size);
-		area->value = take<int32_t>(data, size);
-		area->size = take<int32_t>(data, size);
-		size_t words = size < 64 ? size : 64;
-		std::memcpy(area->data, data, words);
-		data += words;
-		size -= words;
+		area->ret = bytes.ret;
+		area->value = bytes.value;
+		area->size = bytes.size;
+		std::memcpy(area->data, bytes.data, sizeof bytes.data);
 		// A snapshot request stays armed for frames that never come here; withdraw it.
 		if (area->value == 100)
 			area->data[3] = 0x80;
