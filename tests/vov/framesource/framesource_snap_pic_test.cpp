@@ -126,6 +126,15 @@ protected:
 
 	void expect_encoding()
 	{
+		// The frames the capture stepped may have filled the stream ring: it is read empty
+		// first, so the next frame has room.
+		EncChnStat stat{};
+		ASSERT_EQ(VOV_Encoder_Query(0, &stat), 0);
+		for (uint32_t ready = 0; ready < stat.readyStreams; ready++) {
+			EncStream stream{};
+			ASSERT_EQ(VOV_Encoder_GetStream(0, &stream, 1), 0);
+			ASSERT_EQ(VOV_Encoder_ReleaseStream(0, &stream), 0);
+		}
 		uint64_t before = encoded(0);
 		step_and_wait(0);
 		EXPECT_TRUE(wait_for([&] { return encoded(0) > before; }));
