@@ -1,5 +1,6 @@
 // The video buffer manager's pools: creation over the producer's callbacks, frame fetch, fill,
 // drain, flush, dumps and destruction; the reference counts live in the frame volumes.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -344,8 +345,10 @@ void Vbm::dump_info()
 		VBM_LOG(VOV_LOG_DEBUG, "GROUP:%d\n", id);
 		for (int i = 0; i < pool->config.nr_frames; i++)
 			VBM_LOG(VOV_LOG_DEBUG, "FRAME:%d  qcount:%d dqcount:%d\n", i,
-			        static_cast<int>(pool->frames[i].qcount),
-			        static_cast<int>(pool->frames[i].dqcount));
+			        static_cast<int>(std::atomic_ref(pool->frames[i].qcount)
+			                                 .load(std::memory_order_relaxed)),
+			        static_cast<int>(std::atomic_ref(pool->frames[i].dqcount)
+			                                 .load(std::memory_order_relaxed)));
 	}
 }
 

@@ -1,5 +1,6 @@
 // The pool callbacks of a physical channel: a frame is dequeued from the capture driver when the
 // buffer manager fetches one, and queued to it again when its last reference goes.
+#include <atomic>
 #include <cstring>
 
 #include "src/vov/core/time_base.h"
@@ -73,8 +74,9 @@ int get_frame(VBMFrame *scratch, void *user)
 	std::memcpy(reinterpret_cast<uint8_t *>(&scratch->priv) + kSequencePrivOffset,
 	            &buf.sequence, sizeof buf.sequence);
 	VBMFrame *frame = VBMGetFrameByIndex(chn, scratch->info.index);
+	// The pool dump of the debug channel reads the counts while frames flow.
 	if (frame)
-		frame->dqcount++;
+		std::atomic_ref(frame->dqcount).fetch_add(1, std::memory_order_relaxed);
 	else
 		FS_LOG(VOV_LOG_ERROR, "%s: true frame is null \n", "get_frame");
 	FS_LOG(VOV_LOG_VERBOSE, "get cluster:%d \n", scratch->info.index);
@@ -95,7 +97,7 @@ int release_Frame(VBMFrame *frame, void *user)
 	}
 	channel.qcount++;
 	FS_LOG(VOV_LOG_VERBOSE, "release cluster:%d \n", frame->info.index);
-	frame->qcount++;
+	std::atomic_ref(frame->qcount).fetch_add(1, std::memory_order_relaxed);
 	return 0;
 }
 

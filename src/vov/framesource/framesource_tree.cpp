@@ -153,6 +153,11 @@ int switch_encoders(const TreeNode &node, int enable, TreeSwitches &switches)
 int switch_module(const TreeNode &node, int enable, TreeSwitches &switches)
 {
 	const char *mode = enable ? "ENABLE" : "DISABLE";
+	// A module without a group has no channel to switch.
+	if (node.dev_id < 0) {
+		FS_LOG(VOV_LOG_INFO, "%s: %s\n", node.name, "NOACTION");
+		return 0;
+	}
 	if (std::strncmp(node.name, "OSD", 3) == 0) {
 		FS_LOG(VOV_LOG_INFO, "%s: %s\n", node.name, mode);
 		if (enable ? VOV_OSD_Start(node.group_index) != 0

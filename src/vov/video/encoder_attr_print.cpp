@@ -46,6 +46,16 @@ int print_fields(EncAttrText &text, int level, const EncChnAttr &attr, const Fie
 	return 0;
 }
 
+// The part NAME at LEVEL: its name, then its fields.
+template <size_t N>
+int print_part(EncAttrText &text, int level, const char *name, const EncChnAttr &attr,
+               const Field (&fields)[N])
+{
+	if (enc_attr_set_name(text, level, name) != 0)
+		return -1;
+	return print_fields(text, level, attr, fields);
+}
+
 // The fields the rate-controlled modes share, in their order.
 template <typename Vbr>
 int print_vbr(EncAttrText &text, int level, const EncChnAttr &attr, const Vbr &rc)
@@ -68,9 +78,7 @@ int print_mode(EncAttrText &text, int level, const EncChnAttr &attr)
 	switch (rc.rcMode) {
 	case ENC_RC_MODE_FIXQP: {
 		const Field fields[] = {{"iInitialQP", &rc.attrFixQp.iInitialQP, 2}};
-		return enc_attr_set_name(text, level, "FixQP") == 0
-		               ? print_fields(text, level, attr, fields)
-		               : -1;
+		return print_part(text, level, "FixQP", attr, fields);
 	}
 	case ENC_RC_MODE_CBR: {
 		const EncAttrCbr &cbr = rc.attrCbr;
@@ -82,9 +90,7 @@ int print_mode(EncAttrText &text, int level, const EncChnAttr &attr)
 		                        {"iPBDelta", &cbr.iPBDelta, 2},
 		                        {"eRcOptions", &cbr.eRcOptions, 4},
 		                        {"uMaxPictureSize", &cbr.uMaxPictureSize, 4}};
-		return enc_attr_set_name(text, level, "Cbr") == 0
-		               ? print_fields(text, level, attr, fields)
-		               : -1;
+		return print_part(text, level, "Cbr", attr, fields);
 	}
 	case ENC_RC_MODE_VBR:
 		return enc_attr_set_name(text, level, "Vbr") == 0
@@ -171,9 +177,7 @@ int enc_attr_print_enc(EncAttrText &text, int level, const EncChnAttr &attr)
 	                        {"ePicFormat", &enc.ePicFormat, 4},
 	                        {"eEncOptions", &enc.eEncOptions, 4},
 	                        {"eEncTools", &enc.eEncTools, 4}};
-	if (enc_attr_set_name(text, level, "encAttr") != 0)
-		return -1;
-	return print_fields(text, level, attr, fields);
+	return print_part(text, level, "encAttr", attr, fields);
 }
 
 int enc_attr_print_rc(EncAttrText &text, int level, const EncChnAttr &attr)
@@ -192,9 +196,7 @@ int enc_attr_print_frmrate(EncAttrText &text, int level, const EncChnAttr &attr)
 	const EncFrmRate &rate = attr.rcAttr.outFrmRate;
 	const Field fields[] = {{"frmRateNum", &rate.frmRateNum, 4},
 	                        {"frmRateDen", &rate.frmRateDen, 4}};
-	if (enc_attr_set_name(text, level, "outFrmRate") != 0)
-		return -1;
-	return print_fields(text, level, attr, fields);
+	return print_part(text, level, "outFrmRate", attr, fields);
 }
 
 int enc_attr_print_gop(EncAttrText &text, int level, const EncChnAttr &attr)
@@ -207,7 +209,5 @@ int enc_attr_print_gop(EncAttrText &text, int level, const EncChnAttr &attr)
 	                        {"bEnableLT", &gop.bEnableLT, 1},
 	                        {"uFreqLT", &gop.uFreqLT, 4},
 	                        {"bLTRC", &gop.bLTRC, 1}};
-	if (enc_attr_set_name(text, level, "gopAttr") != 0)
-		return -1;
-	return print_fields(text, level, attr, fields);
+	return print_part(text, level, "gopAttr", attr, fields);
 }

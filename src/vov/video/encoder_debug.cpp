@@ -1,5 +1,8 @@
 #include "src/vov/video/encoder_debug.h"
 
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "src/vov/core/dsys_text.h"
@@ -11,6 +14,7 @@ namespace {
 
 constexpr int kEncDebugModule = 2;
 constexpr int kEncInfoFid = 0;
+constexpr int kEncRcSetFid = 1;
 // A request whose ret word is at least this asks for the brief form in its value word.
 constexpr int32_t kBriefAsked = 4;
 constexpr int64_t kAttrListingMax = 2000;
@@ -81,6 +85,59 @@ void print_channel(const ChannelReport &chn, bool brief, vov::DsysText &text)
 	text.commit(listing.used);
 }
 
+int refuse(vov::DsysRequest *request)
+{
+	request->ret = -1;
+	return -1;
+}
+
+// The run-time parts of EncChnAttr a tool may set, each through its getter and setter.
+struct SettablePart {
+	int32_t offset;
+	int32_t bytes;
+	int (*set)(int chn, int32_t at, int32_t data_size, int32_t value);
+};
+
+// Reads the part with GET, stores VALUE in DATA_SIZE bytes at AT and writes it back with SET.
+template <typename Record>
+int set_part(int chn, int32_t at, int32_t data_size, int32_t value, int (*get)(int, Record *),
+             int (*put)(int, const Record *))
+{
+	Record record{};
+	if (get(chn, &record) != 0)
+		return -1;
+	auto *bytes = reinterpret_cast<uint8_t *>(&record) + at;
+	if (data_size == 1) {
+		auto narrow = static_cast<int8_t>(value);
+		std::memcpy(bytes, &narrow, sizeof narrow);
+	} else if (data_size == 2) {
+		auto narrow = static_cast<int16_t>(value);
+		std::memcpy(bytes, &narrow, sizeof narrow);
+	} else {
+		std::memcpy(bytes, &value, sizeof value);
+	}
+	return put(chn, &record);
+}
+
+const SettablePart kSettable[] = {
+        {offsetof(EncChnAttr, rcAttr.attrRcMode), sizeof(EncAttrRcMode),
+         [](int chn, int32_t at, int32_t data_size, int32_t value) {
+	         return set_part<EncAttrRcMode>(chn, at, data_size, value,
+	                                        VOV_Encoder_GetChnAttrRcMode,
+	                                        VOV_Encoder_SetChnAttrRcMode);
+         }},
+        {offsetof(EncChnAttr, rcAttr.outFrmRate), sizeof(EncFrmRate),
+         [](int chn, int32_t at, int32_t data_size, int32_t value) {
+	         return set_part<EncFrmRate>(chn, at, data_size, value, VOV_Encoder_GetChnFrmRate,
+	                                     VOV_Encoder_SetChnFrmRate);
+         }},
+        {offsetof(EncChnAttr, gopAttr), sizeof(EncGopAttr),
+         [](int chn, int32_t at, int32_t data_size, int32_t value) {
+	         return set_part<EncGopAttr>(chn, at, data_size, value, VOV_Encoder_GetChnGopAttr,
+	                                     VOV_Encoder_SetChnGopAttr);
+         }},
+};
+
 } // namespace
 
 int enc_info(vov::DsysRequest *request, int size, void ** /*pri*/)
@@ -112,12 +169,50 @@ int enc_info(vov::DsysRequest *request, int size, void ** /*pri*/)
 	return 0;
 }
 
+int enc_rc_set(vov::DsysRequest *request, int /*size*/, void ** /*pri*/)
+{
+	if (!encoder_dev())
+		return refuse(request);
+	int32_t chn = request->value;
+	int32_t offset = request->size;
+	int32_t data_size;
+	int32_t value;
+	std::memcpy(&data_size, request->data, sizeof data_size);
+	std::memcpy(&value, request->data + sizeof data_size, sizeof value);
+	std::printf("### chNum = %d\n", chn);
+	std::printf("### offset = %d\n", offset);
+	std::printf("### dataSize = %d\n", data_size);
+	std::printf("### data = %d\n", value);
+	if (offset < static_cast<int32_t>(offsetof(EncChnAttr, rcAttr))) {
+		std::printf("Static properties cannot be set!");
+		return 0;
+	}
+	if (data_size != 1 && data_size != 2 && data_size != 4)
+		return refuse(request);
+	for (const SettablePart &part : kSettable) {
+		if (offset < part.offset || offset >= part.offset + part.bytes)
+			continue;
+		int32_t at = offset - part.offset;
+		// A field written past the end of its part would land beyond the record.
+		if (at + data_size > part.bytes || part.set(chn, at, data_size, value) != 0)
+			return refuse(request);
+		request->ret = 0;
+		request->value = 0;
+		request->size = 0;
+		request->flags |= vov::kDsysLastChunk;
+		return 0;
+	}
+	return refuse(request);
+}
+
 void enc_register_debug_functions()
 {
 	vov::dsys_func_share_mem_register(kEncDebugModule, kEncInfoFid, "enc_info", enc_info);
+	vov::dsys_func_share_mem_register(kEncDebugModule, kEncRcSetFid, "enc_rc_s", enc_rc_set);
 }
 
 void enc_unregister_debug_functions()
 {
 	vov::dsys_func_unregister(kEncDebugModule, kEncInfoFid);
+	vov::dsys_func_unregister(kEncDebugModule, kEncRcSetFid);
 }

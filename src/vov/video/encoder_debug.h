@@ -10,6 +10,9 @@ void enc_register_debug_functions();
 void enc_unregister_debug_functions();
 
 int enc_info(vov::DsysRequest *request, int size, void **pri);
+// Sets the field of dataSize bytes (the first data word) at byte offset size in EncChnAttr of
+// channel value to the second data word, through the channel's run-time setters.
+int enc_rc_set(vov::DsysRequest *request, int size, void **pri);
 
 // Logs CHN's attribute line by line when "/tmp/encattr" exists; called at channel creation.
 void dump_encoder_chn_attr(const EncChannel *chn);

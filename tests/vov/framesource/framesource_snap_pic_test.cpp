@@ -126,6 +126,15 @@ protected:
 
 	void expect_encoding()
 	{
+		// The frames the capture stepped may have filled the stream ring: it is read empty
+		// first, so the next frame has room.
+		EncChnStat stat{};
+		ASSERT_EQ(VOV_Encoder_Query(0, &stat), 0);
+		for (uint32_t ready = 0; ready < stat.readyStreams; ready++) {
+			EncStream stream{};
+			ASSERT_EQ(VOV_Encoder_GetStream(0, &stream, 1), 0);
+			ASSERT_EQ(VOV_Encoder_ReleaseStream(0, &stream), 0);
+		}
 		uint64_t before = encoded(0);
 		step_and_wait(0);
 		EXPECT_TRUE(wait_for([&] { return encoded(0) > before; }));
@@ -202,6 +211,30 @@ TEST_F(SnapPicTest, AnApplicationsQueueIsUsedAndLeftInPlace)
 	EXPECT_EQ(std::memcmp(held->virAddr, before.data(), before.size()), 0);
 	EXPECT_EQ(VOV_FrameSource_ReleaseFrame(0, held), 0);
 	EXPECT_TRUE(receiving(0));
+}
+
+TEST_F(SnapPicTest, ReportsWhileFramesFlowReadConsistentState)
+{
+	std::atomic<bool> streaming{true};
+	std::thread reader([&] {
+		auto request = std::make_unique<vov::DsysRequest>();
+		const std::pair<int, int> functions[] = {{1, 0}, {3, 2}, {2, 0}};
+		while (streaming) {
+			for (auto [mid, fid] : functions) {
+				std::memset(request.get(), 0, sizeof(vov::DsysRequest));
+				request->mid = mid;
+				request->fid = fid;
+				printed_by([&] {
+					vov::func_dispatch(request.get(), vov::kDsysAreaSize);
+				});
+				EXPECT_EQ(request->ret, 0);
+			}
+		}
+	});
+	for (int frame = 0; frame < 20; frame++)
+		step_and_wait(0);
+	streaming = false;
+	reader.join();
 }
 
 } // namespace

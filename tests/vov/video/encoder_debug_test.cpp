@@ -12,6 +12,7 @@
 
 #include "src/vov/core/dsys.h"
 #include "src/vov/video/encoder_attr_print.h"
+#include "tests/support/capture.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/vov/video/encoder_frame_rig.h"
 
@@ -112,6 +113,86 @@ TEST_F(EncoderDebugTest, ASmallAreaCutsTheReportAndTerminatesIt)
 		EXPECT_EQ(text, whole.substr(0, text.size())) << room;
 		EXPECT_GT(text.size() + 60, size_t(room)) << room;
 	}
+}
+
+class EncoderRcSetTest : public EncoderDebugTest {
+protected:
+	// Sets DATA_SIZE bytes at OFFSET of channel CHN's attribute to VALUE; the handler's result.
+	int set(int32_t offset, int32_t data_size, int32_t value, std::string *printed = nullptr,
+	        int32_t chn = 0)
+	{
+		std::memset(request_.get(), 0, sizeof(vov::DsysRequest));
+		request_->mid = 2;
+		request_->fid = 1;
+		request_->value = chn;
+		request_->size = offset;
+		std::memcpy(request_->data, &data_size, 4);
+		std::memcpy(request_->data + 4, &value, 4);
+		int result = 0;
+		std::string out = printed_by(
+		        [&] { result = vov::func_dispatch(request_.get(), vov::kDsysAreaSize); });
+		if (printed)
+			*printed = out;
+		return result;
+	}
+
+	static EncChnAttr current(int chn = 0)
+	{
+		EncChnAttr attr{};
+		EXPECT_EQ(VOV_Encoder_GetChnAttr(chn, &attr), 0);
+		return attr;
+	}
+};
+
+TEST_F(EncoderRcSetTest, AFieldIsSetByItsOffsetThroughTheRunTimeSetters)
+{
+	make_pool(3);
+	start_channel(0, attr(AL_PROFILE_AVC_HIGH, ENC_RC_MODE_CBR, 64, 64));
+	ASSERT_TRUE(step(0, 0).has_value());
+	std::string printed;
+	ASSERT_EQ(set(48, 4, 3000, &printed), 0);
+	EXPECT_EQ(printed, "### chNum = 0\n### offset = 48\n### dataSize = 4\n### data = 3000\n");
+	EXPECT_EQ(request_->ret, 0);
+	EXPECT_EQ(request_->size, 0);
+	EXPECT_TRUE(request_->flags & vov::kDsysLastChunk);
+	EncAttrRcMode rc{};
+	ASSERT_EQ(VOV_Encoder_GetChnAttrRcMode(0, &rc), 0);
+	EXPECT_EQ(rc.attrCbr.uTargetBitRate, 3000u);
+
+	CodecDouble::reset();
+	ASSERT_EQ(set(92, 2, 100), 0);
+	ASSERT_TRUE(step(0, 1).has_value());
+	EXPECT_THAT(CodecDouble::calls(), testing::Contains("SetGopParam 100"));
+	EXPECT_EQ(current().gopAttr.uGopLength, 100);
+
+	// The static part is left alone, and the answer says nothing went wrong.
+	EncChnAttr before = current();
+	ASSERT_EQ(set(20, 4, 7, &printed), 0);
+	EXPECT_THAT(printed, testing::EndsWith("Static properties cannot be set!"));
+	EncChnAttr after = current();
+	EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+TEST_F(EncoderRcSetTest, WritesThatDoNotFitTheirRecordAreRefused)
+{
+	make_pool(3);
+	start_channel(0, attr(AL_PROFILE_AVC_HIGH, ENC_RC_MODE_CBR, 64, 64));
+	EncChnAttr before = current();
+	struct Case {
+		int32_t offset;
+		int32_t data_size;
+	};
+	// A size of 3, a field crossing out of the RC record, the frame rate and the GOP record,
+	// and offsets past the attribute.
+	for (Case c : {Case{48, 3}, Case{78, 4}, Case{79, 2}, Case{86, 4}, Case{110, 4},
+	               Case{112, 1}, Case{100000, 4}, Case{48, -4}}) {
+		EXPECT_EQ(set(c.offset, c.data_size, 0x7fffffff), -1)
+		        << c.offset << ":" << c.data_size;
+		EXPECT_EQ(request_->ret, -1);
+	}
+	EXPECT_EQ(set(48, 4, 1, nullptr, 5), -1) << "a channel not created";
+	EncChnAttr after = current();
+	EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
 TEST(EncoderAttrListing, EachModeListsItsOwnFields)
