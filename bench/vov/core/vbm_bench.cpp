@@ -3,14 +3,10 @@
 // mutex-protected counter. The producer takes frames back through a callback that does nothing.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "bench/support/baseline.h"
-#include "platform/device.h"
-#include "platform/sim/rmem_device.h"
+#include "bench/support/bench_board.h"
 #include "vov_vbm.h"
 
 namespace {
@@ -25,20 +21,12 @@ int no_frame(VBMFrame *, void *)
 	return -1;
 }
 
-// A private root with 16 MiB reserved behind "/dev/rmem", and one pool of 30 small frames.
+// One pool of 30 small frames on the benchmarks' private board.
 class BenchPool {
 public:
 	BenchPool()
 	{
-		std::string pattern =
-		        (std::filesystem::temp_directory_path() / "zercam-bench-XXXXXX").string();
-		if (mkdtemp(pattern.data()))
-			root_ = pattern;
-		setenv("ZERCAM_ROOT", root_.c_str(), 1);
-		std::filesystem::create_directories(root_ + "/proc");
-		std::filesystem::create_directories(root_ + "/tmp");
-		std::ofstream(root_ + "/proc/cmdline") << "rmem=16M@0x2f00000";
-		plat::register_device("/dev/rmem", std::make_shared<plat::sim::RmemDevice>());
+		zercam::bench::ensure_board();
 		VBMPoolConfig config{};
 		config.fmt.fmt.pix.width = 64;
 		config.fmt.fmt.pix.height = 64;
@@ -47,16 +35,10 @@ public:
 		VBMInterface iface{no_frame, keep_frame};
 		ready_ = VBMCreatePool(1, &config, &iface, nullptr) == 0;
 	}
-	~BenchPool()
-	{
-		std::error_code ec;
-		std::filesystem::remove_all(root_, ec);
-	}
 
 	VBMFrame *frame(int index) { return ready_ ? VBMGetFrameByIndex(1, index) : nullptr; }
 
 private:
-	std::string root_;
 	bool ready_ = false;
 };
 
