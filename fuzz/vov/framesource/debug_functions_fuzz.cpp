@@ -65,6 +65,9 @@ void set_up()
 	                                2000) != 0 ||
 	    VOV_Encoder_CreateChn(0, &attr) != 0 || VOV_Encoder_RegisterChn(0, 0) != 0)
 		std::abort();
+	// The channel's threads wait on its frames; only destroying the channel ends them, before
+	// the channel table's own destructor runs at exit.
+	std::atexit([] { VOV_Encoder_DestroyChn(0); });
 }
 
 template <class T>
