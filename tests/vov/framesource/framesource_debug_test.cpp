@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -98,14 +99,22 @@ TEST_F(FrameSourceDebugTest, TheTreeOfAChannelGivesCountsAndADrawing)
 	consumer.bind(0, 0);
 	step_and_wait(0);
 	ASSERT_TRUE(consumer.wait_seen(1));
+	// The consumer's worker counts the frame only after its handler returns: ask again until
+	// the count is there (the deadline only guards against a hang).
+	const std::string counted =
+	        "\nc4-1                 update_cnt=1(sem_msg_cnt=16, sem_cnt=0)\n";
 	Request request;
-	ASSERT_EQ(request.send(3, 2), 0);
-	std::string text = request.text();
+	std::string text;
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	do {
+		std::this_thread::yield();
+		ASSERT_EQ(request.send(3, 2), 0);
+		text = request.text();
+	} while (text.find(counted) == std::string::npos &&
+	         std::chrono::steady_clock::now() < deadline);
 	EXPECT_THAT(text, testing::StartsWith(
 	                          "tree item: 2\nFramesource-0        update_cnt=1(qframecnt="));
-	EXPECT_THAT(text,
-	            testing::HasSubstr(
-	                    "\nc4-1                 update_cnt=1(sem_msg_cnt=16, sem_cnt=0)\n"));
+	EXPECT_THAT(text, testing::HasSubstr(counted));
 	EXPECT_THAT(text, testing::EndsWith("\n---Framesource-0-----c4-1\n"));
 	EXPECT_EQ(request.area->size, int32_t(text.size() + 1));
 }
