@@ -12,6 +12,7 @@
 #include "platform/device.h"
 #include "platform/video_requests.h"
 #include "src/vov/core/sensor_size.h"
+#include "src/vov/isp/isp_tuning_daemon_clock.h"
 #include "vov_isp.h"
 #include "vov_log.h"
 
@@ -100,6 +101,8 @@ void register_devices()
 {
 	static bool done = [] {
 		vov_log_set_level(VOV_LOG_FATAL);
+		// The replies are read by one thread: the tuning daemon's cycles stay held.
+		vov::isp::daemon_clock::set_stepped(true);
 		plat::register_device("/dev/za-zov", std::make_shared<FuzzDevice>());
 		plat::register_device("/dev/isp-m0", std::make_shared<FuzzDevice>());
 		return true;
