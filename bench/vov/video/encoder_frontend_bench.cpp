@@ -111,16 +111,23 @@ private:
 	std::jthread reader_;
 };
 
-void BM_FrontEnd(benchmark::State &state)
+// Frames of FRAME_W x FRAME_H through a 1280x720 channel, stated against BASELINE.
+void run_front_end(benchmark::State &state, uint32_t frame_w, uint32_t frame_h,
+                   const char *baseline)
 {
-	FrontEnd front(1280, 720, 1280, 720);
+	FrontEnd front(frame_w, frame_h, 1280, 720);
 	if (!zb::require(state, front.ok(), "channel"))
 		return;
 	for (auto _ : state)
 		if (!zb::require(state, front.feed(), "feed"))
 			break;
 	state.SetItemsProcessed(state.iterations());
-	zb::compare_to(state, "BM_BareDouble/real_time");
+	zb::compare_to(state, baseline);
+}
+
+void BM_FrontEnd(benchmark::State &state)
+{
+	run_front_end(state, 1280, 720, "BM_BareDouble/real_time");
 }
 
 // The double's own threads and a reader, fed records of the same frames directly.
@@ -173,14 +180,7 @@ void BM_BareDouble(benchmark::State &state)
 
 void BM_FrontEndScaled(benchmark::State &state)
 {
-	FrontEnd front(1920, 1080, 1280, 720);
-	if (!zb::require(state, front.ok(), "channel"))
-		return;
-	for (auto _ : state)
-		if (!zb::require(state, front.feed(), "feed"))
-			break;
-	state.SetItemsProcessed(state.iterations());
-	zb::compare_to(state, "BM_BareScaler/real_time");
+	run_front_end(state, 1920, 1080, "BM_BareScaler/real_time");
 }
 
 // The scaler the channel uses, on the same sizes.
