@@ -133,6 +133,9 @@ function(zercam_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_main GTest::gtest GTest::gmock)
+  # A test's own sources are most of the build's compile time and none of what it measures: they
+  # are optimised lightly; the code under test keeps the build's optimisation.
+  target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1>")
   set(props TIMEOUT 300)
   if(ARG_LABELS)
     # A list value must reach the discovered tests as one property value.

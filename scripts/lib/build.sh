@@ -71,13 +71,19 @@ install_missing()
 	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# The test builds' debug information is line tables only: enough for the sanitizers' reports and
+# backtraces, and a fifth of the compile time less than full information.
+ZERCAM_TEST_BUILD_FLAGS="-O2 -g1 -DNDEBUG"
+
 # configure_and_build DIR CMAKE_ARGS...: everything; ZERCAM_BUILD_TARGET=T builds only T.
 configure_and_build()
 {
 	local dir=$1
 	shift
 	echo "== building $dir"
-	cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERCAM_WERROR=ON "$@" >/dev/null
+	cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERCAM_WERROR=ON \
+		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$ZERCAM_TEST_BUILD_FLAGS" \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ZERCAM_TEST_BUILD_FLAGS" "$@" >/dev/null
 	cmake --build "$dir" -j "$ZERCAM_JOBS" ${ZERCAM_BUILD_TARGET:+--target "$ZERCAM_BUILD_TARGET"}
 }
 
@@ -176,51 +182,70 @@ check_fuzz_corpora()
 	return "$status"
 }
 
-# Runs every fuzz target of DIR for a few seconds each (ZERCAM_FUZZ_SECONDS), starting from its
-# committed seeds (fuzz/X/corpus/NAME, read, never written). A target that fails keeps its log and
-# the input that made it fail in DIR/findings/NAME/, and the input is printed in hex: it becomes a
-# row of a unit test. One input that runs longer than ZERCAM_FUZZ_UNIT_SECONDS is a finding too:
-# libFuzzer's own limit is twenty minutes, which a spinning input would hold the run for.
+# run_fuzz_target DIR TARGET: runs one fuzz target of DIR for a few seconds (ZERCAM_FUZZ_SECONDS),
+# starting from its committed seeds (fuzz/X/corpus/NAME, read, never written). A target that fails
+# keeps its log and the input that made it fail in DIR/findings/NAME/, and the input is printed in
+# hex: it becomes a row of a unit test. One input that runs longer than ZERCAM_FUZZ_UNIT_SECONDS is
+# a finding too: libFuzzer's own limit is twenty minutes, which a spinning input would hold the run
+# for.
+run_fuzz_target()
+{
+	local dir=$1 target=$2 seconds=${ZERCAM_FUZZ_SECONDS:-10}
+	local unit_seconds=${ZERCAM_FUZZ_UNIT_SECONDS:-30} name scratch seeds findings status=0
+	name=$(basename "$target")
+	seeds=$(dirname "${target#"$dir"/}")/corpus/$name
+	if [ ! -d "$seeds" ]; then
+		echo "fuzz $name: FAILED: no seed corpus $seeds"
+		return 1
+	fi
+	findings=$dir/findings/$name
+	rm -rf "$findings"
+	mkdir -p "$findings"
+	# The corpus grows in a scratch folder, which is also the target's TMPDIR.
+	scratch=$(mktemp -d)
+	mkdir "$scratch/corpus" "$scratch/tmp"
+	if TMPDIR=$scratch/tmp "$target" -max_total_time="$seconds" -timeout="$unit_seconds" \
+		-artifact_prefix="$findings/" "$scratch/corpus" "$seeds" >"$findings/log" 2>&1; then
+		echo "fuzz $name: ok"
+		rm -rf "$findings"
+	else
+		echo "fuzz $name: FAILED (log and input kept in $findings)"
+		tail -40 "$findings/log"
+		for input in "$findings"/*; do
+			[ "$(basename "$input")" = log ] && continue
+			echo "input $(basename "$input") in hex:"
+			od -An -v -tx1 "$input" | head -64
+		done
+		status=1
+	fi
+	rm -rf "$scratch"
+	return "$status"
+}
+
+# run_fuzz_targets DIR: every fuzz target of DIR, ZERCAM_JOBS at a time (each holds one CPU for its
+# seconds), their reports printed in the targets' order.
 run_fuzz_targets()
 {
-	local dir=$1 seconds=${ZERCAM_FUZZ_SECONDS:-10} unit_seconds=${ZERCAM_FUZZ_UNIT_SECONDS:-30}
-	local status=0
-	local targets
+	local dir=$1 status=0 targets reports target name
 	targets=$(find "$dir/fuzz" -type f -executable -name '*_fuzz' 2>/dev/null | sort)
 	if [ -z "$targets" ]; then
 		echo "no fuzz targets"
 		return 0
 	fi
+	reports=$(mktemp -d)
 	for target in $targets; do
-		local name scratch seeds findings
+		while [ "$(jobs -rp | wc -l)" -ge "$ZERCAM_JOBS" ]; do
+			wait -n || true
+		done
 		name=$(basename "$target")
-		seeds=$(dirname "${target#"$dir"/}")/corpus/$name
-		if [ ! -d "$seeds" ]; then
-			echo "fuzz $name: FAILED: no seed corpus $seeds"
-			status=1
-			continue
-		fi
-		findings=$dir/findings/$name
-		rm -rf "$findings"
-		mkdir -p "$findings"
-		# The corpus grows in a scratch folder, which is also the target's TMPDIR.
-		scratch=$(mktemp -d)
-		mkdir "$scratch/corpus" "$scratch/tmp"
-		if TMPDIR=$scratch/tmp "$target" -max_total_time="$seconds" -timeout="$unit_seconds" \
-			-artifact_prefix="$findings/" "$scratch/corpus" "$seeds" >"$findings/log" 2>&1; then
-			echo "fuzz $name: ok"
-			rm -rf "$findings"
-		else
-			echo "fuzz $name: FAILED (log and input kept in $findings)"
-			tail -40 "$findings/log"
-			for input in "$findings"/*; do
-				[ "$(basename "$input")" = log ] && continue
-				echo "input $(basename "$input") in hex:"
-				od -An -v -tx1 "$input" | head -64
-			done
-			status=1
-		fi
-		rm -rf "$scratch"
+		(run_fuzz_target "$dir" "$target" >"$reports/$name" 2>&1 || touch "$reports/$name.failed") &
 	done
+	wait
+	for target in $targets; do
+		name=$(basename "$target")
+		cat "$reports/$name"
+		[ ! -e "$reports/$name.failed" ] || status=1
+	done
+	rm -rf "$reports"
 	return "$status"
 }
