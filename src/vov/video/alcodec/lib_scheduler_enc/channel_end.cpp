@@ -83,7 +83,7 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 		alcodec::add_part(req, int64_t(win.iOffset) - hdr, int64_t(hdr) + slice.uNumBytes,
 		                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
 	if (sp.OptBit3 || (ctx->tChanParam.eEncOptions & kAutoQpOptions))
-		req->tStatus.uSumCplx = slice.uStat130;
+		req->tStatus.uSumCplx = req->tHwStatus.uStat130;
 }
 
 void fill_status(TChannelCtx *ctx, TFrameRequest *req)
