@@ -1,10 +1,14 @@
 // What the channel manager writes around a picture on the simulated encoder: the automatic QP
-// record at the head of the QP table, fed by the activity of the pictures that finished.
+// record at the head of the QP table, fed by the activity of the pictures that finished; the
+// motion vectors copied into the buffer a stream's owner hung on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "src/vov/video/alcodec/lib_common/buffer_api.h"
+#include "src/vov/video/alcodec/lib_common/stream_aux_meta.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/lambdas.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/scheduler.h"
@@ -25,8 +29,9 @@ const TFrameRequest *running(TChannelCtx *ctx)
 
 class ChannelTablesTest : public PictureTest {
 protected:
-	// A device the test steps and one channel of P; the scheduler's channel context.
-	TChannelCtx *start_channel(const TEncChanParam &p)
+	// A device the test steps and one channel of P whose stream buffers carry META; the
+	// scheduler's channel context.
+	TChannelCtx *start_channel(const TEncChanParam &p, void *meta = nullptr)
 	{
 		ZvpuConfig config;
 		config.timing = ZvpuConfig::Timing::manual;
@@ -34,7 +39,7 @@ protected:
 		uint32_t error = 0;
 		id_ = rig.create(p, &error);
 		EXPECT_NE(id_, AL_SCHEDULER_NO_CHANNEL);
-		rig.add_stream_buffers(id_, 4, 256 * 1024);
+		rig.add_stream_buffers(id_, 4, 256 * 1024, 512, meta);
 		return AL_SchedulerEnc_GetChannelCtx(rig.scheduler(), id_);
 	}
 	// Runs picture I with every slice reporting ACTIVITY; its output.
@@ -101,6 +106,45 @@ TEST_F(ChannelTablesTest, TheAutomaticQpRecordFollowsTheLastFinishedPicture)
 			// Every slice's activity counts, not the last one's.
 			EXPECT_EQ(run(i, activity[i]).status.uSumCplx, 3 * activity[i]);
 		}
+	}
+}
+
+struct MotionRow {
+	const char *name;
+	// The destination's size against the motion area's.
+	int64_t extra;
+};
+
+// The copy stops at the end of whichever is shorter; bytes past the destination stay untouched.
+TEST_F(ChannelTablesTest, APicturesMotionGoesIntoTheStreamsDestinationAsFarAsItHolds)
+{
+	constexpr uint64_t kMvHeader = 256;
+	constexpr size_t kCanary = 64;
+	const MotionRow rows[] = {{"shorter destination", -100}, {"longer destination", 40}};
+	for (const MotionRow &row : rows) {
+		SCOPED_TRACE(row.name);
+		rig_.reset();
+		TStreamAuxMetaData aux{};
+		TChannelCtx *ctx = start_channel(qvga(AL_PROFILE_HEVC_MAIN), &aux);
+		uint64_t area = AL_RefMngr_GetMvBufferSize(&ctx->tRefMngr) - kMvHeader;
+		auto size = uint32_t(int64_t(area) + row.extra);
+		std::vector<uint8_t> dest(size + kCanary, 0xA5);
+		aux.pDestBuf = AL_Buffer_WrapData(dest.data(), size, 0, nullptr, nullptr);
+		ASSERT_NE(aux.pDestBuf, nullptr);
+		ASSERT_TRUE(rig_->encode(id_, 0));
+		ASSERT_TRUE(wait_starts(1));
+		uint8_t *mv = nullptr;
+		AL_RefMngr_GetMvBufAddr(&ctx->tRefMngr, running(ctx)->uRecId, &mv);
+		ASSERT_NE(mv, nullptr);
+		for (uint64_t i = 0; i < area; i++)
+			mv[kMvHeader + i] = uint8_t(i * 7 + 1);
+		run(0, 0);
+		size_t copied = size_t(std::min<uint64_t>(area, size));
+		EXPECT_EQ(std::memcmp(dest.data(), mv + kMvHeader, copied), 0);
+		EXPECT_TRUE(std::all_of(dest.begin() + std::ptrdiff_t(copied), dest.end(),
+		                        [](uint8_t b) { return b == 0xA5; }));
+		rig_.reset();
+		AL_Buffer_Destroy(aux.pDestBuf);
 	}
 }
 

@@ -96,6 +96,8 @@ typedef struct {
 	int32_t iOffset;
 	int32_t iStreamPartOffset;
 	int32_t iCurOffset;
+	/* The stream buffer's auxiliary record (TStreamAuxMetaData) or null: its destination
+	 * buffer receives the picture's motion vectors. */
 	void *pMeta;
 	/* The whole buffer, given back unchanged when the picture cannot start. */
 	TStreamBufEntry tEntry;
