@@ -1,10 +1,14 @@
 // What the channel manager writes around a picture on the simulated encoder: the automatic QP
 // record at the head of the QP table, fed by the activity of the pictures that finished; the
-// motion vectors copied into the buffer a stream's owner hung on it.
+// motion vectors copied into the buffer a stream's owner hung on it; the JPEG core's command block
+// as the trace callback sees it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "src/vov/video/alcodec/lib_common/buffer_api.h"
@@ -145,6 +149,74 @@ TEST_F(ChannelTablesTest, APicturesMotionGoesIntoTheStreamsDestinationAsFarAsItH
 		                        [](uint8_t b) { return b == 0xA5; }));
 		rig_.reset();
 		AL_Buffer_Destroy(aux.pDestBuf);
+	}
+}
+
+// What the trace callback was shown: each call's stage and the first words of core 0's block.
+struct TraceSeen {
+	int32_t stage;
+	std::array<uint32_t, 15> words;
+};
+
+struct TraceRecorder {
+	std::mutex mutex;
+	std::vector<TraceSeen> seen;
+
+	static void on_trace(const TTraceRecord *r, int32_t)
+	{
+		auto *self = static_cast<TraceRecorder *>(r->pUser);
+		TraceSeen one{r->iStage, {}};
+		std::memcpy(one.words.data(), r->pCmdList->pVirtualAddr[0], sizeof(one.words));
+		std::lock_guard lock(self->mutex);
+		self->seen.push_back(one);
+	}
+};
+
+struct JpegTraceRow {
+	const char *name;
+	std::optional<uint32_t> bytes;
+	uint32_t error;
+};
+
+// The block traced at the launch holds the stream words; at the end, the core's byte count and
+// full flag, as the picture's part and error say.
+TEST_F(ChannelTablesTest, AJpegPictureIsTracedAtItsLaunchAndEndWithTheCoresStatus)
+{
+	constexpr uint32_t kFullBit = 2;
+	const JpegTraceRow rows[] = {{"fits", std::nullopt, 0}, {"stream full", 1u << 24, 136}};
+	for (const JpegTraceRow &row : rows) {
+		SCOPED_TRACE(row.name);
+		rig_.reset();
+		start_channel(qvga(AL_PROFILE_JPEG));
+		TraceRecorder recorder;
+		AL_SchedulerEnc_SetTraceCallBack(rig_->scheduler(), id_, TraceRecorder::on_trace,
+		                                 &recorder);
+		ASSERT_TRUE(rig_->encode(id_, 0));
+		ZvpuStatusOverride forced;
+		forced.jpeg_bytes = row.bytes;
+		device().override_status(forced);
+		// The JPEG core follows the encoder core.
+		ASSERT_TRUE(device().step(1));
+		ASSERT_TRUE(rig_->wait([](auto &outs) { return outs.size() == 1; }));
+		const alcodec_test::Output out = rig_->outputs()[0];
+		EXPECT_EQ(out.status.eErrorCode, row.error);
+		const auto &buffer = rig_->stream_buffer(id_, out.tag1);
+		TStreamPart part;
+		std::memcpy(&part, buffer.virt() + out.status.uStreamPartOffset, sizeof(part));
+		const uint32_t phys = buffer.phys();
+		// No call after the channel is gone.
+		rig_.reset();
+		std::lock_guard lock(recorder.mutex);
+		ASSERT_EQ(recorder.seen.size(), 2u);
+		const TraceSeen &launch = recorder.seen[0];
+		const TraceSeen &end = recorder.seen[1];
+		EXPECT_EQ(launch.stage, 8);
+		EXPECT_EQ(launch.words[7], phys);
+		EXPECT_EQ(launch.words[9], uint32_t(part.iOffset));
+		EXPECT_EQ(end.stage, 9);
+		EXPECT_EQ(end.words[7], phys);
+		EXPECT_EQ(end.words[13], uint32_t(part.iSize));
+		EXPECT_EQ((end.words[14] & kFullBit) != 0, row.error != 0);
 	}
 }
 

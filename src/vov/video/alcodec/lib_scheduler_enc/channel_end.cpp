@@ -250,6 +250,8 @@ int end_jpeg(TChannelCtx *ctx)
 		RtosLock gop(ctx->tGopMngr.Mutex);
 		ctx->tGopMngr.pOps->pfnEndPicture(&ctx->tGopMngr, &req->tPic, 0);
 	}
+	AL_EncHwStatus_ToCmdRegs(&hw, reinterpret_cast<uint32_t *>(req->tCmdList.pVirtualAddr[0]));
+	alcodec::trace_step(ctx, req, alcodec::kTraceStageJpegEnd, 0);
 	end_picture(ctx, req);
 	release_picture(ctx, req);
 	finish(ctx, req, 0);

@@ -236,7 +236,10 @@ void launch_jpeg(TChannelCtx *ctx, TFrameRequest *req)
 	jp.X_Density = p.X_Density;
 	jp.Y_Density = p.Y_Density;
 	jp.Pitch = uint16_t(req->tSrc.uPitchY);
-	uint32_t words[AL_CMD_BLOCK_WORDS] = {};
+	// The request's own block: the end of the picture writes the status beside these words for
+	// the traces.
+	auto *words = reinterpret_cast<uint32_t *>(req->tCmdList.pVirtualAddr[0]);
+	std::memset(words, 0, AL_CMD_LIST_BLOCK_SIZE);
 	JpegParamToCtrlRegs(&jp, words);
 	words[4] = req->tSrc.uPhysAddrY;
 	words[5] = req->tSrc.uPhysAddrUV;
@@ -246,6 +249,7 @@ void launch_jpeg(TChannelCtx *ctx, TFrameRequest *req)
 	words[9] = uint32_t(req->tStream.iOffset);
 	words[10] = uint32_t(req->tStream.iMaxSize - req->tStream.iOffset);
 	static_assert(kJpegWords <= AL_CMD_BLOCK_WORDS);
+	alcodec::trace_step(ctx, req, alcodec::kTraceStageJpegLaunch, 0);
 	TCoreManager *core = ctx->pCoreMngr + (p.uNumCore - 1);
 	AL_CoreManager_EnableEnc1Int(core);
 	AL_SourceHooks_PreLaunch(req->tFrameInfo.pSrc, 2 << p.uMaxCuSize);
