@@ -1,7 +1,7 @@
 // What the channel manager writes around a picture on the simulated encoder: the automatic QP
 // record at the head of the QP table, fed by the activity of the pictures that finished; the
-// motion vectors copied into the buffer a stream's owner hung on it; the JPEG core's command block
-// as the trace callback sees it.
+// motion vectors copied into the buffer a stream's owner hung on it; the SRD buffer's words; the
+// JPEG core's command block as the trace callback sees it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,6 +217,43 @@ TEST_F(ChannelTablesTest, AJpegPictureIsTracedAtItsLaunchAndEndWithTheCoresStatu
 		EXPECT_EQ(end.words[7], phys);
 		EXPECT_EQ(end.words[13], uint32_t(part.iSize));
 		EXPECT_EQ((end.words[14] & kFullBit) != 0, row.error != 0);
+	}
+}
+
+struct SrdRow {
+	const char *name;
+	uint32_t options;
+	// Word 110 of pictures 0 and 1: the threshold, and the fresh-start flag of the first.
+	std::vector<uint32_t> word110;
+};
+
+TEST_F(ChannelTablesTest, TheSrdBufferGoesWithEveryPictureAndTheFirstStartsItAfresh)
+{
+	constexpr uint32_t kFresh = 1u << 28;
+	constexpr uint32_t kThreshold = 20;
+	const SrdRow rows[] = {
+	        {"SRD", 0x8000, {kFresh | kThreshold, kThreshold}},
+	        {"no SRD", 0, {0, 0}},
+	};
+	for (const SrdRow &row : rows) {
+		SCOPED_TRACE(row.name);
+		rig_.reset();
+		TEncChanParam p = qvga(AL_PROFILE_HEVC_MAIN);
+		p.eEncOptions |= row.options;
+		p.uSRDThreshold = kThreshold;
+		TChannelCtx *ctx = start_channel(p);
+		EXPECT_EQ(ctx->hSrd != nullptr, row.options != 0);
+		EXPECT_EQ(ctx->uSrdPhys % 32, 0u);
+		for (uint32_t i = 0; i < 2; i++) {
+			SCOPED_TRACE(i);
+			ASSERT_TRUE(rig_->encode(id_, i));
+			ASSERT_TRUE(wait_starts(i + 1));
+			const auto *w = reinterpret_cast<const uint32_t *>(
+			        running(ctx)->tCmdList.pVirtualAddr[0]);
+			EXPECT_EQ(w[110], row.word110[i]);
+			EXPECT_EQ(w[111], ctx->uSrdPhys);
+			run(i, 0);
+		}
 	}
 }
 

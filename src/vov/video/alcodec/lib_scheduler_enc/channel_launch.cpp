@@ -14,6 +14,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_size_cut.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_srd.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_watermark.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/lambdas.h"
@@ -179,6 +180,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 	alcodec::queue_push(ctx->tRun[0], req);
 	alcodec::fill_picture_param(ctx, req);
 	update_auto_qp(ctx, req);
+	alcodec::srd_launch(ctx, req, &req->tSP);
 	alcodec::mark_picture(ctx, req);
 	const TEncChanParam &p = ctx->tChanParam;
 	int slices = p.uNumSlices;

@@ -82,6 +82,8 @@ void alcodec::trace_step(TChannelCtx *ctx, TFrameRequest *req, int32_t iStage, i
 		b.tHwRc[c] = {req->pEP3 + kHwRcBytes * c, kHwRcBytes};
 		b.uHwRcFlags[c] = kHwRcFlags;
 	}
+	b.bSrd = ctx->pSrd != nullptr;
+	b.tSrd = {ctx->pSrd, ctx->uSrdSize};
 	b.tRec = pic_of(ctx, req->uRecId);
 	b.tStream = {req->tStream.pVirtAddr, uint64_t(req->tStream.iMaxSize)};
 	if (AL_GET_CODEC(p.eProfile) == AL_CODEC_JPEG) {
