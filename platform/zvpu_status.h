@@ -20,6 +20,8 @@ inline constexpr uint32_t kStatusLcuIntra = 0x10C;
 inline constexpr uint32_t kStatusLcuInter = 0x110;
 inline constexpr uint32_t kStatusLcuSkip = 0x114;
 inline constexpr uint32_t kStatusCoeffs = 0x11C;
+// The slice's activity sum, which the block-level QP adjustment of later pictures follows.
+inline constexpr uint32_t kStatusActivity = 0x130;
 // SliceQp in bytes 0 and 1 (minimum and maximum) and in bits 16-31 (sum).
 inline constexpr uint32_t kStatusQp = 0x138;
 // 64-bit sums, high word first.

@@ -32,6 +32,7 @@ void write_status(uint32_t *status, const SliceWords &slice, const SliceOutput &
 	uint32_t size = bytes | (output.overflow ? zvpu::kStreamOverflowBit : 0) | forced.bits;
 	status[zvpu::kStatusStreamSize / 4] = size;
 	status[zvpu::kStatusEnc2StreamSize / 4] = size;
+	status[zvpu::kStatusActivity / 4] = forced.activity;
 	const SliceStatistics &stats = output.statistics;
 	status[zvpu::kStatusLcuIntra / 4] = stats.lcu_intra;
 	status[zvpu::kStatusLcuInter / 4] = stats.lcu_inter;

@@ -36,6 +36,8 @@ struct ZvpuStatusOverride {
 	uint32_t bits = 0;
 	// The JPEG core's byte count.
 	std::optional<uint32_t> jpeg_bytes{};
+	// The activity sum of every slice.
+	uint32_t activity = 0;
 };
 
 struct ZvpuJobResult {

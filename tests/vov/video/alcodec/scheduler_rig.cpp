@@ -107,7 +107,8 @@ uint8_t SchedulerRig::create(TEncChanParam param, uint32_t *error, const uint8_t
 	return id;
 }
 
-void SchedulerRig::add_stream_buffers(uint8_t channel, int count, uint32_t bytes, uint32_t offset)
+void SchedulerRig::add_stream_buffers(uint8_t channel, int count, uint32_t bytes, uint32_t offset,
+                                      void *meta)
 {
 	Channel &chan = channels_.at(channel);
 	for (int i = 0; i < count; i++) {
@@ -116,7 +117,7 @@ void SchedulerRig::add_stream_buffers(uint8_t channel, int count, uint32_t bytes
 		chan.streams.push_back(std::move(block));
 		const DeviceBlock &b = *chan.streams.back();
 		AL_SchedulerEnc_PutStreamBuffer(&scheduler_, channel, b.phys(), b.virt(),
-		                                uint32_t(b.size()), offset, tag, channel, nullptr);
+		                                uint32_t(b.size()), offset, tag, channel, meta);
 	}
 }
 

@@ -63,8 +63,10 @@ public:
 	// EP1_TEMPLATE, when given, is what each intermediate buffer's EP1 area starts as.
 	uint8_t create(TEncChanParam param, uint32_t *error, const uint8_t *ep1_template = nullptr);
 	// Hands the channel COUNT stream buffers of BYTES, written from OFFSET; their tag 1 is
-	// their index in the channel's list, their tag 2 the channel.
-	void add_stream_buffers(uint8_t channel, int count, uint32_t bytes, uint32_t offset = 512);
+	// their index in the channel's list, their tag 2 the channel. META is each one's auxiliary
+	// record.
+	void add_stream_buffers(uint8_t channel, int count, uint32_t bytes, uint32_t offset = 512,
+	                        void *meta = nullptr);
 	// Hands back the stream buffer of an output.
 	bool requeue(const Output &out);
 	const DeviceBlock &stream_buffer(uint8_t channel, uintptr_t tag1);

@@ -163,6 +163,12 @@ TEST_F(CreationTest, MemoryShortages)
 		EXPECT_EQ(create(capped, &error), AL_SCHEDULER_NO_CHANNEL) << granted;
 		EXPECT_EQ(error, 128u);
 	}
+	// No SRD buffer for a channel that asks for one.
+	TEncChanParam srd = qvga();
+	srd.eEncOptions |= 0x8000;
+	buffers_.refuse_named("srd", 0);
+	EXPECT_EQ(create(srd, &error), AL_SCHEDULER_NO_CHANNEL);
+	EXPECT_EQ(error, 128u);
 	buffers_.refuse_named("", 0);
 	EXPECT_EQ(contexts_.live(), 0u);
 	EXPECT_EQ(buffers_.live(), 0u);

@@ -96,6 +96,8 @@ typedef struct {
 	int32_t iOffset;
 	int32_t iStreamPartOffset;
 	int32_t iCurOffset;
+	/* The stream buffer's auxiliary record (TStreamAuxMetaData) or null: its destination
+	 * buffer receives the picture's motion vectors. */
 	void *pMeta;
 	/* The whole buffer, given back unchanged when the picture cannot start. */
 	TStreamBufEntry tEntry;
@@ -262,6 +264,11 @@ typedef struct {
 	/* The carried word does not describe the next picture. */
 	uint8_t bHwRcReset;
 	THwRcCore tHwRc[AL_CMD_LIST_MAX_CORES];
+	/* The SRD buffer (0 handle: none). */
+	AL_HANDLE hSrd;
+	uint8_t *pSrd;
+	uint32_t uSrdPhys;
+	uint32_t uSrdSize;
 	/* POCs of the last pictures turned into skipped pictures since the last IDR picture. */
 	int32_t iSkippedPocs[AL_SKIPPED_POCS];
 	uint8_t uNextSkippedPoc;

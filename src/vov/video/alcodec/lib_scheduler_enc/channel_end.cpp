@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "src/vov/video/alcodec/lib_common/buffer_api.h"
+#include "src/vov/video/alcodec/lib_common/stream_aux_meta.h"
 #include "src/vov/video/alcodec/lib_common_enc/source_hooks.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
@@ -83,7 +85,7 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 		alcodec::add_part(req, int64_t(win.iOffset) - hdr, int64_t(hdr) + slice.uNumBytes,
 		                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
 	if (sp.OptBit3 || (ctx->tChanParam.eEncOptions & kAutoQpOptions))
-		req->tStatus.uSumCplx = slice.uStat130;
+		req->tStatus.uSumCplx = req->tHwStatus.uStat130;
 }
 
 void fill_status(TChannelCtx *ctx, TFrameRequest *req)
@@ -133,6 +135,25 @@ void update_rate_ctrl(TChannelCtx *ctx, TFrameRequest *req)
 	                               req->tStatus.bSkipped, uint32_t(req->tStatus.iFiller) * 8);
 }
 
+// The picture's motion vectors (the reconstruction's area after its header) go into the buffer
+// the stream's owner hung on it, as far as that buffer goes: its size is the owner's, not the
+// channel's.
+void copy_motion(TChannelCtx *ctx, const TFrameRequest *req)
+{
+	constexpr uint64_t kMvHeader = 256;
+	const auto *aux = static_cast<const TStreamAuxMetaData *>(req->tStream.pMeta);
+	if (!aux->pDestBuf || req->uRecId == uNUL)
+		return;
+	uint8_t *dest = AL_Buffer_GetData(aux->pDestBuf);
+	uint8_t *mv = nullptr;
+	AL_RefMngr_GetMvBufAddr(&ctx->tRefMngr, req->uRecId, &mv);
+	uint64_t area = AL_RefMngr_GetMvBufferSize(&ctx->tRefMngr);
+	if (!dest || !mv || area <= kMvHeader)
+		return;
+	uint64_t bytes = std::min<uint64_t>(area - kMvHeader, AL_Buffer_GetSize(aux->pDestBuf));
+	std::memcpy(dest, mv + kMvHeader, size_t(bytes));
+}
+
 void end_picture(TChannelCtx *ctx, TFrameRequest *req)
 {
 	RtosLock lock(ctx->Mutex);
@@ -145,8 +166,10 @@ void end_picture(TChannelCtx *ctx, TFrameRequest *req)
 		return;
 	update_rate_ctrl(ctx, req);
 	ctx->uLastActivitySum = req->tStatus.uSumCplx;
-	if (req->tStream.pMeta)
+	if (req->tStream.pMeta) {
+		copy_motion(ctx, req);
 		AL_RateCtrl_WriteStatistics(&req->tHwStatus, &req->tStatus.tRcStats);
+	}
 	alcodec::hw_rc_end_picture(ctx, req);
 	RtosLock gop(ctx->tGopMngr.Mutex);
 	ctx->tGopMngr.pOps->pfnUpdate(&ctx->tGopMngr, req->tStatus.bSkipped, &req->tPic,
@@ -227,6 +250,8 @@ int end_jpeg(TChannelCtx *ctx)
 		RtosLock gop(ctx->tGopMngr.Mutex);
 		ctx->tGopMngr.pOps->pfnEndPicture(&ctx->tGopMngr, &req->tPic, 0);
 	}
+	AL_EncHwStatus_ToCmdRegs(&hw, reinterpret_cast<uint32_t *>(req->tCmdList.pVirtualAddr[0]));
+	alcodec::trace_step(ctx, req, alcodec::kTraceStageJpegEnd, 0);
 	end_picture(ctx, req);
 	release_picture(ctx, req);
 	finish(ctx, req, 0);

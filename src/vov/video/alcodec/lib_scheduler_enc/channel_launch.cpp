@@ -14,8 +14,10 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_size_cut.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_srd.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_watermark.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/lambdas.h"
 
 namespace {
 
@@ -25,7 +27,10 @@ constexpr int kJpegWords = 11;
 constexpr uint32_t kPpsDeblockDisabled = 1u << 13;
 constexpr uint32_t kSpsTmvp = 1u << 20;
 constexpr uint32_t kOptCuQpA = 1u << 0;
-constexpr uint32_t kOptCuQpB = 1u << 3;
+// The automatic QP control codes QP deltas too.
+constexpr uint32_t kOptAutoQp = 1u << 3;
+constexpr uint32_t kOptAutoQpFollow = 1u << 4;
+constexpr uint32_t kCodecScaledQp = 3;
 
 uint32_t lcu_count(uint32_t pixels, uint8_t log2)
 {
@@ -68,7 +73,7 @@ void alcodec::fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
 	sp.ChromaMode = AL_GET_CHROMA_MODE(p.ePicFormat);
 	bool qpTable = req->tFrameInfo.uFlags & AL_FRAME_QP_TABLE_FLAG;
 	sp.CuQpDeltaDepth =
-	        (p.eEncOptions & (kOptCuQpA | kOptCuQpB)) || qpTable ? p.uCuQPDeltaDepth : 0;
+	        (p.eEncOptions & (kOptCuQpA | kOptAutoQp)) || qpTable ? p.uCuQPDeltaDepth : 0;
 	sp.EntropyMode = uint8_t(p.eEntropyMode);
 	sp.CabacInitIdc = p.uCabacInitIdc;
 	sp.UseAllCores = 1;
@@ -122,6 +127,23 @@ void alcodec::fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
 
 namespace {
 
+// The block-level QP adjustment's record at the head of the QP table: thresholds around the
+// activity of the last finished picture (the launching one has none yet), or the defaults while
+// no picture has finished or the thresholds are not to follow the pictures.
+void update_auto_qp(const TChannelCtx *ctx, const TFrameRequest *req)
+{
+	const TEncChanParam &p = ctx->tChanParam;
+	if (!(p.eEncOptions & (kOptAutoQp | kOptAutoQpFollow)) || !req->pQpTable)
+		return;
+	bool first = !(p.eEncOptions & kOptAutoQpFollow) || ctx->iFramesCompleted == 0;
+	bool scaled = AL_GET_CODEC(p.eProfile) == kCodecScaledQp;
+	// The strength table has a row per QP: an out-of-range QP must not read past it.
+	int qp = std::clamp<int>(p.tRCParam.iInitialQP, 0, scaled ? 5 * 52 - 1 : 51);
+	int lcus = int(GetNumBlocks(p.uEncWidth, p.uEncHeight, p.uMaxCuSize));
+	AL_UpdateAutoQpCtrl(req->pQpTable, ctx->uLastActivitySum, lcus, qp, p.tRCParam.iMinQP,
+	                    p.tRCParam.iMaxQP, first, scaled, false);
+}
+
 void fill_buffer_words(TChannelCtx *ctx, TFrameRequest *req, uint32_t *w)
 {
 	const TSrcBufAddrs &src = req->tSrc;
@@ -157,6 +179,8 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 	alcodec::queue_pop(ctx->tWait[0]);
 	alcodec::queue_push(ctx->tRun[0], req);
 	alcodec::fill_picture_param(ctx, req);
+	update_auto_qp(ctx, req);
+	alcodec::srd_launch(ctx, req, &req->tSP);
 	alcodec::mark_picture(ctx, req);
 	const TEncChanParam &p = ctx->tChanParam;
 	int slices = p.uNumSlices;
@@ -214,7 +238,10 @@ void launch_jpeg(TChannelCtx *ctx, TFrameRequest *req)
 	jp.X_Density = p.X_Density;
 	jp.Y_Density = p.Y_Density;
 	jp.Pitch = uint16_t(req->tSrc.uPitchY);
-	uint32_t words[AL_CMD_BLOCK_WORDS] = {};
+	// The request's own block: the end of the picture writes the status beside these words for
+	// the traces.
+	auto *words = reinterpret_cast<uint32_t *>(req->tCmdList.pVirtualAddr[0]);
+	std::memset(words, 0, AL_CMD_LIST_BLOCK_SIZE);
 	JpegParamToCtrlRegs(&jp, words);
 	words[4] = req->tSrc.uPhysAddrY;
 	words[5] = req->tSrc.uPhysAddrUV;
@@ -224,6 +251,7 @@ void launch_jpeg(TChannelCtx *ctx, TFrameRequest *req)
 	words[9] = uint32_t(req->tStream.iOffset);
 	words[10] = uint32_t(req->tStream.iMaxSize - req->tStream.iOffset);
 	static_assert(kJpegWords <= AL_CMD_BLOCK_WORDS);
+	alcodec::trace_step(ctx, req, alcodec::kTraceStageJpegLaunch, 0);
 	TCoreManager *core = ctx->pCoreMngr + (p.uNumCore - 1);
 	AL_CoreManager_EnableEnc1Int(core);
 	AL_SourceHooks_PreLaunch(req->tFrameInfo.pSrc, 2 << p.uMaxCuSize);

@@ -11,6 +11,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_srd.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/lambdas.h"
 
 namespace {
@@ -215,6 +216,7 @@ void fill_request(TChannelCtx *ctx, TFrameRequest *req)
 			        AL_RefMngr_GetMapBufAddr(&ctx->tRefMngr, req->uRecId));
 	}
 	alcodec::hw_rc_prepare(ctx, req);
+	alcodec::srd_prepare(ctx, req);
 	req->bIdrToggle = ctx->bIdrToggle;
 	if (req->tPic.tInfo.uFlags & AL_PICT_INFO_IS_IDR) {
 		alcodec::forget_skips(ctx);

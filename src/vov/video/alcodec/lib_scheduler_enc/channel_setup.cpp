@@ -15,6 +15,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_srd.h"
 
 namespace {
 
@@ -300,6 +301,8 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	set_motion_limits(pCtx);
 	if (!alcodec::alloc_hw_rc(pCtx))
 		goto fail_hw_rc;
+	if (!alcodec::alloc_srd(pCtx))
+		goto fail_srd;
 
 	ctx.Mutex = Rtos_CreateMutex();
 	ctx.bEnabled = 1;
@@ -321,6 +324,8 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 
 fail_cmd:
 	Rtos_DeleteMutex(ctx.Mutex);
+	alcodec::free_srd(pCtx);
+fail_srd:
 	alcodec::free_hw_rc(pCtx);
 fail_hw_rc:
 	AL_RateCtrl_Deinit(&ctx.tRateCtrl);
@@ -356,6 +361,7 @@ void AL_ChannelMngr_Deinit(TChannelCtx *pCtx)
 	free_handle(ctx.pChannelAllocator, ctx.hSkipPict);
 	alcodec::free_hw_rc(pCtx);
 	Rtos_DeleteMutex(ctx.Mutex);
+	alcodec::free_srd(pCtx);
 	if (ctx.pfnDestroyDone)
 		ctx.pfnDestroyDone(ctx.pUserDestroyDone, id);
 }

@@ -82,8 +82,17 @@ void alcodec::trace_step(TChannelCtx *ctx, TFrameRequest *req, int32_t iStage, i
 		b.tHwRc[c] = {req->pEP3 + kHwRcBytes * c, kHwRcBytes};
 		b.uHwRcFlags[c] = kHwRcFlags;
 	}
+	b.bSrd = ctx->pSrd != nullptr;
+	b.tSrd = {ctx->pSrd, ctx->uSrdSize};
 	b.tRec = pic_of(ctx, req->uRecId);
 	b.tStream = {req->tStream.pVirtAddr, uint64_t(req->tStream.iMaxSize)};
+	if (AL_GET_CODEC(p.eProfile) == AL_CODEC_JPEG) {
+		// The JPEG core reads its tables from the EP1 area and writes its file from the
+		// buffer's offset on.
+		b.tJpegTables = b.tScl;
+		const TStreamInfo &s = req->tStream;
+		b.tStream = {s.pVirtAddr + s.iOffset, uint64_t(s.iMaxSize - s.iOffset)};
+	}
 	std::vector<TTraceStreamPart> parts = parts_of(req);
 	b.pStreamParts = parts.data();
 	b.iNumStreamParts = int32_t(parts.size());

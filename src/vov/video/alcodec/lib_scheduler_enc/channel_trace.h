@@ -6,9 +6,12 @@
 
 namespace alcodec {
 
-/* Trace stages: before the cores start, and at the end of a one-step picture. */
+/* Trace stages: before the cores start, at the end of a one-step picture, and before and after a
+ * JPEG picture (its command block then holds the core's status). */
 constexpr int32_t kTraceStageLaunch = 0;
 constexpr int32_t kTraceStageEnd = 7;
+constexpr int32_t kTraceStageJpegLaunch = 8;
+constexpr int32_t kTraceStageJpegEnd = 9;
 
 /* Calls the channel's trace callback, when one is set, with STAGE of the picture's slice. */
 void trace_step(TChannelCtx *ctx, TFrameRequest *req, int32_t iStage, int32_t iSlice);

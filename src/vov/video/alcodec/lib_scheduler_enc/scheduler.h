@@ -65,6 +65,9 @@ void AL_SchedulerEnc_GetBufferRequirements(TBufferRequirements *pReq, TScheduler
 void AL_SchedulerEnc_PutRefBuffer(TSchedulerEnc *pCtx, uint8_t uChannel, uint32_t uPhysAddr,
                                   uint8_t *pVirtAddr, uint32_t uSize, uint32_t uReserved,
                                   uintptr_t hHandle0, uintptr_t hHandle1);
+/* PMETA: the buffer's auxiliary record (TStreamAuxMetaData) or null; with one, the picture coded
+ * into the buffer reports its statistics, and its motion vectors go into the record's destination
+ * buffer as far as that buffer holds. */
 bool AL_SchedulerEnc_PutStreamBuffer(TSchedulerEnc *pCtx, uint8_t uChannel, uint32_t uPhysAddr,
                                      uint8_t *pVirtAddr, uint32_t uSize, uint32_t uOffset,
                                      uintptr_t uTag1, uintptr_t uTag2, void *pMeta);
