@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -41,13 +42,20 @@ int align16(int value)
 	return (value + 15) & ~15;
 }
 
-EncChnAttr channel_attr(uint32_t profile, int width, int height, uint32_t fps, uint32_t gop)
+EncChnAttr channel_attr(const PipelineConfig &config, int width, int height, uint32_t fps)
 {
+	constexpr int16_t kInitialQp = 30;
 	EncChnAttr attr{};
-	EXPECT_EQ(VOV_Encoder_SetDefaultParam(&attr, profile ? profile : AL_PROFILE_AVC_HIGH,
+	EXPECT_EQ(VOV_Encoder_SetDefaultParam(&attr,
+	                                      config.profile ? config.profile : AL_PROFILE_AVC_HIGH,
 	                                      ENC_RC_MODE_CBR, uint16_t(width), uint16_t(height),
-	                                      fps, 1, gop, 0, 30, 2000),
+	                                      fps, 1, config.gop, 0, kInitialQp, 2000),
 	          0);
+	EncAttrCbr &cbr = attr.rcAttr.attrRcMode.attrCbr;
+	if (config.max_qp) {
+		cbr.iMaxQP = config.max_qp;
+		cbr.iInitialQP = std::min(cbr.iInitialQP, config.max_qp);
+	}
 	return attr;
 }
 
@@ -195,10 +203,9 @@ void PipelineRig::add_region(const OSDRgnAttr &attr, std::vector<uint8_t> pixels
 void PipelineRig::start_encoder()
 {
 	ASSERT_EQ(VOV_Encoder_CreateGroup(kEncGroup), 0);
-	EncChnAttr main = channel_attr(config_.profile, config_.sensor_width, config_.sensor_height,
-	                               25, config_.gop);
-	EncChnAttr sub = channel_attr(config_.profile, config_.sub_width, config_.sub_height,
-	                              config_.sub_fps, config_.gop);
+	EncChnAttr main = channel_attr(config_, config_.sensor_width, config_.sensor_height, 25);
+	EncChnAttr sub =
+	        channel_attr(config_, config_.sub_width, config_.sub_height, config_.sub_fps);
 	ASSERT_EQ(VOV_Encoder_CreateChn(0, &main), 0);
 	ASSERT_EQ(VOV_Encoder_CreateChn(1, &sub), 0);
 	for (int chn = 0; chn < kChannels; chn++) {
@@ -318,13 +325,25 @@ int PipelineRig::channel_height(int chn) const
 	return chn == 0 ? config_.sensor_height : config_.sub_height;
 }
 
-std::vector<uint8_t> PipelineRig::reference(int chn, uint32_t seq) const
+void PipelineRig::show_region(Region index, bool show)
+{
+	ASSERT_EQ(VOV_OSD_ShowRgn(handles_[index], kOsdGroup, show ? 1 : 0), 0);
+	regions_[index].grp.show = show ? 1 : 0;
+}
+
+std::vector<uint8_t> PipelineRig::source(uint32_t seq) const
 {
 	const plat::sim::VideoSoc &chip = *devices_->soc;
 	std::vector<uint8_t> frame = plat::sim::expected_frame(chip.sensor(), chip.look(seq),
 	                                                       chip.channel_geometry(kFsChannel));
+	filler_ref(frame, config_.sensor_width, config_.sensor_height);
+	return frame;
+}
+
+std::vector<uint8_t> PipelineRig::reference(int chn, uint32_t seq) const
+{
+	std::vector<uint8_t> frame = source(seq);
 	const int w = config_.sensor_width, h = config_.sensor_height;
-	filler_ref(frame, w, h);
 	osd_ref({w, h, frame.data()}, chip_, regions_);
 	if (chn == 0)
 		return frame;

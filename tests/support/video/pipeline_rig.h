@@ -38,6 +38,8 @@ struct PipelineConfig {
 	int sub_height = 360;
 	uint32_t sub_fps = 15;
 	uint32_t gop = 50;
+	// Both channels' highest QP; 0 keeps the default.
+	int16_t max_qp = 0;
 };
 
 // The set-up a build's emulated 32-bit run uses: a small sensor, so the same tests stay quick.
@@ -77,6 +79,17 @@ protected:
 	// filler rows, drawn over by the regions, brought to the channel's size; its planes as an
 	// NV12 frame of rows aligned to 16.
 	std::vector<uint8_t> reference(int chn, uint32_t seq) const;
+	// Channel 0's picture of sensor frame SEQ before the regions draw on it, in the same
+	// layout.
+	std::vector<uint8_t> source(uint32_t seq) const;
+
+	// The regions as added: a rectangle, a one-value bitmap, covers at alpha 255 and 128, and
+	// a picture, side by side in one band.
+	enum Region : size_t { kRect, kBitmap, kCover, kHalfCover, kPicture };
+	const RefRegion &region(Region index) const { return regions_[index]; }
+	// Shows or hides a region for the frames made from now on, in the pipeline and the
+	// reference alike.
+	void show_region(Region index, bool show);
 
 	const PipelineConfig &config() const { return config_; }
 	plat::sim::VideoSoc &soc();

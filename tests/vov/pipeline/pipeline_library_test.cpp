@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -14,15 +15,23 @@
 
 #include "al_enc_settings.h"
 #include "platform/device.h"
+#include "platform/sim/ipu_pixels.h"
 #include "platform/sim/zvpu/encoder_device.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/video/barcode.h"
+#include "tests/support/video/block_means.h"
 #include "tests/support/video/pipeline_rig.h"
 
 namespace zercam::test::video {
 namespace {
 
-constexpr uint32_t kFrames = 25;
+// Few frames: each 1080p picture is coded and decoded whole (the rates' pattern is the double's
+// to show).
+constexpr uint32_t kFrames = 10;
+// The frame from which the alpha-255 cover is hidden.
+constexpr uint32_t kCoverHiddenFrom = 7;
+// What the mosaic core's DC coding keeps of a 16x16 block's mean at the rig's highest QP.
+constexpr int kMeanBound = 2;
 constexpr const char *kZvpu = "/dev/zvpu";
 
 bool kept(uint32_t seq)
@@ -58,12 +67,57 @@ std::optional<std::vector<uint8_t>> decode(const std::vector<uint8_t> &stream)
 	return out;
 }
 
-// The simulated core codes AVC pictures with CAVLC, which the baseline profile implies.
+// The simulated core codes AVC pictures with CAVLC, which the baseline profile implies. Its DC
+// coding spends about as many bytes at any QP, more than a 1080p channel's rate allows, so the
+// rate control would run to its highest QP, where a 4x4 block's DC step alone moves a 16x16 mean
+// by more than 2: QP 22 keeps every mean within 1.
 PipelineConfig baseline()
 {
 	PipelineConfig config;
 	config.profile = AL_PROFILE_AVC_BASELINE;
+	config.max_qp = 22;
 	return config;
+}
+
+// The region's box in channel 0's pixels.
+BlockWindow box_of(const RefRegion &region)
+{
+	const OSDRgnAttr &a = region.attr;
+	return {a.x0, a.y0, a.x1 + 1, a.y1 + 1};
+}
+
+// Channel 0's luma with the shown regions' boxes filled from their colours alone (a cover's
+// colour, its blend at alpha 128, the bitmap's one value, the picture's pixels) over SOURCE.
+std::vector<uint8_t> boxes_over(std::vector<uint8_t> luma, int width,
+                                const std::vector<const RefRegion *> &shown)
+{
+	namespace ipu = plat::sim::ipu;
+	for (const RefRegion *region : shown) {
+		const RefRegion &r = *region;
+		const BlockWindow box = box_of(r);
+		const auto colour = uint32_t(r.attr.data);
+		const ipu::Yuva cover =
+		        ipu::rgb_to_yuv(int((colour >> 16) & 255), int((colour >> 8) & 255),
+		                        int(colour & 255), int(colour >> 24));
+		for (int y = box.top; y < box.bottom; y++)
+			for (int x = box.left; x < box.right; x++) {
+				uint8_t &at = luma[size_t(y) * size_t(width) + size_t(x)];
+				const size_t pixel =
+				        size_t(y - box.top) * size_t(box.right - box.left) +
+				        size_t(x - box.left);
+				if (r.attr.type == OSD_RGN_BITMAP) {
+					at = r.pixels[pixel];
+				} else if (r.attr.type == OSD_RGN_COVER) {
+					at = uint8_t(
+					        (cover.a * cover.y + (255 - cover.a) * at + 127) /
+					        255);
+				} else {
+					const uint8_t *bgra = r.pixels + pixel * 4;
+					at = ipu::rgb_to_yuv(bgra[2], bgra[1], bgra[0], bgra[3]).y;
+				}
+			}
+	}
+	return luma;
 }
 
 class PipelineLibraryTest : public PipelineRig {
@@ -87,47 +141,103 @@ protected:
 		device_.reset();
 	}
 
-	// The barcodes of the pictures channel CHN's decoded STREAM holds; -1 for an unreadable
-	// one.
-	std::vector<int> barcodes(int chn, const std::vector<uint8_t> &stream)
+	// What a channel's reader took, and the reference's means of each picture.
+	struct Taken {
+		std::vector<uint8_t> stream;
+		std::vector<int> seqs;
+		std::vector<BlockMeans> want;
+	};
+
+	// Makes frame SEQ and takes the streams channels 0 and 1 get of it.
+	void run_frame(uint32_t seq, Taken (&taken)[2])
 	{
-		std::vector<int> codes;
-		std::optional<std::vector<uint8_t>> pictures = decode(stream);
-		EXPECT_TRUE(pictures.has_value()) << "ffmpeg failed on channel " << chn;
-		if (!pictures)
-			return codes;
-		const size_t w = size_t(channel_width(chn)), h = size_t(channel_height(chn));
-		const size_t picture = w * h * 3 / 2;
-		for (size_t at = 0; at + picture <= pictures->size(); at += picture) {
-			auto code = read_barcode(pictures->data() + at, int(w), int(h),
-			                         config().sensor_height);
-			codes.push_back(code ? int(*code) : -1);
-		}
-		return codes;
-	}
-
-	std::shared_ptr<plat::sim::EncoderDevice> device_;
-};
-
-TEST_F(PipelineLibraryTest, FfmpegDecodesBothChannelsWithBarcodesInSensorOrder)
-{
-	std::vector<uint8_t> streams[2];
-	std::vector<int> want[2];
-	for (uint32_t seq = 0; seq < kFrames; seq++) {
 		ASSERT_NO_FATAL_FAILURE(step());
 		for (int chn = 0; chn < 2; chn++) {
 			if (chn == 1 && !kept(seq))
 				continue;
 			std::optional<TakenStream> got = take(chn);
 			ASSERT_TRUE(got.has_value()) << "frame " << seq << " channel " << chn;
-			streams[chn].insert(streams[chn].end(), got->bytes.begin(),
-			                    got->bytes.end());
-			want[chn].push_back(int(seq));
+			Taken &t = taken[chn];
+			t.stream.insert(t.stream.end(), got->bytes.begin(), got->bytes.end());
+			t.seqs.push_back(int(seq));
+			t.want.push_back(block_means(reference(chn, seq).data(), channel_width(chn),
+			                             channel_height(chn)));
 		}
 	}
+
+	// Channel CHN's decoded pictures, each WIDTH x HEIGHT NV12.
+	std::vector<uint8_t> pictures(int chn, const Taken &taken)
+	{
+		std::optional<std::vector<uint8_t>> decoded = decode(taken.stream);
+		EXPECT_TRUE(decoded.has_value()) << "ffmpeg failed on channel " << chn;
+		if (decoded) {
+			EXPECT_EQ(decoded->size(), picture_bytes(chn) * taken.seqs.size());
+		}
+		return decoded.value_or(std::vector<uint8_t>{});
+	}
+
+	size_t picture_bytes(int chn) const
+	{
+		return size_t(channel_width(chn)) * size_t(channel_height(chn)) * 3 / 2;
+	}
+
+	// Checks channel CHN's decoded pictures: the barcodes in sensor order, and the means inside
+	// WINDOW within the bound of the reference's.
+	void check_channel(int chn, const Taken &taken, const std::vector<uint8_t> &decoded,
+	                   const BlockWindow &window = {})
+	{
+		const int w = channel_width(chn), h = channel_height(chn);
+		std::vector<int> codes;
+		for (size_t n = 0; n < taken.seqs.size(); n++) {
+			const uint8_t *picture = decoded.data() + n * picture_bytes(chn);
+			if ((n + 1) * picture_bytes(chn) > decoded.size())
+				break;
+			auto code = read_barcode(picture, w, h, config().sensor_height);
+			codes.push_back(code ? int(*code) : -1);
+			EXPECT_LE(max_mean_difference(block_means(picture, w, h), taken.want[n],
+			                              window),
+			          kMeanBound)
+			        << "channel " << chn << ", frame " << taken.seqs[n];
+		}
+		EXPECT_EQ(codes, taken.seqs) << "channel " << chn;
+	}
+
+	std::shared_ptr<plat::sim::EncoderDevice> device_;
+};
+
+// Channel 0's pictures inside the regions' boxes show the regions' own colours, and the cover
+// hidden before frame 7 is gone from frame 7 on.
+TEST_F(PipelineLibraryTest, DecodedPicturesFollowTheReferenceAndShowTheRegions)
+{
+	Taken taken[2];
+	for (uint32_t seq = 0; seq < kFrames; seq++) {
+		if (seq == kCoverHiddenFrom) {
+			ASSERT_NO_FATAL_FAILURE(show_region(kCover, false));
+		}
+		ASSERT_NO_FATAL_FAILURE(run_frame(seq, taken));
+	}
 	EXPECT_THAT(device_->violations(), testing::IsEmpty()) << "the core left a slice uncoded";
+	std::vector<uint8_t> decoded[2] = {pictures(0, taken[0]), pictures(1, taken[1])};
 	for (int chn = 0; chn < 2; chn++)
-		EXPECT_EQ(barcodes(chn, streams[chn]), want[chn]) << "channel " << chn;
+		check_channel(chn, taken[chn], decoded[chn]);
+
+	const int w = channel_width(0), h = channel_height(0);
+	for (uint32_t seq : {uint32_t(0), kCoverHiddenFrom - 1, kCoverHiddenFrom, kFrames - 1}) {
+		SCOPED_TRACE(testing::Message() << "frame " << seq);
+		const size_t at = seq * picture_bytes(0);
+		ASSERT_LE(at + picture_bytes(0), decoded[0].size());
+		const BlockMeans got = block_means(decoded[0].data() + at, w, h);
+		std::vector<const RefRegion *> shown = {&region(kBitmap), &region(kHalfCover),
+		                                        &region(kPicture)};
+		// The hidden cover leaves the source beneath it.
+		if (seq < kCoverHiddenFrom)
+			shown.push_back(&region(kCover));
+		const std::vector<uint8_t> luma = boxes_over(source(seq), w, shown);
+		const BlockMeans want = block_means(luma.data(), w, h);
+		for (Region index : {kBitmap, kCover, kHalfCover, kPicture})
+			EXPECT_LE(max_mean_difference(got, want, box_of(region(index))), kMeanBound)
+			        << "region " << index;
+	}
 }
 
 } // namespace
