@@ -19,6 +19,13 @@ uint64_t picture_blocks(const SliceWords &slice)
 	return ((uint64_t(slice.width8) + 3) / 4) * ((uint64_t(slice.height8) + 3) / 4);
 }
 
+uint32_t stream_size(const SliceOutput &output, const ZvpuStatusOverride &forced)
+{
+	uint32_t bytes = forced.bytes.value_or(
+	        uint32_t(std::min<uint64_t>(output.bytes, zvpu::kStreamBytesMask)));
+	return bytes | (output.overflow ? zvpu::kStreamOverflowBit : 0) | forced.bits;
+}
+
 // The status words of a slice: every word the core owns is rewritten, the command words are not.
 void write_status(uint32_t *status, const SliceWords &slice, const SliceOutput &output,
                   const ZvpuStatusOverride &forced)
@@ -27,9 +34,7 @@ void write_status(uint32_t *status, const SliceWords &slice, const SliceOutput &
 	std::fill(status + zvpu::kStatusTailFirstWord, status + zvpu::kEntryWords, 0u);
 	uint32_t qp = slice.slice_qp;
 	status[zvpu::kStatusQp / 4] = qp | qp << 8 | qp << 16;
-	uint32_t bytes = forced.bytes.value_or(
-	        uint32_t(std::min<uint64_t>(output.bytes, zvpu::kStreamBytesMask)));
-	uint32_t size = bytes | (output.overflow ? zvpu::kStreamOverflowBit : 0) | forced.bits;
+	uint32_t size = stream_size(output, forced);
 	status[zvpu::kStatusStreamSize / 4] = size;
 	status[zvpu::kStatusEnc2StreamSize / 4] = size;
 	status[zvpu::kStatusActivity / 4] = forced.activity;
@@ -46,6 +51,14 @@ void write_status(uint32_t *status, const SliceWords &slice, const SliceOutput &
 	}
 }
 
+// The second step owns only its stream's words: the rest of the block is the first step's.
+void write_second_step_status(uint32_t *status, const SliceOutput &output,
+                              const ZvpuStatusOverride &forced)
+{
+	status[zvpu::kStatusEnc2StreamSize / 4] = stream_size(output, forced);
+	status[zvpu::kStatusEnc2StreamWord2 / 4] = 0;
+}
+
 } // namespace
 
 std::string bus_error(uint64_t address)
@@ -57,8 +70,9 @@ std::string bus_error(uint64_t address)
 }
 
 ZvpuJobResult run_list(PhysBus &bus, uint32_t list, const ZvpuStatusOverride &forced,
-                       const SliceCoder &code)
+                       const SliceCoder &code, ZvpuStep step)
 {
+	bool first = step == ZvpuStep::first;
 	ZvpuJobResult result;
 	uint32_t stream_base = 0;
 	for (int index = 0;; index++) {
@@ -74,7 +88,8 @@ ZvpuJobResult run_list(PhysBus &bus, uint32_t list, const ZvpuStatusOverride &fo
 		}
 		Entry entry;
 		std::memcpy(entry.data(), bytes, zvpu::kEntryBytes);
-		SliceWords slice = read_slice_words(entry.data());
+		SliceWords slice = first ? read_slice_words(entry.data())
+		                         : read_second_step_words(entry.data());
 		if (index == 0)
 			result.blocks = picture_blocks(slice);
 		else if (slice.stream_base == stream_base)
@@ -82,7 +97,10 @@ ZvpuJobResult run_list(PhysBus &bus, uint32_t list, const ZvpuStatusOverride &fo
 		stream_base = slice.stream_base;
 		SliceOutput output = code(slice, index, result);
 		result.bytes += output.bytes;
-		write_status(entry.data(), slice, output, forced);
+		if (first)
+			write_status(entry.data(), slice, output, forced);
+		else
+			write_second_step_status(entry.data(), output, forced);
 		std::memcpy(bytes, entry.data(), zvpu::kEntryBytes);
 		result.slices++;
 		if (slice.last_slice)

@@ -17,9 +17,14 @@ namespace plat::sim {
 
 inline constexpr int kJpegCommandWords = 11;
 
+// The two steps of a two-step AVC picture: start 2 runs the first (and the only step of every other
+// picture), start 8 the second, from the started block of the list to its last.
+enum class ZvpuStep { first, second };
+
 struct ZvpuJob {
 	int core = 0;
 	bool jpeg = false;
+	ZvpuStep step = ZvpuStep::first;
 	uint32_t list = 0;
 	uint64_t generation = 0;
 	// The device's starts counted from 1: what a pattern core's tags and rec name.
@@ -45,7 +50,8 @@ struct ZvpuJobResult {
 	uint64_t bytes = 0;
 	// 32x32 blocks of the picture, which set a paced job's length.
 	uint64_t blocks = 0;
-	// Every slice names a stream buffer (word 48) other than the one before it.
+	// Every slice names a stream buffer (word 48, in the second step word 60) other than the
+	// one before it.
 	bool buffer_per_slice = true;
 	// The JPEG core's status.
 	uint32_t jpeg_bytes = 0;
@@ -80,9 +86,10 @@ using SliceCoder =
 // Lists longer than this are taken as a missing last-slice bit.
 inline constexpr int kMaxListEntries = 200;
 
-// Walks the list at LIST, codes each entry with CODE and writes its status words.
+// Walks the list at LIST, codes each entry with CODE and writes its status words: in the first
+// step all of them, in the second only its stream's (0x1E4, 0x1E8).
 ZvpuJobResult run_list(PhysBus &bus, uint32_t list, const ZvpuStatusOverride &forced,
-                       const SliceCoder &code);
+                       const SliceCoder &code, ZvpuStep step = ZvpuStep::first);
 
 std::string bus_error(uint64_t address);
 

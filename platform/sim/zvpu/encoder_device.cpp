@@ -42,6 +42,12 @@ bool valid_core_count(int cores)
 	return cores >= 1 && cores <= kMaxEncoderCores;
 }
 
+// A step's end interrupt: 4c for lists, JPEG pictures and first steps, 4c + 2 for second steps.
+int end_interrupt(int core, ZvpuStep step)
+{
+	return 4 * core + (step == ZvpuStep::second ? 2 : 0);
+}
+
 } // namespace
 
 // Woken threads find the mutex free: the wake-ups a section asked for go out after it unlocks.
@@ -340,27 +346,29 @@ bool EncoderDevice::read_core_register(int index, uint32_t offset, uint32_t &val
 void EncoderDevice::start_core(int index, uint32_t value)
 {
 	Core &core = cores_[index];
-	if (value == kStartEnc2) {
-		violation_locked(text("start 8 on core %d: no second stage", index));
-		return;
-	}
 	bool jpeg_start = value == kStartJpeg;
-	if ((value != kStartEnc1 && !jpeg_start) || jpeg_start != core.jpeg) {
+	bool second = value == kStartEnc2;
+	if ((value != kStartEnc1 && !second && !jpeg_start) || jpeg_start != core.jpeg) {
 		violation_locked(text("start %u on core %d of the wrong kind", value, index));
 		return;
 	}
-	if (core.running) {
+	uint32_t running = second ? kRunningEnc2 : kRunningEnc1;
+	if (core.running & running) {
 		violation_locked(text("start on core %d while it runs", index));
 		return;
 	}
 	if ((core.clock & 3) == 0)
 		violation_locked(text("start on core %d with its clock off", index));
-	core.running |= kRunningEnc1;
-	core.queue.push_back({index, core.jpeg, core.list_address, core.generation, ++jobs_started_,
+	core.running |= running;
+	core.queue.push_back({index, core.jpeg, second ? ZvpuStep::second : ZvpuStep::first,
+	                      core.list_address, core.generation, ++jobs_started_,
 	                      core.jpeg_words});
 	wake_cores_ |= 1u << index;
-	add_event_locked(core.jpeg ? text("start jpeg core %d", index)
-	                           : text("start core %d list 0x%08x", index, core.list_address));
+	if (core.jpeg)
+		add_event_locked(text("start jpeg core %d", index));
+	else
+		add_event_locked(text("start%s core %d list 0x%08x", second ? " second step" : "",
+		                      index, core.list_address));
 }
 
 void EncoderDevice::reset_core(int index)
@@ -368,7 +376,7 @@ void EncoderDevice::reset_core(int index)
 	Core &core = cores_[index];
 	core.generation++;
 	core.queue.clear();
-	core.latches_left = 0;
+	core.latches_left = {};
 	if (core.running) {
 		core.running = 0;
 		add_event_locked(text("abort core %d", index));
@@ -543,16 +551,18 @@ ZvpuJobResult EncoderDevice::run_job(const ZvpuJob &job)
 	if (!pattern)
 		return run_list(
 		        bus_, job.list, forced,
-		        [](const SliceWords &, int, ZvpuJobResult &) { return SliceOutput{}; });
-	if (config_.work == ZvpuConfig::Work::mosaic)
-		return run_list(bus_, job.list, forced,
-		                [&](const SliceWords &slice, int index, ZvpuJobResult &partial) {
-			                return mosaic_core_.code_slice(job, slice, index, partial);
-		                });
-	return run_list(bus_, job.list, forced,
-	                [&](const SliceWords &slice, int index, ZvpuJobResult &partial) {
-		                return pattern_core_.code_slice(job, slice, index, partial);
-	                });
+		        [](const SliceWords &, int, ZvpuJobResult &) { return SliceOutput{}; },
+		        job.step);
+	// Two-step pictures hand their slices over in the pattern core's own format.
+	bool mosaic = config_.work == ZvpuConfig::Work::mosaic;
+	return run_list(
+	        bus_, job.list, forced,
+	        [&](const SliceWords &slice, int index, ZvpuJobResult &partial) {
+		        if (mosaic && job.step == ZvpuStep::first && !slice.two_step())
+			        return mosaic_core_.code_slice(job, slice, index, partial);
+		        return pattern_core_.code_slice(job, slice, index, partial);
+	        },
+	        job.step);
 }
 
 void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)
@@ -572,11 +582,14 @@ void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)
 		if (!result.implied.empty())
 			add_event_locked("implied core " + std::to_string(job.core) + ": " +
 			                 result.implied);
-		add_event_locked(text("job core %d slices %d bytes %llu", job.core, result.slices,
+		add_event_locked(text("job%s core %d slices %d bytes %llu",
+		                      job.step == ZvpuStep::second ? " second step" : "", job.core,
+		                      result.slices,
 		                      static_cast<unsigned long long>(result.bytes)));
 	}
-	core.latches_left = interrupts_per_slice(job, result) ? std::max(result.slices, 1) - 1 : 0;
-	latch_end_locked(job.core);
+	core.latches_left[size_t(job.step)] =
+	        interrupts_per_slice(job, result) ? std::max(result.slices, 1) - 1 : 0;
+	latch_end_locked(job.core, job.step);
 }
 
 bool EncoderDevice::interrupts_per_slice(const ZvpuJob &job, const ZvpuJobResult &result) const
@@ -592,12 +605,13 @@ bool EncoderDevice::interrupts_per_slice(const ZvpuJob &job, const ZvpuJobResult
 	return false;
 }
 
-// The end of a slice or a list; the core runs until its last end is latched.
-void EncoderDevice::latch_end_locked(int index)
+// The end of a slice or a list of one step; the step runs until its last end is latched.
+void EncoderDevice::latch_end_locked(int index, ZvpuStep step)
 {
-	if (cores_[index].latches_left == 0 && !running_stuck_)
-		cores_[index].running &= ~kRunningEnc1;
-	int number = 4 * index;
+	bool second = step == ZvpuStep::second;
+	if (cores_[index].latches_left[size_t(step)] == 0 && !running_stuck_)
+		cores_[index].running &= ~(second ? kRunningEnc2 : kRunningEnc1);
+	int number = end_interrupt(index, step);
 	latches_.latch(number);
 	add_event_locked(text("latch %d", number));
 	refresh_signals_locked();
@@ -606,12 +620,14 @@ void EncoderDevice::latch_end_locked(int index)
 // Called whenever latches may have been collected.
 void EncoderDevice::latch_next_slices_locked()
 {
-	for (int index = 0; index < int(cores_.size()); index++) {
-		if (cores_[index].latches_left == 0 || latches_.latched(4 * index))
-			continue;
-		cores_[index].latches_left--;
-		latch_end_locked(index);
-	}
+	for (int index = 0; index < int(cores_.size()); index++)
+		for (ZvpuStep step : {ZvpuStep::first, ZvpuStep::second}) {
+			int &left = cores_[index].latches_left[size_t(step)];
+			if (left == 0 || latches_.latched(end_interrupt(index, step)))
+				continue;
+			left--;
+			latch_end_locked(index, step);
+		}
 }
 
 void EncoderDevice::unknown_register(const char *access, uint32_t offset)

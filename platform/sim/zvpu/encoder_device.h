@@ -1,8 +1,10 @@
 // "/dev/zvpu": the simulated encoder. Its registers follow the encoder IP's map; a start queues a
 // job for the core's worker, which walks the command list in the simulated physical memory, writes
-// each entry's status, clears the running bit and only then latches the core's interrupt. A list
-// that interrupts per slice latches once per slice, each latch once the one before is collected,
-// and clears the running bit before its last latch only. The board's interrupt thread collects
+// each entry's status, clears the running bit and only then latches the core's interrupt. Start 2
+// runs a list (running bit 1, interrupt 4c), start 8 the second step of two-step AVC from the
+// started block on (running bit 4, interrupt 4c + 2). A list that interrupts per slice latches
+// once per slice, each latch once the one before is collected, and clears the running bit before
+// its last latch only. The board's interrupt thread collects
 // interrupts with the wait request: it returns the oldest latch the mask enables and clears it, as
 // the driver acknowledges what it delivers.
 #pragma once
@@ -70,11 +72,12 @@ struct ZvpuConfig {
 	ZvpuPattern pattern{};
 	Timing timing = Timing::immediate;
 	double pace_scale = 1.0;
-	// Unknown registers, starts on a running or wrong core, starts with the clock off and
-	// starts of the second stage are violations.
+	// Unknown registers, starts of a running step or on a core of the wrong kind and starts
+	// with the clock off are violations.
 	bool strict = true;
 	// No command word asks for an interrupt per slice: a list whose every slice names a stream
-	// buffer other than the one before (word 48) is taken as wanting one per slice.
+	// buffer other than the one before (word 48; word 60 in the second step) is taken as
+	// wanting one per slice.
 	SliceInterrupts slice_interrupts = SliceInterrupts::infer;
 	// What the mosaic core assumes where the words say nothing.
 	ImpliedOverrides implied{};
@@ -143,8 +146,9 @@ private:
 		uint32_t jpeg_full = 0;
 		// A reset moves it on, so a job begun before never latches.
 		uint64_t generation = 0;
-		// Slice ends of the finished list still to latch; a one-bit latch would merge them.
-		int latches_left = 0;
+		// Slice ends of each step's finished list still to latch; a one-bit latch would
+		// merge them.
+		std::array<int, 2> latches_left{};
 		std::deque<ZvpuJob> queue;
 		// The worker waits on it for jobs.
 		std::condition_variable_any queued;
@@ -168,7 +172,7 @@ private:
 	ZvpuJobResult run_job(const ZvpuJob &job);
 	void finish_job(const ZvpuJob &job, const ZvpuJobResult &result);
 	bool interrupts_per_slice(const ZvpuJob &job, const ZvpuJobResult &result) const;
-	void latch_end_locked(int core);
+	void latch_end_locked(int core, ZvpuStep step);
 	void latch_next_slices_locked();
 
 	void unknown_register(const char *access, uint32_t offset);

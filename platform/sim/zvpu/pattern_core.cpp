@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -9,7 +10,6 @@
 #include "platform/sim/zvpu/crc32.h"
 #include "platform/sim/zvpu/escaped_stream.h"
 #include "platform/sim/zvpu/jpeg_output.h"
-#include "platform/sim/zvpu/pattern_tag.h"
 #include "platform/sim/zvpu/slice_output.h"
 
 namespace plat::sim {
@@ -196,21 +196,18 @@ void PatternCore::write_piece_sizes(const SliceWords &slice, uint64_t bytes, Zvp
 	std::memcpy(area, entries.data(), entries.size() * 4);
 }
 
-SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice, int index,
-                                    ZvpuJobResult &result)
+uint32_t PatternCore::picture_crc(const SliceWords &slice, ZvpuJobResult &result)
 {
-	if (!slice_window_valid(bus_, slice, result) || slice.stream_room == 0) {
-		write_piece_sizes(slice, 0, result);
-		return {0, true};
-	}
-
 	uint64_t width = uint64_t(slice.width8) * 8;
 	uint64_t height = uint64_t(slice.height8) * 8;
-	PatternTag tag = {kPatternTagMagic, job.number, uint32_t(index), job.list,
-	                  source_crc(slice.src_luma, slice.src_chroma, slice.src_pitch, width,
-	                             height, chroma_rows(slice.chroma_mode, height), result)};
-	uint64_t length = slice_length(job, index, usable_room(slice));
+	return source_crc(slice.src_luma, slice.src_chroma, slice.src_pitch, width, height,
+	                  chroma_rows(slice.chroma_mode, height), result);
+}
 
+SliceOutput PatternCore::write_tagged(const ZvpuJob &job, const SliceWords &slice, int index,
+                                      const PatternTag &tag)
+{
+	uint64_t length = slice_length(job, index, usable_room(slice));
 	BitPacker packer;
 	if (!slice.cabac && slice.hdr_tail_bits)
 		packer.put_bits(slice.hdr_tail_data & ((1u << slice.hdr_tail_bits) - 1),
@@ -219,8 +216,71 @@ SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice,
 		put_word(packer, word);
 	for (uint64_t k = kTagBytes; k < length; k++)
 		packer.put_byte(uint8_t(k));
+	return write_slice_data(bus_, slice, packer.finish());
+}
 
-	SliceOutput output = write_slice_data(bus_, slice, packer.finish());
+void PatternCore::hand_over(const ZvpuJob &job, const SliceWords &slice, int index,
+                            ZvpuJobResult &result)
+{
+	PatternHandover record = {kPatternHandoverMagic, job.number, uint32_t(index),
+	                          slice.core_index, picture_crc(slice, result)};
+	uint8_t *slot = bus_.at(slice.handover, sizeof record);
+	if (!slot) {
+		result.violations.push_back(bus_error(slice.handover));
+		return;
+	}
+	std::memcpy(slot, &record, sizeof record);
+}
+
+// The slice every core's first step handed over, tagged with the slice's number and source CRC.
+SliceOutput PatternCore::code_second_step(const ZvpuJob &job, const SliceWords &slice, int index,
+                                          ZvpuJobResult &result)
+{
+	if (!slice_window_valid(bus_, slice, result) || slice.stream_room == 0)
+		return {0, true};
+	PatternHandover first{};
+	for (uint32_t core = 0; core < slice.num_core; core++) {
+		uint64_t address = uint64_t(slice.handover) + uint64_t(core) * kHandoverSlotBytes;
+		const uint8_t *slot = bus_.at(address, sizeof(PatternHandover));
+		if (!slot) {
+			result.violations.push_back(bus_error(address));
+			return {0, true};
+		}
+		PatternHandover record;
+		std::memcpy(&record, slot, sizeof record);
+		if (core == 0)
+			first = record;
+		if (record.magic != kPatternHandoverMagic || record.core != core ||
+		    record.slice != first.slice || record.source_crc != first.source_crc) {
+			result.violations.push_back(
+			        "second step of a slice the first step of core " +
+			        std::to_string(core) + " did not hand over");
+			return {0, false};
+		}
+	}
+	return write_tagged(
+	        job, slice, index,
+	        {kPatternTagMagic, job.number, first.slice, job.list, first.source_crc});
+}
+
+SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice, int index,
+                                    ZvpuJobResult &result)
+{
+	if (job.step == ZvpuStep::second)
+		return code_second_step(job, slice, index, result);
+	if (slice.two_step()) {
+		hand_over(job, slice, index, result);
+		fill_rec(job, slice, result);
+		return {0, false, statistics(job, slice, 0, result)};
+	}
+	if (!slice_window_valid(bus_, slice, result) || slice.stream_room == 0) {
+		write_piece_sizes(slice, 0, result);
+		return {0, true};
+	}
+
+	PatternTag tag = {kPatternTagMagic, job.number, uint32_t(index), job.list,
+	                  picture_crc(slice, result)};
+	SliceOutput output = write_tagged(job, slice, index, tag);
 	fill_rec(job, slice, result);
 	write_piece_sizes(slice, output.bytes, result);
 	output.statistics = statistics(job, slice, output.bytes, result);

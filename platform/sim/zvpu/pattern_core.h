@@ -3,7 +3,9 @@
 // Each slice writes a set number of bytes led by a tag (pattern_tag.h) into its window of the
 // stream, escaped as slice data is, fills its rows of the reconstruction with the job's byte and,
 // when asked, records the sizes of its stream pieces (a slice cut by size in pieces of at most that
-// many bytes). Its statistics follow from that: every LCU of
+// many bytes). Two-step AVC (AVC on two or more cores) writes no stream in its first step: each
+// core leaves the slice's source CRC in its hand-over slot, and the second step writes the tagged
+// slice once every core's slot holds it. Its statistics follow from that: every LCU of
 // the slice intra in an I slice and inter otherwise, one coefficient per stream byte, and the
 // error of the source against the job's byte, which is both the prediction and the
 // reconstruction. The JPEG core writes FF D8, a tag, FF D9.
@@ -12,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/sim/zvpu/core_job.h"
+#include "platform/sim/zvpu/pattern_tag.h"
 
 namespace plat::sim {
 
@@ -40,6 +43,13 @@ public:
 
 private:
 	uint64_t slice_length(const ZvpuJob &job, int index, uint64_t usable) const;
+	SliceOutput write_tagged(const ZvpuJob &job, const SliceWords &slice, int index,
+	                         const PatternTag &tag);
+	uint32_t picture_crc(const SliceWords &slice, ZvpuJobResult &result);
+	void hand_over(const ZvpuJob &job, const SliceWords &slice, int index,
+	               ZvpuJobResult &result);
+	SliceOutput code_second_step(const ZvpuJob &job, const SliceWords &slice, int index,
+	                             ZvpuJobResult &result);
 	uint32_t source_crc(uint32_t luma, uint32_t chroma, uint64_t pitch, uint64_t width,
 	                    uint64_t rows, uint64_t chroma_rows, ZvpuJobResult &result);
 	void fill_rec(const ZvpuJob &job, const SliceWords &slice, ZvpuJobResult &result);

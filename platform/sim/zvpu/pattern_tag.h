@@ -19,4 +19,18 @@ struct PatternTag {
 };
 static_assert(sizeof(PatternTag) == 20);
 
+inline constexpr uint32_t kPatternHandoverMagic = 0x3145565a; // "ZVE1"
+inline constexpr uint32_t kHandoverSlotBytes = 32;
+
+// What a pattern core's first step of a two-step slice leaves in its slot of the hand-over area
+// for the second step, which writes the slice once every core's slot is there.
+struct PatternHandover {
+	uint32_t magic;
+	uint32_t job;
+	uint32_t slice;
+	uint32_t core;
+	uint32_t source_crc;
+};
+static_assert(sizeof(PatternHandover) <= kHandoverSlotBytes);
+
 } // namespace plat::sim

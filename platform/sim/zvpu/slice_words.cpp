@@ -4,6 +4,9 @@ namespace plat::sim {
 
 namespace {
 
+constexpr uint32_t kAvc = 0;
+constexpr uint32_t kLog2Macroblock = 4;
+
 uint32_t bits(uint32_t word, int first, int count)
 {
 	return (word >> first) & ((1u << count) - 1);
@@ -23,6 +26,11 @@ uint64_t SliceWords::lcu_columns() const
 {
 	uint64_t lcu = uint64_t(1) << log2_lcu;
 	return (uint64_t(width8) * 8 + lcu - 1) / lcu;
+}
+
+bool SliceWords::two_step() const
+{
+	return codec == kAvc && num_core > 1;
 }
 
 SliceWords read_slice_words(const uint32_t *words)
@@ -68,6 +76,7 @@ SliceWords read_slice_words(const uint32_t *words)
 	slice.tile_width = bits(words[7], 0, 10) + 1;
 	slice.slice_rows = bits(words[7], 12, 10) + 1;
 	slice.num_core = bits(words[11], 24, 2) + 1;
+	slice.core_index = bits(words[4], 20, 2);
 	slice.hdr_tail_bits = bits(words[30], 24, 5);
 	slice.hdr_tail_data = words[31];
 	slice.src_luma = words[32];
@@ -81,11 +90,42 @@ SliceWords read_slice_words(const uint32_t *words)
 	slice.ref_a_chroma = words[41];
 	slice.ref_b_luma = words[42];
 	slice.ref_b_chroma = words[43];
+	slice.handover = words[52];
 	slice.stream_sizes = words[47];
 	slice.stream_base = words[48];
 	slice.stream_max = words[49];
 	slice.stream_offset = words[50];
 	slice.stream_room = int32_t(words[51]);
+	return slice;
+}
+
+SliceWords read_second_step_words(const uint32_t *words)
+{
+	SliceWords slice;
+	slice.last_slice = bits(words[0], 31, 1);
+	slice.codec = kAvc;
+	slice.log2_lcu = kLog2Macroblock;
+	slice.width8 = bits(words[1], 0, 11) + 1;
+	slice.height8 = bits(words[1], 12, 11) + 1;
+	slice.num_core = bits(words[28], 4, 2) + 1;
+	slice.transform_8x8 = bits(words[28], 1, 1);
+	slice.cabac_init_idc = bits(words[28], 8, 2);
+	slice.cabac = bits(words[28], 10, 1);
+	slice.slice_qp = bits(words[28], 16, 6);
+	slice.chroma_mode = bits(words[28], 24, 2);
+	slice.slice_type = bits(words[28], 28, 2);
+	slice.num_ref_idx_l0_minus1 = bits(words[29], 24, 4);
+	slice.first_lcu_row = bits(words[29], 0, 10);
+	slice.tile_width = bits(words[29], 12, 10) + 1;
+	uint32_t macroblocks = bits(words[30], 0, 20) + 1;
+	slice.slice_rows = (macroblocks + slice.tile_width - 1) / slice.tile_width;
+	slice.hdr_tail_bits = bits(words[30], 24, 5);
+	slice.hdr_tail_data = words[31];
+	slice.handover = words[58];
+	slice.stream_base = words[60];
+	slice.stream_max = words[61];
+	slice.stream_offset = words[62];
+	slice.stream_room = int32_t(words[63]);
 	return slice;
 }
 

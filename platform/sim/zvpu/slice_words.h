@@ -59,6 +59,8 @@ struct SliceWords {
 	uint32_t tile_width = 0;
 	uint32_t slice_rows = 0;
 	uint32_t num_core = 1;
+	// Which of the picture's cores runs this list.
+	uint32_t core_index = 0;
 	// The slice-header bits the core writes in front of CAVLC data, right-aligned.
 	uint32_t hdr_tail_bits = 0;
 	uint32_t hdr_tail_data = 0;
@@ -75,6 +77,9 @@ struct SliceWords {
 	uint32_t ref_a_chroma = 0;
 	uint32_t ref_b_luma = 0;
 	uint32_t ref_b_chroma = 0;
+	// The slot of the area that carries a two-step slice from the first step to the second: the
+	// first step writes its own, the second reads the picture's cores' from there on.
+	uint32_t handover = 0;
 	// Where the core writes the sizes of its stream pieces; 0 when it writes none.
 	uint32_t stream_sizes = 0;
 	uint32_t stream_base = 0;
@@ -84,8 +89,14 @@ struct SliceWords {
 	int32_t stream_room = 0;
 
 	uint64_t lcu_columns() const;
+	// AVC on two or more cores runs in two steps: the first codes, the second writes the
+	// stream.
+	bool two_step() const;
 };
 
 SliceWords read_slice_words(const uint32_t *words);
+// The words of a block the second step of two-step AVC reads: its slice (words 27-31), its
+// stream (60-63) and the hand-over area (58); the picture's size comes from words 0 and 1.
+SliceWords read_second_step_words(const uint32_t *words);
 
 } // namespace plat::sim

@@ -19,10 +19,12 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/core_manager.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/core_resource.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/core_setup.h"
+#include "tests/vov/video/alcodec/core_ends.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
 namespace {
 
+using alcodec_test::Ends;
 using alcodec_test::kZvpuPath;
 using alcodec_test::ZvpuTest;
 using plat::sim::ZvpuConfig;
@@ -35,35 +37,6 @@ std::string hex_event(const char *format, uint32_t value)
 	std::snprintf(text, sizeof text, format, value);
 	return text;
 }
-
-// The end-of-stage calls the scheduler would get, with the running bits the core showed then.
-struct Ends {
-	struct End {
-		int core;
-		int slot;
-		uint32_t running;
-	};
-	TIpCtrl *board = nullptr;
-	std::mutex mutex;
-	std::condition_variable wake;
-	std::vector<End> ends;
-
-	static void callback(void *user, int core, int slot)
-	{
-		auto *self = static_cast<Ends *>(user);
-		uint32_t running = self->board->vtable->pfnReadRegister(
-		        self->board, 0x8200 + 0x200 * core + 0x1F8);
-		std::lock_guard lock(self->mutex);
-		self->ends.push_back({core, slot, running});
-		self->wake.notify_all();
-	}
-	bool wait_count(size_t count)
-	{
-		std::unique_lock lock(mutex);
-		return wake.wait_for(lock, std::chrono::seconds(30),
-		                     [&] { return ends.size() >= count; });
-	}
-};
 
 // A command list in contiguous memory, one 512-byte entry per slice.
 class CmdList {

@@ -457,6 +457,24 @@ TEST(EncSliceParam, DeviceReadsWhatWasPacked)
 		ASSERT_EQ(words.num_core, sp.NumCore);
 		ASSERT_EQ(words.hdr_tail_bits, sp.HdrTailBits);
 		ASSERT_EQ(words.hdr_tail_data, sp.HdrTailData);
+		ASSERT_EQ(words.core_index, sp.CoreIdx);
+		if (sp.Codec != 0)
+			continue;
+		// The second step of two-step AVC reads its own words of the block.
+		plat::sim::SliceWords second = plat::sim::read_second_step_words(block.data());
+		ASSERT_EQ(second.last_slice, sp.LastSlice != 0);
+		ASSERT_EQ(second.width8, sp.PicWidth);
+		ASSERT_EQ(second.height8, sp.PicHeight);
+		ASSERT_EQ(second.num_core, sp.NumCore);
+		ASSERT_EQ(second.cabac, sp.EntropyMode != 0);
+		ASSERT_EQ(second.chroma_mode, sp.ChromaMode);
+		ASSERT_EQ(second.slice_qp, sp.SliceQp);
+		ASSERT_EQ(second.slice_type, sp.SliceType);
+		ASSERT_EQ(second.first_lcu_row, sp.SliceFirstLcu / sp.LcuWidth);
+		ASSERT_EQ(second.tile_width, sp.LcuWidth);
+		ASSERT_EQ(second.slice_rows, (sp.NumLcu + sp.LcuWidth - 1) / sp.LcuWidth);
+		ASSERT_EQ(second.hdr_tail_bits, sp.HdrTailBits);
+		ASSERT_EQ(second.hdr_tail_data, sp.HdrTailData);
 	}
 }
 

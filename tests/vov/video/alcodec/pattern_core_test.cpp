@@ -15,12 +15,16 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/hw_rate_ctrl.h"
 #include "tests/vov/video/alcodec/bit_reader.h"
 #include "tests/vov/video/alcodec/dma_buffer.h"
+#include "tests/vov/video/alcodec/pattern_reading.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
 namespace {
 
+using alcodec_test::crc32_of;
 using alcodec_test::DmaBuffer;
 using alcodec_test::kZvpuPath;
+using alcodec_test::read_tag;
+using alcodec_test::unescape;
 using alcodec_test::ZvpuTest;
 using plat::sim::ZvpuConfig;
 using plat::sim::ZvpuPattern;
@@ -31,34 +35,6 @@ constexpr uint8_t kSentinel = 0xEE;
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 32;
 constexpr uint32_t kLcu = 16;
-
-// The CRC-32 of zlib, bit by bit.
-uint32_t crc32_of(const std::vector<uint8_t> &bytes)
-{
-	uint32_t crc = 0xFFFFFFFFu;
-	for (uint8_t byte : bytes) {
-		crc ^= byte;
-		for (int k = 0; k < 8; k++)
-			crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-	}
-	return ~crc;
-}
-
-// Slice data without its emulation-prevention bytes.
-std::vector<uint8_t> unescape(std::span<const uint8_t> data, int leading_zeros)
-{
-	std::vector<uint8_t> rbsp;
-	int zeros = leading_zeros;
-	for (uint8_t byte : data) {
-		if (zeros >= 2 && byte == 3) {
-			zeros = 0;
-			continue;
-		}
-		rbsp.push_back(byte);
-		zeros = byte == 0 ? zeros + 1 : 0;
-	}
-	return rbsp;
-}
 
 // True when two zero bytes are followed only by an escape byte 3, and that only in front of a byte
 // that needs it.
@@ -186,20 +162,6 @@ protected:
 	TCoreManager manager_ = {};
 	size_t runs_ = 0;
 };
-
-// Slice k's tag, read past its header tail bits.
-plat::sim::PatternTag read_tag(std::span<const uint8_t> rbsp, uint32_t tail_bits, uint32_t &tail)
-{
-	alcodec_test::BitReader reader(rbsp);
-	tail = reader.read_bits(int(tail_bits));
-	uint32_t words[5];
-	for (uint32_t &word : words) {
-		word = 0;
-		for (int shift = 0; shift < 32; shift += 8)
-			word |= reader.read_bits(8) << shift;
-	}
-	return {words[0], words[1], words[2], words[3], words[4]};
-}
 
 // Two slices per picture in one stream buffer: each slice's bytes lie in its window only, escaped
 // as continuing what is in front (an AVC header written at launch may end in 00 00; an HEVC
