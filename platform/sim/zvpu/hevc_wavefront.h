@@ -15,7 +15,8 @@ namespace plat::sim {
 
 class WavefrontContexts {
 public:
-	explicit WavefrontContexts(const HevcContexts &initial) : initial_(initial), stored_(initial)
+	explicit WavefrontContexts(const HevcContexts &initial)
+	        : initial_(initial), stored_(initial)
 	{}
 
 	// Called after each CTU: the second of a row keeps its contexts for the row below.

@@ -65,6 +65,7 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 	} else if (win.iRoom > 0) {
 		TSliceHdrFrame frame = alcodec::hdr_frame(req);
 		TSliceParts parts{};
+		alcodec::set_wpp_rows(ctx, req, k, &parts);
 		TSliceHdrDest dest{req->tStream.pVirtAddr, win.iOffset,
 		                   alcodec::lowest_header_byte(req, k), win.iOffset + win.iRoom};
 		hdr = GenerateHevcSliceHeader(&ctx->tHdrChan, &frame, &sp, &parts, &dest);
@@ -79,6 +80,9 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 	if (sp.SliceSize)
 		alcodec::add_size_cut_parts(ctx, req, k, 0, win.iOffset, hdr, slice.uNumBytes,
 		                            int32_t(sp.NalUnitType), int32_t(sp.SliceType));
+	else if (sp.Codec == AL_CODEC_HEVC && sp.WppEnable)
+		alcodec::add_wpp_row_parts(ctx, req, k, win.iOffset, hdr, slice.uNumBytes,
+		                           int32_t(sp.NalUnitType), int32_t(sp.SliceType));
 	else
 		alcodec::add_part(req, int64_t(win.iOffset) - hdr, int64_t(hdr) + slice.uNumBytes,
 		                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
