@@ -97,6 +97,16 @@ void CabacEncoder::terminate(bool bin)
 	bits_.put_bits((low_ >> 8) & 1, 1);
 }
 
+void CabacEncoder::end_substream()
+{
+	terminate(true);
+	bits_.align();
+	low_ = 0;
+	range_ = kInitialRange;
+	outstanding_ = 0;
+	first_bit_ = true;
+}
+
 void CabacEncoder::renormalise()
 {
 	while (range_ < 256) {

@@ -31,14 +31,19 @@ public:
 	// A terminating bin. A set bin ends the arithmetic code with everything but its final 1
 	// bit: that bit is the stop bit of the slice data, which BitPacker::finish writes.
 	void terminate(bool bin);
+	// Ends a substream inside the slice data: a set terminating bin, the alignment, and a fresh
+	// engine for the next substream, which a decoder starts on at its entry point.
+	void end_substream();
 
 private:
 	void renormalise();
 	void put_bit(uint32_t bit);
 
+	static constexpr uint32_t kInitialRange = 510;
+
 	BitPacker &bits_;
 	uint32_t low_ = 0;
-	uint32_t range_ = 510;
+	uint32_t range_ = kInitialRange;
 	uint64_t outstanding_ = 0;
 	bool first_bit_ = true;
 };

@@ -34,11 +34,16 @@ void BitPacker::put_se(int32_t value)
 	put_ue(value > 0 ? uint32_t(value) * 2 - 1 : uint32_t(-int64_t(value)) * 2);
 }
 
-std::vector<uint8_t> BitPacker::finish()
+void BitPacker::align()
 {
 	put_bits(1, 1);
 	if (pending_bits_)
 		put_bits(0, 8 - pending_bits_);
+}
+
+std::vector<uint8_t> BitPacker::finish()
+{
+	align();
 	return std::move(bytes_);
 }
 

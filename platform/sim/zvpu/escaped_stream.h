@@ -17,6 +17,9 @@ public:
 	void put_ue(uint32_t value);
 	void put_se(int32_t value);
 	uint64_t bit_count() const { return uint64_t(bytes_.size()) * 8 + uint64_t(pending_bits_); }
+	// A 1 bit, then zero bits to the byte boundary: the stop bit that ends the data, or the
+	// alignment that ends a substream within it.
+	void align();
 	// The stop bit and the alignment; the bytes are final after it.
 	std::vector<uint8_t> finish();
 

@@ -6,6 +6,7 @@
 
 #include "platform/sim/zvpu/cabac_encoder.h"
 #include "platform/sim/zvpu/hevc_contexts.h"
+#include "platform/sim/zvpu/hevc_wavefront.h"
 #include "platform/sim/zvpu/mosaic_levels.h"
 
 namespace plat::sim {
@@ -63,6 +64,8 @@ public:
 	{}
 
 	void code(uint32_t ctu_x, uint32_t ctu_y, bool last);
+	HevcContexts &contexts() { return contexts_; }
+	void end_substream() { cabac_.end_substream(); }
 
 private:
 	int init_type() const;
@@ -357,8 +360,8 @@ const char *hevc_not_coded(const SliceWords &slice)
 		return "only HEVC pictures of whole coding blocks";
 	if (slice.log2_max_tu < slice.log2_min_tu || slice.log2_max_tu < slice.log2_min_cu)
 		return "only HEVC transform blocks as large as the smallest coding block";
-	if (slice.wpp || slice.tiles)
-		return "no HEVC wavefronts or tiles";
+	if (slice.tiles || (slice.wpp && slice.num_core > 1))
+		return "no HEVC tiles or wavefronts across cores";
 	return nullptr;
 }
 
@@ -380,6 +383,7 @@ HevcTools hevc_tools(const SliceWords &slice, const ImpliedParams &params, uint3
 	        slice.log2_lcu - std::min(uint32_t(params.diff_cu_qp_delta_depth), slice.log2_lcu);
 	tools.transform_skip = params.transform_skip;
 	tools.pcm = params.pcm;
+	tools.wavefront = slice.wpp;
 	tools.chroma_qp_offset = {params.cb_qp_offset, params.cr_qp_offset};
 	if (!scaling_table)
 		return tools;
@@ -396,13 +400,23 @@ HevcTools hevc_tools(const SliceWords &slice, const ImpliedParams &params, uint3
 }
 
 void code_hevc_slice(const MosaicSlice &slice, const HevcTools &tools, const MosaicPlanes &planes,
-                     BitPacker &bits, SliceStatistics &stats)
+                     BitPacker &bits, SliceStatistics &stats, std::vector<uint64_t> &row_ends)
 {
 	CtuCoder coder(slice, tools, planes, bits, stats);
+	WavefrontContexts wavefront(coder.contexts());
 	uint32_t end = std::min(slice.first_row + slice.rows, slice.lcu_rows);
-	for (uint32_t row = slice.first_row; row < end; row++)
-		for (uint32_t column = 0; column < slice.lcu_columns; column++)
+	for (uint32_t row = slice.first_row; row < end; row++) {
+		if (tools.wavefront && row > slice.first_row)
+			coder.contexts() = wavefront.row_start(slice.lcu_columns);
+		for (uint32_t column = 0; column < slice.lcu_columns; column++) {
 			coder.code(column, row, row + 1 == end && column + 1 == slice.lcu_columns);
+			wavefront.after_ctu(column, coder.contexts());
+		}
+		if (tools.wavefront && row + 1 < end) {
+			coder.end_substream();
+			row_ends.push_back(bits.bit_count() / 8);
+		}
+	}
 }
 
 } // namespace plat::sim

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/sim/zvpu/core_job.h"
 #include "platform/sim/zvpu/escaped_stream.h"
@@ -31,6 +32,8 @@ struct HevcTools {
 	uint32_t log2_min_qp_group = 5;
 	bool transform_skip = false;
 	bool pcm = false;
+	// Wavefront rows (hevc_wavefront.h).
+	bool wavefront = false;
 	// Chroma QP offsets, picture plus slice, Cb and Cr.
 	std::array<int, 2> chroma_qp_offset{};
 	// The DC weights by transform size (log2 2 to 5) and list (intra Y, Cb, Cr, inter Y, Cb,
@@ -52,8 +55,9 @@ const char *hevc_not_coded(const SliceWords &slice);
 // The bytes of the EP1 scaling table the HEVC coder reads.
 inline constexpr uint64_t kHevcScalingTableBytes = 1026;
 
-// Codes SLICE's CTUs into BITS, writes their reconstruction and adds to STATS.
+// Codes SLICE's CTUs into BITS, writes their reconstruction and adds to STATS. With wavefront
+// rows, ROW_ENDS receives the packed bytes at the end of each row's substream but the last.
 void code_hevc_slice(const MosaicSlice &slice, const HevcTools &tools, const MosaicPlanes &planes,
-                     BitPacker &bits, SliceStatistics &stats);
+                     BitPacker &bits, SliceStatistics &stats, std::vector<uint64_t> &row_ends);
 
 } // namespace plat::sim

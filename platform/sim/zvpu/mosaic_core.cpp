@@ -5,6 +5,7 @@
 #include "platform/sim/zvpu/avc_mosaic.h"
 #include "platform/sim/zvpu/escaped_stream.h"
 #include "platform/sim/zvpu/hevc_mosaic.h"
+#include "platform/sim/zvpu/hevc_wavefront.h"
 #include "platform/sim/zvpu/slice_output.h"
 
 namespace plat::sim {
@@ -140,6 +141,7 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 		return {0, true};
 	BitPacker bits;
 	SliceStatistics stats;
+	std::vector<uint64_t> row_ends;
 	MosaicSlice setup = slice_setup(slice, result);
 	if (slice.codec == kHevc) {
 		const uint8_t *table = nullptr;
@@ -151,7 +153,7 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 		}
 		HevcTools tools = hevc_tools(slice, implied_params(slice, overrides_),
 		                             overrides_.hevc_log2_cu, table);
-		code_hevc_slice(setup, tools, *planes, bits, stats);
+		code_hevc_slice(setup, tools, *planes, bits, stats, row_ends);
 	} else {
 		if (slice.hdr_tail_bits)
 			bits.put_bits(slice.hdr_tail_data &
@@ -159,9 +161,15 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 			              int(slice.hdr_tail_bits));
 		code_avc_cavlc_slice(setup, *planes, bits, stats);
 	}
-	SliceOutput output = write_slice_data(bus_, slice, bits.finish(),
-	                                      modelled_slice_bytes(size_model_, slice));
+	std::vector<uint8_t> rbsp = bits.finish();
+	SliceOutput output =
+	        write_slice_data(bus_, slice, rbsp, modelled_slice_bytes(size_model_, slice));
 	output.statistics = stats;
+	if (slice.wpp) {
+		std::vector<uint64_t> sizes = substream_bytes(rbsp, row_ends);
+		fit_row_sizes(sizes, output.bytes);
+		write_row_sizes(bus_, slice, sizes, result);
+	}
 	return output;
 }
 

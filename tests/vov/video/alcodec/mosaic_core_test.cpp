@@ -238,6 +238,61 @@ TEST_F(MosaicCoreTest, HevcToolsDecode)
 	}
 }
 
+// Wavefront rows: each row of a slice after its first starts from the contexts after the second
+// CTB above (a picture one CTB wide, or two, has it at its edge) and is a substream of its own,
+// whose start the decoders find from the slice header's entry points. The core's stream-size words,
+// one a row, give those entry points and cover the slice's bytes.
+TEST_F(MosaicCoreTest, WavefrontRowsDecodeFromTheirEntryPoints)
+{
+	constexpr uint32_t kWpp = 1u << 0;
+	struct Row {
+		const char *name;
+		uint32_t log2_cu;
+		MosaicOptions options;
+	};
+	for (const Row &row : std::vector<Row>{
+	             {"one slice of every row", 4, {.width = 200, .height = 120}},
+	             {"8x8 CUs with CU QP deltas",
+	              3,
+	              {.width = 136, .height = 96, .cu_qp_delta = true}},
+	             {"one CTB wide", 4, {.width = 32, .height = 128}},
+	             {"two CTBs wide", 3, {.width = 48, .height = 96}},
+	             {"three slices, two references",
+	              4,
+	              {.width = 128, .height = 224, .slices = 3, .num_ref = 2}},
+	     }) {
+		SCOPED_TRACE(row.name);
+		use_mosaic_device(row.log2_cu);
+		MosaicOptions options = row.options;
+		options.codec = 1;
+		options.tools = kWpp;
+		Coded coded = run(options, 3, smooth);
+		expect_decoded_as_rec(coded);
+		int lcu_rows = (options.height + 31) / 32;
+		for (const MosaicPicture &picture : coded.pictures) {
+			ASSERT_EQ(picture.row_words.size(), size_t(options.slices));
+			ASSERT_EQ(picture.entry_points.size(), size_t(options.slices));
+			for (int k = 0; k < options.slices; k++) {
+				const std::vector<uint32_t> &words = picture.row_words[size_t(k)];
+				int first = lcu_rows * k / options.slices;
+				ASSERT_EQ(words.size(),
+				          size_t(lcu_rows * (k + 1) / options.slices - first));
+				uint64_t bytes = 0;
+				std::vector<int64_t> rows;
+				for (size_t r = 0; r < words.size(); r++) {
+					EXPECT_EQ(words[r] >> 16, uint32_t(first + int(r)) << 8)
+					        << "row " << r << " of slice " << k;
+					bytes += words[r] & 0xFFFF;
+					if (r + 1 < words.size())
+						rows.push_back(words[r] & 0xFFFF);
+				}
+				EXPECT_EQ(bytes, picture.bytes[size_t(k)]) << "slice " << k;
+				EXPECT_EQ(picture.entry_points[size_t(k)], rows) << "slice " << k;
+			}
+		}
+	}
+}
+
 // Custom lists whose DC weights all differ from 16: the core reads them from the EP1 table the
 // library writes, as the decoders read them from the parameter sets.
 TEST_F(MosaicCoreTest, ScalingListsDecode)

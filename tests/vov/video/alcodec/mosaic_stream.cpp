@@ -21,6 +21,7 @@
 #include "src/vov/video/alcodec/lib_encode/nal_writer.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/enc_slice_param.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_writer.h"
+#include "tests/vov/video/alcodec/header_trace.h"
 #include "tests/vov/video/alcodec/smooth_content.h"
 #include "tests/vov/video/alcodec/tool_run.h"
 
@@ -34,6 +35,7 @@ constexpr uint8_t kCanary = 0xEE;
 constexpr int kAvcMacroblock = 16;
 constexpr int kHevcCtb = 32;
 constexpr uint32_t kPpsCabacInitPresent = 1u << 1;
+constexpr uint32_t kToolWpp = 1u << 0;
 constexpr uint32_t kToolTransformSkip = 1u << 7;
 constexpr uint32_t kToolPcm = 1u << 11;
 constexpr uint32_t kCustomScalingLists = 2;
@@ -155,7 +157,7 @@ MosaicEncoder::MosaicEncoder(plat::sim::EncoderDevice &device, const MosaicOptio
                          2 * ((options.width + 1) / 2) * ((options.height + 1) / 2))),
           stream_buffer_(size_t(options.slices) * kHeaderRoom +
                          size_t(lcu_width_ * lcu_height_) * size_t(lcu_ * lcu_ * 3 / 2) + 4096),
-          ep1_(kEp1Bytes)
+          ep1_(kEp1Bytes), row_sizes_(size_t(lcu_height_) * 4, kCanary)
 {
 	if (has_lists(options.codec, *channel_))
 		write_scaling_table(options.codec, *channel_, ep1_);
@@ -232,6 +234,7 @@ TSliceParam MosaicEncoder::slice_param(int picture, int slice, int refs) const
 		sp.CabacInitIdc = options_.cabac_init;
 		sp.ToolBit7 = (options_.tools & kToolTransformSkip) != 0;
 		sp.ToolBit11 = (options_.tools & kToolPcm) != 0;
+		sp.WppEnable = (options_.tools & kToolWpp) != 0;
 	}
 	return sp;
 }
@@ -260,10 +263,12 @@ void MosaicEncoder::put_header(int picture, int slice, TSliceParam &sp, int32_t 
 	TSliceHdrFrame frame{&pic, 26, &pic_refs, uint8_t(refs)};
 	TSliceHdrDest dest{stream_buffer_.data(), offset, offset - kHeaderRoom,
 	                   int32_t(stream_buffer_.bytes().size())};
+	TSliceParts parts{};
+	parts.pCoreRows[0] = row_sizes_.words(4 * (sp.SliceFirstLcu / sp.LcuWidth));
 	int32_t header =
 	        options_.codec == 0
 	                ? GenerateAvcSliceHeader(&channel_->chan, &frame, &sp, &dest, 0)
-	                : GenerateHevcSliceHeader(&channel_->chan, &frame, &sp, nullptr, &dest);
+	                : GenerateHevcSliceHeader(&channel_->chan, &frame, &sp, &parts, &dest);
 	ASSERT_GT(header, 0) << "slice " << slice;
 	headers_.push_back(header);
 }
@@ -286,6 +291,8 @@ void MosaicEncoder::put_words(int picture, const TSliceParam &sp, uint32_t *word
 	words[37] = rec.phys() + chroma_offset;
 	words[38] = rec_pitch_;
 	words[39] = ep1_.phys();
+	if (sp.WppEnable)
+		words[47] = row_sizes_.phys() + 4 * (sp.SliceFirstLcu / sp.LcuWidth);
 	for (int k = 0; k < refs; k++) {
 		int slot = swap_references && refs > 1 ? 1 - k : k;
 		DmaBuffer &ref = *recs_[size_t(picture - 1 - slot) % ring];
@@ -317,6 +324,7 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 	std::vector<int32_t> rooms;
 	std::vector<TSliceParam> params;
 	std::fill(stream_buffer_.bytes().begin(), stream_buffer_.bytes().end(), kCanary);
+	std::fill(row_sizes_.bytes().begin(), row_sizes_.bytes().end(), kCanary);
 	int32_t cursor = 0;
 	int64_t raw_lcu = int64_t(lcu_) * lcu_ * 3 / 2;
 	for (int k = 0; k < options_.slices; k++) {
@@ -371,6 +379,9 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 		result.outside_untouched &= std::all_of(window + rooms[k], next,
 		                                        [](uint8_t b) { return b == kCanary; });
 		stream_.insert(stream_.end(), window - headers_[k], window + bytes);
+		if (params[k].WppEnable)
+			read_rows(params[k], std::vector<uint8_t>(window - headers_[k], window),
+			          result);
 	}
 
 	DmaBuffer &rec = *recs_[size_t(picture) % recs_.size()];
@@ -386,6 +397,24 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 				result.rec.c(x, y, plane) =
 				        chroma_plane.at(uint64_t(2 * x + plane), uint64_t(y));
 	return result;
+}
+
+void MosaicEncoder::read_rows(const TSliceParam &sp, const std::vector<uint8_t> &header,
+                              MosaicPicture &picture)
+{
+	uint32_t first_row = sp.SliceFirstLcu / sp.LcuWidth;
+	const uint32_t *words = row_sizes_.words(4 * size_t(first_row));
+	picture.row_words.emplace_back(words, words + sp.SliceNumRows);
+	std::vector<Unit> units = split_units(header, 1);
+	EXPECT_EQ(units.size(), 1u);
+	if (units.size() != 1)
+		return;
+	Trace trace = trace_hevc_slice_header(units[0].rbsp, channel_->sps, channel_->pps,
+	                                      units[0].nal_unit_type);
+	std::vector<int64_t> entries = trace.all("entry_point_offset_minus1");
+	for (int64_t &entry : entries)
+		entry++;
+	picture.entry_points.push_back(entries);
 }
 
 Yuv smooth(int width, int height, int n)

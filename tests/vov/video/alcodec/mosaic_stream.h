@@ -56,7 +56,7 @@ struct MosaicOptions {
 	int cr_offset = 0;
 	// Bytes of each slice's window when not 0, in place of its raw size.
 	int32_t room = 0;
-	// HEVC: bits or-ed into the channel's eEncTools (PCM, transform skip), and
+	// HEVC: bits or-ed into the channel's eEncTools (wavefront rows, PCM, transform skip), and
 	// cabac_init_flag.
 	uint32_t tools = 0;
 	bool cabac_init = false;
@@ -83,6 +83,10 @@ struct MosaicPicture {
 	std::vector<uint32_t> bytes;
 	// Every byte between a slice's window and the next slice's header is as it was.
 	bool outside_untouched = true;
+	// Wavefront rows: each slice's stream-size words, one a row, and its header's entry points
+	// (each offset plus 1).
+	std::vector<std::vector<uint32_t>> row_words;
+	std::vector<std::vector<int64_t>> entry_points;
 };
 
 class MosaicEncoder {
@@ -104,6 +108,9 @@ private:
 	void put_header(int picture, int slice, TSliceParam &sp, int32_t offset);
 	void put_words(int picture, const TSliceParam &sp, uint32_t *words, int32_t offset,
 	               int32_t room, bool swap_references);
+	// The slice's stream-size words and the entry points of its HEADER.
+	void read_rows(const TSliceParam &sp, const std::vector<uint8_t> &header,
+	               MosaicPicture &picture);
 
 	plat::sim::EncoderDevice &device_;
 	const MosaicOptions options_;
@@ -117,6 +124,8 @@ private:
 	DmaBuffer source_;
 	DmaBuffer stream_buffer_;
 	DmaBuffer ep1_;
+	// A word per LCU row of the picture, each slice's from its first row on.
+	DmaBuffer row_sizes_;
 	std::vector<std::unique_ptr<DmaBuffer>> recs_;
 	int pictures_ = 0;
 	// The header bytes in front of each slice's window of the picture being coded.

@@ -59,8 +59,9 @@ TEncHwStatus core_status(TChannelCtx *ctx, TFrameRequest *req, int k, int core)
 	return status;
 }
 
-// One slice's status merged into the picture's, and its parts appended: one for the slice, or
-// one per tile, each from its core's window, the slice header in front of the first.
+// One slice's status merged into the picture's, and its parts appended: one for the slice, one per
+// wavefront row, or one per tile, each from its core's window; the slice header is in front of the
+// first.
 void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 {
 	const uint8_t *block = req->tCmdList.pVirtualAddr[0] + size_t(k) * AL_CMD_LIST_BLOCK_SIZE;
@@ -87,6 +88,7 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 		sp.NalUnitType = req->tSP.NalUnitType;
 	} else if (win.iRoom > 0) {
 		TSliceHdrFrame frame = alcodec::hdr_frame(req);
+		alcodec::set_wpp_rows(ctx, req, k, &parts);
 		TSliceHdrDest dest{req->tStream.pVirtAddr, win.iOffset,
 		                   alcodec::lowest_header_byte(req, k), win.iOffset + win.iRoom};
 		hdr = GenerateHevcSliceHeader(&ctx->tHdrChan, &frame, &sp, &parts, &dest);
@@ -97,18 +99,22 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 	}
 	set_error_from_hw(req->tStatus, slice);
 	req->uPicBytes += uint32_t(hdr) + slice.uNumBytes;
-	for (int c = 0; c < cores; c++) {
-		int64_t offset = alcodec::core_window(ctx, win, c).iOffset;
-		int32_t front = c == 0 ? hdr : 0;
-		// The block says whether the core cut the slice: some pictures are never cut.
-		if (sp.SliceSize)
-			alcodec::add_size_cut_parts(ctx, req, k, c, offset, front,
-			                            parts.uCoreBytes[c], int32_t(sp.NalUnitType),
-			                            int32_t(sp.SliceType));
-		else
-			alcodec::add_part(req, offset - front, int64_t(front) + parts.uCoreBytes[c],
-			                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
-	}
+	if (sp.Codec == AL_CODEC_HEVC && sp.WppEnable && !sp.SliceSize)
+		alcodec::add_wpp_row_parts(ctx, req, k, win.iOffset, hdr, slice.uNumBytes,
+		                           int32_t(sp.NalUnitType), int32_t(sp.SliceType));
+	else
+		for (int c = 0; c < cores; c++) {
+			int64_t offset = alcodec::core_window(ctx, win, c).iOffset;
+			int32_t front = c == 0 ? hdr : 0;
+			// The block says whether the core cut the slice: some pictures are never cut.
+			if (sp.SliceSize)
+				alcodec::add_size_cut_parts(ctx, req, k, c, offset, front,
+				                            parts.uCoreBytes[c], int32_t(sp.NalUnitType),
+				                            int32_t(sp.SliceType));
+			else
+				alcodec::add_part(req, offset - front, int64_t(front) + parts.uCoreBytes[c],
+				                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
+		}
 	if (sp.OptBit3 || (ctx->tChanParam.eEncOptions & kAutoQpOptions))
 		req->tStatus.uSumCplx = req->tHwStatus.uStat130;
 }

@@ -32,6 +32,7 @@ constexpr uint32_t kOptCuQpA = 1u << 0;
 constexpr uint32_t kOptAutoQp = 1u << 3;
 constexpr uint32_t kOptAutoQpFollow = 1u << 4;
 constexpr uint32_t kCodecScaledQp = 3;
+constexpr uint32_t kToolWpp = 1u << 0;
 
 uint32_t lcu_count(uint32_t pixels, uint8_t log2)
 {
@@ -89,6 +90,7 @@ void alcodec::fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
 	sp.LcuWidth = uint16_t(lcu_count(p.uEncWidth, p.uMaxCuSize));
 	sp.LcuHeight = uint16_t(lcu_count(p.uEncHeight, p.uMaxCuSize));
 	sp.NumCore = p.uNumCore;
+	sp.WppEnable = (p.eEncTools & kToolWpp) != 0;
 	sp.TileWidth = sp.LcuWidth;
 	sp.TileCols = sp.LcuWidth;
 	int8_t maxMerge = p.MaxNumMergeCand;

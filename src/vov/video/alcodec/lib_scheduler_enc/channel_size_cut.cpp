@@ -26,6 +26,38 @@ uint32_t table_offset(const TChannelCtx *ctx, int k, int core)
 	        p.uNumCore, p.uSliceSize != 0, p.eEncTools & kOptWpp, core, k);
 }
 
+int cores(const TChannelCtx *ctx)
+{
+	return std::clamp<int>(ctx->tChanParam.uNumCore, 1, AL_SLICE_MAX_CORES);
+}
+
+// Appends the parts of the bytes [START, END), the I-th from ENTRY(I) for I below COUNT: the
+// entries are read until they cover the bytes or one is 0; bytes they leave out still form a
+// part, so that no byte the core wrote is lost. The header of HDR bytes goes with the first.
+template <typename Entry>
+void add_counted_parts(TFrameRequest *req, uint64_t count, const Entry &entry, int64_t start,
+                       int64_t end, int32_t hdr, int32_t nal_type, int32_t slice_type)
+{
+	TEncPicStatus &st = req->tStatus;
+	for (uint64_t i = 0; start < end; i++) {
+		int64_t bytes = i < count ? int64_t(entry(i) & kCountMask) : 0;
+		int64_t next = bytes ? std::min(start + bytes + (i == 0 ? hdr : 0), end) : end;
+		if (st.iNumParts >= AL_MAX_STREAM_PARTS) {
+			alcodec::set_error(st, alcodec::kErrTooManySlices);
+			return;
+		}
+		alcodec::add_part(req, start, next - start, nal_type, slice_type);
+		start = next;
+	}
+}
+
+uint32_t word_at(const uint8_t *table, uint64_t i)
+{
+	uint32_t word;
+	std::memcpy(&word, table + 4 * i, sizeof(word));
+	return word;
+}
+
 } // namespace
 
 namespace alcodec {
@@ -48,24 +80,32 @@ void add_size_cut_parts(const TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice
 	uint64_t cap = uint64_t(lcus(p.uEncWidth, p.uMaxCuSize)) * rows /
 	                       std::max<uint64_t>(p.uNumCore, 1) +
 	               kExtraEntries;
-	TEncPicStatus &st = pReq->tStatus;
-	int64_t start = iOffset - iHdr;
-	int64_t end = iOffset + uBytes;
-	// The entries are read until they cover the core's bytes or one is 0; bytes they leave out
-	// still form a part, so that no byte the core wrote is lost.
-	for (uint64_t i = 0; start < end; i++) {
-		uint32_t entry = 0;
-		if (i < cap)
-			std::memcpy(&entry, table + 4 * i, sizeof(entry));
-		int64_t count = entry & kCountMask;
-		int64_t next = count ? std::min(start + count + (i == 0 ? iHdr : 0), end) : end;
-		if (st.iNumParts >= AL_MAX_STREAM_PARTS) {
-			set_error(st, kErrTooManySlices);
-			return;
-		}
-		add_part(pReq, start, next - start, iNalType, iSliceType);
-		start = next;
-	}
+	add_counted_parts(
+	        pReq, cap, [&](uint64_t i) { return word_at(table, i); }, iOffset - iHdr,
+	        iOffset + uBytes, iHdr, iNalType, iSliceType);
+}
+
+void set_wpp_rows(const TChannelCtx *pCtx, const TFrameRequest *pReq, int iSlice,
+                  TSliceParts *pParts)
+{
+	if (!(pCtx->tChanParam.eEncTools & kOptWpp))
+		return;
+	for (int core = 0; core < cores(pCtx); core++)
+		pParts->pCoreRows[core] = reinterpret_cast<const uint32_t *>(
+		        pReq->pSizeTable + table_offset(pCtx, iSlice, core));
+}
+
+void add_wpp_row_parts(const TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice, int64_t iOffset,
+                       int32_t iHdr, uint32_t uBytes, int32_t iNalType, int32_t iSliceType)
+{
+	uint64_t n = uint64_t(cores(pCtx));
+	const uint8_t *tables[AL_SLICE_MAX_CORES];
+	for (uint64_t core = 0; core < n; core++)
+		tables[core] = pReq->pSizeTable + table_offset(pCtx, iSlice, int(core));
+	add_counted_parts(
+	        pReq, pCtx->uSliceRows[iSlice],
+	        [&](uint64_t row) { return word_at(tables[row % n], row / n); }, iOffset - iHdr,
+	        iOffset + uBytes, iHdr, iNalType, iSliceType);
 }
 
 } // namespace alcodec

@@ -1,8 +1,10 @@
-// Slices cut by size: the core writes each piece's byte count into the intermediate buffer's
-// stream-size area, and each piece becomes a stream part of its own.
+// Slices cut by size and HEVC wavefront rows: the core writes the byte count of each piece, or of
+// each LCU row, into the intermediate buffer's stream-size area, and each becomes a stream part of
+// its own; the rows' counts are also the slice header's entry points.
 #pragma once
 
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_writer.h"
 
 namespace alcodec {
 
@@ -15,5 +17,13 @@ uint32_t size_table_word(const TChannelCtx *pCtx, const TFrameRequest *pReq, int
 void add_size_cut_parts(const TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice, int iCore,
                         int64_t iOffset, int32_t iHdr, uint32_t uBytes, int32_t iNalType,
                         int32_t iSliceType);
+// Wavefront rows of slice K: where each core's words start (row j of the slice is word
+// j / NumCore of core j % NumCore), for the slice header; untouched without wavefront rows.
+void set_wpp_rows(const TChannelCtx *pCtx, const TFrameRequest *pReq, int iSlice,
+                  TSliceParts *pParts);
+// One part per LCU row of slice K's BYTES from OFFSET, the slice header of HDR bytes in front of
+// the first; bytes the rows' counts leave out form one more part.
+void add_wpp_row_parts(const TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice, int64_t iOffset,
+                       int32_t iHdr, uint32_t uBytes, int32_t iNalType, int32_t iSliceType);
 
 } // namespace alcodec
