@@ -13,6 +13,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_rebuild.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_srd.h"
@@ -48,76 +49,11 @@ uint32_t lcu_size(const TEncChanParam &p)
 	return 1u << p.uMaxCuSize;
 }
 
-void set_motion_limits(TChannelCtx *ctx)
-{
-	const TEncChanParam &p = ctx->tChanParam;
-	uint32_t codec = AL_GET_CODEC(p.eProfile);
-	for (int t = 0; t < 2; t++) {
-		if (codec != AL_CODEC_AVC) {
-			ctx->uMeLimitX[t] = p.uEncWidth;
-			ctx->uMeLimitY[t] = p.uEncHeight;
-			continue;
-		}
-		// Index 0 B slices, 1 P slices; the vertical reach grows with the level.
-		static constexpr uint16_t kB[] = {55, 119, 247, 503};
-		static constexpr uint16_t kP[] = {47, 111, 239, 495};
-		int row = p.uLevel <= 10 ? 0 : p.uLevel <= 20 ? 1 : p.uLevel <= 30 ? 2 : 3;
-		ctx->uMeLimitX[t] = 1920;
-		ctx->uMeLimitY[t] = t == 0 ? kB[row] : kP[row];
-		if (p.eEncOptions & 0x20)
-			ctx->uMeLimitY[t] = std::min<uint16_t>(ctx->uMeLimitY[t], 224);
-		if (p.eEncOptions & 0x20000) {
-			ctx->uMeLimitX[t] = std::min(ctx->uMeLimitX[t], p.uClipHrzRange);
-			ctx->uMeLimitY[t] = std::min(ctx->uMeLimitY[t], p.uClipVrtRange);
-		}
-	}
-}
-
 void free_handle(TAllocator *alloc, AL_HANDLE &handle)
 {
 	if (handle)
 		alloc->vtable->pfnFree(alloc, handle);
 	handle = nullptr;
-}
-
-// The channel's skipped picture, sized so the generators always have room: the LCU count / 2
-// bytes is nothing for a one-macroblock picture, so at least 16 bytes per tile.
-void make_skipped_picture(TChannelCtx *ctx)
-{
-	const TEncChanParam &p = ctx->tChanParam;
-	uint32_t codec = AL_GET_CODEC(p.eProfile);
-	if (!(p.tRCParam.eOptions & alcodec::kRcSkip) || codec == AL_CODEC_JPEG)
-		return;
-	if (codec == AL_CODEC_HEVC && (p.eEncTools & kOptWpp))
-		return;
-	uint32_t lcus = GetNumBlocks(p.uEncWidth, p.uEncHeight, p.uMaxCuSize);
-	int tiles = codec == AL_CODEC_HEVC ? std::max<int>(p.uNumCore, 1) : 1;
-	uint32_t size = std::max<uint32_t>(lcus / 2, 16u * uint32_t(tiles));
-	TAllocator *alloc = ctx->pChannelAllocator;
-	ctx->hSkipPict = alloc->vtable->pfnAllocNamed
-	                         ? alloc->vtable->pfnAllocNamed(alloc, size, "SkipPict")
-	                         : alloc->vtable->pfnAlloc(alloc, size);
-	if (!ctx->hSkipPict)
-		return;
-	TSkippedPicture &skip = ctx->tSkipPict;
-	skip.pBuffer = alloc->vtable->pfnGetVirtualAddr(alloc, ctx->hSkipPict);
-	skip.iBufSize = int32_t(size);
-	int ok;
-	if (codec == AL_CODEC_AVC) {
-		ok = AL_AVC_GenerateSkippedPicture(&skip, int(lcus), p.eEntropyMode == 1,
-		                                   p.uCabacInitIdc);
-	} else {
-		int cols = p.uNumCore < 2 ? 1 : p.uNumCore;
-		uint16_t heights[1] = {uint16_t((p.uEncHeight + lcu_size(p) - 1) / lcu_size(p))};
-		ok = AL_HEVC_GenerateSkippedPicture(&skip, p.uEncWidth, p.uEncHeight, p.uMaxCuSize,
-		                                    p.uMinCuSize, cols, 1, ctx->uTileColWidth,
-		                                    heights);
-	}
-	// CAVLC data is empty: the slice header codes the skip run.
-	if (!ok) {
-		free_handle(alloc, ctx->hSkipPict);
-		skip = TSkippedPicture{};
-	}
 }
 
 bool init_rate_ctrl(TChannelCtx *ctx)
@@ -152,6 +88,75 @@ bool alloc_cmd_list(TChannelCtx *ctx)
 }
 
 } // namespace
+
+void alcodec::set_motion_limits(TChannelCtx *ctx)
+{
+	const TEncChanParam &p = ctx->tChanParam;
+	uint32_t codec = AL_GET_CODEC(p.eProfile);
+	for (int t = 0; t < 2; t++) {
+		if (codec != AL_CODEC_AVC) {
+			ctx->uMeLimitX[t] = p.uEncWidth;
+			ctx->uMeLimitY[t] = p.uEncHeight;
+			continue;
+		}
+		// Index 0 B slices, 1 P slices; the vertical reach grows with the level.
+		static constexpr uint16_t kB[] = {55, 119, 247, 503};
+		static constexpr uint16_t kP[] = {47, 111, 239, 495};
+		int row = p.uLevel <= 10 ? 0 : p.uLevel <= 20 ? 1 : p.uLevel <= 30 ? 2 : 3;
+		ctx->uMeLimitX[t] = 1920;
+		ctx->uMeLimitY[t] = t == 0 ? kB[row] : kP[row];
+		if (p.eEncOptions & 0x20)
+			ctx->uMeLimitY[t] = std::min<uint16_t>(ctx->uMeLimitY[t], 224);
+		if (p.eEncOptions & 0x20000) {
+			ctx->uMeLimitX[t] = std::min(ctx->uMeLimitX[t], p.uClipHrzRange);
+			ctx->uMeLimitY[t] = std::min(ctx->uMeLimitY[t], p.uClipVrtRange);
+		}
+	}
+}
+
+// The channel's skipped picture, sized so the generators always have room: the LCU count / 2
+// bytes is nothing for a one-macroblock picture, so at least 16 bytes per tile.
+void alcodec::make_skipped_picture(TChannelCtx *ctx)
+{
+	free_handle(ctx->pChannelAllocator, ctx->hSkipPict);
+	ctx->tSkipPict = TSkippedPicture{};
+	const TEncChanParam &p = ctx->tChanParam;
+	uint32_t codec = AL_GET_CODEC(p.eProfile);
+	if (!(p.tRCParam.eOptions & alcodec::kRcSkip) || codec == AL_CODEC_JPEG)
+		return;
+	if (codec == AL_CODEC_HEVC && (p.eEncTools & kOptWpp))
+		return;
+	uint32_t lcus = GetNumBlocks(p.uEncWidth, p.uEncHeight, p.uMaxCuSize);
+	int tiles = codec == AL_CODEC_HEVC ? std::max<int>(p.uNumCore, 1) : 1;
+	uint32_t size = std::max<uint32_t>(lcus / 2, 16u * uint32_t(tiles));
+	TAllocator *alloc = ctx->pChannelAllocator;
+	ctx->hSkipPict = alloc->vtable->pfnAllocNamed
+	                         ? alloc->vtable->pfnAllocNamed(alloc, size, "SkipPict")
+	                         : alloc->vtable->pfnAlloc(alloc, size);
+	if (!ctx->hSkipPict)
+		return;
+	TSkippedPicture &skip = ctx->tSkipPict;
+	skip.pBuffer = alloc->vtable->pfnGetVirtualAddr(alloc, ctx->hSkipPict);
+	skip.iBufSize = int32_t(size);
+	int ok;
+	if (codec == AL_CODEC_AVC) {
+		ok = AL_AVC_GenerateSkippedPicture(&skip, int(lcus), p.eEntropyMode == 1,
+		                                   p.uCabacInitIdc);
+	} else {
+		int cols = p.uNumCore < 2 ? 1 : p.uNumCore;
+		uint16_t heights[1] = {uint16_t((p.uEncHeight + lcu_size(p) - 1) / lcu_size(p))};
+		ok = AL_HEVC_GenerateSkippedPicture(&skip, p.uEncWidth, p.uEncHeight, p.uMaxCuSize,
+		                                    p.uMinCuSize, cols, 1, ctx->uTileColWidth,
+		                                    heights);
+	}
+	// CAVLC data is empty: the slice header codes the skip run.
+	if (!ok) {
+		free_handle(alloc, ctx->hSkipPict);
+		skip = TSkippedPicture{};
+	}
+	for (int i = 0; i < skip.iNumTiles && i < AL_SKIP_MAX_TILES; i++)
+		ctx->uSkipTileSizes[i] = uint32_t(skip.iTileSizes[i]);
+}
 
 extern "C" {
 
@@ -293,12 +298,16 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	ctx.uFirstCore = uFirstCore;
 	ctx.uLoad = uLoad;
 	ctx.uNumCoreReserved = pChParam->uNumCore;
+	ctx.uCreatedWidth = pChParam->uEncWidth;
+	ctx.uCreatedHeight = pChParam->uEncHeight;
+	ctx.uCreatedBlocks = uint32_t(pChParam->uNumSlices) * pChParam->uNumCore;
+	ctx.uStreamPartReserve = AL_ChannelMngr_GetStreamPartReserve(pChParam);
 	ctx.iClock = iClock;
 	ctx.uParamSetId = uint8_t(pChParam->iLayerID);
 	ctx.tCallBacks = *pCallBacks;
 	ctx.pfnDestroyDone = nullptr;
 	ctx.pUserDestroyDone = nullptr;
-	set_motion_limits(pCtx);
+	alcodec::set_motion_limits(pCtx);
 	if (!alcodec::alloc_hw_rc(pCtx))
 		goto fail_hw_rc;
 	if (!alcodec::alloc_srd(pCtx))
@@ -315,9 +324,7 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	ctx.uNextFrameId = 0;
 	if (!alloc_cmd_list(pCtx))
 		goto fail_cmd;
-	make_skipped_picture(pCtx);
-	for (int i = 0; i < ctx.tSkipPict.iNumTiles && i < AL_SKIP_MAX_TILES; i++)
-		ctx.uSkipTileSizes[i] = uint32_t(ctx.tSkipPict.iTileSizes[i]);
+	alcodec::make_skipped_picture(pCtx);
 	ctx.tSavedOffsets = {pChParam->iBetaOffset, pChParam->iTcOffset};
 	alcodec::fill_hdr_chan(pCtx);
 	return true;
@@ -404,7 +411,7 @@ bool AL_ChannelMngr_PutStreamBuffer(TChannelCtx *pCtx, uint32_t uPhysAddr, uint8
 		return false;
 	// A buffer that leaves no room above its offset once the part table is kept could never
 	// take a picture.
-	uint32_t reserve = AL_ChannelMngr_GetStreamPartReserve(&pCtx->tChanParam);
+	uint32_t reserve = pCtx->uStreamPartReserve;
 	if (reserve >= uSize || uSize - reserve <= uOffset)
 		return false;
 	TStreamBufEntry entry{uPhysAddr, pVirtAddr, uSize, uOffset, uTag1, uTag2, pMeta, 0};
