@@ -1,7 +1,7 @@
 // What the channel manager writes around a picture on the simulated encoder: the automatic QP
 // record at the head of the QP table, fed by the activity of the pictures that finished; the
 // motion vectors copied into the buffer a stream's owner hung on it; the SRD buffer's words; the
-// JPEG core's command block as the trace callback sees it.
+// JPEG core's command block as the trace callback sees it; a change of the input resolution.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "al_enc_request.h"
 #include "src/vov/video/alcodec/lib_common/buffer_api.h"
 #include "src/vov/video/alcodec/lib_common/stream_aux_meta.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
@@ -254,6 +255,58 @@ TEST_F(ChannelTablesTest, TheSrdBufferGoesWithEveryPictureAndTheFirstStartsItAfr
 			EXPECT_EQ(w[111], ctx->uSrdPhys);
 			run(i, 0);
 		}
+	}
+}
+
+struct ResolutionRow {
+	const char *name;
+	uint32_t width;
+	uint32_t height;
+	// What picture 1 is coded at: its width in 8-pixel units, its parameter-set id.
+	uint16_t width8;
+	uint8_t param_set;
+	bool skip_remade;
+};
+
+// Picture 1 is coded at the new size with the request's parameter sets, its skipped picture made
+// again; a size the channel's buffers cannot hold is refused.
+TEST_F(ChannelTablesTest, ANewResolutionHoldsFromItsPictureWithinTheChannelsBuffers)
+{
+	const ResolutionRow rows[] = {
+	        {"smaller", 160, 128, 20, 3, true},
+	        {"wider than the buffers", 640, 240, 40, 0, false},
+	};
+	for (const ResolutionRow &row : rows) {
+		SCOPED_TRACE(row.name);
+		rig_.reset();
+		TEncChanParam p = qvga(AL_PROFILE_HEVC_MAIN);
+		p.tRCParam.eOptions |= 8;
+		TChannelCtx *ctx = start_channel(p);
+		ASSERT_NE(ctx->hSkipPict, nullptr);
+		const int32_t skip_bits = ctx->tSkipPict.iNumBits;
+		ASSERT_TRUE(rig_->encode(id_, 0));
+		ASSERT_TRUE(wait_starts(1));
+		TEncRequestInfo change{};
+		change.uFlags = AL_REQ_INPUT_RESOLUTION | AL_REQ_RESTART_GOP;
+		change.uNewWidth = row.width;
+		change.uNewHeight = row.height;
+		change.uResIdx = 3;
+		ASSERT_TRUE(rig_->encode(id_, 1, change));
+		// Not before picture 0 is done.
+		EXPECT_EQ(ctx->tChanParam.uEncWidth, 320);
+		EXPECT_EQ(run(0, 0).status.eErrorCode, 0u);
+		ASSERT_TRUE(wait_starts(2));
+		TSliceParam sp{};
+		CmdRegsEnc1ToSliceParam(
+		        reinterpret_cast<const uint32_t *>(running(ctx)->tCmdList.pVirtualAddr[0]),
+		        &sp);
+		EXPECT_EQ(sp.PicWidth, row.width8);
+		EXPECT_EQ(ctx->uParamSetId, row.param_set);
+		EXPECT_EQ(ctx->tRefMngr.iWidth, 8 * row.width8);
+		EXPECT_EQ(ctx->tSkipPict.iNumBits != skip_bits, row.skip_remade);
+		const alcodec_test::Output out = run(1, 0);
+		EXPECT_EQ(out.status.eErrorCode, 0u);
+		alcodec_test::expect_parts_inside(*rig_, out);
 	}
 }
 

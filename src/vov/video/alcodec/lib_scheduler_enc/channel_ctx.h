@@ -237,6 +237,13 @@ typedef struct {
 	uint8_t bEosToldGop;
 	uint32_t uLoad;
 	uint8_t uNumCoreReserved;
+	/* The size and command blocks per picture the channel's buffers were made for. */
+	uint16_t uCreatedWidth;
+	uint16_t uCreatedHeight;
+	uint32_t uCreatedBlocks;
+	/* The part-table room kept in every stream buffer: enough for any layout the channel
+	 * takes. */
+	uint32_t uStreamPartReserve;
 	int32_t iClock;
 	/* The channel's own slice-header writer: the launch (a caller's thread) and the end of a
 	 * picture (the interrupt thread) never share one with another channel. */
@@ -299,6 +306,8 @@ bool AL_ChannelMngr_PutStreamBuffer(TChannelCtx *pCtx, uint32_t uPhysAddr, uint8
 bool AL_ChannelMngr_PutIntermBuffer(TChannelCtx *pCtx, uint32_t uPhysAddr, uint8_t *pVirtAddr);
 void AL_ChannelMngr_SetTraceCallBack(TChannelCtx *pCtx, AL_PFN_Trace pfnTrace, void *pUser);
 void SetTileOffsets(TChannelCtx *pCtx);
+/* The core count at a new picture size, within the cores the scheduler reserved. */
+void AL_ChannelMngr_UpdateNumCore(TChannelCtx *pCtx);
 /* The bytes a stream buffer keeps at its end for the part table. */
 uint32_t AL_ChannelMngr_GetStreamPartReserve(const TEncChanParam *pChParam);
 

@@ -10,6 +10,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_rebuild.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_srd.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/lambdas.h"
@@ -106,6 +107,11 @@ bool choose_picture(TChannelCtx *ctx, TFrameRequest *req)
 	if (!(req->tPic.tInfo.uFlags & AL_PICT_INFO_NO_SOURCE) &&
 	    req->tPic.tInfo.eType != AL_PICT_TYPE_REPEAT)
 		pReq = AL_SrcReorder_GetReadyCommand(&ctx->tSrcReorder, order);
+	if (pReq && (pReq->uFlags & AL_REQ_INPUT_RESOLUTION) &&
+	    !alcodec::change_resolution(ctx, pReq)) {
+		ctx->bResChangeWait = 1;
+		return false;
+	}
 	ctx->bResChangeWait = 0;
 	if (req->tPic.tInfo.eType != AL_PICT_TYPE_REPEAT)
 		AL_SrcReorder_MarkSrcBufferAsUsed(&ctx->tSrcReorder, order);
@@ -135,7 +141,7 @@ bool reserve_stream(TChannelCtx *ctx, TFrameRequest *req)
 	TStreamBufEntry entry;
 	if (!AL_StreamMngr_GetBuffer(stream_mngr(ctx), &entry))
 		return false;
-	uint32_t reserve = AL_ChannelMngr_GetStreamPartReserve(&ctx->tChanParam);
+	uint32_t reserve = ctx->uStreamPartReserve;
 	TStreamInfo &s = req->tStream;
 	s.tEntry = entry;
 	s.uTag1 = entry.hHandle;

@@ -13,6 +13,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_hw_rc.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_rebuild.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_srd.h"
@@ -48,7 +49,47 @@ uint32_t lcu_size(const TEncChanParam &p)
 	return 1u << p.uMaxCuSize;
 }
 
-void set_motion_limits(TChannelCtx *ctx)
+void free_handle(TAllocator *alloc, AL_HANDLE &handle)
+{
+	if (handle)
+		alloc->vtable->pfnFree(alloc, handle);
+	handle = nullptr;
+}
+
+bool init_rate_ctrl(TChannelCtx *ctx)
+{
+	const TEncChanParam &p = ctx->tChanParam;
+	const TRCParam &rc = p.tRCParam;
+	if (!rc.uFrameRate || !rc.uClkRatio || !rc.uTargetBitRate || !rc.uMaxBitRate)
+		return false;
+	if (!AL_RateCtrl_Init(&ctx->tRateCtrl, ctx->pAllocator, AL_RateCtrl_GetMode(rc.eRCMode), 0))
+		return false;
+	ctx->tRateCtrl.pOps->pfnSetResolution(&ctx->tRateCtrl, p.uEncWidth, p.uEncHeight);
+	RtosLock lock(ctx->tRateCtrl.Mutex);
+	ctx->tRateCtrl.pOps->pfnSetParam(&ctx->tRateCtrl, &rc, &p.tGopParam);
+	return true;
+}
+
+bool alloc_cmd_list(TChannelCtx *ctx)
+{
+	const TEncChanParam &p = ctx->tChanParam;
+	uint32_t size = uint32_t(p.uNumSlices) * p.uNumCore * AL_CMD_LIST_RING_SIZE *
+	                AL_CMD_LIST_BLOCK_SIZE;
+	uint32_t allocated = 0, offset = 0;
+	TAllocator *alloc = ctx->pChannelAllocator;
+	ctx->hCmdList = AlignedAlloc(alloc, "cmdlist", size, 32, &allocated, &offset);
+	if (!ctx->hCmdList)
+		return false;
+	uint8_t *virt = alloc->vtable->pfnGetVirtualAddr(alloc, ctx->hCmdList) + offset;
+	std::memset(virt, 0, size);
+	InitCmdListRing(&ctx->tCmdListRing, p.uNumCore, p.uNumSlices, virt,
+	                alloc->vtable->pfnGetPhysicalAddr(alloc, ctx->hCmdList) + offset);
+	return true;
+}
+
+} // namespace
+
+void alcodec::set_motion_limits(TChannelCtx *ctx)
 {
 	const TEncChanParam &p = ctx->tChanParam;
 	uint32_t codec = AL_GET_CODEC(p.eProfile);
@@ -73,17 +114,12 @@ void set_motion_limits(TChannelCtx *ctx)
 	}
 }
 
-void free_handle(TAllocator *alloc, AL_HANDLE &handle)
-{
-	if (handle)
-		alloc->vtable->pfnFree(alloc, handle);
-	handle = nullptr;
-}
-
 // The channel's skipped picture, sized so the generators always have room: the LCU count / 2
 // bytes is nothing for a one-macroblock picture, so at least 16 bytes per tile.
-void make_skipped_picture(TChannelCtx *ctx)
+void alcodec::make_skipped_picture(TChannelCtx *ctx)
 {
+	free_handle(ctx->pChannelAllocator, ctx->hSkipPict);
+	ctx->tSkipPict = TSkippedPicture{};
 	const TEncChanParam &p = ctx->tChanParam;
 	uint32_t codec = AL_GET_CODEC(p.eProfile);
 	if (!(p.tRCParam.eOptions & alcodec::kRcSkip) || codec == AL_CODEC_JPEG)
@@ -119,40 +155,9 @@ void make_skipped_picture(TChannelCtx *ctx)
 		free_handle(alloc, ctx->hSkipPict);
 		skip = TSkippedPicture{};
 	}
+	for (int i = 0; i < skip.iNumTiles && i < AL_SKIP_MAX_TILES; i++)
+		ctx->uSkipTileSizes[i] = uint32_t(skip.iTileSizes[i]);
 }
-
-bool init_rate_ctrl(TChannelCtx *ctx)
-{
-	const TEncChanParam &p = ctx->tChanParam;
-	const TRCParam &rc = p.tRCParam;
-	if (!rc.uFrameRate || !rc.uClkRatio || !rc.uTargetBitRate || !rc.uMaxBitRate)
-		return false;
-	if (!AL_RateCtrl_Init(&ctx->tRateCtrl, ctx->pAllocator, AL_RateCtrl_GetMode(rc.eRCMode), 0))
-		return false;
-	ctx->tRateCtrl.pOps->pfnSetResolution(&ctx->tRateCtrl, p.uEncWidth, p.uEncHeight);
-	RtosLock lock(ctx->tRateCtrl.Mutex);
-	ctx->tRateCtrl.pOps->pfnSetParam(&ctx->tRateCtrl, &rc, &p.tGopParam);
-	return true;
-}
-
-bool alloc_cmd_list(TChannelCtx *ctx)
-{
-	const TEncChanParam &p = ctx->tChanParam;
-	uint32_t size = uint32_t(p.uNumSlices) * p.uNumCore * AL_CMD_LIST_RING_SIZE *
-	                AL_CMD_LIST_BLOCK_SIZE;
-	uint32_t allocated = 0, offset = 0;
-	TAllocator *alloc = ctx->pChannelAllocator;
-	ctx->hCmdList = AlignedAlloc(alloc, "cmdlist", size, 32, &allocated, &offset);
-	if (!ctx->hCmdList)
-		return false;
-	uint8_t *virt = alloc->vtable->pfnGetVirtualAddr(alloc, ctx->hCmdList) + offset;
-	std::memset(virt, 0, size);
-	InitCmdListRing(&ctx->tCmdListRing, p.uNumCore, p.uNumSlices, virt,
-	                alloc->vtable->pfnGetPhysicalAddr(alloc, ctx->hCmdList) + offset);
-	return true;
-}
-
-} // namespace
 
 extern "C" {
 
@@ -294,12 +299,16 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	ctx.uFirstCore = uFirstCore;
 	ctx.uLoad = uLoad;
 	ctx.uNumCoreReserved = pChParam->uNumCore;
+	ctx.uCreatedWidth = pChParam->uEncWidth;
+	ctx.uCreatedHeight = pChParam->uEncHeight;
+	ctx.uCreatedBlocks = uint32_t(pChParam->uNumSlices) * pChParam->uNumCore;
+	ctx.uStreamPartReserve = AL_ChannelMngr_GetStreamPartReserve(pChParam);
 	ctx.iClock = iClock;
 	ctx.uParamSetId = uint8_t(pChParam->iLayerID);
 	ctx.tCallBacks = *pCallBacks;
 	ctx.pfnDestroyDone = nullptr;
 	ctx.pUserDestroyDone = nullptr;
-	set_motion_limits(pCtx);
+	alcodec::set_motion_limits(pCtx);
 	if (!alcodec::alloc_hw_rc(pCtx))
 		goto fail_hw_rc;
 	if (!alcodec::alloc_srd(pCtx))
@@ -316,9 +325,7 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	ctx.uNextFrameId = 0;
 	if (!alloc_cmd_list(pCtx))
 		goto fail_cmd;
-	make_skipped_picture(pCtx);
-	for (int i = 0; i < ctx.tSkipPict.iNumTiles && i < AL_SKIP_MAX_TILES; i++)
-		ctx.uSkipTileSizes[i] = uint32_t(ctx.tSkipPict.iTileSizes[i]);
+	alcodec::make_skipped_picture(pCtx);
 	ctx.tSavedOffsets = {pChParam->iBetaOffset, pChParam->iTcOffset};
 	alcodec::fill_hdr_chan(pCtx);
 	return true;
@@ -405,7 +412,7 @@ bool AL_ChannelMngr_PutStreamBuffer(TChannelCtx *pCtx, uint32_t uPhysAddr, uint8
 		return false;
 	// A buffer that leaves no room above its offset once the part table is kept could never
 	// take a picture.
-	uint32_t reserve = AL_ChannelMngr_GetStreamPartReserve(&pCtx->tChanParam);
+	uint32_t reserve = pCtx->uStreamPartReserve;
 	if (reserve >= uSize || uSize - reserve <= uOffset)
 		return false;
 	TStreamBufEntry entry{uPhysAddr, pVirtAddr, uSize, uOffset, uTag1, uTag2, pMeta, 0};
