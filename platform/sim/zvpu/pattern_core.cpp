@@ -255,7 +255,8 @@ SliceOutput PatternCore::code_second_step(const ZvpuJob &job, const SliceWords &
 			result.violations.push_back(
 			        "second step of a slice the first step of core " +
 			        std::to_string(core) + " did not hand over");
-			return {0, false};
+			// Nothing to write: reported as a cut slice, never as an empty one.
+			return {0, true};
 		}
 	}
 	return write_tagged(

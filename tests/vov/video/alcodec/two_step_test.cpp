@@ -152,12 +152,14 @@ class TwoStepTest : public ZvpuTest {
 protected:
 	~TwoStepTest() override { destroy_board(); }
 
-	void make_board(int cores, ZvpuConfig::Timing timing = ZvpuConfig::Timing::immediate)
+	void make_board(int cores, ZvpuConfig::Timing timing = ZvpuConfig::Timing::immediate,
+	                bool strict = true)
 	{
 		destroy_board();
 		use_device({.encoder_cores = cores,
 		            .work = ZvpuConfig::Work::pattern,
-		            .timing = timing});
+		            .timing = timing,
+		            .strict = strict});
 		board_ = AL_Board_Create(kZvpuPath);
 		ASSERT_NE(board_, nullptr);
 		ends_.board = board_;
@@ -345,6 +347,32 @@ TEST_F(TwoStepTest, SliceEndsOfTwoCoresAreEachDelivered)
 		        picture.second_step_block(k)[plat::zvpu::kStatusEnc2StreamSize / 4];
 		EXPECT_GE(status & plat::zvpu::kStreamBytesMask, 64u) << k;
 	}
+}
+
+// A second step started before every core's first step handed its slices over writes nothing
+// and reports each slice cut, so the picture fails rather than carrying empty slices.
+TEST_F(TwoStepTest, SecondStepWithoutTheFirstReportsTheSlicesCut)
+{
+	make_board(2, ZvpuConfig::Timing::immediate, false);
+	TwoStepPicture picture(2, 2, 512, false);
+	// Core 1's first step never runs.
+	AL_CoreManager_EnableEnc1Int(&managers_[0]);
+	StartEncodeWithCommandList(&managers_[0], picture.list(0).phys(), picture.list(0).data(),
+	                           0);
+	ASSERT_TRUE(ends_.wait_count(1));
+	start_second_steps(picture, 2);
+	ASSERT_TRUE(ends_.wait_count(3));
+	for (int k = 0; k < 2; k++) {
+		uint32_t status =
+		        picture.second_step_block(k)[plat::zvpu::kStatusEnc2StreamSize / 4];
+		EXPECT_EQ(status, plat::zvpu::kStreamOverflowBit) << k;
+	}
+	EXPECT_EQ(logged_with("ignored: core 0: second step of a slice the first step of core 1 "
+	                      "did not hand over")
+	                  .size(),
+	          1u);
+	EXPECT_TRUE(std::all_of(picture.stream().bytes().begin(), picture.stream().bytes().end(),
+	                        [](uint8_t b) { return b == 0xEE; }));
 }
 
 } // namespace
