@@ -23,7 +23,9 @@
 //       shuffle2 (byte i = byte pattern[i] of the 32-byte pair a:b; indices 32..255 give 0)
 //   u16 -> u8: narrow_sat (a's lanes then b's, each saturated to 0..255)
 //   u8 -> u16: widen_lo, widen_hi (the low or the high half of the bytes, zero-extended)
-//       add_pairs (lane i = byte 2i + byte 2i + 1)
+//       add_pairs (lane i = byte 2i + byte 2i + 1),
+//       widen_even, widen_odd (lane i = byte 2i, or byte 2i + 1, zero-extended)
+//   u16 -> u8: zip_low_bytes (byte 2i = the low byte of even's lane i, byte 2i + 1 that of odd's)
 //   u16 -> i32: widen_lo, widen_hi (the low or the high half of the words, zero-extended)
 //   i32 -> i16: narrow_sat (a's lanes then b's, each saturated to -32768..32767)
 //   u16: mul_lo, mul_hi (the low or the high 16 bits of the product), shift_right<n> (logical)

@@ -305,6 +305,21 @@ inline V8u16 add_pairs(V16u8 v)
 	return hn::Add(hn::And(words, splat_u16(0xFF)), hn::ShiftRight<8>(words));
 }
 
+inline V8u16 widen_even(V16u8 v)
+{
+	return hn::And(hn::BitCast(D8u16(), v), splat_u16(0xFF));
+}
+
+inline V8u16 widen_odd(V16u8 v)
+{
+	return hn::ShiftRight<8>(hn::BitCast(D8u16(), v));
+}
+
+inline V16u8 zip_low_bytes(V8u16 even, V8u16 odd)
+{
+	return hn::BitCast(D16u8(), hn::Or(hn::And(even, splat_u16(0xFF)), hn::ShiftLeft<8>(odd)));
+}
+
 inline V8u16 mul_lo(V8u16 a, V8u16 b)
 {
 	return hn::Mul(a, b);

@@ -321,6 +321,34 @@ inline V8u16 add_pairs(V16u8 v)
 	return r;
 }
 
+inline V8u16 widen_parity(V16u8 v, int parity)
+{
+	V8u16 r;
+	for (int i = 0; i < V8u16::kCount; i++)
+		r.lane[i] = v.lane[2 * i + parity];
+	return r;
+}
+
+inline V8u16 widen_even(V16u8 v)
+{
+	return widen_parity(v, 0);
+}
+
+inline V8u16 widen_odd(V16u8 v)
+{
+	return widen_parity(v, 1);
+}
+
+inline V16u8 zip_low_bytes(V8u16 even, V8u16 odd)
+{
+	V16u8 r;
+	for (int i = 0; i < V8u16::kCount; i++) {
+		r.lane[2 * i] = (uint8_t)even.lane[i];
+		r.lane[2 * i + 1] = (uint8_t)odd.lane[i];
+	}
+	return r;
+}
+
 inline V8u16 mul_lo(V8u16 a, V8u16 b)
 {
 	return map_lanes(a, b, [](uint16_t x, uint16_t y) -> uint16_t { return (uint32_t)x * y; });

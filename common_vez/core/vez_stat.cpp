@@ -1,5 +1,6 @@
 // Non-zero counting: per-depth count kernels and count-and-zero kernels, walked plane by plane, and
 // their plain-function entries.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,33 +40,49 @@ int countNonZeroReset(uchar *src, int len)
 	return count;
 }
 
-// The 8-bit kernels: blocks of four vectors, then single vectors, then bytes, while the switch
-// is set; bytes one by one otherwise. With reset, each vector is cleared right after it is read.
+// The 8-bit kernels, while the switch is set: each vector's bytes become 1 where non-zero and add
+// up in byte lanes, four vectors a block, a lane reaching at most 4 * kBlocksPerSum before the
+// lanes are summed into 32-bit totals; then the bytes past the last vector. A minimum and an
+// addition per vector cost less than a mask extraction and a population count. Bytes one by one
+// with the switch off. With reset, each vector is cleared right after it is read.
 template <bool Reset>
 int countNonZero8(uchar *src, int len)
 {
 	constexpr int kVector = (int)v2::kBytes;
+	constexpr int kBlock = 4 * kVector;
+	constexpr int kBlocksPerSum = 255 / 4;
 	int i = 0;
-	int count = 0;
+	uint32_t count = 0;
 	if (useSimdKernels) {
-		const v2::V16u8 zero = v2::splat_u8(0);
-		auto block = [&](int at) {
+		const v2::V16u8 zero = v2::splat_u8(0), one = v2::splat_u8(1);
+		auto ones = [&](int at) {
 			const v2::V16u8 v = v2::load_u8(src + at);
 			if constexpr (Reset)
 				v2::store(zero, src + at);
-			return v2::count_nonzero(v);
+			return v2::min(v, one);
 		};
-		for (; len - i >= 4 * kVector; i += 4 * kVector)
-			count += block(i) + block(i + kVector) + block(i + 2 * kVector) +
-			         block(i + 3 * kVector);
+		v2::V4u32 totals = v2::splat_u32(0);
+		while (len - i >= kBlock) {
+			const int end = i + std::min((len - i) / kBlock, kBlocksPerSum) * kBlock;
+			v2::V16u8 lanes = zero;
+			for (; i < end; i += kBlock)
+				lanes = v2::adds(lanes,
+				                 v2::adds(v2::adds(ones(i), ones(i + kVector)),
+				                          v2::adds(ones(i + 2 * kVector),
+				                                   ones(i + 3 * kVector))));
+			totals = v2::add_byte_sums(totals, lanes);
+		}
+		v2::V16u8 lanes = zero;
 		for (; len - i >= kVector; i += kVector)
-			count += block(i);
+			lanes = v2::adds(lanes, ones(i));
+		totals = v2::add_byte_sums(totals, lanes);
+		count = v2::lane(totals, 0) + v2::lane(totals, 2);
 	}
 	for (int j = i; j < len; j++)
 		count += src[j] != 0;
 	if constexpr (Reset)
 		std::memset(src + i, 0, (size_t)(len - i));
-	return count;
+	return (int)count;
 }
 
 // Indexed by depth; the user depth has no kernel.

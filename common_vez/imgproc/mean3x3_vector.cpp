@@ -1,6 +1,8 @@
-// The vector 3x3 mean: per output row, the vertical sums of three source rows in 16-bit lanes
-// (at most 765), then the sum of three neighbouring vertical sums (at most 2295) divided by 9 as a
-// multiply-high by 7282, which is exact below 32768.
+// The vector 3x3 mean. Per output row, the vertical sums of three source rows (at most 765) go
+// into 16-bit lanes split by column parity, so that widening is a mask or a shift instead of a
+// byte shuffle; the sum of three neighbouring vertical sums (at most 2295) then needs no lane
+// shift either: an even column adds the odd sums on both sides of it, an odd column the even
+// ones. Dividing by 9 is a multiply-high by 7282, exact below 32768.
 #include <cstdint>
 #include <vector>
 
@@ -12,65 +14,84 @@ namespace vez {
 namespace {
 
 constexpr int kVector = (int)v2::kBytes;
-constexpr int kLanes = kVector / 2; // 16-bit lanes per vector
 constexpr uint16_t kNinthMultiplier = 7282;
 
-// Every vector position of a row of cols >= kVector bytes: the whole vectors, then one more
-// ending at the last byte (it recomputes a few bytes with the same values).
+// Vertical sums of a row, by parity: evens[j] holds column 2j, odds[j + 1] column 2j + 1, and
+// the replicated edges odds[0] (column -1) and the entry for column cols.
+struct ParitySums {
+	std::vector<uint16_t> evens, odds;
+	explicit ParitySums(int cols) : evens((size_t)cols / 2 + 2), odds((size_t)cols / 2 + 2) {}
+};
+
+// Every even vector position of a row of cols >= kVector bytes: the whole vectors, then one
+// more as far right as an even start allows. Only an odd row's last byte lies beyond them.
 template <typename F>
-inline void forVectors(int cols, F &&f)
+inline void forEvenVectors(int cols, F &&f)
 {
 	int x = 0;
 	for (; x + kVector <= cols; x += kVector)
 		f(x);
-	if (x < cols)
-		f(cols - kVector);
+	if (x < cols - 1)
+		f((cols - kVector) & ~1);
 }
 
-// sums[1 + x] = above[x] + at[x] + below[x], and the replicated edges sums[0], sums[cols + 1].
 void verticalSums(const uchar *__restrict above, const uchar *__restrict at,
-                  const uchar *__restrict below, uint16_t *__restrict sums, int cols)
+                  const uchar *__restrict below, ParitySums &sums, int cols)
 {
-	forVectors(cols, [=](int x) {
+	uint16_t *__restrict evens = sums.evens.data();
+	uint16_t *__restrict odds = sums.odds.data();
+	forEvenVectors(cols, [=](int x) {
 		const v2::V16u8 a = v2::load_u8(above + x), b = v2::load_u8(at + x),
 		                c = v2::load_u8(below + x);
-		v2::store(v2::adds(v2::adds(v2::widen_lo(a), v2::widen_lo(b)), v2::widen_lo(c)),
-		          sums + 1 + x);
-		v2::store(v2::adds(v2::adds(v2::widen_hi(a), v2::widen_hi(b)), v2::widen_hi(c)),
-		          sums + 1 + x + kLanes);
+		v2::store(
+		        v2::adds(v2::adds(v2::widen_even(a), v2::widen_even(b)), v2::widen_even(c)),
+		        evens + x / 2);
+		v2::store(v2::adds(v2::adds(v2::widen_odd(a), v2::widen_odd(b)), v2::widen_odd(c)),
+		          odds + 1 + x / 2);
 	});
-	sums[0] = sums[1];
-	sums[cols + 1] = sums[cols];
-}
-
-inline v2::V8u16 ninth(const uint16_t *sums)
-{
-	const v2::V8u16 s = v2::adds(v2::adds(v2::load_u16(sums), v2::load_u16(sums + 1)),
-	                             v2::load_u16(sums + 2));
-	return v2::mul_hi(s, v2::splat_u16(kNinthMultiplier));
+	const int last = cols - 1;
+	if (last % 2 == 0) {
+		evens[last / 2] = (uint16_t)(above[last] + at[last] + below[last]);
+		odds[1 + last / 2] = evens[last / 2];
+	} else {
+		evens[cols / 2] = odds[cols / 2];
+	}
+	odds[0] = evens[0];
 }
 
 void meanRow(const uchar *above, const uchar *at, const uchar *below, uchar *dst, int cols,
-             uint16_t *sums)
+             ParitySums &sums)
 {
 	if (cols < kVector) {
 		mean3x3RowScalar(above, at, below, dst, cols);
 		return;
 	}
 	verticalSums(above, at, below, sums, cols);
-	forVectors(cols, [=](int x) {
-		v2::store(v2::narrow_sat(ninth(sums + x), ninth(sums + x + kLanes)), dst + x);
+	const uint16_t *evens = sums.evens.data();
+	const uint16_t *odds = sums.odds.data();
+	const v2::V8u16 ninth = v2::splat_u16(kNinthMultiplier);
+	forEvenVectors(cols, [=](int x) {
+		const int j = x / 2;
+		const v2::V8u16 centre =
+		        v2::adds(v2::load_u16(evens + j), v2::load_u16(odds + 1 + j));
+		const v2::V8u16 even = v2::adds(centre, v2::load_u16(odds + j));
+		const v2::V8u16 odd = v2::adds(centre, v2::load_u16(evens + j + 1));
+		v2::store(v2::zip_low_bytes(v2::mul_hi(even, ninth), v2::mul_hi(odd, ninth)),
+		          dst + x);
 	});
+	const int last = cols - 1;
+	if (last % 2 == 0)
+		dst[last] = (uchar)((odds[last / 2] + evens[last / 2] + odds[1 + last / 2]) / 9);
 }
 
 } // namespace
 
 void mean3x3Vector(const uchar *src, uchar *dst, size_t sstep, size_t dstep, int rows, int cols)
 {
-	std::vector<uint16_t> sums((size_t)cols + 2);
+	ParitySums sums(cols);
 	forEachMeanRow(src, dst, sstep, dstep, rows, cols,
 	               [&](const uchar *above, const uchar *at, const uchar *below, uchar *d) {
-		               meanRow(above, at, below, d, cols, sums.data());
+		               meanRow(above, at, below, d, cols, sums);
 	               });
 }
 

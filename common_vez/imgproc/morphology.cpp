@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common_vez/imgproc/extremum3x3.h"
 #include "vez/arithm.hpp"
 #include "vez/imgproc.hpp"
+#include "vez/simd_switch.hpp"
 #include "vez/vez_assert.h"
 
 namespace vez {
@@ -110,6 +112,37 @@ Ptr<FilterEngine> morphologyEngine(int op, const Mat &src, const Mat &K, Point a
 	                              borderValue);
 }
 
+// The centred 3x3 rectangle in one pass over 8-bit data, where the engine's border would add
+// nothing to any window: replicated, reflected and mirrored coordinates repeat a pixel of the
+// window, and the default constant never wins. A region of a larger parent reads the parent's
+// pixels, and overlapping data needs the engine's ring of rows: both stay with the engine, as
+// does the per-element path the switch chooses.
+bool takesExtremum3x3(const Mat &S, const Mat &D, const Mat &K, Point anchor, int iterations,
+                      int borderType, const Scalar &borderValue)
+{
+	if (!isSimdEnabled() || S.depth() != VEZ_8U || iterations > 1 || S.rows < 1)
+		return false;
+	if (K.data &&
+	    (K.rows != 3 || K.cols != 3 || normalizeAnchor(anchor, Size(3, 3)) != Point(1, 1)))
+		return false;
+	const bool neutralBorder =
+	        borderType == BORDER_REPLICATE || borderType == BORDER_REFLECT ||
+	        borderType == BORDER_MIRROR ||
+	        (borderType == BORDER_CONSTANT && isDefaultBorderValue(borderValue));
+	if (!neutralBorder || (int64_t)S.cols * S.channels() < extremum3x3MinBytes(S.channels()))
+		return false;
+	Size whole;
+	Point ofs;
+	S.locateROI(whole, ofs);
+	if (whole != S.size())
+		return false;
+	const size_t rowBytes = (size_t)S.cols * S.channels();
+	const uintptr_t s0 = (uintptr_t)S.data, d0 = (uintptr_t)D.data;
+	const uintptr_t s1 = s0 + (size_t)(S.rows - 1) * S.step + rowBytes;
+	const uintptr_t d1 = d0 + (size_t)(D.rows - 1) * D.step + rowBytes;
+	return s1 <= d0 || d1 <= s0;
+}
+
 bool copies(const Mat &K, int iterations)
 {
 	return iterations == 0 || (K.data && K.rows * K.cols == 1);
@@ -168,6 +201,11 @@ void morphologyOp(int op, InputArray src_, OutputArray dst_, InputArray kernel_,
 		return;
 	dst_.create(S.size(), S.type());
 	Mat D = dst_.getMat();
+	if (takesExtremum3x3(S, D, K, anchor, iterations, borderType, borderValue)) {
+		extremum3x3(op, S.data, S.step, D.data, D.step, S.rows, S.cols * S.channels(),
+		            S.channels());
+		return;
+	}
 	// A rectangle's passes were folded into one, and any other kernel was refused above.
 	f->apply(S, D);
 }

@@ -2,6 +2,7 @@
 // the byte loop on runs around its block sizes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common_vez/core/vez2.h"
 #include "tests/common_vez/core/scoped_simd.h"
 #include "tests/support/capture.h"
 #include "vez/arithm.hpp"
@@ -115,6 +117,31 @@ TEST(CountNonZeroTest, VectorPathEqualsTheByteLoop)
 			ASSERT_EQ(copy[len], bytes[len]) << "the byte after the run is not touched";
 		}
 	}
+}
+
+// Long runs, where the vector path adds its byte counts up in parts: every byte non-zero (each
+// byte lane at its largest) and a sparse pattern, at lengths around the parts' multiples.
+TEST(CountNonZeroTest, LongRunsCountEveryByte)
+{
+	const int part = 63 * 4 * (int)vez::v2::kBytes;
+	for (int parts : {1, 2, 5})
+		for (int extra : {-1, 0, 1, (int)vez::v2::kBytes + 3})
+			for (bool sparse : {false, true}) {
+				const int len = parts * part + extra;
+				std::vector<uint8_t> bytes(len);
+				int expected = 0;
+				for (int i = 0; i < len; i++) {
+					bytes[i] = sparse ? (uint8_t)(i % 7 == 0 ? 0 : i)
+					                  : (uint8_t)(1 + i % 255);
+					expected += bytes[i] != 0;
+				}
+				Mat run(1, len, VEZ_8UC1, bytes.data());
+				ASSERT_EQ(vez::CountNonZero(run), expected)
+				        << len << " sparse " << sparse;
+				ASSERT_EQ(vez::CountNonZero_Reset(run), expected)
+				        << len << " sparse " << sparse;
+				ASSERT_EQ(std::count(bytes.begin(), bytes.end(), 0), len) << len;
+			}
 }
 
 TEST(CountNonZeroTest, PlainFunctionEntries)

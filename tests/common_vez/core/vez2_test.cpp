@@ -239,7 +239,7 @@ TEST(Vez2Test, I16OperationsOnEdgesAndSamples)
 	check_16bit_samples<int16_t>();
 }
 
-TEST(Vez2Test, NarrowingSaturatesEachHalf)
+TEST(Vez2Test, NarrowingSaturatesEachHalfAndZippingKeepsLowBytes)
 {
 	const auto pairs = u16_pairs();
 	for (size_t p = 0; p < pairs.size(); p += 8) {
@@ -248,9 +248,13 @@ TEST(Vez2Test, NarrowingSaturatesEachHalf)
 			std::tie(a[i], b[i]) = pairs[p + i];
 		const Bytes r =
 		        bytes_of(v2::narrow_sat(v2::load_u16(a.data()), v2::load_u16(b.data())));
+		const Bytes zipped =
+		        bytes_of(v2::zip_low_bytes(v2::load_u16(a.data()), v2::load_u16(b.data())));
 		for (int i = 0; i < 8; i++) {
 			ASSERT_EQ(r[i], std::min<int>(a[i], 255)) << a[i];
 			ASSERT_EQ(r[i + 8], std::min<int>(b[i], 255)) << b[i];
+			ASSERT_EQ(zipped[2 * i], a[i] & 0xFF) << a[i];
+			ASSERT_EQ(zipped[2 * i + 1], b[i] & 0xFF) << b[i];
 		}
 	}
 }
@@ -261,14 +265,18 @@ TEST(Vez2Test, WideningTakesEachHalfOfTheBytesAndAddsNeighbourPairs)
 		Bytes v;
 		for (int i = 0; i < 16; i++)
 			v[i] = (uint8_t)(x + 15 * i);
-		Words lo, hi, pairs;
+		Words lo, hi, pairs, even, odd;
 		v2::store(v2::widen_lo(load(v)), lo.data());
 		v2::store(v2::widen_hi(load(v)), hi.data());
 		v2::store(v2::add_pairs(load(v)), pairs.data());
+		v2::store(v2::widen_even(load(v)), even.data());
+		v2::store(v2::widen_odd(load(v)), odd.data());
 		for (int i = 0; i < 8; i++) {
 			ASSERT_EQ(lo[i], v[i]);
 			ASSERT_EQ(hi[i], v[i + 8]);
 			ASSERT_EQ(pairs[i], v[2 * i] + v[2 * i + 1]);
+			ASSERT_EQ(even[i], v[2 * i]);
+			ASSERT_EQ(odd[i], v[2 * i + 1]);
 		}
 	}
 }

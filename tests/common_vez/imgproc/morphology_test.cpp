@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common_vez/core/vez2.h"
 #include "tests/common_vez/core/scoped_simd.h"
 #include "tests/common_vez/imgproc/reference.h"
 #include "tests/support/capture.h"
@@ -220,6 +221,66 @@ TEST(MorphologyTest, OnePassThreeByThreeAgainstTheWindowReference)
 						        << what << " in place";
 					}
 			}
+}
+
+// The centred 3 x 3 rectangle on whole 8-bit images of 1-4 channels, with each border mode that
+// adds nothing to a window and with one that does (an explicit constant): rows around the
+// vector's span plus two pixels, heights around the bands of rows the one-pass path walks, the
+// default element and an explicit one; the switch on and off.
+TEST(MorphologyTest, ThreeByThreeAcrossChannelsBordersAndHeights)
+{
+	const int kVector = (int)vez::v2::kBytes;
+	const int kBand = 16;
+	std::mt19937 rng(117);
+	const Mat explicitKernel = vez::getStructuringElement(vez::MORPH_RECT, Size(3, 3));
+	for (int cn = 1; cn <= 4; cn++) {
+		const int shortest = (kVector + 2 * cn + cn - 1) / cn;
+		for (int width :
+		     {1, 2, shortest - 1, shortest, shortest + 1, shortest + 7, 2 * shortest + 3})
+			for (int height : {1, 2, 3, kBand - 1, kBand, kBand + 1, 2 * kBand + 1}) {
+				const int type = VEZ_MAKETYPE(VEZ_8U, cn);
+				const Mat whole = randomImage(height, width, type, rng);
+				for (int mode : {vez::BORDER_CONSTANT, vez::BORDER_REPLICATE,
+				                 vez::BORDER_REFLECT, vez::BORDER_MIRROR})
+					for (bool defaultValue : {true, false})
+						for (int op :
+						     {vez::MORPH_ERODE, vez::MORPH_DILATE}) {
+							if (mode != vez::BORDER_CONSTANT &&
+							    !defaultValue)
+								continue;
+							const double value =
+							        defaultValue ? DBL_MAX : 128;
+							const Mat want = referenceOf(
+							        whole, Rect(0, 0, width, height),
+							        op, Window{Size(3, 3), Point(1, 1)},
+							        mode,
+							        mode == vez::BORDER_CONSTANT &&
+							                defaultValue,
+							        value);
+							for (uint8_t simd : {0, 1}) {
+								ScopedSimd s(simd);
+								Mat dst;
+								vez::morphologyOp(
+								        op, whole, dst,
+								        height % 2 ? Mat()
+								                   : explicitKernel,
+								        Point(-1, -1), 1, mode,
+								        vez::Scalar(value, value,
+								                    value, value));
+								ASSERT_EQ(
+								        firstDifference(dst, want),
+								        "")
+								        << "channels " << cn
+								        << " width " << width
+								        << " height " << height
+								        << " mode " << mode
+								        << " value " << value
+								        << " op " << op << " simd "
+								        << +simd;
+							}
+						}
+			}
+	}
 }
 
 // The default element (an empty kernel) is the centred 3 x 3 rectangle, grown with the
