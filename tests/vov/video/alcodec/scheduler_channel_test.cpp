@@ -1,7 +1,8 @@
 // What the channel manager writes around a picture on the simulated encoder: the automatic QP
 // record at the head of the QP table, fed by the activity of the pictures that finished; the
 // motion vectors copied into the buffer a stream's owner hung on it; the SRD buffer's words; the
-// JPEG core's command block as the trace callback sees it; a change of the input resolution.
+// JPEG core's command block as the trace callback sees it; a change of the input resolution; a
+// JPEG channel sharing a video channel's stream buffers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -308,6 +309,36 @@ TEST_F(ChannelTablesTest, ANewResolutionHoldsFromItsPictureWithinTheChannelsBuff
 		EXPECT_EQ(out.status.eErrorCode, 0u);
 		alcodec_test::expect_parts_inside(*rig_, out);
 	}
+}
+
+// The JPEG picture goes into the video channel's buffer while they share; once the video channel
+// is gone, into the JPEG channel's own.
+TEST_F(PictureTest, AJpegChannelOutlivesTheVideoChannelWhoseStreamBuffersItShared)
+{
+	SchedulerRig &rig = start();
+	uint32_t error = 0;
+	uint8_t video = rig.create(qvga(AL_PROFILE_HEVC_MAIN), &error);
+	uint8_t jpeg = rig.create(qvga(AL_PROFILE_JPEG), &error);
+	ASSERT_NE(video, AL_SCHEDULER_NO_CHANNEL);
+	ASSERT_NE(jpeg, AL_SCHEDULER_NO_CHANNEL);
+	TChannelCtx *jpeg_ctx = AL_SchedulerEnc_GetChannelCtx(rig.scheduler(), jpeg);
+	jpeg_ctx->pSharedStreamMngr =
+	        AL_SchedulerEnc_GetChannelCtx(rig.scheduler(), video)->pStreamMngr;
+	rig.add_stream_buffers(video, 1, 256 * 1024);
+	ASSERT_TRUE(rig.encode(jpeg, 0));
+	ASSERT_TRUE(rig.wait([](auto &outs) { return outs.size() == 1; }));
+	EXPECT_EQ(rig.outputs()[0].tag2, video);
+	rig.destroy(video);
+	ASSERT_TRUE(rig.wait([](auto &outs) { return outs.size() == 2; }));
+	EXPECT_TRUE(rig.outputs()[1].destroyed);
+	EXPECT_EQ(jpeg_ctx->pSharedStreamMngr, nullptr);
+	rig.add_stream_buffers(jpeg, 1, 256 * 1024);
+	ASSERT_TRUE(rig.encode(jpeg, 1));
+	ASSERT_TRUE(rig.wait([](auto &outs) { return outs.size() == 3; }));
+	const alcodec_test::Output out = rig.outputs()[2];
+	EXPECT_EQ(out.tag2, jpeg);
+	EXPECT_EQ(out.status.eErrorCode, 0u);
+	alcodec_test::expect_parts_inside(rig, out);
 }
 
 } // namespace

@@ -52,7 +52,8 @@ extern "C" void AL_ChannelMngr_UpdateNumCore(TChannelCtx *pCtx)
 	                                      p.tRCParam.uFrameRate, p.tRCParam.uClkRatio);
 	uint64_t reserved = std::max<uint8_t>(pCtx->uNumCoreReserved, 1);
 	uint64_t per = std::max<uint64_t>(pCtx->uLoad / reserved, 1);
-	uint64_t wanted = std::max<uint64_t>((load + per - 1) / per, uint64_t(std::max(required, 1)));
+	uint64_t wanted =
+	        std::max<uint64_t>((load + per - 1) / per, uint64_t(std::max(required, 1)));
 	p.uNumCore = uint8_t(std::min(reserved, wanted));
 }
 

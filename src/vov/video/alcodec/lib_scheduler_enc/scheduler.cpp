@@ -92,6 +92,19 @@ void release_clocks(TSchedulerEnc *ctx)
 	}
 }
 
+// JPEG channels that put their pictures into the going channel's stream buffers go back to their
+// own: its stream manager goes with it.
+void forget_shared_streams(TSchedulerEnc *ctx, const TChannelCtx *going)
+{
+	for (uint8_t id = 0; id < AL_SCHEDULER_MAX_CHANNELS; id++) {
+		TChannelCtx *chan = channel_of(ctx, id);
+		if (!chan || chan == going || chan->pSharedStreamMngr != going->pStreamMngr)
+			continue;
+		RtosLock lock(chan->Mutex);
+		chan->pSharedStreamMngr = nullptr;
+	}
+}
+
 void destroy_idle_channels(TSchedulerEnc *ctx)
 {
 	for (uint8_t id = 0; id < AL_SCHEDULER_MAX_CHANNELS; id++) {
@@ -100,6 +113,7 @@ void destroy_idle_channels(TSchedulerEnc *ctx)
 			continue;
 		release(ctx, id, chan->uFirstCore, chan->uNumCoreReserved, chan->uLoad);
 		IdList_Remove(&ctx->tActiveIds, id);
+		forget_shared_streams(ctx, chan);
 		AL_ChannelMngr_Deinit(chan);
 		ctx->pAllocator->vtable->pfnFree(ctx->pAllocator, ctx->hChannels[id]);
 		ctx->hChannels[id] = nullptr;
