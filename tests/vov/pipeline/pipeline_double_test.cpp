@@ -103,5 +103,26 @@ TEST_F(PipelineDoubleTest, SteppedFramesReachBothChannelsInOrderWithTheirPicture
 	}
 }
 
+// Switching the move state off asks channel 0 for a new IDR: its next frame is one, the frame
+// after it is not.
+TEST_F(PipelineDoubleTest, LeavingTheMoveStateMakesChannelZerosNextFrameAnIdr)
+{
+	std::vector<bool> idr;
+	for (uint32_t seq = 0; seq < 6; seq++) {
+		if (seq == 3) {
+			ASSERT_EQ(VOV_ISP_Tuning_DisableMovestate(), 0);
+		}
+		ASSERT_NO_FATAL_FAILURE(step());
+		std::optional<TakenStream> got = take(0);
+		ASSERT_TRUE(got.has_value()) << "no stream of frame " << seq << " on channel 0";
+		idr.push_back(got->idr);
+		if (kept(seq)) {
+			ASSERT_TRUE(take(1).has_value())
+			        << "no stream of frame " << seq << " on channel 1";
+		}
+	}
+	EXPECT_EQ(idr, (std::vector<bool>{true, false, false, true, false, false}));
+}
+
 } // namespace
 } // namespace zercam::test::video

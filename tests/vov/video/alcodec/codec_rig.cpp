@@ -9,6 +9,9 @@
 #include "platform/sim/rmem_device.h"
 #include "platform/sim/zvpu/crc32.h"
 #include "platform/sim/zvpu/pattern_tag.h"
+#include "src/vov/video/alcodec/lib_common/pixmap_buffer.h"
+#include "src/vov/video/alcodec/lib_common/stream_meta.h"
+#include "src/vov/video/alcodec/lib_fpga/board.h"
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
 #include "tests/support/kernel_log.h"
 #include "tests/support/temp_root.h"
@@ -85,6 +88,41 @@ plat::sim::ZvpuConfig CodecDevice::pattern_config()
 	plat::sim::ZvpuConfig config;
 	config.work = plat::sim::ZvpuConfig::Work::pattern;
 	return config;
+}
+
+SchedulerRig::SchedulerRig(plat::sim::ZvpuConfig config)
+        : device_(config), board_(AL_Board_Create(kZvpu)), dma_(createDmaAllocator(kZvpu)),
+          scheduler_(AL_SchedulerCpu_Create(board_, dma_))
+{}
+
+SchedulerRig::~SchedulerRig()
+{
+	for (TBuffer *buffer : buffers_)
+		AL_Buffer_Destroy(buffer);
+	AL_SchedulerCpu_Destroy(scheduler_);
+	AL_Board_Destroy(board_);
+}
+
+TBuffer *SchedulerRig::stream_buffer(uint32_t bytes)
+{
+	TBuffer *buffer =
+	        AL_Buffer_Create_And_AllocateNamed(dma_, bytes, 0, nullptr, nullptr, "stream");
+	AL_Buffer_AddMetaData(buffer, &AL_StreamMetaData_Create(64)->tMeta);
+	buffers_.push_back(buffer);
+	return buffer;
+}
+
+TBuffer *SchedulerRig::nv12_source(int width, int height)
+{
+	TBuffer *buffer = AL_PixMapBuffer_Create(dma_, nullptr, TDimension{width, height},
+	                                         AL_FOURCC('N', 'V', '1', '2'));
+	int32_t luma = width * height;
+	TPlaneDescription planes[2] = {{AL_PLANE_Y, 0, width, luma},
+	                               {AL_PLANE_UV, luma, width, luma / 2}};
+	AL_PixMapBuffer_Allocate_And_AddPlanes(buffer, uint32_t(luma * 3 / 2), 0, nullptr, planes,
+	                                       2, "source");
+	buffers_.push_back(buffer);
+	return buffer;
 }
 
 void FrameLog::add(std::string event)

@@ -12,7 +12,9 @@
 
 #include "al_codec.h"
 #include "platform/sim/zvpu/encoder_device.h"
+#include "src/vov/video/alcodec/lib_encode/enc_scheduler_cpu.h"
 #include "src/vov/video/alcodec/lib_fpga/allocator.h"
+#include "src/vov/video/alcodec/lib_fpga/ip_ctrl.h"
 
 namespace alcodec_test {
 
@@ -31,6 +33,29 @@ public:
 
 private:
 	std::shared_ptr<plat::sim::EncoderDevice> device_;
+};
+
+// A CPU scheduler of its own on the board of a simulated device, for tests of the encoder object
+// below the codec API. The buffers it makes live until it goes.
+class SchedulerRig {
+protected:
+	explicit SchedulerRig(plat::sim::ZvpuConfig config = CodecDevice::pattern_config());
+	~SchedulerRig();
+	SchedulerRig(const SchedulerRig &) = delete;
+	SchedulerRig &operator=(const SchedulerRig &) = delete;
+
+	// A stream buffer of BYTES with room for 64 sections.
+	TBuffer *stream_buffer(uint32_t bytes);
+	// An NV12 source of WIDTH x HEIGHT whose pitch is its width; its pixels are not set.
+	TBuffer *nv12_source(int width, int height);
+
+	CodecDevice device_;
+	TIpCtrl *board_;
+	TAllocator *dma_;
+	TScheduler *scheduler_;
+
+private:
+	std::vector<TBuffer *> buffers_;
 };
 
 // Which callback of which frame ran, in order.

@@ -15,8 +15,6 @@
 #include "src/vov/video/alcodec/lib_common_enc/settings.h"
 #include "src/vov/video/alcodec/lib_common_enc/watermark.h"
 #include "src/vov/video/alcodec/lib_encode/encoder_traces.h"
-#include "src/vov/video/alcodec/lib_fpga/board.h"
-#include "src/vov/video/alcodec/lib_fpga/board_mips.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
 #include "tests/support/capture.h"
 #include "tests/vov/video/alcodec/codec_rig.h"
@@ -65,20 +63,8 @@ TEncSettings settings_of(uint32_t profile, int width = kWidth, int height = kHei
 	return param.tEncSettings;
 }
 
-class EncoderObjectTest : public testing::Test {
+class EncoderObjectTest : public testing::Test, protected SchedulerRig {
 protected:
-	EncoderObjectTest()
-	        : board_(AL_Board_Create("/dev/zvpu")), dma_(createDmaAllocator("/dev/zvpu")),
-	          scheduler_(AL_SchedulerCpu_Create(board_, dma_))
-	{}
-	~EncoderObjectTest() override
-	{
-		for (TBuffer *buffer : buffers_)
-			AL_Buffer_Destroy(buffer);
-		AL_SchedulerCpu_Destroy(scheduler_);
-		AL_Board_Destroy(board_);
-	}
-
 	uint32_t create(const TEncSettings &settings)
 	{
 		uint32_t result = AL_Encoder_Create(&ends_.encoder, scheduler_, dma_, &settings,
@@ -90,33 +76,12 @@ protected:
 		AL_Encoder_Destroy(ends_.encoder);
 		ends_.encoder = nullptr;
 	}
-	TBuffer *stream_buffer(uint32_t bytes)
-	{
-		TBuffer *buffer = AL_Buffer_Create_And_AllocateNamed(dma_, bytes, 0, nullptr,
-		                                                     nullptr, "stream");
-		AL_Buffer_AddMetaData(buffer, &AL_StreamMetaData_Create(64)->tMeta);
-		buffers_.push_back(buffer);
-		return buffer;
-	}
 	TBuffer *source(int width = kWidth, int height = kHeight)
 	{
-		TBuffer *buffer = AL_PixMapBuffer_Create(dma_, nullptr, TDimension{width, height},
-		                                         AL_FOURCC('N', 'V', '1', '2'));
-		int32_t luma = width * height;
-		TPlaneDescription planes[2] = {{AL_PLANE_Y, 0, width, luma},
-		                               {AL_PLANE_UV, luma, width, luma / 2}};
-		AL_PixMapBuffer_Allocate_And_AddPlanes(buffer, uint32_t(luma * 3 / 2), 0, nullptr,
-		                                       planes, 2, "source");
-		buffers_.push_back(buffer);
-		return buffer;
+		return nv12_source(width, height);
 	}
 
-	CodecDevice device_;
-	TIpCtrl *board_;
-	TAllocator *dma_;
-	TScheduler *scheduler_;
 	Ends ends_;
-	std::vector<TBuffer *> buffers_;
 };
 
 TEST_F(EncoderObjectTest, CreationRefusals)

@@ -13,11 +13,8 @@
 
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
 #include "src/vov/video/alcodec/lib_common/pixmap_buffer.h"
-#include "src/vov/video/alcodec/lib_common/stream_meta.h"
 #include "src/vov/video/alcodec/lib_common_enc/settings.h"
 #include "src/vov/video/alcodec/lib_common_enc/watermark.h"
-#include "src/vov/video/alcodec/lib_fpga/board.h"
-#include "src/vov/video/alcodec/lib_fpga/board_mips.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_ctx.h"
 #include "tests/support/capture.h"
 #include "tests/vov/video/alcodec/codec_rig.h"
@@ -73,54 +70,20 @@ std::vector<std::string> implied_rows(const plat::sim::EncoderDevice &device, si
 	return rows;
 }
 
-class WatermarkStreamTest : public testing::Test {
+class WatermarkStreamTest : public testing::Test, protected SchedulerRig {
 protected:
-	WatermarkStreamTest()
-	        : board_(AL_Board_Create("/dev/zvpu")), dma_(createDmaAllocator("/dev/zvpu")),
-	          scheduler_(AL_SchedulerCpu_Create(board_, dma_))
-	{}
-	~WatermarkStreamTest() override
-	{
-		for (TBuffer *buffer : buffers_)
-			AL_Buffer_Destroy(buffer);
-		AL_SchedulerCpu_Destroy(scheduler_);
-		AL_Board_Destroy(board_);
-	}
+	WatermarkStreamTest() : SchedulerRig(mosaic_config()) {}
 
-	TBuffer *keep(TBuffer *buffer)
-	{
-		buffers_.push_back(buffer);
-		return buffer;
-	}
-	TBuffer *stream_buffer(uint32_t bytes)
-	{
-		TBuffer *buffer = AL_Buffer_Create_And_AllocateNamed(dma_, bytes, 0, nullptr,
-		                                                     nullptr, "stream");
-		AL_Buffer_AddMetaData(buffer, &AL_StreamMetaData_Create(64)->tMeta);
-		return keep(buffer);
-	}
 	// An NV12 picture of noise around mid-grey, its luma pitch the width.
 	TBuffer *source(int width, int height, std::mt19937 &gen)
 	{
-		TBuffer *buffer = AL_PixMapBuffer_Create(dma_, nullptr, TDimension{width, height},
-		                                         AL_FOURCC('N', 'V', '1', '2'));
-		int32_t luma = width * height;
-		TPlaneDescription planes[2] = {{AL_PLANE_Y, 0, width, luma},
-		                               {AL_PLANE_UV, luma, width, luma / 2}};
-		AL_PixMapBuffer_Allocate_And_AddPlanes(buffer, uint32_t(luma * 3 / 2), 0, nullptr,
-		                                       planes, 2, "source");
+		TBuffer *buffer = nv12_source(width, height);
 		uint8_t *data = AL_PixMapBuffer_GetPlaneAddress(buffer, AL_PLANE_Y);
 		std::normal_distribution<double> noise(128, 30);
-		for (int i = 0; i < luma * 3 / 2; i++)
+		for (int i = 0; i < width * height * 3 / 2; i++)
 			data[i] = uint8_t(std::clamp(std::lround(noise(gen)), 0L, 255L));
-		return keep(buffer);
+		return buffer;
 	}
-
-	CodecDevice device_{mosaic_config()};
-	TIpCtrl *board_;
-	TAllocator *dma_;
-	TScheduler *scheduler_;
-	std::vector<TBuffer *> buffers_;
 };
 
 TEST_F(WatermarkStreamTest, EveryPictureAsksForTheQpDeltasItsParameterSetsAnnounce)

@@ -4,6 +4,7 @@
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
 #include "src/vov/video/alcodec/lib_fpga/board.h"
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
+#include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 
 AL_Codec *g_pCodec = nullptr;
 
@@ -32,6 +33,15 @@ int fail(const char *pLine)
 	destroy_parts(g_pCodec);
 	g_pCodec = nullptr;
 	return -1;
+}
+
+int32_t live_channels(AL_Codec *pCodec)
+{
+	alcodec::RtosLock guard(pCodec->hMutex);
+	int32_t iLive = 0;
+	for (AL_CodecEncode *pEncode : pCodec->pEncodes)
+		iLive += pEncode ? 1 : 0;
+	return iLive;
 }
 
 TChannelCtx *channel_ctx(AL_HEncoder hEnc)
@@ -75,6 +85,14 @@ void AL_Codec_Destroy(void)
 {
 	if (!g_pCodec)
 		return;
+	// Live channels still run on the scheduler, the allocator and the board: the codec stays
+	// until the last of them is destroyed, and a later create finds it.
+	int32_t iLive = live_channels(g_pCodec);
+	if (iLive != 0) {
+		std::fprintf(stderr, "AL_Codec_Destroy refused: %d channels still exist\n",
+		             int(iLive));
+		return;
+	}
 	destroy_parts(g_pCodec);
 	g_pCodec = nullptr;
 }
