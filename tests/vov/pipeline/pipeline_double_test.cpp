@@ -4,10 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "platform/sim/video_soc.h"
+#include "src/vov/video/encoder_channel.h"
 #include "tests/support/video/codec_double.h"
 #include "tests/support/video/pipeline_rig.h"
 
@@ -122,6 +128,80 @@ TEST_F(PipelineDoubleTest, LeavingTheMoveStateMakesChannelZerosNextFrameAnIdr)
 		}
 	}
 	EXPECT_EQ(idr, (std::vector<bool>{true, false, false, true, false, false}));
+}
+
+// Frames channel CHN dropped for want of room for their streams.
+int32_t dropped_for_room(int chn)
+{
+	EncChannel *channel = enc_created_channel(chn, "dropped_for_room");
+	if (!channel)
+		return -1;
+	std::lock_guard lock(channel->chnMutex);
+	return channel->df;
+}
+
+// Whether channel CHN has made a stream of, or dropped, each of the FRAMES frames its rate kept.
+// The stand-in gives a frame back before its stream is queued, so the test asks again until the
+// counts are there (the deadline only guards against a hang).
+bool settled(int chn, uint32_t frames)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	for (;;) {
+		EncChnStat stat{};
+		if (VOV_Encoder_Query(chn, &stat) == 0 &&
+		    int64_t{stat.readyStreams} + dropped_for_room(chn) == int64_t{frames})
+			return true;
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		std::this_thread::yield();
+	}
+}
+
+// With the readers stalled, each channel accounts for every sensor frame: a stream taken, a drop
+// for a full stream ring, a frame its rate leaves out, or a frame the capture dropped; the drops
+// are exactly the frames the readers never see.
+TEST_F(PipelineDoubleTest, StalledReadersAccountForEveryFrame)
+{
+	// Past the two streams a channel keeps unread by default, on both channels.
+	constexpr uint32_t kStalled = 8;
+	uint32_t kept_frames[2] = {0, 0};
+	for (uint32_t seq = 0; seq < kStalled; seq++) {
+		ASSERT_NO_FATAL_FAILURE(step());
+		kept_frames[0]++;
+		kept_frames[1] += kept(seq) ? 1 : 0;
+		// Each frame is through the road, kept or dropped, before the next comes.
+		ASSERT_TRUE(soc().wait_held(0, 0, std::chrono::seconds(20))) << "frame " << seq;
+		for (int chn = 0; chn < 2; chn++)
+			ASSERT_TRUE(settled(chn, kept_frames[chn])) << "frame " << seq;
+	}
+	const uint64_t captured_drops = soc().channel_stats(0).dropped;
+	// Frame 0 finds room on both channels.
+	int64_t t0 = 0;
+	for (int chn = 0; chn < 2; chn++) {
+		SCOPED_TRACE(testing::Message() << "channel " << chn);
+		std::vector<uint32_t> taken;
+		while (query(chn).readyStreams > 0) {
+			std::optional<TakenStream> got = take(chn);
+			ASSERT_TRUE(got.has_value());
+			if (taken.empty() && chn == 0)
+				t0 = got->timestamp;
+			taken.push_back(uint32_t((got->timestamp - t0) / kPeriodUs));
+		}
+		std::vector<uint32_t> missing;
+		uint32_t decimated = 0;
+		for (uint32_t seq = 0; seq < kStalled; seq++) {
+			if (chn == 1 && !kept(seq))
+				decimated++;
+			else if (std::find(taken.begin(), taken.end(), seq) == taken.end())
+				missing.push_back(seq);
+		}
+		const int32_t df = dropped_for_room(chn);
+
+		EXPECT_EQ(uint64_t(kStalled),
+		          taken.size() + uint64_t(df) + decimated + captured_drops);
+		EXPECT_EQ(size_t(df), missing.size()) << "frames never seen";
+		EXPECT_GT(df, 0) << "the readers never fell behind";
+	}
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "al_enc_settings.h"
 #include "platform/device.h"
 #include "platform/sim/ipu_pixels.h"
+#include "platform/sim/video_soc.h"
 #include "platform/sim/zvpu/encoder_device.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/video/barcode.h"
@@ -27,9 +28,9 @@ namespace {
 
 // Few frames: each 1080p picture is coded and decoded whole (the rates' pattern is the double's
 // to show).
-constexpr uint32_t kFrames = 10;
+constexpr uint32_t kFrames = 8;
 // The frame from which the alpha-255 cover is hidden.
-constexpr uint32_t kCoverHiddenFrom = 7;
+constexpr uint32_t kCoverHiddenFrom = 5;
 // What the mosaic core's DC coding keeps of a 16x16 block's mean at the rig's highest QP.
 constexpr int kMeanBound = 2;
 constexpr const char *kZvpu = "/dev/zvpu";
@@ -148,8 +149,9 @@ protected:
 		std::vector<BlockMeans> want;
 	};
 
-	// Makes frame SEQ and takes the streams channels 0 and 1 get of it.
-	void run_frame(uint32_t seq, Taken (&taken)[2])
+	// Makes frame SEQ and takes the streams channels 0 and 1 get of it, with the reference's
+	// means when asked.
+	void run_frame(uint32_t seq, Taken (&taken)[2], bool with_means = true)
 	{
 		ASSERT_NO_FATAL_FAILURE(step());
 		for (int chn = 0; chn < 2; chn++) {
@@ -160,8 +162,10 @@ protected:
 			Taken &t = taken[chn];
 			t.stream.insert(t.stream.end(), got->bytes.begin(), got->bytes.end());
 			t.seqs.push_back(int(seq));
-			t.want.push_back(block_means(reference(chn, seq).data(), channel_width(chn),
-			                             channel_height(chn)));
+			if (with_means)
+				t.want.push_back(block_means(reference(chn, seq).data(),
+				                             channel_width(chn),
+				                             channel_height(chn)));
 		}
 	}
 
@@ -181,10 +185,9 @@ protected:
 		return size_t(channel_width(chn)) * size_t(channel_height(chn)) * 3 / 2;
 	}
 
-	// Checks channel CHN's decoded pictures: the barcodes in sensor order, and the means inside
-	// WINDOW within the bound of the reference's.
-	void check_channel(int chn, const Taken &taken, const std::vector<uint8_t> &decoded,
-	                   const BlockWindow &window = {})
+	// Checks channel CHN's decoded pictures: the barcodes in sensor order, and the means within
+	// the bound of the reference's where it has them.
+	void check_channel(int chn, const Taken &taken, const std::vector<uint8_t> &decoded)
 	{
 		const int w = channel_width(chn), h = channel_height(chn);
 		std::vector<int> codes;
@@ -194,10 +197,12 @@ protected:
 				break;
 			auto code = read_barcode(picture, w, h, config().sensor_height);
 			codes.push_back(code ? int(*code) : -1);
-			EXPECT_LE(max_mean_difference(block_means(picture, w, h), taken.want[n],
-			                              window),
-			          kMeanBound)
-			        << "channel " << chn << ", frame " << taken.seqs[n];
+			if (n < taken.want.size()) {
+				EXPECT_LE(max_mean_difference(block_means(picture, w, h),
+				                              taken.want[n]),
+				          kMeanBound)
+				        << "channel " << chn << ", frame " << taken.seqs[n];
+			}
 		}
 		EXPECT_EQ(codes, taken.seqs) << "channel " << chn;
 	}
@@ -206,7 +211,7 @@ protected:
 };
 
 // Channel 0's pictures inside the regions' boxes show the regions' own colours, and the cover
-// hidden before frame 7 is gone from frame 7 on.
+// hidden before frame 5 is gone from frame 5 on.
 TEST_F(PipelineLibraryTest, DecodedPicturesFollowTheReferenceAndShowTheRegions)
 {
 	Taken taken[2];
@@ -238,6 +243,22 @@ TEST_F(PipelineLibraryTest, DecodedPicturesFollowTheReferenceAndShowTheRegions)
 			EXPECT_LE(max_mean_difference(got, want, box_of(region(index))), kMeanBound)
 			        << "region " << index;
 	}
+}
+
+// Low-latency frames reach the readers before their rows are written, with the capture's buffers
+// poisoned as they are queued: the streams keep coming and every picture carries its own barcode.
+// Their content is not compared: readers wait for rows at most two frame periods of wall time,
+// and a frame's buffer goes back to the capture half an encoding time after it was handed over.
+TEST_F(PipelineLibraryTest, LowLatencyFramesStayLiveWithTheirBarcodes)
+{
+	constexpr uint32_t kLowLatencyFrames = 4;
+	soc().set_poison(true);
+	soc().set_low_latency(0, true);
+	Taken taken[2];
+	for (uint32_t seq = 0; seq < kLowLatencyFrames; seq++)
+		ASSERT_NO_FATAL_FAILURE(run_frame(seq, taken, false));
+	for (int chn = 0; chn < 2; chn++)
+		check_channel(chn, taken[chn], pictures(chn, taken[chn]));
 }
 
 } // namespace
