@@ -33,6 +33,7 @@ using testing::ElementsAreArray;
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kMacroblocks = kWidth / 16;
 constexpr uint32_t kSlotBytes = 32;
+constexpr uint32_t kHeaderBytes = 32;
 constexpr uint32_t kBlockBytes = plat::zvpu::kEntryBytes;
 
 std::string text(const char *format, uint32_t a, uint32_t b)
@@ -44,14 +45,15 @@ std::string text(const char *format, uint32_t a, uint32_t b)
 
 // A picture coded in two steps: every core's list holds one first-step block per slice, and
 // block `SliceShareEnd`(cores, slices, k) of core k mod cores carries slice k's second step.
-// Slice k's window in the stream starts at k x ROOM, in a buffer of its own when asked.
+// Slice k's window of ROOM bytes follows the 32 bytes software keeps in front of it for the slice's
+// header, in a buffer of its own when asked.
 class TwoStepPicture {
 public:
 	TwoStepPicture(int cores, int slices, uint32_t room, bool buffer_per_slice)
 	        : cores_(cores), slices_(slices), room_(room),
 	          source_(size_t(kWidth) * height() * 3 / 2),
 	          handover_(size_t(kSlotBytes) * uint32_t(cores * slices)),
-	          stream_(size_t(room) * uint32_t(slices), 0xEE)
+	          stream_(size_t(window(slices)), 0xEE)
 	{
 		for (size_t i = 0; i < source_.bytes().size(); i++)
 			source_.data()[i] = uint8_t(i * 7 + 1);
@@ -86,6 +88,7 @@ public:
 		        {source_.data(), source_.data() + source_.bytes().size()});
 	}
 	DmaBuffer &stream() { return stream_; }
+	uint32_t window(int k) const { return (kHeaderBytes + room_) * uint32_t(k) + kHeaderBytes; }
 
 private:
 	TSliceParam slice_param(int k) const
@@ -132,10 +135,10 @@ private:
 		SliceParamToCmdRegsEnc2(&sp, w);
 		w[58] = handover_.phys() + kSlotBytes * uint32_t(k * cores_);
 		// Slice k's window either way; with buffers of their own each slice's starts it.
-		uint32_t window = room_ * uint32_t(k);
-		w[60] = stream_.phys() + (buffer_per_slice ? window : 0);
-		w[61] = uint32_t(stream_.bytes().size()) - (buffer_per_slice ? window : 0);
-		w[62] = buffer_per_slice ? 0 : window;
+		uint32_t base = buffer_per_slice ? window(k) : 0;
+		w[60] = stream_.phys() + base;
+		w[61] = uint32_t(stream_.bytes().size()) - base;
+		w[62] = window(k) - base;
 		w[63] = room_;
 	}
 
@@ -288,8 +291,7 @@ TEST_F(TwoStepTest, SecondStepWritesEverySliceOnceInOrder)
 				EXPECT_EQ(bytes, row.room);
 			else
 				EXPECT_GE(bytes, 64u);
-			auto window = picture.stream().bytes().subspan(
-			        size_t(row.room) * uint32_t(k), row.room);
+			auto window = picture.stream().bytes().subspan(picture.window(k), row.room);
 			uint32_t tail = 0;
 			plat::sim::PatternTag tag = alcodec_test::read_tag(
 			        alcodec_test::unescape(window.first(bytes), 0), 0, tail);
