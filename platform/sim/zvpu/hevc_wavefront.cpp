@@ -53,14 +53,25 @@ void fit_row_sizes(std::vector<uint64_t> &sizes, uint64_t bytes)
 		sizes.back() += left;
 }
 
+std::vector<uint64_t> core_rows(const SliceWords &slice)
+{
+	std::vector<uint64_t> rows;
+	uint64_t end = uint64_t(slice.first_lcu_row) + slice.slice_rows;
+	for (uint64_t row = std::max(slice.core_first_row, slice.first_lcu_row); row < end;
+	     row += slice.num_core)
+		rows.push_back(row);
+	return rows;
+}
+
 void write_row_sizes(PhysBus &bus, const SliceWords &slice, const std::vector<uint64_t> &sizes,
                      ZvpuJobResult &result)
 {
 	if (slice.stream_sizes == 0 || sizes.empty())
 		return;
+	std::vector<uint64_t> rows = core_rows(slice);
 	std::vector<uint32_t> entries;
-	for (size_t k = 0; k < sizes.size(); k++) {
-		uint64_t row = uint64_t(slice.first_lcu_row) + uint64_t(k) * slice.num_core;
+	for (size_t k = 0; k < sizes.size() && k < rows.size(); k++) {
+		uint64_t row = rows[k];
 		if (sizes[k] > kRowBytesMax)
 			result.violations.push_back("row " + std::to_string(row) + " of " +
 			                            std::to_string(sizes[k]) +

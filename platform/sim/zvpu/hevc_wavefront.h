@@ -40,8 +40,11 @@ std::vector<uint64_t> substream_bytes(const std::vector<uint8_t> &rbsp,
 // rows' bytes, and padding after the slice counts to its last row.
 void fit_row_sizes(std::vector<uint64_t> &sizes, uint64_t bytes);
 
+// The slice's rows the core codes: from its first, NumCore rows apart.
+std::vector<uint64_t> core_rows(const SliceWords &slice);
+
 // Writes one stream-size word per row of SIZES at word 47 (bytes in bits 0-15, the first
-// column in 16-23, the row in 24-31): the core's rows from its first, NumCore rows apart.
+// column in 16-23, the row in 24-31), the rows being the core's.
 void write_row_sizes(PhysBus &bus, const SliceWords &slice, const std::vector<uint64_t> &sizes,
                      ZvpuJobResult &result);
 

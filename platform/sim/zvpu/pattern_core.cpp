@@ -9,6 +9,7 @@
 
 #include "platform/sim/zvpu/crc32.h"
 #include "platform/sim/zvpu/escaped_stream.h"
+#include "platform/sim/zvpu/hevc_wavefront.h"
 #include "platform/sim/zvpu/jpeg_output.h"
 #include "platform/sim/zvpu/slice_output.h"
 
@@ -109,14 +110,23 @@ void PatternCore::fill_rec(const ZvpuJob &job, const SliceWords &slice, ZvpuJobR
 	uint64_t hi = std::min((x1 + kRecTileWidth - 1) / kRecTileWidth * tile_bytes, pitch);
 	if (lo >= hi)
 		return;
-	for (auto [plane, start, count] :
-	     {std::tuple{slice.rec_luma, first, rows},
-	      std::tuple{slice.rec_chroma, chroma_first, chroma_rows(slice.chroma_mode, rows)}}) {
+	// With wavefront rows the cores share the slice's LCU rows, every NumCore-th each.
+	uint64_t core_row = slice.wpp ? std::max(slice.core_first_row, slice.first_lcu_row) -
+	                                        slice.first_lcu_row
+	                              : 0;
+	uint64_t cores = slice.wpp ? slice.num_core : 1;
+	uint64_t lcu = uint64_t(1) << slice.log2_lcu;
+	for (auto [plane, start, count, lcu_rows] :
+	     {std::tuple{slice.rec_luma, first, rows, lcu},
+	      std::tuple{slice.rec_chroma, chroma_first, chroma_rows(slice.chroma_mode, rows),
+	                 chroma_rows(slice.chroma_mode, lcu)}}) {
 		if (count == 0)
 			continue;
 		uint64_t first_tile_row = start / kRecTileRows;
 		uint64_t end_tile_row = (start + count + kRecTileRows - 1) / kRecTileRows;
 		for (uint64_t tile_row = first_tile_row; tile_row < end_tile_row; tile_row++) {
+			if ((tile_row * kRecTileRows - start) / lcu_rows % cores != core_row)
+				continue;
 			uint64_t address = plane + tile_row * pitch + lo;
 			uint8_t *bytes = bus_.at(address, hi - lo);
 			if (!bytes) {
@@ -170,6 +180,15 @@ void PatternCore::write_piece_sizes(const SliceWords &slice, uint64_t bytes, Zvp
 {
 	if (slice.stream_sizes == 0)
 		return;
+	if (slice.wpp && slice.slice_size == 0) {
+		// One word per row the core coded, its bytes shared out evenly.
+		uint64_t count = core_rows(slice).size();
+		std::vector<uint64_t> sizes;
+		for (uint64_t row = 0; row < count; row++)
+			sizes.push_back(bytes / count + (row < bytes % count ? 1 : 0));
+		write_row_sizes(bus_, slice, sizes, result);
+		return;
+	}
 	uint64_t rows = slice.slice_rows;
 	uint64_t room = slice.lcu_columns() * rows / slice.num_core + 32;
 	uint64_t pieces = 0;

@@ -72,6 +72,7 @@ SliceWords read_slice_words(const uint32_t *words)
 	slice.ref_idx_a = bits(words[6], 24, 4);
 	slice.ref_idx_b = bits(words[6], 28, 4);
 	slice.first_lcu_row = bits(words[5], 12, 10);
+	slice.core_first_row = bits(words[8], 12, 10);
 	slice.tile_first_col = bits(words[11], 0, 10);
 	slice.tile_width = bits(words[7], 0, 10) + 1;
 	slice.slice_rows = bits(words[7], 12, 10) + 1;

@@ -55,6 +55,9 @@ struct SliceWords {
 	uint32_t ref_idx_a = 0;
 	uint32_t ref_idx_b = 0;
 	uint32_t first_lcu_row = 0;
+	// The core's first row: with wavefront rows, core L of NumCore starts L rows into the slice
+	// and codes every NumCore-th row.
+	uint32_t core_first_row = 0;
 	uint32_t tile_first_col = 0;
 	uint32_t tile_width = 0;
 	uint32_t slice_rows = 0;

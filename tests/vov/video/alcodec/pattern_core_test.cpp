@@ -375,6 +375,39 @@ TEST_F(PatternCoreTest, PieceSizesSumToTheSliceBytes)
 	}
 }
 
+// Wavefront rows over two cores: core L codes the slice's rows L, L + 2, ..., writes a stream-size
+// word for each with its number, and fills only those rows of the rec.
+TEST_F(PatternCoreTest, WavefrontCoresTakeEveryOtherRow)
+{
+	start_device({.pattern = {.bytes = 300}});
+	PatternPicture picture(1);
+	constexpr uint32_t kCoreArea = 128;
+	for (uint32_t core : {0u, 1u}) {
+		SCOPED_TRACE(core);
+		picture.put_slice(
+		        0, {.codec = 1, .rows = 2, .offset = 64 + 1024 * core, .last = true});
+		uint32_t *w = picture.words(0);
+		w[3] |= 1u << 26;
+		w[8] = core << 12;
+		w[11] = 1u << 24;
+		w[47] = picture.sizes().phys() + kCoreArea * core;
+		run(picture);
+		uint32_t bytes = picture.stream_size(0) & plat::zvpu::kStreamBytesMask;
+		const uint32_t *words = picture.sizes().words(kCoreArea * core);
+		EXPECT_EQ(words[0], bytes | core << 24);
+		EXPECT_EQ(words[1], 0xEEEEEEEEu) << "one word a row";
+	}
+	// The first run is job 1, the second job 2; luma rows 0-15 and chroma rows 0-7 are LCU row
+	// 0.
+	const uint8_t *rec = picture.rec().data();
+	for (uint32_t y = 0; y < kHeight; y++)
+		EXPECT_EQ(rec[y * kWidth], y < kLcu ? 1 : 2) << "luma row " << y;
+	for (uint32_t y = 0; y < kHeight / 2; y++)
+		EXPECT_EQ(rec[kWidth * kHeight + y * kWidth], y < kLcu / 2 ? 1 : 2)
+		        << "chroma row " << y;
+	EXPECT_EQ(device().violations(), std::vector<std::string>{});
+}
+
 // The JPEG core writes FF D8, its tag and FF D9 at word 7 + word 9; with fewer bytes of room than
 // that it writes the room, counts it and reports the buffer full.
 TEST_F(PatternCoreTest, JpegPictureAndFullBuffer)

@@ -59,9 +59,9 @@ TEncHwStatus core_status(TChannelCtx *ctx, TFrameRequest *req, int k, int core)
 	return status;
 }
 
-// One slice's status merged into the picture's, and its parts appended: one for the slice, one per
-// wavefront row, or one per tile, each from its core's window; the slice header is in front of the
-// first.
+// One slice's status merged into the picture's, and its parts appended: one for the slice, one
+// per tile or one per wavefront row, each from its core's window, the slice header in front of
+// the first.
 void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 {
 	const uint8_t *block = req->tCmdList.pVirtualAddr[0] + size_t(k) * AL_CMD_LIST_BLOCK_SIZE;
@@ -99,22 +99,21 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 	}
 	set_error_from_hw(req->tStatus, slice);
 	req->uPicBytes += uint32_t(hdr) + slice.uNumBytes;
-	if (sp.Codec == AL_CODEC_HEVC && sp.WppEnable && !sp.SliceSize)
-		alcodec::add_wpp_row_parts(ctx, req, k, win.iOffset, hdr, slice.uNumBytes,
-		                           int32_t(sp.NalUnitType), int32_t(sp.SliceType));
-	else
-		for (int c = 0; c < cores; c++) {
-			int64_t offset = alcodec::core_window(ctx, win, c).iOffset;
-			int32_t front = c == 0 ? hdr : 0;
-			// The block says whether the core cut the slice: some pictures are never cut.
-			if (sp.SliceSize)
-				alcodec::add_size_cut_parts(ctx, req, k, c, offset, front,
-				                            parts.uCoreBytes[c], int32_t(sp.NalUnitType),
-				                            int32_t(sp.SliceType));
-			else
-				alcodec::add_part(req, offset - front, int64_t(front) + parts.uCoreBytes[c],
-				                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
-		}
+	for (int c = 0; c < cores; c++) {
+		int64_t offset = alcodec::core_window(ctx, win, c).iOffset;
+		int32_t front = c == 0 ? hdr : 0;
+		// The block says whether the core cut the slice: some pictures are never cut.
+		if (sp.SliceSize)
+			alcodec::add_size_cut_parts(ctx, req, k, c, offset, front,
+			                            parts.uCoreBytes[c], int32_t(sp.NalUnitType),
+			                            int32_t(sp.SliceType));
+		else if (sp.Codec == AL_CODEC_HEVC && sp.WppEnable)
+			alcodec::add_wpp_row_parts(ctx, req, k, offset, front, parts.uCoreBytes[c],
+			                           int32_t(sp.NalUnitType), int32_t(sp.SliceType));
+		else
+			alcodec::add_part(req, offset - front, int64_t(front) + parts.uCoreBytes[c],
+			                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
+	}
 	if (sp.OptBit3 || (ctx->tChanParam.eEncOptions & kAutoQpOptions))
 		req->tStatus.uSumCplx = req->tHwStatus.uStat130;
 }
