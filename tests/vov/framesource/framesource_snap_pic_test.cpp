@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sim/isp_core_device.h"
 #include "src/vov/core/dsys.h"
 #include "src/vov/core/system_modules.h"
 #include "src/vov/framesource/framesource.h"
@@ -24,6 +25,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/video/codec_double.h"
 #include "vov_encoder.h"
+#include "vov_isp.h"
 
 namespace zercam::test {
 namespace {
@@ -166,6 +168,48 @@ TEST_F(SnapPicTest, AYuyvPictureStopsTheConsumersAndRestartsThoseThatRan)
 		log += line;
 	EXPECT_THAT(log, testing::HasSubstr("Encoder-0: DISABLE"));
 	EXPECT_THAT(log, testing::HasSubstr("Framesource-1: ENABLE"));
+	expect_streaming_as_before();
+}
+
+// The ISP with its sensor and tuning open for one test, closed again whatever the test did.
+struct OpenIsp {
+	OpenIsp()
+	{
+		std::strncpy(sensor.name, plat::sim::kSimSensorName, sizeof sensor.name - 1);
+		sensor.bus_type = 1;
+		opened = VOV_ISP_Open() == 0 && VOV_ISP_AddSensor(&sensor) == 0 &&
+		         VOV_ISP_EnableSensor() == 0 && VOV_ISP_EnableTuning() == 0;
+	}
+	~OpenIsp()
+	{
+		VOV_ISP_DisableTuning();
+		VOV_ISP_DisableSensor();
+		VOV_ISP_DelSensor(&sensor);
+		VOV_ISP_Close();
+	}
+	OpenIsp(const OpenIsp &) = delete;
+	OpenIsp &operator=(const OpenIsp &) = delete;
+
+	IspSensorRecord sensor{};
+	bool opened = false;
+};
+
+// With tuning open the ISP takes the bypass: the file holds the sensor's raw picture, and the
+// pipeline streams NV12 again afterwards.
+TEST_F(SnapPicTest, ARawPictureComesThroughTheIspBypass)
+{
+	OpenIsp isp;
+	ASSERT_TRUE(isp.opened);
+	std::string path = host_path("/tmp/pic.raw");
+	std::remove(path.c_str());
+	ASSERT_EQ(save(0, "/tmp/pic.raw"), 0);
+	std::vector<uint8_t> written = read_file(path);
+	plat::sim::CaptureGeometry raw{plat::video::kFourccBg12, kWidth, kHeight};
+	bool found = false;
+	for (uint32_t seq = 0; seq < 64 && !found; seq++)
+		found = written == plat::sim::expected_frame(soc().sensor(), soc().look(seq), raw);
+	EXPECT_TRUE(found) << "the file (" << written.size()
+	                   << " bytes) is no BG12 rendering of a sensor frame";
 	expect_streaming_as_before();
 }
 
