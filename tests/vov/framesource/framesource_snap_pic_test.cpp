@@ -220,19 +220,35 @@ TEST_F(SnapPicTest, AFailedStepPutsThePipelineBack)
 		int type;
 		const char *path;
 		bool stall;
+		// A capture channel whose stream-off fails (its channel stops all the same), or -1.
+		int refusing_chn;
 	};
 	const Case cases[] = {
 	        // Before anything is changed.
-	        {"file", 3, "/tmp/no/such/folder/pic", false},
+	        {"file", 3, "/tmp/no/such/folder/pic", false, -1},
+	        // Switching channel 1's tree off fails at its last step, after channel 0's tree
+	        // went off: both come on again.
+	        {"tree 1", 3, "/tmp/pic.yuyv", false, 1},
 	        // The ISP refuses bypass without tuning: after the trees and attributes.
-	        {"bypass", 0, "/tmp/pic.raw", false},
+	        {"bypass", 0, "/tmp/pic.raw", false, -1},
 	        // No frame comes: after channel 0 runs in the new format with its queue.
-	        {"frame", 3, "/tmp/pic.yuyv", true},
-	        {"nv12 frame", 1, "/tmp/pic.nv12", true},
+	        {"frame", 3, "/tmp/pic.yuyv", true, -1},
+	        {"nv12 frame", 1, "/tmp/pic.nv12", true, -1},
 	};
 	for (const Case &c : cases) {
 		soc().set_stalled(c.stall);
+		if (c.refusing_chn >= 0)
+			channel_device(c.refusing_chn).faults().fail_request(VIDIOC_STREAMOFF, EIO);
 		EXPECT_EQ(save(c.type, c.path), -1) << c.what;
+		if (c.refusing_chn >= 0) {
+			channel_device(c.refusing_chn).faults().clear();
+			std::string log;
+			for (const std::string &line : messages())
+				log += line;
+			EXPECT_THAT(log,
+			            testing::HasSubstr("[chn" + std::to_string(c.refusing_chn) +
+			                               "] VIDIOC_STREAMOFF failed"));
+		}
 		soc().set_stalled(false);
 		EXPECT_EQ(vov::fs::framesource_dev()->channels[0].depth.load(), 0) << c.what;
 		expect_streaming_as_before();
