@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sim/isp_core_device.h"
 #include "src/vov/core/dsys.h"
 #include "src/vov/core/system_modules.h"
 #include "src/vov/framesource/framesource.h"
@@ -24,6 +25,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/video/codec_double.h"
 #include "vov_encoder.h"
+#include "vov_isp.h"
 
 namespace zercam::test {
 namespace {
@@ -169,6 +171,48 @@ TEST_F(SnapPicTest, AYuyvPictureStopsTheConsumersAndRestartsThoseThatRan)
 	expect_streaming_as_before();
 }
 
+// The ISP with its sensor and tuning open for one test, closed again whatever the test did.
+struct OpenIsp {
+	OpenIsp()
+	{
+		std::strncpy(sensor.name, plat::sim::kSimSensorName, sizeof sensor.name - 1);
+		sensor.bus_type = 1;
+		opened = VOV_ISP_Open() == 0 && VOV_ISP_AddSensor(&sensor) == 0 &&
+		         VOV_ISP_EnableSensor() == 0 && VOV_ISP_EnableTuning() == 0;
+	}
+	~OpenIsp()
+	{
+		VOV_ISP_DisableTuning();
+		VOV_ISP_DisableSensor();
+		VOV_ISP_DelSensor(&sensor);
+		VOV_ISP_Close();
+	}
+	OpenIsp(const OpenIsp &) = delete;
+	OpenIsp &operator=(const OpenIsp &) = delete;
+
+	IspSensorRecord sensor{};
+	bool opened = false;
+};
+
+// With tuning open the ISP takes the bypass: the file holds the sensor's raw picture, and the
+// pipeline streams NV12 again afterwards.
+TEST_F(SnapPicTest, ARawPictureComesThroughTheIspBypass)
+{
+	OpenIsp isp;
+	ASSERT_TRUE(isp.opened);
+	std::string path = host_path("/tmp/pic.raw");
+	std::remove(path.c_str());
+	ASSERT_EQ(save(0, "/tmp/pic.raw"), 0);
+	std::vector<uint8_t> written = read_file(path);
+	plat::sim::CaptureGeometry raw{plat::video::kFourccBg12, kWidth, kHeight};
+	bool found = false;
+	for (uint32_t seq = 0; seq < 64 && !found; seq++)
+		found = written == plat::sim::expected_frame(soc().sensor(), soc().look(seq), raw);
+	EXPECT_TRUE(found) << "the file (" << written.size()
+	                   << " bytes) is no BG12 rendering of a sensor frame";
+	expect_streaming_as_before();
+}
+
 TEST_F(SnapPicTest, AFailedStepPutsThePipelineBack)
 {
 	struct Case {
@@ -176,19 +220,35 @@ TEST_F(SnapPicTest, AFailedStepPutsThePipelineBack)
 		int type;
 		const char *path;
 		bool stall;
+		// A capture channel whose stream-off fails (its channel stops all the same), or -1.
+		int refusing_chn;
 	};
 	const Case cases[] = {
 	        // Before anything is changed.
-	        {"file", 3, "/tmp/no/such/folder/pic", false},
+	        {"file", 3, "/tmp/no/such/folder/pic", false, -1},
+	        // Switching channel 1's tree off fails at its last step, after channel 0's tree
+	        // went off: both come on again.
+	        {"tree 1", 3, "/tmp/pic.yuyv", false, 1},
 	        // The ISP refuses bypass without tuning: after the trees and attributes.
-	        {"bypass", 0, "/tmp/pic.raw", false},
+	        {"bypass", 0, "/tmp/pic.raw", false, -1},
 	        // No frame comes: after channel 0 runs in the new format with its queue.
-	        {"frame", 3, "/tmp/pic.yuyv", true},
-	        {"nv12 frame", 1, "/tmp/pic.nv12", true},
+	        {"frame", 3, "/tmp/pic.yuyv", true, -1},
+	        {"nv12 frame", 1, "/tmp/pic.nv12", true, -1},
 	};
 	for (const Case &c : cases) {
 		soc().set_stalled(c.stall);
+		if (c.refusing_chn >= 0)
+			channel_device(c.refusing_chn).faults().fail_request(VIDIOC_STREAMOFF, EIO);
 		EXPECT_EQ(save(c.type, c.path), -1) << c.what;
+		if (c.refusing_chn >= 0) {
+			channel_device(c.refusing_chn).faults().clear();
+			std::string log;
+			for (const std::string &line : messages())
+				log += line;
+			EXPECT_THAT(log,
+			            testing::HasSubstr("[chn" + std::to_string(c.refusing_chn) +
+			                               "] VIDIOC_STREAMOFF failed"));
+		}
 		soc().set_stalled(false);
 		EXPECT_EQ(vov::fs::framesource_dev()->channels[0].depth.load(), 0) << c.what;
 		expect_streaming_as_before();
