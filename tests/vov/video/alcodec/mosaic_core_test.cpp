@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/vov/video/alcodec/ffmpeg_header_trace.h"
 #include "tests/vov/video/alcodec/mosaic_stream.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
@@ -46,16 +47,18 @@ struct Coded {
 	Decoded decoded;
 	// HEVC: the second decoder's.
 	Decoded second;
+	std::vector<uint8_t> stream;
 };
 
 class MosaicCoreTest : public alcodec_test::ZvpuTest {
 protected:
 	MosaicCoreTest() { use_mosaic_device(); }
 
-	// A mosaic device coding HEVC with CUs of 2^LOG2_CU.
-	void use_mosaic_device(uint32_t log2_cu = 4)
+	// A mosaic device of CORES encoder cores coding HEVC with CUs of 2^LOG2_CU.
+	void use_mosaic_device(uint32_t log2_cu = 4, int cores = 1)
 	{
-		use_device({.work = ZvpuConfig::Work::mosaic,
+		use_device({.encoder_cores = cores,
+		            .work = ZvpuConfig::Work::mosaic,
 		            .timing = ZvpuConfig::Timing::manual,
 		            .implied = {.hevc_log2_cu = log2_cu}});
 	}
@@ -72,6 +75,7 @@ public:
 			out.pictures.push_back(
 			        encoder.encode(out.sources.back(), swap_at >= 0 && n >= swap_at));
 		}
+		out.stream = encoder.stream();
 		out.decoded = alcodec_test::decode_ffmpeg(encoder.stream(), options.codec,
 		                                          options.width, options.height);
 		if (options.codec == 1)
@@ -200,6 +204,62 @@ TEST_F(MosaicCoreTest, HevcDecodersRebuildTheRecAtSmallSizes)
 	                                });
 }
 
+// Tiles over 2 to 4 cores, one column each, cut on 64-pixel bounds (16/14/16/14 at 1920): each
+// core codes its column from fresh contexts and its own place, the stream puts them one after the
+// other behind the slice header, and the decoders rebuild the rec. ffmpeg's trace of the PPS
+// lists the grid, and each slice header one entry point per tile but the last, each the size of
+// its tile.
+TEST_F(MosaicCoreTest, TilesOnSeveralCoresDecode)
+{
+	struct Row {
+		int cores, width, height, slices, pictures;
+		std::vector<int64_t> widths;
+	};
+	for (const Row &row : std::vector<Row>{
+	             {2, 640, 240, 2, 3, {10}},
+	             {3, 1920, 96, 3, 2, {20, 20}},
+	             {4, 1920, 128, 2, 2, {16, 14, 16}},
+	     }) {
+		SCOPED_TRACE(testing::Message() << row.cores << " cores, " << row.width << "x"
+		                                << row.height << ", " << row.slices << " slices");
+		use_mosaic_device(4, row.cores);
+		MosaicOptions options{.codec = 1,
+		                      .width = row.width,
+		                      .height = row.height,
+		                      .slices = row.slices,
+		                      .cores = row.cores};
+		Coded coded = run(options, row.pictures, smooth);
+		expect_decoded_as_rec(coded);
+		if (!*alcodec_test::ffmpeg_path())
+			continue;
+		alcodec_test::FfmpegStreamTrace trace =
+		        alcodec_test::ffmpeg_stream_trace(coded.stream, 1);
+		ASSERT_EQ(trace.error, "");
+		std::vector<std::vector<int64_t>> entry_points, tile_sizes;
+		for (const MosaicPicture &picture : coded.pictures)
+			for (const std::vector<uint32_t> &slice : picture.entry_points)
+				tile_sizes.emplace_back(slice.begin(), slice.end());
+		for (const alcodec_test::FfmpegUnitTrace &unit : trace.units) {
+			if (unit.title.find("Picture Parameter Set") != std::string::npos) {
+				std::vector<int64_t> widths;
+				for (int64_t w : unit.all("column_width_minus1"))
+					widths.push_back(w + 1);
+				EXPECT_EQ(widths, row.widths);
+				EXPECT_EQ(unit.all("num_tile_rows_minus1"),
+				          std::vector<int64_t>{row.slices - 1});
+			} else if (unit.title.find("Slice") != std::string::npos) {
+				EXPECT_EQ(unit.all("num_entry_point_offsets"),
+				          std::vector<int64_t>{row.cores - 1});
+				entry_points.push_back({});
+				for (int64_t offset : unit.all("entry_point_offset_minus1"))
+					entry_points.back().push_back(offset + 1);
+			}
+		}
+		ASSERT_EQ(tile_sizes.size(), size_t(row.slices * row.pictures));
+		EXPECT_EQ(entry_points, tile_sizes);
+	}
+}
+
 // The tools the parameter sets and the words turn on change the syntax the core writes: PCM flags
 // on CTB-size intra CUs, transform-skip flags on 4x4 chroma blocks of 8x8 CUs, the other
 // initialisation of P contexts, CU QP deltas in the first coded block of each group.
@@ -271,7 +331,7 @@ TEST_F(MosaicCoreTest, WavefrontRowsDecodeFromTheirEntryPoints)
 		int lcu_rows = (options.height + 31) / 32;
 		for (const MosaicPicture &picture : coded.pictures) {
 			ASSERT_EQ(picture.row_words.size(), size_t(options.slices));
-			ASSERT_EQ(picture.entry_points.size(), size_t(options.slices));
+			ASSERT_EQ(picture.row_entry_points.size(), size_t(options.slices));
 			for (int k = 0; k < options.slices; k++) {
 				const std::vector<uint32_t> &words = picture.row_words[size_t(k)];
 				int first = lcu_rows * k / options.slices;
@@ -287,7 +347,7 @@ TEST_F(MosaicCoreTest, WavefrontRowsDecodeFromTheirEntryPoints)
 						rows.push_back(words[r] & 0xFFFF);
 				}
 				EXPECT_EQ(bytes, picture.bytes[size_t(k)]) << "slice " << k;
-				EXPECT_EQ(picture.entry_points[size_t(k)], rows) << "slice " << k;
+				EXPECT_EQ(picture.row_entry_points[size_t(k)], rows) << "slice " << k;
 			}
 		}
 	}
