@@ -34,6 +34,14 @@ std::string text(const char *format, ...)
 	return buffer;
 }
 
+// The last encoder core's two ends and the JPEG core's end fit the latches.
+static_assert(4 * kMaxEncoderCores + 2 < kLatchCount);
+
+bool valid_core_count(int cores)
+{
+	return cores >= 1 && cores <= kMaxEncoderCores;
+}
+
 // A step's end interrupt: 4c for lists, JPEG pictures and first steps, 4c + 2 for second steps.
 int end_interrupt(int core, ZvpuStep step)
 {
@@ -74,12 +82,18 @@ std::chrono::nanoseconds EncoderDevice::pace(uint64_t blocks) const
 }
 
 EncoderDevice::EncoderDevice(ZvpuConfig config)
-        : config_(config), bus_(ZvpuBusWindow::from_root()), cores_(config.encoder_cores + 1),
+        : config_(config), bus_(ZvpuBusWindow::from_root()),
+          cores_(std::clamp(config.encoder_cores, 1, kMaxEncoderCores) + 1),
           pattern_core_(bus_, config.pattern),
           mosaic_core_(bus_, pattern_core_, config.implied, config.size_model),
           jpeg_core_(bus_, pattern_core_)
 {
 	cores_.back().jpeg = true;
+	if (!valid_core_count(config.encoder_cores)) {
+		Locked locked(*this);
+		violation_locked(text("%d encoder cores: 1 to %d exist", config.encoder_cores,
+		                      kMaxEncoderCores));
+	}
 }
 
 EncoderDevice::~EncoderDevice()
@@ -89,6 +103,10 @@ EncoderDevice::~EncoderDevice()
 
 int EncoderDevice::open(int)
 {
+	if (!valid_core_count(config_.encoder_cores)) {
+		errno = ENODEV;
+		return -1;
+	}
 	if (int err = faults_.check(DeviceFaults::Call::open)) {
 		errno = err;
 		return -1;

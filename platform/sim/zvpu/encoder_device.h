@@ -35,6 +35,9 @@
 
 namespace plat::sim {
 
+// The interrupt latches hold the ends of four encoder cores and the JPEG core after them.
+inline constexpr int kMaxEncoderCores = 4;
+
 struct ZvpuConfig {
 	enum class Timing {
 		// A job runs as soon as its core's worker takes it.
@@ -61,7 +64,9 @@ struct ZvpuConfig {
 		per_slice,
 	};
 
-	// Encoder cores; the JPEG core follows them.
+	// Encoder cores, 1 to kMaxEncoderCores; the JPEG core follows them (registers 0x8200 +
+	// 0x200 N, interrupt 4N). Any other count is a device that does not exist: a violation, and
+	// every open fails.
 	int encoder_cores = 1;
 	Work work = Work::zero;
 	ZvpuPattern pattern{};

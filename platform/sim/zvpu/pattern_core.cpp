@@ -19,6 +19,7 @@ namespace {
 constexpr uint64_t kTagBytes = sizeof(PatternTag);
 constexpr uint64_t kPieceBytesMax = 0xFFFF;
 constexpr uint64_t kRecTileRows = 4;
+constexpr uint64_t kRecTileWidth = 64;
 
 uint64_t mix(uint64_t value)
 {
@@ -99,22 +100,31 @@ void PatternCore::fill_rec(const ZvpuJob &job, const SliceWords &slice, ZvpuJobR
 		return;
 	uint64_t rows = std::min(uint64_t(slice.slice_rows) << slice.log2_lcu, height - first);
 	uint64_t chroma_first = slice.chroma_mode == 1 ? first / 2 : first;
+	// The rec lies in 64x4 tiles: the pitch steps over four rows, and a core that codes a tile
+	// column writes only its 64-pixel columns, so cores of one picture never share a byte.
+	uint64_t tile_bytes = kRecTileWidth * kRecTileRows;
+	uint64_t x0 = uint64_t(slice.tile_first_col) << slice.log2_lcu;
+	uint64_t x1 = (uint64_t(slice.tile_first_col) + slice.tile_width) << slice.log2_lcu;
+	uint64_t lo = std::min(x0 / kRecTileWidth * tile_bytes, pitch);
+	uint64_t hi = std::min((x1 + kRecTileWidth - 1) / kRecTileWidth * tile_bytes, pitch);
+	if (lo >= hi)
+		return;
 	for (auto [plane, start, count] :
 	     {std::tuple{slice.rec_luma, first, rows},
 	      std::tuple{slice.rec_chroma, chroma_first, chroma_rows(slice.chroma_mode, rows)}}) {
 		if (count == 0)
 			continue;
-		// The rec lies in 64x4 tiles: the pitch steps over four rows.
 		uint64_t first_tile_row = start / kRecTileRows;
 		uint64_t end_tile_row = (start + count + kRecTileRows - 1) / kRecTileRows;
-		uint64_t address = plane + first_tile_row * pitch;
-		uint64_t length = (end_tile_row - first_tile_row) * pitch;
-		uint8_t *bytes = bus_.at(address, length);
-		if (!bytes) {
-			result.violations.push_back(bus_error(address));
-			continue;
+		for (uint64_t tile_row = first_tile_row; tile_row < end_tile_row; tile_row++) {
+			uint64_t address = plane + tile_row * pitch + lo;
+			uint8_t *bytes = bus_.at(address, hi - lo);
+			if (!bytes) {
+				result.violations.push_back(bus_error(address));
+				break;
+			}
+			std::memset(bytes, uint8_t(job.number), size_t(hi - lo));
 		}
-		std::memset(bytes, uint8_t(job.number), size_t(length));
 	}
 }
 

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -89,6 +91,13 @@ protected:
 		return {texts.begin() + long(first), texts.end()};
 	}
 
+	AL_Mutex regs_mutex()
+	{
+		if (!regs_mutex_)
+			regs_mutex_ = Rtos_CreateMutex();
+		return regs_mutex_;
+	}
+
 	TIpCtrl *board_ = nullptr;
 	AL_Mutex regs_mutex_ = nullptr;
 	TCoreManager manager_ = {};
@@ -139,6 +148,63 @@ TEST_F(CoreManagerTest, JpegCoreRunsOnIndexOne)
 	EXPECT_EQ(status.uNumBytes, 0u);
 	EXPECT_EQ(status.bStreamFull, 0);
 	EXPECT_EQ(logged("deliver 4"), 1u);
+}
+
+// With N encoder cores each ends its list on interrupt 4c and the JPEG core is index N: registers
+// 0x8200 + 0x200 N, interrupt 4N. A fifth encoder core does not exist.
+TEST_F(CoreManagerTest, EncoderCoresAndTheJpegCoreAfterThem)
+{
+	for (int n = 1; n <= 4; n++) {
+		SCOPED_TRACE(n);
+		use_device({.encoder_cores = n, .timing = ZvpuConfig::Timing::manual});
+		TIpCtrl *board = AL_Board_Create(kZvpuPath);
+		ASSERT_NE(board, nullptr);
+		Ends ends;
+		ends.board = board;
+		std::vector<TCoreManager> managers(size_t(n) + 1);
+		CmdList list(1);
+		list.words(0)[0] = plat::zvpu::kLastSliceBit;
+		for (int c = 0; c < n; c++) {
+			AL_CoreManager_InitEnc(&managers[c], {Ends::callback, &ends}, board,
+			                       uint8_t(c), regs_mutex());
+			AL_CoreManager_ClockOn(&managers[c]);
+			AL_CoreManager_EnableEnc1Int(&managers[c]);
+			StartEncodeWithCommandList(&managers[c], list.phys(), list.virt(), 0);
+		}
+		TCoreManager &jpeg = managers[size_t(n)];
+		AL_CoreManager_InitJpeg(&jpeg, {Ends::callback, &ends}, board, n, uint8_t(n),
+		                        regs_mutex());
+		AL_CoreManager_ClockOn(&jpeg);
+		AL_CoreManager_EnableEnc1Int(&jpeg);
+		CmdList block(1);
+		size_t first = device().log().texts().size();
+		AL_CoreManager_StartJpeg(&jpeg, block.words(0));
+		auto texts = log_since(first);
+		EXPECT_THAT(texts,
+		            testing::Contains(hex_event("write 0x%04x = 0x1",
+		                                        0x8200 + 0x200 * uint32_t(n) + 0x1E4)));
+		EXPECT_THAT(texts, testing::Contains("start jpeg core " + std::to_string(n)));
+		for (int c = n; c >= 0; c--)
+			ASSERT_TRUE(device().step(c));
+		ASSERT_TRUE(ends.wait_count(size_t(n) + 1));
+		std::vector<int> cores;
+		for (const Ends::End &end : ends.ends)
+			cores.push_back(end.core);
+		std::sort(cores.begin(), cores.end());
+		for (int c = 0; c <= n; c++) {
+			EXPECT_EQ(cores[size_t(c)], c);
+			EXPECT_EQ(logged("deliver " + std::to_string(4 * c)), 1u);
+		}
+		for (TCoreManager &manager : managers)
+			AL_CoreManager_Deinit(&manager);
+		AL_Board_Destroy(board);
+	}
+	for (int cores : {0, 5}) {
+		plat::sim::EncoderDevice refused(ZvpuConfig{.encoder_cores = cores});
+		EXPECT_EQ(refused.open(0), -1);
+		EXPECT_EQ(errno, ENODEV);
+		EXPECT_THAT(refused.violations(), testing::SizeIs(1)) << cores;
+	}
 }
 
 TEST_F(CoreManagerTest, StartWritesTheListPairOnly)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "src/vov/video/alcodec/lib_common_enc/tile_area.h"
 #include "src/vov/video/alcodec/lib_encode/param_sets_update.h"
 
 namespace {
@@ -27,17 +28,23 @@ TEST(ParamSetsUpdate, AvcPpsInitQpAndIds)
 	EXPECT_EQ(pps.seq_parameter_set_id, 3);
 }
 
+// The grid the status writes is the grid the PPS gets, every width and height kept, up to 4
+// columns with 22 rows (level 6); a grid the area cannot list has no tiles.
 TEST(ParamSetsUpdate, HevcTileGrid)
 {
+	std::vector<uint16_t> heights22;
+	for (int s = 0; s < 21; s++)
+		heights22.push_back(uint16_t((s + 1) * 34 / 22 - s * 34 / 22));
 	struct {
-		uint16_t cols, rows;
-		std::vector<uint32_t> area;
+		int cols, rows;
 		std::vector<uint16_t> widths, heights;
+		int listed;
 	} rows[] = {
-	        {1, 4, {9, 9}, {}, {}},
-	        {2, 1, {7}, {7}, {}},
-	        // Three columns keep both widths apart from the heights.
-	        {3, 2, {5, 6, 4}, {5, 6}, {4}},
+	        {1, 4, {}, {9, 9, 8}, 1},
+	        {2, 1, {30}, {}, 1},
+	        {3, 2, {20, 20}, {17}, 1},
+	        {4, 22, {16, 14, 16}, heights22, 1},
+	        {20, 29, std::vector<uint16_t>(19, 3), std::vector<uint16_t>(28, 1), 0},
 	};
 	TEncSettings settings{};
 	for (const auto &row : rows) {
@@ -45,16 +52,17 @@ TEST(ParamSetsUpdate, HevcTileGrid)
 		THevcPps pps{};
 		TEncPicStatus status{};
 		status.uFrameInfoValue = 26;
-		status.uNumTileCols = row.cols;
-		status.uNumSlices = row.rows;
 		status.uCuQpDeltaDepth = 2;
-		std::copy(row.area.begin(), row.area.end(), status.uTileArea);
+		EXPECT_EQ(AL_TileArea_Write(&status, row.widths.data(), row.cols,
+		                            row.heights.data(), row.rows),
+		          row.listed);
 		TEncRequestBytes req{};
 		EXPECT_EQ(AL_HEVC_UpdatePps(&pps, &settings, &status, &req, 0), 0);
 		EXPECT_EQ(pps.init_qp_minus26, 0);
 		EXPECT_EQ(pps.diff_cu_qp_delta_depth, 2);
-		EXPECT_EQ(pps.tiles_enabled_flag, row.cols > 1);
-		if (row.cols == 1)
+		bool tiles = row.listed && row.cols > 1;
+		EXPECT_EQ(pps.tiles_enabled_flag, tiles);
+		if (!tiles)
 			continue;
 		EXPECT_EQ(pps.num_tile_columns_minus1, row.cols - 1);
 		EXPECT_EQ(pps.num_tile_rows_minus1, row.rows - 1);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,49 @@ inline void expect_parts_inside(SchedulerRig &rig, const Output &out)
 		EXPECT_GT(part.iSize, 0);
 		EXPECT_LE(int64_t(part.iOffset) + part.iSize, int64_t(st.uStreamPartOffset));
 	}
+}
+
+// Feeds PICTURES pictures and the end of the stream to each channel of IDS as room frees up,
+// handing back each of their outputs' stream buffers, until every one's end-of-stream notice has
+// come.
+inline bool drive(SchedulerRig &rig, const std::vector<uint8_t> &ids, uint32_t pictures)
+{
+	std::map<uint8_t, uint32_t> sent;
+	std::set<uint8_t> ended;
+	auto mine = [&](const Output &o) {
+		return std::find(ids.begin(), ids.end(), o.channel) != ids.end();
+	};
+	size_t seen = 0;
+	for (;;) {
+		for (uint8_t id : ids) {
+			while (sent[id] < pictures && rig.encode(id, sent[id]))
+				sent[id]++;
+			if (sent[id] == pictures && !ended.count(id) && rig.end_stream(id))
+				ended.insert(id);
+		}
+		size_t notices = 0;
+		auto outs = rig.outputs();
+		for (; seen < outs.size(); seen++)
+			if (mine(outs[seen]) && !outs[seen].end_of_stream && !outs[seen].destroyed)
+				rig.requeue(outs[seen]);
+		for (const Output &o : outs)
+			notices += mine(o) && o.end_of_stream;
+		if (notices == ids.size())
+			return true;
+		size_t known = outs.size();
+		if (!rig.wait([&](auto &o) { return o.size() > known; }))
+			return false;
+	}
+}
+
+// The pictures of channel ID in the order they came out, by their user word.
+inline std::vector<uint32_t> pictures_of(const std::vector<Output> &outs, uint8_t id)
+{
+	std::vector<uint32_t> users;
+	for (const Output &o : outs)
+		if (o.channel == id && !o.end_of_stream && !o.destroyed)
+			users.push_back(o.status.uSrcUserParam);
+	return users;
 }
 
 } // namespace alcodec_test

@@ -31,9 +31,11 @@ namespace {
 
 using alcodec_test::channel_param;
 using alcodec_test::CountingAllocator;
+using alcodec_test::drive;
 using alcodec_test::expect_parts_inside;
 using alcodec_test::kStart;
 using alcodec_test::Output;
+using alcodec_test::pictures_of;
 using alcodec_test::PictureTest;
 using alcodec_test::qvga;
 using alcodec_test::SchedulerRig;
@@ -265,49 +267,6 @@ TEST(ChannelSetup, ParameterCheckAdjustsTilesAndRefusesMalformedChannels)
 	p.uNumSlices = 3;
 	EXPECT_EQ(AL_ChannelMngr_CheckParam(&p), 3u);
 	EXPECT_EQ(p.uNumSlices, 4);
-}
-
-// Feeds PICTURES pictures and the end of the stream to each channel of IDS as room frees up,
-// handing back each of their outputs' stream buffers, until every one's end-of-stream notice has
-// come.
-bool drive(SchedulerRig &rig, const std::vector<uint8_t> &ids, uint32_t pictures)
-{
-	std::map<uint8_t, uint32_t> sent;
-	std::set<uint8_t> ended;
-	auto mine = [&](const Output &o) {
-		return std::find(ids.begin(), ids.end(), o.channel) != ids.end();
-	};
-	size_t seen = 0;
-	for (;;) {
-		for (uint8_t id : ids) {
-			while (sent[id] < pictures && rig.encode(id, sent[id]))
-				sent[id]++;
-			if (sent[id] == pictures && !ended.count(id) && rig.end_stream(id))
-				ended.insert(id);
-		}
-		size_t notices = 0;
-		auto outs = rig.outputs();
-		for (; seen < outs.size(); seen++)
-			if (mine(outs[seen]) && !outs[seen].end_of_stream && !outs[seen].destroyed)
-				rig.requeue(outs[seen]);
-		for (const Output &o : outs)
-			notices += mine(o) && o.end_of_stream;
-		if (notices == ids.size())
-			return true;
-		size_t known = outs.size();
-		if (!rig.wait([&](auto &o) { return o.size() > known; }))
-			return false;
-	}
-}
-
-// The pictures of channel ID in the order they came out, by their user word.
-std::vector<uint32_t> pictures_of(const std::vector<Output> &outs, uint8_t id)
-{
-	std::vector<uint32_t> users;
-	for (const Output &o : outs)
-		if (o.channel == id && !o.end_of_stream && !o.destroyed)
-			users.push_back(o.status.uSrcUserParam);
-	return users;
 }
 
 TEST_F(PictureTest, NoStreamBufferNoLaunch)

@@ -20,7 +20,8 @@ typedef struct {
 	int32_t iSliceType;
 } TStreamPart;
 
-#define AL_ENC_TILE_AREA_WORDS 23
+/* 23 32-bit words of 16-bit entries (tile_area.h): 4 columns with 22 rows need 24. */
+#define AL_ENC_TILE_AREA_SLOTS 46
 
 typedef struct {
 	uint64_t uFrmRecIdx;
@@ -39,9 +40,8 @@ typedef struct {
 	uint32_t uStreamPartOffset;
 	int32_t iNumParts;
 	uint32_t uSumCplx;
-	/* In CTBs: the widths of all tile columns but the last, then the heights of all tile rows
-	 * but the last. */
-	uint32_t uTileArea[AL_ENC_TILE_AREA_WORDS];
+	/* Read and written only through tile_area.h. */
+	uint16_t uTileArea[AL_ENC_TILE_AREA_SLOTS];
 	uint32_t eErrorCode;
 	/* 0 B, 1 P, 2 I; a skipped picture reports 1. */
 	int32_t ePicType;

@@ -4,6 +4,7 @@
 
 #include "src/vov/video/alcodec/lib_common/fourcc.h"
 #include "src/vov/video/alcodec/lib_common/pixmap_buffer.h"
+#include "src/vov/video/alcodec/lib_common_enc/tile_area.h"
 #include "src/vov/video/alcodec/lib_encode/avc_enc_utils.h"
 #include "src/vov/video/alcodec/lib_encode/hevc_enc_utils.h"
 #include "src/vov/video/alcodec/lib_encode/vui_utils.h"
@@ -23,22 +24,20 @@ int8_t init_qp_minus26(const TEncPicStatus *pStatus)
 	return int8_t(int(pStatus->uFrameInfoValue) - kInitQp);
 }
 
-// Column widths of all but the last column, then row heights of all but the last row: each list
-// keeps its own words whatever the number of columns.
 void set_tile_grid(THevcPps *pPPS, const TEncPicStatus *pStatus)
 {
 	int iCols = std::clamp(int(pStatus->uNumTileCols), 1, AL_MAX_TILE_COLUMNS);
 	int iRows = std::clamp(int(pStatus->uNumSlices), 1, AL_MAX_TILE_ROWS);
-	iRows = std::min(iRows, AL_ENC_TILE_AREA_WORDS - (iCols - 1) + 1);
+	iRows = std::min(iRows, AL_TileArea_MaxRows(iCols));
 	pPPS->num_tile_columns_minus1 = uint8_t(iCols - 1);
 	pPPS->num_tile_rows_minus1 = uint8_t(iRows - 1);
 	pPPS->tiles_enabled_flag = iCols > 1;
 	if (iCols == 1)
 		return;
 	for (int i = 0; i < iCols - 1; i++)
-		pPPS->column_width[i] = uint16_t(pStatus->uTileArea[i]);
+		pPPS->column_width[i] = AL_TileArea_ColumnWidth(pStatus, i);
 	for (int j = 0; j < iRows - 1; j++)
-		pPPS->row_height[j] = uint16_t(pStatus->uTileArea[iCols - 1 + j]);
+		pPPS->row_height[j] = AL_TileArea_RowHeight(pStatus, j);
 }
 
 } // namespace

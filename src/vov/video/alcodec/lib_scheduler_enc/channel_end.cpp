@@ -13,6 +13,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_size_cut.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_tiles.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
 
 namespace {
@@ -38,22 +39,42 @@ uint32_t word_at(const uint8_t *block, uint32_t word)
 	return value;
 }
 
-// One slice's status merged into the picture's, and its part appended.
+// What core CORE wrote of slice K, cut to the window it was given.
+TEncHwStatus core_status(TChannelCtx *ctx, TFrameRequest *req, int k, int core)
+{
+	const uint8_t *block =
+	        req->tCmdList.pVirtualAddr[core] + size_t(k) * AL_CMD_LIST_BLOCK_SIZE;
+	TSliceWindow win = alcodec::core_window(ctx, req->tSlices[k], core);
+	TEncHwStatus status;
+	AL_EncHwStatus_Reset(&status);
+	AL_EncHwStatus_FromCmdList(block, &status);
+	AL_EncHwStatus_StreamFromCmdList(block, &status, uint32_t(win.iRoom));
+	// The core never reports more than the window it was given; a count beyond it is cut.
+	if (int64_t(status.uNumBytes) > win.iRoom) {
+		status.uNumBytes = uint32_t(win.iRoom);
+		status.bStreamOverflow = 1;
+	}
+	return status;
+}
+
+// One slice's status merged into the picture's, and its parts appended: one for the slice, or
+// one per tile, each from its core's window, the slice header in front of the first.
 void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 {
 	const uint8_t *block = req->tCmdList.pVirtualAddr[0] + size_t(k) * AL_CMD_LIST_BLOCK_SIZE;
 	TSliceWindow &win = req->tSlices[k];
+	int cores = alcodec::uses_tiles(ctx) ? ctx->tChanParam.uNumCore : 1;
+	TSliceParts parts{};
 	TEncHwStatus slice;
 	AL_EncHwStatus_Reset(&slice);
-	AL_EncHwStatus_FromCmdList(block, &slice);
-	AL_EncHwStatus_StreamFromCmdList(block, &slice, uint32_t(win.iRoom));
-	// The core never reports more than the window it was given; a count beyond it is cut.
-	if (int64_t(slice.uNumBytes) > win.iRoom) {
-		slice.uNumBytes = uint32_t(win.iRoom);
-		slice.bStreamOverflow = 1;
-	}
 	if (k == 0)
 		req->uPicBytes = 0;
+	for (int c = 0; c < cores; c++) {
+		TEncHwStatus core = core_status(ctx, req, k, c);
+		parts.uCoreBytes[c] = core.uNumBytes;
+		AL_EncHwStatus_Merge(&slice, &core);
+		AL_EncHwStatus_MergeStream(&slice, &core);
+	}
 	AL_EncHwStatus_Merge(&req->tHwStatus, &slice);
 	AL_EncHwStatus_MergeStream(&req->tHwStatus, &slice);
 	TSliceParam sp = req->tSP;
@@ -64,7 +85,6 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 		sp.NalUnitType = req->tSP.NalUnitType;
 	} else if (win.iRoom > 0) {
 		TSliceHdrFrame frame = alcodec::hdr_frame(req);
-		TSliceParts parts{};
 		TSliceHdrDest dest{req->tStream.pVirtAddr, win.iOffset,
 		                   alcodec::lowest_header_byte(req, k), win.iOffset + win.iRoom};
 		hdr = GenerateHevcSliceHeader(&ctx->tHdrChan, &frame, &sp, &parts, &dest);
@@ -75,13 +95,18 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 	}
 	set_error_from_hw(req->tStatus, slice);
 	req->uPicBytes += uint32_t(hdr) + slice.uNumBytes;
-	// The block says whether the core cut the slice: some pictures are never cut.
-	if (sp.SliceSize)
-		alcodec::add_size_cut_parts(ctx, req, k, 0, win.iOffset, hdr, slice.uNumBytes,
-		                            int32_t(sp.NalUnitType), int32_t(sp.SliceType));
-	else
-		alcodec::add_part(req, int64_t(win.iOffset) - hdr, int64_t(hdr) + slice.uNumBytes,
-		                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
+	for (int c = 0; c < cores; c++) {
+		int64_t offset = alcodec::core_window(ctx, win, c).iOffset;
+		int32_t front = c == 0 ? hdr : 0;
+		// The block says whether the core cut the slice: some pictures are never cut.
+		if (sp.SliceSize)
+			alcodec::add_size_cut_parts(ctx, req, k, c, offset, front,
+			                            parts.uCoreBytes[c], int32_t(sp.NalUnitType),
+			                            int32_t(sp.SliceType));
+		else
+			alcodec::add_part(req, offset - front, int64_t(front) + parts.uCoreBytes[c],
+			                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
+	}
 	if (sp.OptBit3 || (ctx->tChanParam.eEncOptions & kAutoQpOptions))
 		req->tStatus.uSumCplx = slice.uStat130;
 }
@@ -139,8 +164,7 @@ void end_picture(TChannelCtx *ctx, TFrameRequest *req)
 	ctx->iFramesCompleted++;
 	req->tStatus.iQP = int16_t(req->tSP.SliceQp);
 	req->tStatus.uCuQpDeltaDepth = req->tSP.CuQpDeltaDepth;
-	req->tStatus.uNumTileCols = 1;
-	req->tStatus.uNumSlices = ctx->tChanParam.uNumSlices;
+	alcodec::write_tile_grid(ctx, &req->tStatus);
 	if (AL_GET_CODEC(ctx->tChanParam.eProfile) == AL_CODEC_JPEG)
 		return;
 	update_rate_ctrl(ctx, req);

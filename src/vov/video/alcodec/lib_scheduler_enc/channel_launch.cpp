@@ -14,6 +14,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_size_cut.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_tiles.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_watermark.h"
 
@@ -168,22 +169,27 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 	alcodec::plan_slice_windows(ctx, req);
 	alcodec::hw_rc_launch(ctx, req);
 	for (int k = 0; k < slices; k++) {
-		TSliceParam sp = req->tSP;
-		alcodec::SetSliceParam(ctx, req, k, &sp);
-		alcodec::write_avc_header(ctx, req, k, &sp);
-		auto *w = reinterpret_cast<uint32_t *>(req->tCmdList.pVirtualAddr[0] +
-		                                       size_t(k) * AL_CMD_LIST_BLOCK_SIZE);
-		fill_buffer_words(ctx, req, w);
-		w[47] = alcodec::size_table_word(ctx, req, k, 0);
-		alcodec::hw_rc_slice(ctx, req, k, 0, &sp, w);
-		w[50] = uint32_t(req->tSlices[k].iOffset);
-		w[51] = uint32_t(req->tSlices[k].iRoom);
-		w[52] = w[53] = 0;
-		SliceParamToCmdRegsEnc1(&sp, w, req->tBufs);
-		if (sp.Codec == AL_CODEC_AVC)
-			SliceParamToCmdRegsEnc2(&sp, w);
+		TSliceParam slice = req->tSP;
+		alcodec::SetSliceParam(ctx, req, k, &slice);
+		alcodec::write_avc_header(ctx, req, k, &slice);
+		for (int c = 0; c < p.uNumCore; c++) {
+			TSliceParam sp = slice;
+			alcodec::set_core_tile(ctx, c, &sp);
+			auto *w = reinterpret_cast<uint32_t *>(req->tCmdList.pVirtualAddr[c] +
+			                                       size_t(k) * AL_CMD_LIST_BLOCK_SIZE);
+			fill_buffer_words(ctx, req, w);
+			w[47] = alcodec::size_table_word(ctx, req, k, c);
+			alcodec::hw_rc_slice(ctx, req, k, c, &sp, w);
+			TSliceWindow win = alcodec::core_window(ctx, req->tSlices[k], c);
+			w[50] = uint32_t(win.iOffset);
+			w[51] = uint32_t(win.iRoom);
+			w[52] = w[53] = 0;
+			SliceParamToCmdRegsEnc1(&sp, w, req->tBufs);
+			if (sp.Codec == AL_CODEC_AVC)
+				SliceParamToCmdRegsEnc2(&sp, w);
+		}
 		if (k == 0)
-			req->tSP.NalUnitType = sp.NalUnitType;
+			req->tSP.NalUnitType = slice.NalUnitType;
 	}
 	alcodec::trace_step(ctx, req, alcodec::kTraceStageLaunch, slices - 1);
 	const TCoreSetup &step = req->tSteps[req->iCurStep];

@@ -90,8 +90,10 @@ void make_skipped_picture(TChannelCtx *ctx)
 	if (codec == AL_CODEC_HEVC && (p.eEncTools & kOptWpp))
 		return;
 	uint32_t lcus = GetNumBlocks(p.uEncWidth, p.uEncHeight, p.uMaxCuSize);
-	int tiles = codec == AL_CODEC_HEVC ? std::max<int>(p.uNumCore, 1) : 1;
-	uint32_t size = std::max<uint32_t>(lcus / 2, 16u * uint32_t(tiles));
+	// With tiles the skipped picture has the grid of the others, which the PPS lists.
+	int cols = codec == AL_CODEC_HEVC && p.uNumCore > 1 ? p.uNumCore : 1;
+	int rows = cols > 1 ? p.uNumSlices : 1;
+	uint32_t size = std::max<uint32_t>(lcus / 2, 16u * uint32_t(cols * rows));
 	TAllocator *alloc = ctx->pChannelAllocator;
 	ctx->hSkipPict = alloc->vtable->pfnAllocNamed
 	                         ? alloc->vtable->pfnAllocNamed(alloc, size, "SkipPict")
@@ -106,11 +108,10 @@ void make_skipped_picture(TChannelCtx *ctx)
 		ok = AL_AVC_GenerateSkippedPicture(&skip, int(lcus), p.eEntropyMode == 1,
 		                                   p.uCabacInitIdc);
 	} else {
-		int cols = p.uNumCore < 2 ? 1 : p.uNumCore;
-		uint16_t heights[1] = {uint16_t((p.uEncHeight + lcu_size(p) - 1) / lcu_size(p))};
+		uint16_t whole[1] = {uint16_t((p.uEncHeight + lcu_size(p) - 1) / lcu_size(p))};
 		ok = AL_HEVC_GenerateSkippedPicture(&skip, p.uEncWidth, p.uEncHeight, p.uMaxCuSize,
-		                                    p.uMinCuSize, cols, 1, ctx->uTileColWidth,
-		                                    heights);
+		                                    p.uMinCuSize, cols, rows, ctx->uTileColWidth,
+		                                    rows > 1 ? ctx->uSliceRows : whole);
 	}
 	// CAVLC data is empty: the slice header codes the skip run.
 	if (!ok) {

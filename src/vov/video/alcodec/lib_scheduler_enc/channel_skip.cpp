@@ -7,6 +7,7 @@
 #include "src/vov/video/alcodec/lib_encode/nal_writer.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_tiles.h"
 
 namespace {
 
@@ -67,9 +68,10 @@ extern "C" int32_t AL_ChannelMngr_WriteSkippedPicture(TChannelCtx *pCtx, TFrameR
 	st.eErrorCode = 0;
 	st.ePicType = AL_PICT_TYPE_P;
 	st.iQP = int16_t(pReq->tSP.SliceQp);
-	bool hevc = AL_GET_CODEC(pCtx->tChanParam.eProfile) == AL_CODEC_HEVC;
-	st.uNumTileCols = hevc ? pCtx->tChanParam.uNumCore : 1;
-	st.uNumSlices = hevc ? pCtx->tChanParam.uNumSlices : 1;
+	if (AL_GET_CODEC(pCtx->tChanParam.eProfile) == AL_CODEC_HEVC)
+		alcodec::write_tile_grid(pCtx, &st);
+	else
+		st.uNumTileCols = st.uNumSlices = 1;
 	TBitStreamLite bs;
 	AL_BitStreamLite_Init(&bs, s.pVirtAddr + start, s.iMaxSize - start);
 	write_data(pCtx, &bs);
