@@ -71,6 +71,17 @@ struct SliceStatistics {
 	// source.
 	uint64_t sse = 0;
 	uint64_t sad = 0;
+
+	SliceStatistics &operator+=(const SliceStatistics &other)
+	{
+		lcu_intra += other.lcu_intra;
+		lcu_inter += other.lcu_inter;
+		lcu_skip += other.lcu_skip;
+		coefficients += other.coefficients;
+		sse += other.sse;
+		sad += other.sad;
+		return *this;
+	}
 };
 
 // What a slice wrote from its stream offset on, whether it ran out of room, and what it reports.

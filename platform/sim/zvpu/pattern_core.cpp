@@ -238,6 +238,25 @@ SliceOutput PatternCore::write_tagged(const ZvpuJob &job, const SliceWords &slic
 	return write_slice_data(bus_, slice, packer.finish());
 }
 
+// The first step of a two-step slice codes the LCU rows r with r mod cores = its core: cores of one
+// picture never write the same rec bytes, and their statistics add up to the slice's.
+SliceStatistics PatternCore::code_own_rows(const ZvpuJob &job, const SliceWords &slice,
+                                           ZvpuJobResult &result)
+{
+	SliceStatistics sum;
+	uint64_t end = uint64_t(slice.first_lcu_row) + slice.slice_rows;
+	for (uint64_t row = slice.first_lcu_row; row < end; row++) {
+		if (row % slice.num_core != slice.core_index)
+			continue;
+		SliceWords own = slice;
+		own.first_lcu_row = uint32_t(row);
+		own.slice_rows = 1;
+		fill_rec(job, own, result);
+		sum += statistics(job, own, 0, result);
+	}
+	return sum;
+}
+
 void PatternCore::hand_over(const ZvpuJob &job, const SliceWords &slice, int index,
                             ZvpuJobResult &result)
 {
@@ -290,8 +309,7 @@ SliceOutput PatternCore::code_slice(const ZvpuJob &job, const SliceWords &slice,
 		return code_second_step(job, slice, index, result);
 	if (slice.two_step()) {
 		hand_over(job, slice, index, result);
-		fill_rec(job, slice, result);
-		return {0, false, statistics(job, slice, 0, result)};
+		return {0, false, code_own_rows(job, slice, result)};
 	}
 	if (!slice_window_valid(bus_, slice, result) || slice.stream_room == 0) {
 		write_piece_sizes(slice, 0, result);

@@ -4,11 +4,11 @@
 // stream, escaped as slice data is, fills its rows of the reconstruction with the job's byte and,
 // when asked, records the sizes of its stream pieces (a slice cut by size in pieces of at most that
 // many bytes). Two-step AVC (AVC on two or more cores) writes no stream in its first step: each
-// core leaves the slice's source CRC in its hand-over slot, and the second step writes the tagged
-// slice once every core's slot holds it. Its statistics follow from that: every LCU of
-// the slice intra in an I slice and inter otherwise, one coefficient per stream byte, and the
-// error of the source against the job's byte, which is both the prediction and the
-// reconstruction. The JPEG core writes FF D8, a tag, FF D9.
+// core fills the rec of its own LCU rows of the slice and leaves the slice's source CRC in its
+// hand-over slot, and the second step writes the tagged slice once every core's slot holds it. Its
+// statistics follow from that: every LCU of the slice intra in an I slice and inter otherwise, one
+// coefficient per stream byte, and the error of the source against the job's byte, which is both
+// the prediction and the reconstruction. The JPEG core writes FF D8, a tag, FF D9.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,8 @@ private:
 	SliceOutput write_tagged(const ZvpuJob &job, const SliceWords &slice, int index,
 	                         const PatternTag &tag);
 	uint32_t picture_crc(const SliceWords &slice, ZvpuJobResult &result);
+	SliceStatistics code_own_rows(const ZvpuJob &job, const SliceWords &slice,
+	                              ZvpuJobResult &result);
 	void hand_over(const ZvpuJob &job, const SliceWords &slice, int index,
 	               ZvpuJobResult &result);
 	SliceOutput code_second_step(const ZvpuJob &job, const SliceWords &slice, int index,

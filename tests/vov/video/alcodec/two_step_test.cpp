@@ -1,12 +1,14 @@
 // Two-step AVC on the simulated encoder's pattern core, driven through the core managers: the
-// first step on every core writes only its status and hands each slice over, the second runs on
-// the first min(cores, slices) cores from their share's first block and writes every slice once,
-// in order, into its window, with its status in the second step's words.
+// first step on every core writes its status and its rows of the rec and hands each slice over,
+// but writes no stream; the second runs on the first min(cores, slices) cores from their share's
+// first block and writes every slice once, in order, into its window, with its status in the
+// second step's words.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +54,7 @@ public:
 	TwoStepPicture(int cores, int slices, uint32_t room, bool buffer_per_slice)
 	        : cores_(cores), slices_(slices), room_(room),
 	          source_(size_t(kWidth) * height() * 3 / 2),
+	          rec_(size_t(kWidth) * height() * 3 / 2),
 	          handover_(size_t(kSlotBytes) * uint32_t(cores * slices)),
 	          stream_(size_t(window(slices)), 0xEE)
 	{
@@ -88,6 +91,16 @@ public:
 		        {source_.data(), source_.data() + source_.bytes().size()});
 	}
 	DmaBuffer &stream() { return stream_; }
+	// The rec bytes of macroblock row ROW, luma then chroma.
+	std::vector<uint8_t> rec_row(int row)
+	{
+		std::vector<uint8_t> bytes(24 * kWidth);
+		std::memcpy(bytes.data(), rec_.data() + size_t(row) * 16 * kWidth, 16 * kWidth);
+		std::memcpy(bytes.data() + 16 * kWidth,
+		            rec_.data() + size_t(kWidth) * height() + size_t(row) * 8 * kWidth,
+		            8 * kWidth);
+		return bytes;
+	}
 	uint32_t window(int k) const { return (kHeaderBytes + room_) * uint32_t(k) + kHeaderBytes; }
 
 private:
@@ -125,6 +138,10 @@ private:
 		w[32] = source_.phys();
 		w[33] = source_.phys() + kWidth * height();
 		w[34] = kWidth;
+		w[36] = rec_.phys();
+		w[37] = rec_.phys() + kWidth * height();
+		// One 64x4 tile per pitch.
+		w[38] = kWidth * 4;
 		w[48] = stream_.phys();
 		w[52] = handover_.phys() + kSlotBytes * uint32_t(k * cores_ + core);
 	}
@@ -146,6 +163,7 @@ private:
 	int slices_;
 	uint32_t room_;
 	DmaBuffer source_;
+	DmaBuffer rec_;
 	DmaBuffer handover_;
 	DmaBuffer stream_;
 	std::vector<std::unique_ptr<DmaBuffer>> lists_;
@@ -272,6 +290,11 @@ TEST_F(TwoStepTest, SecondStepWritesEverySliceOnceInOrder)
 				EXPECT_LT(ends_.ends[i].core, first_step ? row.cores : second) << i;
 			}
 		}
+		// Core c's first step, the device's start c + 1, fills the rows r with r mod cores
+		// = c.
+		for (int k = 0; k < row.slices; k++)
+			EXPECT_THAT(picture.rec_row(k), testing::Each(uint8_t(k % row.cores + 1)))
+			        << "macroblock row " << k;
 		for (int core = 0; core < row.cores; core++)
 			for (int k = 0; k < row.slices; k++)
 				EXPECT_EQ(picture.block(core, k)[plat::zvpu::kStatusStreamSize / 4],
