@@ -73,9 +73,10 @@ TEST_F(HdrSeiStreamTest, ValuesSetBeforeTheFirstPictureReachTheDecoder)
 	        {"HEVC",
 	         kHevcMain,
 	         kHevcMinCu,
-	         {"\"side_data_type\": \"Mastering display metadata\"", "\"red_x\": \"35400/50000\"",
-	          "\"green_y\": \"39850/50000\"", "\"white_point_x\": \"15635/50000\"",
-	          "\"min_luminance\": \"50/10000\"", "\"max_luminance\": \"10000000/10000\"",
+	         {"\"side_data_type\": \"Mastering display metadata\"",
+	          "\"red_x\": \"35400/50000\"", "\"green_y\": \"39850/50000\"",
+	          "\"white_point_x\": \"15635/50000\"", "\"min_luminance\": \"50/10000\"",
+	          "\"max_luminance\": \"10000000/10000\"",
 	          "\"side_data_type\": \"Content light level metadata\"", "\"max_content\": 1000",
 	          "\"max_average\": 400"},
 	         {}},
@@ -101,14 +102,14 @@ TEST_F(HdrSeiStreamTest, ValuesSetBeforeTheFirstPictureReachTheDecoder)
 		ToolRun run = c.profile == kHevcMain
 		                      ? run_tool(kFfprobe, "-v error -f hevc -show_frames -of json",
 		                                 stream, "</dev/null")
-		                      : run_tool(kFfmpeg,
-		                                 "-nostdin -v trace -f h264 -i", stream,
+		                      : run_tool(kFfmpeg, "-nostdin -v trace -f h264 -i", stream,
 		                                 "-c copy -bsf:v trace_headers -f null -");
 		if (!run.ran)
 			continue;
 		EXPECT_EQ(run.status, 0);
 		// ffprobe prints the frames, the header trace goes to the standard error.
-		const std::string text = std::string(run.output.begin(), run.output.end()) + run.errors;
+		const std::string text =
+		        std::string(run.output.begin(), run.output.end()) + run.errors;
 		for (const std::string &shown : c.shown)
 			EXPECT_THAT(text, testing::HasSubstr(shown));
 		for (const std::string &absent : c.absent)

@@ -168,25 +168,24 @@ TBuffer *LibraryStreamRig::stream_buffer(uint32_t bytes)
 TBuffer *LibraryStreamRig::source(const Yuv &yuv, int coded_width, int coded_height)
 {
 	const int pitch = round_up(coded_width, 16);
-	TBuffer *buffer =
-	        AL_PixMapBuffer_Create(dma_, nullptr, TDimension{yuv.width, yuv.height},
-	                               AL_FOURCC('N', 'V', '1', '2'));
+	TBuffer *buffer = AL_PixMapBuffer_Create(dma_, nullptr, TDimension{yuv.width, yuv.height},
+	                                         AL_FOURCC('N', 'V', '1', '2'));
 	const int32_t luma = pitch * coded_height;
 	TPlaneDescription planes[2] = {{AL_PLANE_Y, 0, pitch, luma},
 	                               {AL_PLANE_UV, luma, pitch, luma / 2}};
-	AL_PixMapBuffer_Allocate_And_AddPlanes(buffer, uint32_t(luma * 3 / 2), 0, nullptr,
-	                                       planes, 2, "source");
+	AL_PixMapBuffer_Allocate_And_AddPlanes(buffer, uint32_t(luma * 3 / 2), 0, nullptr, planes,
+	                                       2, "source");
 	uint8_t *data = AL_PixMapBuffer_GetPlaneAddress(buffer, AL_PLANE_Y);
 	for (int y = 0; y < coded_height; y++)
 		for (int x = 0; x < coded_width; x++)
-			data[y * pitch + x] = yuv.y(std::min(x, yuv.width - 1),
-			                            std::min(y, yuv.height - 1));
+			data[y * pitch + x] =
+			        yuv.y(std::min(x, yuv.width - 1), std::min(y, yuv.height - 1));
 	for (int y = 0; y < coded_height / 2; y++)
 		for (int x = 0; x < coded_width / 2; x++)
 			for (int plane = 0; plane < 2; plane++)
 				data[luma + y * pitch + 2 * x + plane] =
-				        yuv.c(std::min(x, yuv.cw() - 1),
-				              std::min(y, yuv.ch() - 1), plane);
+				        yuv.c(std::min(x, yuv.cw() - 1), std::min(y, yuv.ch() - 1),
+				              plane);
 	return keep(buffer);
 }
 
@@ -203,8 +202,9 @@ Made LibraryStreamRig::make(TEncSettings settings, const std::vector<Yuv> &sourc
 		return made;
 	}
 	// The channel plans its stream windows for the size it was made at.
-	const uint32_t bytes = 4096 + AL_ChannelMngr_GetStreamPartReserve(&ch) +
-	                       uint32_t(round_up(ch.uEncWidth, align) * round_up(ch.uEncHeight, align) * 2);
+	const uint32_t bytes =
+	        4096 + AL_ChannelMngr_GetStreamPartReserve(&ch) +
+	        uint32_t(round_up(ch.uEncWidth, align) * round_up(ch.uEncHeight, align) * 2);
 	auto take_recs = [&] {
 		TRecPic rec{};
 		while (made.recs.size() < sources.size() &&

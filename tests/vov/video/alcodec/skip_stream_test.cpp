@@ -57,8 +57,8 @@ TEST_F(SkipStreamTest, SkippedPicturesDecodeToTheirReferences)
 		for (int n = 1; n < kPictures; n++)
 			skipped += made.recs[size_t(n)].bytes == made.recs[size_t(n - 1)].bytes;
 		EXPECT_GT(skipped, 0);
-		Decoded decoded = decode_ffmpeg(gather(made.streams), c.profile == kHevcMain ? 1 : 0,
-		                                kWidth, kHeight);
+		Decoded decoded = decode_ffmpeg(gather(made.streams),
+		                                c.profile == kHevcMain ? 1 : 0, kWidth, kHeight);
 		if (!decoded.ran)
 			continue;
 		EXPECT_EQ(decoded.status, 0) << decoded.errors;
