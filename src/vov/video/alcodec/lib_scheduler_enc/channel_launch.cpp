@@ -26,6 +26,7 @@ using alcodec::RtosLock;
 
 constexpr int kJpegWords = 11;
 constexpr uint32_t kPpsDeblockDisabled = 1u << 13;
+constexpr uint32_t kToolLoopFilter = 1u << 2;
 constexpr uint32_t kSpsTmvp = 1u << 20;
 constexpr uint32_t kOptCuQpA = 1u << 0;
 // The automatic QP control codes QP deltas too.
@@ -76,6 +77,10 @@ void alcodec::fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
 	bool qpTable = req->tFrameInfo.uFlags & AL_FRAME_QP_TABLE_FLAG;
 	sp.CuQpDeltaDepth =
 	        (p.eEncOptions & (kOptCuQpA | kOptAutoQp)) || qpTable ? p.uCuQPDeltaDepth : 0;
+	// The parameter sets announce QP deltas for these options: the core codes them only when
+	// its words carry the options too.
+	sp.OptBit0 = (p.eEncOptions & kOptCuQpA) != 0;
+	sp.OptBit3 = (p.eEncOptions & kOptAutoQp) != 0;
 	sp.EntropyMode = uint8_t(p.eEntropyMode);
 	sp.CabacInitIdc = p.uCabacInitIdc;
 	sp.UseAllCores = 1;
@@ -86,7 +91,10 @@ void alcodec::fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
 	sp.CrPicQpOffset = p.iCrPicQpOffset;
 	sp.BetaOffset = p.iBetaOffset;
 	sp.TcOffset = p.iTcOffset;
-	sp.DisableLoopFilter = (p.uPpsParam & kPpsDeblockDisabled) || req->tPic.uSliceWord;
+	// AVC parameter sets carry no deblocking-disabled bit: the tool bit decides for both
+	// codecs.
+	sp.DisableLoopFilter = !(p.eEncTools & kToolLoopFilter) ||
+	                       (p.uPpsParam & kPpsDeblockDisabled) || req->tPic.uSliceWord;
 	sp.LcuWidth = uint16_t(lcu_count(p.uEncWidth, p.uMaxCuSize));
 	sp.LcuHeight = uint16_t(lcu_count(p.uEncHeight, p.uMaxCuSize));
 	sp.NumCore = p.uNumCore;

@@ -279,9 +279,13 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 		if (!AL_RefMngr_Init(&ctx.tRefMngr, pChParam, r, limit))
 			goto fail_ref;
 		AL_GmvRing_Init(&ctx.tGmvRing);
-		// The slice headers' default list sizes must be the GOP's.
-		pChParam->uPpsParam = (pChParam->uPpsParam & ~0xFF0u) | uint32_t(r & 0xF) << 4 |
-		                      uint32_t(r & 0xF) << 8;
+		// The slice headers decide whether to override the default list sizes against
+		// these bits, so they must hold what the PPS announces: the encoder object's
+		// reference count, which for HEVC counts the current picture and so exceeds the
+		// GOP's active references by one.
+		uint32_t pps_refs = uint32_t(AL_GetNumRefFrames(pChParam)) & 0xF;
+		pChParam->uPpsParam =
+		        (pChParam->uPpsParam & ~0xFF0u) | pps_refs << 4 | pps_refs << 8;
 	}
 	ctx.tChanParam = *pChParam;
 	if (pChParam->eEncOptions & kRecOut)
