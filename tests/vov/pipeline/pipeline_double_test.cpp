@@ -36,8 +36,9 @@ bool kept(uint32_t seq)
 class PipelineDoubleTest : public PipelineRig {
 protected:
 	// The emulated 32-bit build gets a small sensor, so the test stays quick there.
-	PipelineDoubleTest()
-	        : PipelineRig(sizeof(void *) == 4 ? small_pipeline() : PipelineConfig{})
+	explicit PipelineDoubleTest(PipelineConfig config = sizeof(void *) == 4 ? small_pipeline()
+	                                                                        : PipelineConfig{})
+	        : PipelineRig(config)
 	{}
 
 	void SetUp() override
@@ -157,10 +158,16 @@ bool settled(int chn, uint32_t frames)
 	}
 }
 
+// Counting needs no large pictures.
+class StalledDoubleTest : public PipelineDoubleTest {
+protected:
+	StalledDoubleTest() : PipelineDoubleTest(small_pipeline()) {}
+};
+
 // With the readers stalled, each channel accounts for every sensor frame: a stream taken, a drop
 // for a full stream ring, a frame its rate leaves out, or a frame the capture dropped; the drops
 // are exactly the frames the readers never see.
-TEST_F(PipelineDoubleTest, StalledReadersAccountForEveryFrame)
+TEST_F(StalledDoubleTest, ReadersAccountForEveryFrame)
 {
 	// Past the two streams a channel keeps unread by default, on both channels.
 	constexpr uint32_t kStalled = 8;

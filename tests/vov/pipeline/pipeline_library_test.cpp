@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "al_enc_settings.h"
@@ -44,8 +45,11 @@ bool kept(uint32_t seq)
 	return false;
 }
 
-// The pictures ffmpeg decodes from an H.264 stream, as NV12; none when it fails.
-std::optional<std::vector<uint8_t>> decode(const std::vector<uint8_t> &stream)
+// What PROGRAM prints, run with ARGS where "%s" stands for a file holding the H.264 STREAM;
+// none when it fails.
+std::optional<std::vector<uint8_t>> run_on_stream(const std::string &program,
+                                                  const std::string &args,
+                                                  const std::vector<uint8_t> &stream)
 {
 	char path[] = "/tmp/pipeline_stream.XXXXXX";
 	const int fd = mkstemp(path);
@@ -53,9 +57,9 @@ std::optional<std::vector<uint8_t>> decode(const std::vector<uint8_t> &stream)
 		return std::nullopt;
 	const bool written = write(fd, stream.data(), stream.size()) == ssize_t(stream.size());
 	close(fd);
+	std::string command = program + " " + args;
+	command.replace(command.find("%s"), 2, path);
 	std::optional<std::vector<uint8_t>> out;
-	const std::string command = std::string(ZERCAM_FFMPEG) + " -v error -f h264 -i " + path +
-	                            " -f rawvideo -pix_fmt nv12 -";
 	if (FILE *pipe = written ? popen(command.c_str(), "r") : nullptr) {
 		std::vector<uint8_t> bytes;
 		uint8_t chunk[65536];
@@ -68,13 +72,39 @@ std::optional<std::vector<uint8_t>> decode(const std::vector<uint8_t> &stream)
 	return out;
 }
 
+// The pictures ffmpeg decodes from an H.264 stream, as NV12.
+std::optional<std::vector<uint8_t>> decode(const std::vector<uint8_t> &stream)
+{
+	return run_on_stream(ZERCAM_FFMPEG, "-v error -f h264 -i %s -f rawvideo -pix_fmt nv12 -",
+	                     stream);
+}
+
+// The places of the key frames among the pictures ffprobe finds in an H.264 stream, and their
+// count; none when it fails.
+std::optional<std::pair<std::vector<uint32_t>, uint32_t>>
+key_frames(const std::vector<uint8_t> &stream)
+{
+	std::optional<std::vector<uint8_t>> out = run_on_stream(
+	        ZERCAM_FFPROBE, "-v error -f h264 -show_entries frame=key_frame -of csv=p=0 %s",
+	        stream);
+	if (!out)
+		return std::nullopt;
+	std::pair<std::vector<uint32_t>, uint32_t> keys{{}, 0};
+	for (uint8_t c : *out) {
+		if (c == '1')
+			keys.first.push_back(keys.second);
+		if (c == '\n')
+			keys.second++;
+	}
+	return keys;
+}
+
 // The simulated core codes AVC pictures with CAVLC, which the baseline profile implies. Its DC
 // coding spends about as many bytes at any QP, more than a 1080p channel's rate allows, so the
 // rate control would run to its highest QP, where a 4x4 block's DC step alone moves a 16x16 mean
 // by more than 2: QP 22 keeps every mean within 1.
-PipelineConfig baseline()
+PipelineConfig baseline(PipelineConfig config = {})
 {
-	PipelineConfig config;
 	config.profile = AL_PROFILE_AVC_BASELINE;
 	config.max_qp = 22;
 	return config;
@@ -123,7 +153,7 @@ std::vector<uint8_t> boxes_over(std::vector<uint8_t> luma, int width,
 
 class PipelineLibraryTest : public PipelineRig {
 protected:
-	PipelineLibraryTest() : PipelineRig(baseline()) {}
+	explicit PipelineLibraryTest(PipelineConfig config = baseline()) : PipelineRig(config) {}
 
 	void SetUp() override
 	{
@@ -259,6 +289,71 @@ TEST_F(PipelineLibraryTest, LowLatencyFramesStayLiveWithTheirBarcodes)
 		ASSERT_NO_FATAL_FAILURE(run_frame(seq, taken, false));
 	for (int chn = 0; chn < 2; chn++)
 		check_channel(chn, taken[chn], pictures(chn, taken[chn]));
+}
+
+// Six seconds of the sensor on the small set-up, stepped, with a key frame asked for and night
+// falling on the way.
+class SixSecondsLibraryTest : public PipelineLibraryTest {
+protected:
+	SixSecondsLibraryTest() : PipelineLibraryTest(baseline(small_pipeline())) {}
+};
+
+// Each channel's picture count and key frames as ffprobe reads them match the streams taken and
+// their key-frame marks: a key frame at each GOP's start (50 pictures, and 45 on channel 1, whose
+// first frame makes its GOP 3 s), at the first picture after a request, and at nightfall.
+TEST_F(SixSecondsLibraryTest, KeyFramesFollowTheGopsTheRequestAndNight)
+{
+	constexpr uint32_t kSixSeconds = 150;
+	constexpr uint32_t kRequestAt = 70;
+	constexpr uint32_t kNightAt = 120;
+	const uint32_t gop[2] = {config().gop, 45};
+	std::vector<uint8_t> streams[2];
+	std::vector<uint32_t> marked[2], want[2];
+	uint32_t pictures[2] = {0, 0}, since_key[2] = {0, 0};
+	bool asked[2] = {false, false};
+	for (uint32_t seq = 0; seq < kSixSeconds; seq++) {
+		if (seq == kRequestAt) {
+			for (int chn = 0; chn < 2; chn++) {
+				ASSERT_EQ(VOV_Encoder_RequestIDR(chn), 0);
+				asked[chn] = true;
+			}
+		}
+		if (seq == kNightAt) {
+			// Night is read from eight chroma samples, one of which falls inside the
+			// alpha-255 cover on this set-up's channel 0: the cover goes with the day.
+			ASSERT_NO_FATAL_FAILURE(show_region(kCover, false));
+			ASSERT_EQ(VOV_ISP_Tuning_SetISPRunningMode(1), 0);
+			asked[0] = asked[1] = true;
+		}
+		ASSERT_NO_FATAL_FAILURE(step());
+		for (int chn = 0; chn < 2; chn++) {
+			if (chn == 1 && !kept(seq))
+				continue;
+			std::optional<TakenStream> got = take(chn);
+			ASSERT_TRUE(got.has_value()) << "frame " << seq << " channel " << chn;
+			streams[chn].insert(streams[chn].end(), got->bytes.begin(),
+			                    got->bytes.end());
+			if (got->idr)
+				marked[chn].push_back(pictures[chn]);
+			if (pictures[chn] == 0 || since_key[chn] == gop[chn] || asked[chn]) {
+				want[chn].push_back(pictures[chn]);
+				since_key[chn] = 0;
+				asked[chn] = false;
+			}
+			since_key[chn]++;
+			pictures[chn]++;
+		}
+	}
+	EXPECT_EQ(pictures[0], kSixSeconds);
+	EXPECT_EQ(pictures[1], kSixSeconds * 15 / 25);
+	for (int chn = 0; chn < 2; chn++) {
+		SCOPED_TRACE(testing::Message() << "channel " << chn);
+		auto probed = key_frames(streams[chn]);
+		ASSERT_TRUE(probed.has_value()) << "ffprobe failed";
+		EXPECT_EQ(probed->second, pictures[chn]);
+		EXPECT_EQ(probed->first, marked[chn]);
+		EXPECT_EQ(marked[chn], want[chn]);
+	}
 }
 
 } // namespace
