@@ -417,7 +417,8 @@ void code_hevc_slice(const MosaicSlice &slice, const HevcTools &tools, const Mos
 			coder.contexts() = wavefront.row_start(slice.lcu_columns);
 		for (uint32_t column = slice.first_column; column < end_column; column++) {
 			coder.code(column, row,
-			           !slice.tile_follows && row + 1 == end && column + 1 == end_column);
+			           !slice.tile_follows && row + 1 == end &&
+			                   column + 1 == end_column);
 			wavefront.after_ctu(column, coder.contexts());
 		}
 		if (tools.wavefront && row + 1 < end) {

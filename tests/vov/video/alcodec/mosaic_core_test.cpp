@@ -347,7 +347,8 @@ TEST_F(MosaicCoreTest, WavefrontRowsDecodeFromTheirEntryPoints)
 						rows.push_back(words[r] & 0xFFFF);
 				}
 				EXPECT_EQ(bytes, picture.bytes[size_t(k)]) << "slice " << k;
-				EXPECT_EQ(picture.row_entry_points[size_t(k)], rows) << "slice " << k;
+				EXPECT_EQ(picture.row_entry_points[size_t(k)], rows)
+				        << "slice " << k;
 			}
 		}
 	}

@@ -447,7 +447,8 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 		result.entry_points.emplace_back(tile_bytes[k].begin(), tile_bytes[k].end() - 1);
 		if (params[k].WppEnable) {
 			const uint8_t *first = stream_buffer_.data() + windows[k][0].offset;
-			read_rows(params[k], std::vector<uint8_t>(first - headers_[k], first), result);
+			read_rows(params[k], std::vector<uint8_t>(first - headers_[k], first),
+			          result);
 		}
 	}
 
