@@ -65,8 +65,8 @@ void edgeBytes(const uchar *src, size_t sstep, uchar *dst, size_t dstep, int row
 	auto pixel = [&](int y, int b) {
 		uchar best = src[(size_t)y * sstep + b];
 		for (int sy = std::max(y - 1, 0); sy <= std::min(y + 1, rows - 1); sy++)
-			for (int sx = std::max(b - cn, b % cn); sx <= std::min(b + cn, rowBytes - 1);
-			     sx += cn)
+			for (int sx = std::max(b - cn, b % cn);
+			     sx <= std::min(b + cn, rowBytes - 1); sx += cn)
 				best = op(best, src[(size_t)sy * sstep + sx]);
 		dst[(size_t)y * dstep + b] = best;
 	};
