@@ -3,6 +3,7 @@
 // filtered; anything else is refused with the reason before dst is touched.
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -129,17 +130,17 @@ bool takesExtremum3x3(const Mat &S, const Mat &D, const Mat &K, Point anchor, in
 	        borderType == BORDER_REPLICATE || borderType == BORDER_REFLECT ||
 	        borderType == BORDER_MIRROR ||
 	        (borderType == BORDER_CONSTANT && isDefaultBorderValue(borderValue));
-	if (!neutralBorder || (int64_t)S.cols * S.channels() < extremum3x3MinBytes(S.channels()))
+	const int64_t rowBytes = (int64_t)S.cols * S.channels();
+	if (!neutralBorder || rowBytes < extremum3x3MinBytes(S.channels()) || rowBytes > INT_MAX)
 		return false;
 	Size whole;
 	Point ofs;
 	S.locateROI(whole, ofs);
 	if (whole != S.size())
 		return false;
-	const size_t rowBytes = (size_t)S.cols * S.channels();
 	const uintptr_t s0 = (uintptr_t)S.data, d0 = (uintptr_t)D.data;
-	const uintptr_t s1 = s0 + (size_t)(S.rows - 1) * S.step + rowBytes;
-	const uintptr_t d1 = d0 + (size_t)(D.rows - 1) * D.step + rowBytes;
+	const uintptr_t s1 = s0 + (size_t)(S.rows - 1) * S.step + (size_t)rowBytes;
+	const uintptr_t d1 = d0 + (size_t)(D.rows - 1) * D.step + (size_t)rowBytes;
 	return s1 <= d0 || d1 <= s0;
 }
 
