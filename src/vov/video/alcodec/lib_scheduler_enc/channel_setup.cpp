@@ -281,8 +281,8 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 		AL_GmvRing_Init(&ctx.tGmvRing);
 		// The slice headers decide whether to override the default list sizes against
 		// these bits, so they must hold what the PPS announces: the encoder object's
-		// reference count, which for HEVC counts the current picture and so exceeds the
-		// GOP's active references by one.
+		// reference count, which for HEVC counts the current picture too and so is not
+		// the GOP's number of active references.
 		uint32_t pps_refs = uint32_t(AL_GetNumRefFrames(pChParam)) & 0xF;
 		pChParam->uPpsParam =
 		        (pChParam->uPpsParam & ~0xFF0u) | pps_refs << 4 | pps_refs << 8;
