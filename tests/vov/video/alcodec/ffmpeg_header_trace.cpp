@@ -121,18 +121,13 @@ FfmpegSliceTrace ffmpeg_slice_trace(const HdrChannel &ch, const Unit &unit,
 	rbsp.insert(rbsp.end(), data.begin(), data.end());
 	append_unit(stream, unit.header, rbsp);
 
-	FfmpegSliceTrace trace;
-	int status = -1;
-	std::string log = run(stream, codec, status);
-	if (status != 0 || log.find("Failed to read unit") != std::string::npos) {
-		trace.error = "ffmpeg: " + log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
-		return trace;
-	}
-	for (const FfmpegUnitTrace &unit : units_of(log))
-		if (unit.title.find("Slice") != std::string::npos)
-			trace.elements.insert(trace.elements.end(), unit.elements.begin(),
-			                      unit.elements.end());
-	if (trace.elements.empty())
+	FfmpegStreamTrace units = ffmpeg_stream_trace(stream, codec);
+	FfmpegSliceTrace trace{units.error, {}};
+	for (const FfmpegUnitTrace &traced : units.units)
+		if (traced.title.find("Slice") != std::string::npos)
+			trace.elements.insert(trace.elements.end(), traced.elements.begin(),
+			                      traced.elements.end());
+	if (trace.error.empty() && trace.elements.empty())
 		trace.error = "ffmpeg traced no slice header";
 	return trace;
 }

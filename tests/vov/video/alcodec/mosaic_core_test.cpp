@@ -204,7 +204,8 @@ TEST_F(MosaicCoreTest, HevcDecodersRebuildTheRecAtSmallSizes)
 	                                });
 }
 
-// Tiles over 2 to 4 cores, one column each, cut on 64-pixel bounds (16/14/16/14 at 1920): each
+// Tiles over 2 to 4 cores, one column each, cut on 64-pixel bounds (30/30, 20/20/20 and
+// 16/14/16/14 at 1920), over the slices' rows, up to 22 (level 6): each
 // core codes its column from fresh contexts and its own place, the stream puts them one after the
 // other behind the slice header, and the decoders rebuild the rec. ffmpeg's trace of the PPS
 // lists the grid, and each slice header one entry point per tile but the last, each the size of
@@ -217,8 +218,11 @@ TEST_F(MosaicCoreTest, TilesOnSeveralCoresDecode)
 	};
 	for (const Row &row : std::vector<Row>{
 	             {2, 640, 240, 2, 3, {10}},
-	             {3, 1920, 96, 3, 2, {20, 20}},
+	             {2, 1920, 128, 2, 1, {30}},
+	             {3, 1920, 192, 3, 1, {20, 20}},
 	             {4, 1920, 128, 2, 2, {16, 14, 16}},
+	             // Level 6's most tile rows, on a small picture.
+	             {4, 256, 704, 22, 1, {2, 2, 2}},
 	     }) {
 		SCOPED_TRACE(testing::Message() << row.cores << " cores, " << row.width << "x"
 		                                << row.height << ", " << row.slices << " slices");
@@ -229,6 +233,9 @@ TEST_F(MosaicCoreTest, TilesOnSeveralCoresDecode)
 		                      .slices = row.slices,
 		                      .cores = row.cores};
 		Coded coded = run(options, row.pictures, smooth);
+		// dec265 reads no more than 10 tile rows.
+		if (row.slices > 10)
+			coded.second.ran = false;
 		expect_decoded_as_rec(coded);
 		if (!*alcodec_test::ffmpeg_path())
 			continue;
@@ -247,6 +254,12 @@ TEST_F(MosaicCoreTest, TilesOnSeveralCoresDecode)
 				EXPECT_EQ(widths, row.widths);
 				EXPECT_EQ(unit.all("num_tile_rows_minus1"),
 				          std::vector<int64_t>{row.slices - 1});
+				int64_t ctb_rows = (row.height + 31) / 32;
+				std::vector<int64_t> heights;
+				for (int64_t k = 0; k + 1 < row.slices; k++)
+					heights.push_back((k + 1) * ctb_rows / row.slices -
+					                  k * ctb_rows / row.slices - 1);
+				EXPECT_EQ(unit.all("row_height_minus1"), heights);
 			} else if (unit.title.find("Slice") != std::string::npos) {
 				EXPECT_EQ(unit.all("num_entry_point_offsets"),
 				          std::vector<int64_t>{row.cores - 1});

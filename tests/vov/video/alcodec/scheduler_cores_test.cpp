@@ -12,6 +12,7 @@
 
 #include "platform/sim/zvpu/phys_bus.h"
 #include "src/vov/video/alcodec/lib_common_enc/tile_area.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "tests/vov/video/alcodec/scheduler_picture_test.h"
 #include "tests/vov/video/alcodec/scheduler_rig.h"
 
@@ -188,6 +189,21 @@ TEST_F(PictureTest, TileColumnsOfFullHdInTheWordsTheStreamAndTheGrid)
 		EXPECT_EQ(listed_heights,
 		          std::vector<uint16_t>(heights.begin(), heights.end() - 1));
 	}
+}
+
+// The skipped picture a tiled channel keeps for rate control has the grid every other picture
+// has, and so the PPS lists: one tile per core and slice.
+TEST_F(PictureTest, SkippedPictureOfTilesHasTheGridOfTheOthers)
+{
+	SchedulerRig &rig = start({}, 3);
+	uint32_t error = 0;
+	TEncChanParam p = tiles(3, 1920, 1080, 2);
+	p.tRCParam.eOptions |= alcodec::kRcSkip;
+	uint8_t id = rig.create(p, &error);
+	ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL);
+	const TSkippedPicture &skip = AL_SchedulerEnc_GetChannelCtx(rig.scheduler(), id)->tSkipPict;
+	ASSERT_NE(skip.pBuffer, nullptr);
+	EXPECT_EQ(skip.iNumTiles, 3 * 2);
 }
 
 } // namespace
