@@ -58,11 +58,13 @@ public:
 	         BitPacker &bits, SliceStatistics &stats)
 	        : slice_(slice), tools_(tools), planes_(planes), stats_(stats), cabac_(bits),
 	          contexts_(hevc_contexts(init_type(), slice.qp)),
-	          top_(slice.first_row << tools.log2_ctb), min_blocks_(planes.width >> kMinCu),
+	          top_(slice.first_row << tools.log2_ctb),
+	          left_(slice.first_column << tools.log2_ctb), min_blocks_(planes.width >> kMinCu),
 	          depth_(size_t(min_blocks_) * ((planes.height >> kMinCu) + 1))
 	{}
 
 	void code(uint32_t ctu_x, uint32_t ctu_y, bool last);
+	void end_substream() { cabac_.terminate(true); }
 
 private:
 	int init_type() const;
@@ -81,8 +83,10 @@ private:
 	SliceStatistics &stats_;
 	CabacEncoder cabac_;
 	HevcContexts contexts_;
-	// The slice's first luma row: neighbours above it are unavailable.
+	// The slice's first luma row and the tile's first luma column: neighbours above and left of
+	// them are unavailable.
 	const uint32_t top_;
+	const uint32_t left_;
 	const uint32_t min_blocks_;
 	// The coding-tree depth of every 8x8 block coded so far.
 	std::vector<uint8_t> depth_;
@@ -116,7 +120,7 @@ void CtuCoder::quadtree(uint32_t x0, uint32_t y0, uint32_t log2, int depth)
 	bool split = log2 > tools_.log2_cu || (!inside && log2 > tools_.log2_min_cb);
 	if (inside && log2 > tools_.log2_min_cb) {
 		int context = 0;
-		if (x0 > 0 && depth_at(x0 - 1, y0) > depth)
+		if (x0 > left_ && depth_at(x0 - 1, y0) > depth)
 			context++;
 		if (y0 > top_ && depth_at(x0, y0 - 1) > depth)
 			context++;
@@ -144,8 +148,9 @@ void CtuCoder::predict_intra(const Block &block, std::vector<int> &prediction) c
 	uint32_t step = block.component ? 2 : 1;
 	uint32_t offset = block.component ? uint32_t(block.component - 1) : 0;
 	uint32_t top_row = block.component ? top_ / 2 : top_;
+	uint32_t left_column_x = block.component ? left_ / 2 : left_;
 	auto sample = [&](uint32_t x, uint32_t y) { return int(rec.at(x * step + offset, y)); };
-	bool left = block.x > 0;
+	bool left = block.x > left_column_x;
 	bool top = block.y > top_row;
 	// The decoder's substitution: a missing side copies the nearest sample of the other,
 	// and with neither every neighbour is mid-grey.
@@ -357,8 +362,8 @@ const char *hevc_not_coded(const SliceWords &slice)
 		return "only HEVC pictures of whole coding blocks";
 	if (slice.log2_max_tu < slice.log2_min_tu || slice.log2_max_tu < slice.log2_min_cu)
 		return "only HEVC transform blocks as large as the smallest coding block";
-	if (slice.wpp || slice.tiles)
-		return "no HEVC wavefronts or tiles";
+	if (slice.wpp)
+		return "no HEVC wavefronts";
 	return nullptr;
 }
 
@@ -400,9 +405,16 @@ void code_hevc_slice(const MosaicSlice &slice, const HevcTools &tools, const Mos
 {
 	CtuCoder coder(slice, tools, planes, bits, stats);
 	uint32_t end = std::min(slice.first_row + slice.rows, slice.lcu_rows);
+	uint32_t end_column = slice.first_column + slice.columns;
 	for (uint32_t row = slice.first_row; row < end; row++)
-		for (uint32_t column = 0; column < slice.lcu_columns; column++)
-			coder.code(column, row, row + 1 == end && column + 1 == slice.lcu_columns);
+		for (uint32_t column = slice.first_column; column < end_column; column++)
+			coder.code(column, row,
+			           !slice.tile_follows && row + 1 == end &&
+			                   column + 1 == end_column);
+	// Another core's tile goes on with the slice: this one ends its substream
+	// (end_of_subset_one_bit), aligned as the slice's end would be.
+	if (slice.tile_follows)
+		coder.end_substream();
 }
 
 } // namespace plat::sim

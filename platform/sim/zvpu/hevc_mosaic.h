@@ -2,7 +2,8 @@
 // picture's edge forces it), each with one unsplit transform block per component holding a
 // single DC level, over DC intra prediction (exact neighbour substitution and luma edge filter)
 // in I slices and a zero vector in P slices, coded with the device's CABAC engine, so that a
-// decoder rebuilds exactly the rec the coder writes. Slices are whole CTU rows.
+// decoder rebuilds exactly the rec the coder writes. Slices are whole CTU rows; with tiles a core
+// codes one tile column of them, from fresh contexts, predicting nothing across the tile's edges.
 #pragma once
 
 #include <array>

@@ -121,6 +121,12 @@ MosaicSlice MosaicCore::slice_setup(const SliceWords &slice, ZvpuJobResult &resu
 	setup.lcu_rows = (slice.height8 * 8 + lcu - 1) / lcu;
 	setup.first_row = slice.first_lcu_row;
 	setup.rows = slice.slice_rows;
+	setup.columns = setup.lcu_columns;
+	if (slice.tiles && slice.codec == kHevc) {
+		setup.first_column = std::min(slice.tile_first_col, setup.lcu_columns);
+		setup.columns = std::min(slice.tile_width, setup.lcu_columns - setup.first_column);
+		setup.tile_follows = slice.not_last_core;
+	}
 	return setup;
 }
 

@@ -45,6 +45,11 @@ struct MosaicSlice {
 	uint32_t lcu_rows = 0;
 	uint32_t first_row = 0;
 	uint32_t rows = 0;
+	// The columns the core codes: the picture's, or its tile's (HEVC), and whether a tile of
+	// the slice follows.
+	uint32_t first_column = 0;
+	uint32_t columns = 0;
+	bool tile_follows = false;
 };
 
 } // namespace plat::sim

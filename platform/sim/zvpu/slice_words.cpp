@@ -77,6 +77,7 @@ SliceWords read_slice_words(const uint32_t *words)
 	slice.slice_rows = bits(words[7], 12, 10) + 1;
 	slice.num_core = bits(words[11], 24, 2) + 1;
 	slice.core_index = bits(words[4], 20, 2);
+	slice.not_last_core = bits(words[11], 31, 1);
 	slice.hdr_tail_bits = bits(words[30], 24, 5);
 	slice.hdr_tail_data = words[31];
 	slice.src_luma = words[32];

@@ -61,6 +61,8 @@ struct SliceWords {
 	uint32_t num_core = 1;
 	// Which of the picture's cores runs this list.
 	uint32_t core_index = 0;
+	// Tiles: a tile column after this core's follows in the slice.
+	bool not_last_core = false;
 	// The slice-header bits the core writes in front of CAVLC data, right-aligned.
 	uint32_t hdr_tail_bits = 0;
 	uint32_t hdr_tail_data = 0;

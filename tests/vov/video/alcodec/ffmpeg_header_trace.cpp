@@ -58,6 +58,36 @@ std::string run(const std::vector<uint8_t> &stream, int codec, int &status)
 	return log;
 }
 
+// The units trace_headers listed in LOG, each with the elements under its title.
+std::vector<FfmpegUnitTrace> units_of(const std::string &log)
+{
+	std::vector<FfmpegUnitTrace> units;
+	size_t start = 0;
+	while (start < log.size()) {
+		size_t end = log.find('\n', start);
+		if (end == std::string::npos)
+			end = log.size();
+		std::string line = log.substr(start, end - start);
+		start = end + 1;
+		size_t at = line.find("[trace_headers");
+		size_t body = at == std::string::npos ? at : line.find("] ", at);
+		if (body == std::string::npos)
+			continue;
+		// "position name[indices] bits = value", or the title of a unit.
+		std::istringstream fields(line.substr(body + 2));
+		std::string position, name, bits, equals;
+		int64_t value = 0;
+		if (fields >> position >> name >> bits >> equals >> value && equals == "=") {
+			if (!units.empty())
+				units.back().elements.emplace_back(name.substr(0, name.find('[')),
+				                                   value);
+		} else if (line.find(" = ") == std::string::npos) {
+			units.push_back({line.substr(body + 2), {}});
+		}
+	}
+	return units;
+}
+
 } // namespace
 
 const char *ffmpeg_path()
@@ -69,7 +99,8 @@ const char *ffmpeg_path()
 #endif
 }
 
-std::vector<int64_t> FfmpegSliceTrace::all(const std::string &name) const
+std::vector<int64_t> values_of(const std::vector<std::pair<std::string, int64_t>> &elements,
+                               const std::string &name)
 {
 	std::vector<int64_t> values;
 	for (const auto &[n, v] : elements)
@@ -97,31 +128,25 @@ FfmpegSliceTrace ffmpeg_slice_trace(const HdrChannel &ch, const Unit &unit,
 		trace.error = "ffmpeg: " + log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
 		return trace;
 	}
-	bool in_slice = false;
-	size_t start = 0;
-	while (start < log.size()) {
-		size_t end = log.find('\n', start);
-		if (end == std::string::npos)
-			end = log.size();
-		std::string line = log.substr(start, end - start);
-		start = end + 1;
-		size_t at = line.find("[trace_headers");
-		size_t body = at == std::string::npos ? at : line.find("] ", at);
-		if (body == std::string::npos)
-			continue;
-		// "position name[indices] bits = value", or the title of a unit.
-		std::istringstream fields(line.substr(body + 2));
-		std::string position, name, bits, equals;
-		int64_t value = 0;
-		if (fields >> position >> name >> bits >> equals >> value && equals == "=") {
-			if (in_slice)
-				trace.elements.emplace_back(name.substr(0, name.find('[')), value);
-		} else if (line.find(" = ") == std::string::npos) {
-			in_slice = line.find("Slice") != std::string::npos;
-		}
-	}
+	for (const FfmpegUnitTrace &unit : units_of(log))
+		if (unit.title.find("Slice") != std::string::npos)
+			trace.elements.insert(trace.elements.end(), unit.elements.begin(),
+			                      unit.elements.end());
 	if (trace.elements.empty())
 		trace.error = "ffmpeg traced no slice header";
+	return trace;
+}
+
+FfmpegStreamTrace ffmpeg_stream_trace(const std::vector<uint8_t> &stream, int codec)
+{
+	FfmpegStreamTrace trace;
+	int status = -1;
+	std::string log = run(stream, codec, status);
+	if (status != 0 || log.find("Failed to read unit") != std::string::npos) {
+		trace.error = "ffmpeg: " + log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+		return trace;
+	}
+	trace.units = units_of(log);
 	return trace;
 }
 

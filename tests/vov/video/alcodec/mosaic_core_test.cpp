@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/vov/video/alcodec/ffmpeg_header_trace.h"
 #include "tests/vov/video/alcodec/mosaic_stream.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
@@ -46,16 +47,18 @@ struct Coded {
 	Decoded decoded;
 	// HEVC: the second decoder's.
 	Decoded second;
+	std::vector<uint8_t> stream;
 };
 
 class MosaicCoreTest : public alcodec_test::ZvpuTest {
 protected:
 	MosaicCoreTest() { use_mosaic_device(); }
 
-	// A mosaic device coding HEVC with CUs of 2^LOG2_CU.
-	void use_mosaic_device(uint32_t log2_cu = 4)
+	// A mosaic device of CORES encoder cores coding HEVC with CUs of 2^LOG2_CU.
+	void use_mosaic_device(uint32_t log2_cu = 4, int cores = 1)
 	{
-		use_device({.work = ZvpuConfig::Work::mosaic,
+		use_device({.encoder_cores = cores,
+		            .work = ZvpuConfig::Work::mosaic,
 		            .timing = ZvpuConfig::Timing::manual,
 		            .implied = {.hevc_log2_cu = log2_cu}});
 	}
@@ -72,6 +75,7 @@ public:
 			out.pictures.push_back(
 			        encoder.encode(out.sources.back(), swap_at >= 0 && n >= swap_at));
 		}
+		out.stream = encoder.stream();
 		out.decoded = alcodec_test::decode_ffmpeg(encoder.stream(), options.codec,
 		                                          options.width, options.height);
 		if (options.codec == 1)
@@ -198,6 +202,75 @@ TEST_F(MosaicCoreTest, HevcDecodersRebuildTheRecAtSmallSizes)
 	                                        {208, 120, 3, 4, 18},
 	                                        {16, 16, 1, 3, 30},
 	                                });
+}
+
+// Tiles over 2 to 4 cores, one column each, cut on 64-pixel bounds (30/30, 20/20/20 and
+// 16/14/16/14 at 1920), over the slices' rows, up to 22 (level 6): each
+// core codes its column from fresh contexts and its own place, the stream puts them one after the
+// other behind the slice header, and the decoders rebuild the rec. ffmpeg's trace of the PPS
+// lists the grid, and each slice header one entry point per tile but the last, each the size of
+// its tile.
+TEST_F(MosaicCoreTest, TilesOnSeveralCoresDecode)
+{
+	struct Row {
+		int cores, width, height, slices, pictures;
+		std::vector<int64_t> widths;
+	};
+	for (const Row &row : std::vector<Row>{
+	             {2, 640, 240, 2, 3, {10}},
+	             {2, 1920, 128, 2, 1, {30}},
+	             {3, 1920, 192, 3, 1, {20, 20}},
+	             {4, 1920, 128, 2, 2, {16, 14, 16}},
+	             // Level 6's most tile rows, on a small picture.
+	             {4, 256, 704, 22, 1, {2, 2, 2}},
+	     }) {
+		SCOPED_TRACE(testing::Message() << row.cores << " cores, " << row.width << "x"
+		                                << row.height << ", " << row.slices << " slices");
+		use_mosaic_device(4, row.cores);
+		MosaicOptions options{.codec = 1,
+		                      .width = row.width,
+		                      .height = row.height,
+		                      .slices = row.slices,
+		                      .cores = row.cores};
+		Coded coded = run(options, row.pictures, smooth);
+		// dec265 reads no more than 10 tile rows.
+		if (row.slices > 10)
+			coded.second.ran = false;
+		expect_decoded_as_rec(coded);
+		if (!*alcodec_test::ffmpeg_path())
+			continue;
+		alcodec_test::FfmpegStreamTrace trace =
+		        alcodec_test::ffmpeg_stream_trace(coded.stream, 1);
+		ASSERT_EQ(trace.error, "");
+		std::vector<std::vector<int64_t>> entry_points, tile_sizes;
+		for (const MosaicPicture &picture : coded.pictures)
+			for (const std::vector<uint32_t> &slice : picture.entry_points)
+				tile_sizes.emplace_back(slice.begin(), slice.end());
+		for (const alcodec_test::FfmpegUnitTrace &unit : trace.units) {
+			if (unit.title.find("Picture Parameter Set") != std::string::npos) {
+				std::vector<int64_t> widths;
+				for (int64_t w : unit.all("column_width_minus1"))
+					widths.push_back(w + 1);
+				EXPECT_EQ(widths, row.widths);
+				EXPECT_EQ(unit.all("num_tile_rows_minus1"),
+				          std::vector<int64_t>{row.slices - 1});
+				int64_t ctb_rows = (row.height + 31) / 32;
+				std::vector<int64_t> heights;
+				for (int64_t k = 0; k + 1 < row.slices; k++)
+					heights.push_back((k + 1) * ctb_rows / row.slices -
+					                  k * ctb_rows / row.slices - 1);
+				EXPECT_EQ(unit.all("row_height_minus1"), heights);
+			} else if (unit.title.find("Slice") != std::string::npos) {
+				EXPECT_EQ(unit.all("num_entry_point_offsets"),
+				          std::vector<int64_t>{row.cores - 1});
+				entry_points.push_back({});
+				for (int64_t offset : unit.all("entry_point_offset_minus1"))
+					entry_points.back().push_back(offset + 1);
+			}
+		}
+		ASSERT_EQ(tile_sizes.size(), size_t(row.slices * row.pictures));
+		EXPECT_EQ(entry_points, tile_sizes);
+	}
 }
 
 // The tools the parameter sets and the words turn on change the syntax the core writes: PCM flags

@@ -36,6 +36,7 @@ constexpr int kHevcCtb = 32;
 constexpr uint32_t kPpsCabacInitPresent = 1u << 1;
 constexpr uint32_t kToolTransformSkip = 1u << 7;
 constexpr uint32_t kToolPcm = 1u << 11;
+constexpr uint32_t kToolTiles = 1u << 1;
 constexpr uint32_t kCustomScalingLists = 2;
 constexpr size_t kEp1Bytes = AL_EP1_SCALING_LIST_OFFSET + 4 * AL_HEVC_HW_SCALING_LIST_WORDS;
 
@@ -99,12 +100,15 @@ std::unique_ptr<HdrChannel> mosaic_channel(const MosaicOptions &options)
 			settings.eQpCtrlMode = 1;
 			ch.uCuQPDeltaDepth = uint8_t(options.cu_qp_delta_depth);
 		}
+		// The tile rows are the slices.
+		ch.uNumSlices = uint16_t(options.slices);
 	};
 	if (options.codec == 0)
 		return avc_hdr_channel(0, options.num_ref, 10, options.width, options.height,
 		                       options.cb_offset, options.cr_offset, adjust);
-	return hevc_hdr_channel(options.num_ref, options.tools,
-	                        options.cabac_init ? kPpsCabacInitPresent : 0, 0, 1, adjust);
+	return hevc_hdr_channel(
+	        options.num_ref, options.tools | (options.cores > 1 ? kToolTiles : 0),
+	        options.cabac_init ? kPpsCabacInitPresent : 0, 0, options.cores, adjust);
 }
 
 // Whether CHANNEL's SPS has scaling lists.
@@ -150,13 +154,25 @@ MosaicEncoder::MosaicEncoder(plat::sim::EncoderDevice &device, const MosaicOptio
           lcu_(options.codec == 0 ? kAvcMacroblock : kHevcCtb),
           lcu_width_((options.width + lcu_ - 1) / lcu_),
           lcu_height_((options.height + lcu_ - 1) / lcu_),
-          rec_pitch_(tiled_pitch(lcu_width_, lcu_)), list_(size_t(options.slices) * 512),
+          rec_pitch_(tiled_pitch(lcu_width_, lcu_)),
           source_(size_t(options.width * options.height +
                          2 * ((options.width + 1) / 2) * ((options.height + 1) / 2))),
           stream_buffer_(size_t(options.slices) * kHeaderRoom +
                          size_t(lcu_width_ * lcu_height_) * size_t(lcu_ * lcu_ * 3 / 2) + 4096),
           ep1_(kEp1Bytes)
 {
+	// The PPS's columns, the last one taking what is left.
+	int start = 0;
+	for (int64_t width : channel_->pps.all("column_width_minus1")) {
+		tile_starts_.push_back(start);
+		tile_widths_.push_back(int(width) + 1);
+		start += int(width) + 1;
+	}
+	tile_starts_.push_back(start);
+	tile_widths_.push_back(lcu_width_ - start);
+	EXPECT_EQ(tile_widths_.size(), size_t(options.cores));
+	for (int c = 0; c < options.cores; c++)
+		lists_.push_back(std::make_unique<DmaBuffer>(size_t(options.slices) * 512));
 	if (has_lists(options.codec, *channel_))
 		write_scaling_table(options.codec, *channel_, ep1_);
 	uint64_t rec_bytes = uint64_t(rec_pitch_) * uint64_t(lcu_height_ * lcu_) / 4 * 3 / 2;
@@ -164,7 +180,8 @@ MosaicEncoder::MosaicEncoder(plat::sim::EncoderDevice &device, const MosaicOptio
 		recs_.push_back(std::make_unique<DmaBuffer>(size_t(rec_bytes), 0xEE));
 	fd_ = plat::dev_open(kZvpuPath, O_RDWR);
 	EXPECT_GE(fd_, 0);
-	write_register(fd_, plat::sim::zvpu::core_base(0) + plat::sim::zvpu::kCoreClock, 1);
+	for (int c = 0; c < options.cores; c++)
+		write_register(fd_, plat::sim::zvpu::core_base(c) + plat::sim::zvpu::kCoreClock, 1);
 	if (options.codec == 0) {
 		append_unit(stream_, 0, 7, channel_->sps_rbsp);
 		append_unit(stream_, 0, 8, channel_->pps_rbsp);
@@ -216,7 +233,7 @@ TSliceParam MosaicEncoder::slice_param(int picture, int slice, int refs) const
 	sp.Ref.RefIdxB = 1;
 	sp.TileWidth = uint16_t(lcu_width_);
 	sp.SliceNumRows = uint16_t(end_row - first_row);
-	sp.NumCore = 1;
+	sp.NumCore = uint8_t(options_.cores);
 	sp.LcuWidth = uint16_t(lcu_width_);
 	sp.LcuHeight = uint16_t(lcu_height_);
 	sp.CbPicQpOffset = int8_t(options_.cb_offset);
@@ -235,7 +252,20 @@ TSliceParam MosaicEncoder::slice_param(int picture, int slice, int refs) const
 	}
 	return sp;
 }
-void MosaicEncoder::put_header(int picture, int slice, TSliceParam &sp, int32_t offset)
+void MosaicEncoder::set_tile(TSliceParam &sp, int core) const
+{
+	if (options_.cores == 1)
+		return;
+	sp.TileEnable = 1;
+	sp.TileFirstCol = uint16_t(tile_starts_[size_t(core)]);
+	sp.TileWidth = sp.TileCols = uint16_t(tile_widths_[size_t(core)]);
+	sp.CoreFirstLcu = sp.SliceFirstLcu + sp.TileFirstCol;
+	sp.NotFirstCore = core > 0;
+	sp.NotLastCore = core + 1 < options_.cores;
+}
+
+void MosaicEncoder::put_header(int picture, int slice, TSliceParam &sp, int32_t offset,
+                               const TSliceParts *parts)
 {
 	bool idr = picture == 0;
 	int refs = std::min(picture, options_.num_ref);
@@ -263,7 +293,7 @@ void MosaicEncoder::put_header(int picture, int slice, TSliceParam &sp, int32_t 
 	int32_t header =
 	        options_.codec == 0
 	                ? GenerateAvcSliceHeader(&channel_->chan, &frame, &sp, &dest, 0)
-	                : GenerateHevcSliceHeader(&channel_->chan, &frame, &sp, nullptr, &dest);
+	                : GenerateHevcSliceHeader(&channel_->chan, &frame, &sp, parts, &dest);
 	ASSERT_GT(header, 0) << "slice " << slice;
 	headers_.push_back(header);
 }
@@ -313,8 +343,9 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 	headers_.clear();
 	bool hevc = options_.codec == 1;
 	int refs = std::min(picture, options_.num_ref);
-	std::vector<int32_t> offsets;
-	std::vector<int32_t> rooms;
+	// Each slice's windows, one per core, one after the other; the slice header goes in front
+	// of the first.
+	std::vector<std::vector<Window>> windows;
 	std::vector<TSliceParam> params;
 	std::fill(stream_buffer_.bytes().begin(), stream_buffer_.bytes().end(), kCanary);
 	int32_t cursor = 0;
@@ -322,9 +353,6 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 	for (int k = 0; k < options_.slices; k++) {
 		int rows =
 		        lcu_height_ * (k + 1) / options_.slices - lcu_height_ * k / options_.slices;
-		int32_t room = options_.room
-		                       ? options_.room
-		                       : int32_t(int64_t(rows) * lcu_width_ * raw_lcu / 32 * 32);
 		int32_t offset = cursor + kHeaderRoom;
 		params.push_back(slice_param(picture, k, refs));
 		if (hevc) {
@@ -332,45 +360,83 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 			stream_buffer_.data()[offset - 1] = 0;
 			stream_buffer_.data()[offset - 2] = 0;
 		} else {
-			put_header(picture, k, params.back(), offset);
+			put_header(picture, k, params.back(), offset, nullptr);
 		}
-		put_words(picture, params.back(), list_.words(512 * size_t(k)), offset, room,
-		          swap_references);
-		offsets.push_back(offset);
-		rooms.push_back(room);
-		cursor = offset + room;
+		windows.emplace_back();
+		for (int c = 0; c < options_.cores; c++) {
+			TSliceParam sp = params.back();
+			set_tile(sp, c);
+			int32_t room = options_.room
+			                       ? options_.room
+			                       : int32_t(int64_t(rows) * tile_widths_[size_t(c)] *
+			                                 raw_lcu / 32 * 32);
+			put_words(picture, sp, lists_[size_t(c)]->words(512 * size_t(k)), offset,
+			          room, swap_references);
+			windows.back().push_back({offset, room});
+			offset += room;
+		}
+		cursor = offset;
 	}
-	uint32_t base = plat::sim::zvpu::core_base(0);
-	write_register(fd_, base + plat::sim::zvpu::kCoreListAddress, list_.phys());
-	write_register(fd_, base + plat::sim::zvpu::kCoreStart, plat::sim::zvpu::kStartEnc1);
-	EXPECT_TRUE(device_.step(0));
-	for (int k = 0; hevc && k < options_.slices; k++)
-		put_header(picture, k, params[size_t(k)], offsets[size_t(k)]);
+	for (int c = 0; c < options_.cores; c++) {
+		uint32_t base = plat::sim::zvpu::core_base(c);
+		write_register(fd_, base + plat::sim::zvpu::kCoreListAddress,
+		               lists_[size_t(c)]->phys());
+		write_register(fd_, base + plat::sim::zvpu::kCoreStart,
+		               plat::sim::zvpu::kStartEnc1);
+	}
+	// The last core first: no core relies on another's work.
+	for (int c = options_.cores - 1; c >= 0; c--)
+		EXPECT_TRUE(device_.step(c));
 
 	MosaicPicture result;
 	result.rec = Yuv(options_.width, options_.height);
-	for (size_t k = 0; k < offsets.size() && k < headers_.size(); k++) {
-		const uint32_t *words = list_.words(512 * k);
-		TEncHwStatus status;
-		AL_EncHwStatus_Reset(&status);
-		AL_EncHwStatus_FromCmdList(reinterpret_cast<const uint8_t *>(words), &status);
-		uint32_t size = words[plat::zvpu::kStatusStreamSize / 4];
-		uint32_t bytes = size & plat::zvpu::kStreamBytesMask;
-		result.overflow |= (size & plat::zvpu::kStreamOverflowBit) != 0;
-		result.sse += status.uSse;
-		result.sad += status.uSad;
-		result.coefficients += status.uNumCoeffs;
-		result.intra += status.uNumLcuIntra;
-		result.inter += status.uNumLcuInter;
-		result.bytes.push_back(bytes);
-		const uint8_t *window = stream_buffer_.data() + offsets[k];
-		const uint8_t *next =
-		        k + 1 < offsets.size()
-		                ? stream_buffer_.data() + offsets[k + 1] - headers_[k + 1]
-		                : stream_buffer_.data() + stream_buffer_.bytes().size();
-		result.outside_untouched &= std::all_of(window + rooms[k], next,
-		                                        [](uint8_t b) { return b == kCanary; });
-		stream_.insert(stream_.end(), window - headers_[k], window + bytes);
+	std::vector<std::vector<uint32_t>> tile_bytes;
+	for (size_t k = 0; k < windows.size(); k++) {
+		tile_bytes.emplace_back();
+		TSliceParts parts{};
+		for (int c = 0; c < options_.cores; c++) {
+			const uint32_t *words = lists_[size_t(c)]->words(512 * k);
+			TEncHwStatus status;
+			AL_EncHwStatus_Reset(&status);
+			AL_EncHwStatus_FromCmdList(reinterpret_cast<const uint8_t *>(words),
+			                           &status);
+			uint32_t size = words[plat::zvpu::kStatusStreamSize / 4];
+			uint32_t bytes = size & plat::zvpu::kStreamBytesMask;
+			result.overflow |= (size & plat::zvpu::kStreamOverflowBit) != 0;
+			result.sse += status.uSse;
+			result.sad += status.uSad;
+			result.coefficients += status.uNumCoeffs;
+			result.intra += status.uNumLcuIntra;
+			result.inter += status.uNumLcuInter;
+			tile_bytes.back().push_back(bytes);
+			if (c < AL_SLICE_MAX_CORES)
+				parts.uCoreBytes[c] = bytes;
+		}
+		if (hevc)
+			put_header(picture, int(k), params[k], windows[k][0].offset, &parts);
+	}
+	for (size_t k = 0; k < windows.size() && k < headers_.size(); k++) {
+		uint32_t total = 0;
+		for (size_t c = 0; c < windows[k].size(); c++) {
+			const Window &window = windows[k][c];
+			uint32_t bytes = tile_bytes[k][c];
+			total += bytes;
+			const uint8_t *data = stream_buffer_.data() + window.offset;
+			const uint8_t *next =
+			        c + 1 < windows[k].size()
+			                ? stream_buffer_.data() + windows[k][c + 1].offset
+			        : k + 1 < windows.size()
+			                ? stream_buffer_.data() + windows[k + 1][0].offset -
+			                          headers_[k + 1]
+			                : stream_buffer_.data() + stream_buffer_.bytes().size();
+			result.outside_untouched &= std::all_of(
+			        data + window.room, next, [](uint8_t b) { return b == kCanary; });
+			if (c == 0)
+				stream_.insert(stream_.end(), data - headers_[k], data);
+			stream_.insert(stream_.end(), data, data + bytes);
+		}
+		result.bytes.push_back(total);
+		result.entry_points.emplace_back(tile_bytes[k].begin(), tile_bytes[k].end() - 1);
 	}
 
 	DmaBuffer &rec = *recs_[size_t(picture) % recs_.size()];

@@ -67,6 +67,9 @@ struct MosaicOptions {
 	// groups CU_QP_DELTA_DEPTH below the CTB.
 	bool cu_qp_delta = false;
 	int cu_qp_delta_depth = 0;
+	// HEVC: encoder cores, each coding one tile column of every slice (the device must have
+	// as many).
+	int cores = 1;
 };
 
 // What one picture left behind.
@@ -79,8 +82,10 @@ struct MosaicPicture {
 	uint64_t intra = 0;
 	uint64_t inter = 0;
 	bool overflow = false;
-	// Each slice's byte count.
+	// Each slice's byte count, over all its tiles.
 	std::vector<uint32_t> bytes;
+	// Each slice's entry points: the sizes of its tiles but the last.
+	std::vector<std::vector<uint32_t>> entry_points;
 	// Every byte between a slice's window and the next slice's header is as it was.
 	bool outside_untouched = true;
 };
@@ -99,9 +104,14 @@ public:
 	const std::vector<uint8_t> &stream() const { return stream_; }
 
 private:
-	struct Rec;
+	struct Window {
+		int32_t offset;
+		int32_t room;
+	};
 	TSliceParam slice_param(int picture, int slice, int refs) const;
-	void put_header(int picture, int slice, TSliceParam &sp, int32_t offset);
+	void set_tile(TSliceParam &sp, int core) const;
+	void put_header(int picture, int slice, TSliceParam &sp, int32_t offset,
+	                const TSliceParts *parts);
 	void put_words(int picture, const TSliceParam &sp, uint32_t *words, int32_t offset,
 	               int32_t room, bool swap_references);
 
@@ -112,8 +122,12 @@ private:
 	int lcu_width_;
 	int lcu_height_;
 	uint32_t rec_pitch_;
+	// Each core's tile column: its first LCU column and its width.
+	std::vector<int> tile_starts_;
+	std::vector<int> tile_widths_;
 	int fd_ = -1;
-	DmaBuffer list_;
+	// One command list per core.
+	std::vector<std::unique_ptr<DmaBuffer>> lists_;
 	DmaBuffer source_;
 	DmaBuffer stream_buffer_;
 	DmaBuffer ep1_;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "src/vov/video/alcodec/lib_bitstream/rbsp_encoding.h"
 #include "src/vov/video/alcodec/lib_bitstream/rbsp_encoding_ops.h"
 #include "src/vov/video/alcodec/lib_encode/avc_enc_utils.h"
 #include "src/vov/video/alcodec/lib_encode/hevc_enc_utils.h"
+#include "src/vov/video/alcodec/lib_encode/param_sets_update.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_tiles.h"
 #include "tests/vov/video/alcodec/param_sets_support.h"
 
 namespace alcodec_test {
@@ -28,6 +31,25 @@ void fill_chan(TSliceHdrChan &chan, const TEncChanParam &ch, int num_ref)
 	chan.iBetaOffset = ch.iBetaOffset;
 	chan.iTcOffset = ch.iTcOffset;
 	chan.uNumCore = 1;
+}
+
+// The tile grid of TILE_COLUMNS columns the way the library makes it: the channel manager cuts
+// the columns on 64-pixel bounds and lists them, with the slices' rows, in each picture's
+// status, from which the PPS takes them.
+void set_tile_grid(THevcPps &pps, const TEncSettings &settings, const TEncChanParam &ch,
+                   int tile_columns)
+{
+	auto ctx = std::make_unique<TChannelCtx>();
+	ctx->tChanParam = ch;
+	ctx->tChanParam.uNumCore = uint8_t(tile_columns);
+	ctx->iIpCoresCount = tile_columns;
+	SetTileOffsets(ctx.get());
+	TEncPicStatus status{};
+	alcodec::write_tile_grid(ctx.get(), &status);
+	status.uFrameInfoValue = uint16_t(26 + pps.init_qp_minus26);
+	status.uCuQpDeltaDepth = pps.diff_cu_qp_delta_depth;
+	TEncRequestBytes req{};
+	AL_HEVC_UpdatePps(&pps, &settings, &status, &req, 0);
 }
 
 } // namespace
@@ -77,11 +99,8 @@ std::unique_ptr<HdrChannel> hevc_hdr_channel(int num_ref, uint32_t tools, uint32
 	auto pps = std::make_unique<AL_TPps>();
 	AL_HEVC_GenerateSPS(&sps->HevcSPS, &settings, &ch, num_ref, 0, 0);
 	AL_HEVC_GeneratePPS(&pps->HevcPPS, &settings, &ch, num_ref, 0);
-	if (pps->HevcPPS.tiles_enabled_flag) {
-		pps->HevcPPS.num_tile_columns_minus1 = uint8_t(tile_columns - 1);
-		for (int i = 0; i + 1 < tile_columns; ++i)
-			pps->HevcPPS.column_width[i] = uint16_t(60 / tile_columns);
-	}
+	if (pps->HevcPPS.tiles_enabled_flag)
+		set_tile_grid(pps->HevcPPS, settings, ch, tile_columns);
 	THevcVps vps;
 	AL_HEVC_GenerateVPS(&vps, &ch, num_ref);
 	const TRbspEncodingOps *ops = AL_GetHevcRbspWriter();

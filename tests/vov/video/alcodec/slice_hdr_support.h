@@ -36,8 +36,8 @@ std::unique_ptr<HdrChannel> avc_hdr_channel(uint32_t entropy_mode, int num_ref, 
                                             int width = 1920, int height = 1080, int cb_offset = 0,
                                             int cr_offset = 0, const SettingsAdjust &adjust = {});
 // An HEVC Main channel; TOOLS and PPS_BITS are or-ed into the settings' eEncTools and uPpsParam,
-// SPS_BITS into uSpsParam; TILE_COLUMNS equal tile columns when tiles are on; then ADJUST's
-// changes.
+// SPS_BITS into uSpsParam; when tiles are on, TILE_COLUMNS columns over the channel's slices as
+// the channel manager would cut them; then ADJUST's changes.
 std::unique_ptr<HdrChannel> hevc_hdr_channel(int num_ref, uint32_t tools, uint32_t pps_bits,
                                              uint32_t sps_bits, int tile_columns = 1,
                                              const SettingsAdjust &adjust = {});
