@@ -126,26 +126,39 @@ protected:
 		expect_encoding();
 	}
 
+	// The frames the capture stepped may fill the stream ring, also after it was read empty:
+	// their streams can still be on their way. Each try reads the ring empty, steps a frame and
+	// waits until the encoder took it or dropped it for want of room.
 	void expect_encoding()
 	{
-		// The frames the capture stepped may have filled the stream ring: it is read empty
-		// first, so the next frame has room.
-		EncChnStat stat{};
-		ASSERT_EQ(VOV_Encoder_Query(0, &stat), 0);
-		for (uint32_t ready = 0; ready < stat.readyStreams; ready++) {
-			EncStream stream{};
-			ASSERT_EQ(VOV_Encoder_GetStream(0, &stream, 1), 0);
-			ASSERT_EQ(VOV_Encoder_ReleaseStream(0, &stream), 0);
+		const uint64_t before = encoded(0);
+		for (int attempt = 0; attempt < 4 && encoded(0) == before; attempt++) {
+			EncChnStat stat{};
+			ASSERT_EQ(VOV_Encoder_Query(0, &stat), 0);
+			for (uint32_t ready = 0; ready < stat.readyStreams; ready++) {
+				EncStream stream{};
+				ASSERT_EQ(VOV_Encoder_GetStream(0, &stream, 1), 0);
+				ASSERT_EQ(VOV_Encoder_ReleaseStream(0, &stream), 0);
+			}
+			const int64_t dropped = dropped_for_room(0);
+			step_and_wait(0);
+			wait_for([&] {
+				return encoded(0) > before || dropped_for_room(0) > dropped;
+			});
 		}
-		uint64_t before = encoded(0);
-		step_and_wait(0);
-		EXPECT_TRUE(wait_for([&] { return encoded(0) > before; }));
+		EXPECT_GT(encoded(0), before);
 	}
 
 	static uint64_t encoded(int enc)
 	{
 		std::lock_guard lock(g_enc_channels[enc].chnMutex);
 		return g_enc_channels[enc].encodingFrameCnt;
+	}
+
+	static int64_t dropped_for_room(int enc)
+	{
+		std::lock_guard lock(g_enc_channels[enc].chnMutex);
+		return g_enc_channels[enc].df;
 	}
 
 	std::vector<std::pair<BindCell, BindCell>> binds_;
