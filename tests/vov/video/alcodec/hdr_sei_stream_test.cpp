@@ -90,8 +90,6 @@ TEST_F(HdrSeiStreamTest, ValuesSetBeforeTheFirstPictureReachTheDecoder)
 		SCOPED_TRACE(c.name);
 		TEncSettings settings = channel(c.profile, kWidth, kHeight);
 		settings.uEnableSEI |= AL_SEI_MDCV | AL_SEI_CLL;
-		if (c.profile == kAvcBaseline)
-			settings.tChParam[0].eEntropyMode = 0;
 		std::vector<bool> accepted;
 		std::vector<uint32_t> errors;
 		Made made = make(settings, smooth_pictures(kWidth, kHeight, 2), c.align, {},

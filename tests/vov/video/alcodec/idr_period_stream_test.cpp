@@ -21,14 +21,6 @@ TEST_F(IdrPeriodStreamTest, FfprobeFindsAKeyPictureAtEachPeriodsStart)
 	constexpr int kHeight = 64;
 	constexpr int kPeriod = 3;
 	constexpr int kPictures = 7;
-	struct Case {
-		const char *name;
-		uint32_t profile;
-		int align;
-	} cases[] = {
-	        {"HEVC", kHevcMain, kHevcMinCu},
-	        {"AVC CAVLC", kAvcBaseline, kMacroblock},
-	};
 	std::string want = "\"frames\":[";
 	for (int n = 0; n < kPictures; n++) {
 		const bool idr = n % kPeriod == 0;
@@ -36,14 +28,12 @@ TEST_F(IdrPeriodStreamTest, FfprobeFindsAKeyPictureAtEachPeriodsStart)
 		        ",\"pict_type\":\"" + (idr ? "I" : "P") + "\"}";
 	}
 	want += "]";
-	for (const Case &c : cases) {
+	for (const DecodableCodec &c : kDecodableCodecs) {
 		SCOPED_TRACE(c.name);
 		TEncSettings settings = channel(c.profile, kWidth, kHeight);
 		TGopParam &gop = settings.tChParam[0].tGopParam;
 		gop.uGopLength = kPeriod;
 		gop.uFreqIDR = kPeriod;
-		if (c.profile == kAvcBaseline)
-			settings.tChParam[0].eEntropyMode = 0;
 		Made made = make(settings, smooth_pictures(kWidth, kHeight, kPictures), c.align);
 		EXPECT_EQ(made.errors, 0u);
 		Probed probed = probe_ffprobe(gather(made.streams), c.profile == kHevcMain ? 1 : 0);

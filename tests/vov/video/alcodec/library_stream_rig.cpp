@@ -125,6 +125,8 @@ TEncSettings channel(uint32_t profile, int width, int height)
 	AL_CodecParam param = small_param(profile, width, height);
 	AL_Settings_SetDefaultParam(&param.tEncSettings);
 	param.tEncSettings.tChParam[0].eEncTools &= ~kLoopFilter;
+	if (profile == kAvcBaseline)
+		param.tEncSettings.tChParam[0].eEntropyMode = 0;
 	return param.tEncSettings;
 }
 

@@ -45,8 +45,19 @@ Yuv crop(const Yuv &picture, int width, int height);
 
 // A device whose encoder cores are mosaic cores.
 plat::sim::ZvpuConfig mosaic_config();
+// The two codecs the mosaic core codes, and the multiple their pictures are coded at.
+struct DecodableCodec {
+	const char *name;
+	uint32_t profile;
+	int align;
+};
+inline constexpr DecodableCodec kDecodableCodecs[] = {
+        {"HEVC", kHevcMain, kHevcMinCu},
+        {"AVC CAVLC", kAvcBaseline, kMacroblock},
+};
+
 // The settings of a WIDTH x HEIGHT channel of PROFILE without the loop filter, which the core
-// does not run.
+// does not run; AVC baseline codes CAVLC, as the profile has it.
 TEncSettings channel(uint32_t profile, int width, int height);
 // Pictures 0 to COUNT - 1 of the smooth fixture.
 std::vector<Yuv> smooth_pictures(int width, int height, int count);

@@ -69,19 +69,14 @@ TEST_F(LibraryStreamTest, FfmpegRebuildsTheCoresRecFromTheLibrarysStream)
 	        // automatic QP control.
 	        {"HEVC", kHevcMain, 192, 128, [](TEncChanParam &) {}},
 	        // Its slices must say that they are not deblocked.
-	        {"AVC CAVLC", kAvcBaseline, 192, 128,
-	         [](TEncChanParam &ch) { ch.eEntropyMode = 0; }},
+	        {"AVC CAVLC", kAvcBaseline, 192, 128, [](TEncChanParam &) {}},
 	        {"HEVC, marked", kHevcMain, 192, 128,
 	         [](TEncChanParam &ch) { ch.bEnableWatermark = 1; }},
 	        {"AVC CAVLC, marked", kAvcBaseline, 192, 128,
-	         [](TEncChanParam &ch) {
-		         ch.eEntropyMode = 0;
-		         ch.bEnableWatermark = 1;
-	         }},
+	         [](TEncChanParam &ch) { ch.bEnableWatermark = 1; }},
 	        // Coded at 200x120 and 208x128, shown cropped.
 	        {"HEVC, cropped", kHevcMain, 196, 116, [](TEncChanParam &) {}},
-	        {"AVC CAVLC, cropped", kAvcBaseline, 200, 120,
-	         [](TEncChanParam &ch) { ch.eEntropyMode = 0; }},
+	        {"AVC CAVLC, cropped", kAvcBaseline, 200, 120, [](TEncChanParam &) {}},
 	};
 	constexpr int kPictures = 3;
 	for (const Case &c : cases) {

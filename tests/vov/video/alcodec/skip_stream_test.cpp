@@ -33,23 +33,13 @@ TEST_F(SkipStreamTest, SkippedPicturesDecodeToTheirReferences)
 	constexpr int kWidth = 128;
 	constexpr int kHeight = 64;
 	constexpr int kPictures = 6;
-	struct Case {
-		const char *name;
-		uint32_t profile;
-		int align;
-	} cases[] = {
-	        {"HEVC", kHevcMain, kHevcMinCu},
-	        {"AVC CAVLC", kAvcBaseline, kMacroblock},
-	};
-	for (const Case &c : cases) {
+	for (const DecodableCodec &c : kDecodableCodecs) {
 		SCOPED_TRACE(c.name);
 		TEncSettings settings = channel(c.profile, kWidth, kHeight);
 		TRCParam &rc = settings.tChParam[0].tRCParam;
 		rc.eRCMode = kRcCbr;
 		rc.eOptions |= kRcSkip;
 		rc.uTargetBitRate = rc.uMaxBitRate = 5000;
-		if (c.profile == kAvcBaseline)
-			settings.tChParam[0].eEntropyMode = 0;
 		const std::vector<Yuv> sources = smooth_pictures(kWidth, kHeight, kPictures);
 		Made made = make(settings, sources, c.align);
 		ASSERT_EQ(made.recs.size(), size_t(kPictures));
