@@ -53,11 +53,13 @@ struct Picture {
 		slice.lcu_columns = hevc ? kCtbColumns : kMbColumns;
 		slice.lcu_rows = hevc ? kCtbRows : kMbRows;
 		slice.rows = slice.lcu_rows;
+		slice.columns = slice.lcu_columns;
 		plat::sim::SliceStatistics stats;
 		plat::sim::BitPacker bits;
+		std::vector<uint64_t> row_ends;
 		if (hevc)
 			plat::sim::code_hevc_slice(slice, plat::sim::HevcTools{}, planes, bits,
-			                           stats);
+			                           stats, row_ends);
 		else
 			plat::sim::code_avc_cavlc_slice(slice, planes, bits, stats);
 		return plat::sim::escape_rbsp(bits.finish(), 0).size();
