@@ -134,7 +134,7 @@ TEST_F(IvsMoveReplayTest, TheChannelGivesTheReplayToolsResults)
 	block.width = kClipWidth;
 	block.height = kClipHeight;
 	// The detector runs only on a processor with the vector unit, as the tool's board has.
-	rig_->board().root().write_file("/proc/cpuinfo", "ASEs implemented\t\t: vez_v2 dsp mxu\n");
+	rig_->board().root().write_file("/proc/cpuinfo", "ASEs implemented\t: dsp vez_v2\n");
 	const std::string dir = rig_->board().root().path();
 	const std::string block_file = dir + "/block", luma_file = dir + "/luma";
 	{
