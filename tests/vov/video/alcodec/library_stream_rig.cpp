@@ -120,6 +120,19 @@ plat::sim::ZvpuConfig mosaic_config()
 	return config;
 }
 
+void expect_decoded_as_recs(const Made &made, int codec, int width, int height)
+{
+	Decoded decoded = decode_ffmpeg(gather(made.streams), codec, width, height);
+	if (!decoded.ran)
+		return;
+	EXPECT_EQ(decoded.status, 0) << decoded.errors;
+	EXPECT_EQ(decoded.errors, "");
+	ASSERT_EQ(decoded.frames.size(), made.recs.size());
+	for (size_t n = 0; n < made.recs.size(); n++)
+		EXPECT_TRUE(decoded.frames[n].bytes == crop(made.recs[n], width, height).bytes)
+		        << "picture " << n;
+}
+
 TEncSettings channel(uint32_t profile, int width, int height)
 {
 	AL_CodecParam param = small_param(profile, width, height);

@@ -43,6 +43,10 @@ std::vector<uint8_t> gather(const std::vector<TBuffer *> &streams);
 // The top-left WIDTH x HEIGHT of PICTURE.
 Yuv crop(const Yuv &picture, int width, int height);
 
+// ffmpeg decodes MADE's streams of CODEC (0 AVC, 1 HEVC) without an error, each picture equal to
+// its rec cut to WIDTH x HEIGHT; nothing is checked where ffmpeg is missing.
+void expect_decoded_as_recs(const Made &made, int codec, int width, int height);
+
 // A device whose encoder cores are mosaic cores.
 plat::sim::ZvpuConfig mosaic_config();
 // The two codecs the mosaic core codes, and the multiple their pictures are coded at.

@@ -88,17 +88,7 @@ TEST_F(LibraryStreamTest, FfmpegRebuildsTheCoresRecFromTheLibrarysStream)
 		                 hevc ? kHevcMinCu : kMacroblock);
 		EXPECT_EQ(made.errors, 0u);
 		ASSERT_EQ(made.recs.size(), size_t(kPictures));
-		Decoded decoded =
-		        decode_ffmpeg(gather(made.streams), hevc ? 1 : 0, c.width, c.height);
-		if (!decoded.ran)
-			continue;
-		EXPECT_EQ(decoded.status, 0) << decoded.errors;
-		EXPECT_EQ(decoded.errors, "");
-		ASSERT_EQ(decoded.frames.size(), size_t(kPictures));
-		for (int n = 0; n < kPictures; n++)
-			EXPECT_TRUE(decoded.frames[size_t(n)].bytes ==
-			            crop(made.recs[size_t(n)], c.width, c.height).bytes)
-			        << "picture " << n;
+		expect_decoded_as_recs(made, hevc ? 1 : 0, c.width, c.height);
 	}
 	EXPECT_THAT(device().violations(), testing::IsEmpty());
 }

@@ -47,17 +47,7 @@ TEST_F(SkipStreamTest, SkippedPicturesDecodeToTheirReferences)
 		for (int n = 1; n < kPictures; n++)
 			skipped += made.recs[size_t(n)].bytes == made.recs[size_t(n - 1)].bytes;
 		EXPECT_GT(skipped, 0);
-		Decoded decoded = decode_ffmpeg(gather(made.streams),
-		                                c.profile == kHevcMain ? 1 : 0, kWidth, kHeight);
-		if (!decoded.ran)
-			continue;
-		EXPECT_EQ(decoded.status, 0) << decoded.errors;
-		EXPECT_EQ(decoded.errors, "");
-		ASSERT_EQ(decoded.frames.size(), size_t(kPictures));
-		for (int n = 0; n < kPictures; n++)
-			EXPECT_TRUE(decoded.frames[size_t(n)].bytes ==
-			            crop(made.recs[size_t(n)], kWidth, kHeight).bytes)
-			        << "picture " << n;
+		expect_decoded_as_recs(made, c.profile == kHevcMain ? 1 : 0, kWidth, kHeight);
 	}
 	EXPECT_THAT(device().violations(), testing::IsEmpty());
 }
