@@ -11,11 +11,6 @@ namespace {
 
 constexpr int kMb = 16;
 constexpr int kChromaMb = 8;
-// A level above this would need a level_prefix over 15, which only the High profiles allow.
-constexpr int kMaxLevel = 2064;
-// coded_block_pattern 31 (all luma, chroma DC only) as me(v) code numbers, intra and inter.
-constexpr uint32_t kIntraCbp31 = 1;
-constexpr uint32_t kInterCbp31 = 19;
 constexpr int kNormDc[6] = {10, 11, 13, 14, 16, 18};
 // QPc of qPi 30 to 51.
 constexpr int kChromaQp[22] = {29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36,
@@ -32,52 +27,17 @@ uint8_t clip(int value)
 	return uint8_t(std::clamp(value, 0, 255));
 }
 
-// A level after coeff_token, first of its block and no trailing one: suffixLength 0.
-void put_level(BitPacker &bits, int level)
-{
-	uint32_t code = uint32_t(level > 0 ? 2 * level - 2 : -2 * level - 1) - 2;
-	if (code < 14) {
-		bits.put_bits(1, int(code) + 1);
-	} else if (code < 30) {
-		bits.put_bits(1, 15);
-		bits.put_bits(code - 14, 4);
-	} else {
-		bits.put_bits(1, 16);
-		bits.put_bits(code - 30, 12);
-	}
-}
-
-// A block whose only coefficient is the first in scan order: coeff_token, the level and
-// total_zeros 0. CHROMA_DC takes the nC -1 codes; other blocks have nC 0 or 1, as no block
-// holds more than one coefficient.
-void put_block(BitPacker &bits, int level, bool chroma_dc)
-{
-	if (level == 0) {
-		bits.put_bits(1, chroma_dc ? 2 : 1);
-		return;
-	}
-	if (std::abs(level) == 1) {
-		bits.put_bits(1, chroma_dc ? 1 : 2);
-		bits.put_bits(level < 0 ? 1 : 0, 1);
-	} else {
-		bits.put_bits(chroma_dc ? 0b000111 : 0b000101, 6);
-		put_level(bits, level);
-	}
-	bits.put_bits(1, 1);
-}
-
 class MacroblockCoder {
 public:
-	MacroblockCoder(const MosaicSlice &slice, const MosaicPlanes &planes, BitPacker &bits,
-	                SliceStatistics &stats)
-	        : slice_(slice), planes_(planes), bits_(bits), stats_(stats),
+	MacroblockCoder(const MosaicSlice &slice, const MosaicPlanes &planes,
+	                AvcMacroblockWriter &writer, SliceStatistics &stats)
+	        : slice_(slice), planes_(planes), writer_(writer), stats_(stats),
 	          top_row_(slice.first_row * kMb)
 	{}
 
 	void code(uint32_t mbx, uint32_t mby, uint32_t address);
 
 private:
-	void put_header(bool intra, int ref);
 	void code_luma(uint32_t x0, uint32_t y0, bool intra, int ref);
 	void code_chroma(uint32_t x0, uint32_t y0, bool intra, int ref, int plane);
 	int luma_dc_prediction(uint32_t x, uint32_t y) const;
@@ -86,44 +46,16 @@ private:
 
 	const MosaicSlice &slice_;
 	const MosaicPlanes &planes_;
-	BitPacker &bits_;
+	AvcMacroblockWriter &writer_;
 	SliceStatistics &stats_;
 	const uint32_t top_row_;
 };
 
 int MacroblockCoder::level_of(int64_t sum, int count, int scale, int qp, DcResidual residual)
 {
-	int level = nearest_level(sum, count, scale, qp, kMaxLevel, residual);
+	int level = nearest_level(sum, count, scale, qp, kAvcMaxLevel, residual);
 	stats_.coefficients += level != 0;
 	return level;
-}
-
-void MacroblockCoder::put_header(bool intra, int ref)
-{
-	if (intra) {
-		// I_NxN, with every 4x4 block taking its predicted mode: DC, as no neighbour has
-		// another.
-		bits_.put_ue(0);
-		if (slice_.transform_8x8)
-			bits_.put_bits(0, 1);
-		bits_.put_bits(0xFFFF, 16);
-		bits_.put_ue(0);
-		bits_.put_ue(kIntraCbp31);
-	} else {
-		// mb_skip_run 0, P_L0_16x16, the reference, a zero vector difference.
-		bits_.put_ue(0);
-		bits_.put_ue(0);
-		if (slice_.num_ref_idx_l0_minus1 == 1)
-			bits_.put_bits(slice_.ref_idx[ref] ? 0 : 1, 1);
-		else if (slice_.num_ref_idx_l0_minus1 > 1)
-			bits_.put_ue(slice_.ref_idx[ref]);
-		bits_.put_se(0);
-		bits_.put_se(0);
-		bits_.put_ue(kInterCbp31);
-		if (slice_.transform_8x8)
-			bits_.put_bits(0, 1);
-	}
-	bits_.put_se(0);
 }
 
 int MacroblockCoder::luma_dc_prediction(uint32_t x, uint32_t y) const
@@ -160,7 +92,7 @@ void MacroblockCoder::code_luma(uint32_t x0, uint32_t y0, bool intra, int ref)
 				sum += planes_.source_luma(x + i, y + j) - p;
 			}
 		int level = level_of(sum, 16, scale, qp, avc_luma_dc_residual);
-		put_block(bits_, level, false);
+		writer_.luma_block(block, level);
 		int residual = avc_luma_dc_residual(level, scale, qp);
 		for (uint32_t j = 0; j < 4; j++)
 			for (uint32_t i = 0; i < 4; i++) {
@@ -218,7 +150,7 @@ void MacroblockCoder::code_chroma(uint32_t x0, uint32_t y0, bool intra, int ref,
 			sum += planes_.source_chroma(x0 + i, y0 + j, plane) - p;
 		}
 	int level = level_of(sum, kChromaMb * kChromaMb, scale, qp, avc_chroma_dc_residual);
-	put_block(bits_, level, true);
+	writer_.chroma_dc(plane, level);
 	int residual = avc_chroma_dc_residual(level, scale, qp);
 	for (uint32_t j = 0; j < kChromaMb; j++)
 		for (uint32_t i = 0; i < kChromaMb; i++)
@@ -230,7 +162,7 @@ void MacroblockCoder::code(uint32_t mbx, uint32_t mby, uint32_t address)
 {
 	bool intra = slice_.type == 2;
 	int ref = slice_.ref_b_present && address % 2 ? 1 : 0;
-	put_header(intra, ref);
+	writer_.header(mbx, mby, intra, slice_.ref_idx[size_t(ref)]);
 	code_luma(mbx * kMb, mby * kMb, intra, ref);
 	// The chroma prediction of an intra block reads the neighbours' rec only, so both
 	// planes' levels can follow the luma's.
@@ -253,14 +185,16 @@ uint8_t MosaicPlanes::source_chroma(uint32_t x, uint32_t y, int plane) const
 	return src_chroma.at(2 * cx + uint32_t(plane), cy);
 }
 
-void code_avc_cavlc_slice(const MosaicSlice &slice, const MosaicPlanes &planes, BitPacker &bits,
-                          SliceStatistics &stats)
+void code_avc_slice(const MosaicSlice &slice, const MosaicPlanes &planes,
+                    AvcMacroblockWriter &writer, SliceStatistics &stats)
 {
-	MacroblockCoder coder(slice, planes, bits, stats);
+	MacroblockCoder coder(slice, planes, writer, stats);
 	uint32_t end = std::min(slice.first_row + slice.rows, slice.lcu_rows);
 	for (uint32_t mby = slice.first_row; mby < end; mby++)
-		for (uint32_t mbx = 0; mbx < slice.lcu_columns; mbx++)
+		for (uint32_t mbx = 0; mbx < slice.lcu_columns; mbx++) {
 			coder.code(mbx, mby, mby * slice.lcu_columns + mbx);
+			writer.end(mby + 1 == end && mbx + 1 == slice.lcu_columns);
+		}
 }
 
 } // namespace plat::sim

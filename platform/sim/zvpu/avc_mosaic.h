@@ -1,16 +1,41 @@
-// The AVC CAVLC mosaic coder: every macroblock coded with one DC level per 4x4 luma block and one
+// The AVC mosaic coder: every macroblock coded with one DC level per 4x4 luma block and one
 // per 8x8 chroma block, over DC intra prediction in I slices and a zero vector in P slices, so
 // that a decoder rebuilds exactly the rec the coder writes. Slices are whole macroblock rows.
+// The choices are the same in both entropy modes; a writer (avc_cavlc.h, avc_cabac.h) puts them
+// into the stream.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/sim/zvpu/core_job.h"
-#include "platform/sim/zvpu/escaped_stream.h"
 #include "platform/sim/zvpu/mosaic_slice.h"
 
 namespace plat::sim {
 
-// Codes SLICE's macroblocks into BITS, writes their reconstruction and adds to STATS.
-void code_avc_cavlc_slice(const MosaicSlice &slice, const MosaicPlanes &planes, BitPacker &bits,
-                          SliceStatistics &stats);
+// The syntax of the coder's macroblocks, in the order a macroblock layer holds it.
+class AvcMacroblockWriter {
+public:
+	virtual ~AvcMacroblockWriter() = default;
+	// The macroblock at (MBX, MBY) starts: I_NxN with every 4x4 block taking its predicted
+	// mode (DC, as no neighbour has another) and DC chroma prediction, or P_L0_16x16 with
+	// reference index REF_IDX and a zero vector difference; then coded_block_pattern 31 (all
+	// luma, chroma DC only) and mb_qp_delta 0.
+	virtual void header(uint32_t mbx, uint32_t mby, bool intra, uint32_t ref_idx) = 0;
+	// Luma 4x4 block BLOCK (0-15, in the standard's scan of 8x8 then 4x4 blocks) whose only
+	// coefficient is its DC, LEVEL (0: none).
+	virtual void luma_block(int block, int level) = 0;
+	// The chroma DC of PLANE (0 Cb, 1 Cr): LEVEL in its first coefficient only.
+	virtual void chroma_dc(int plane, int level) = 0;
+	// The macroblock ends; LAST when it is the slice's last.
+	virtual void end(bool last) = 0;
+};
+
+// The largest level either writer codes: above it CAVLC would need a level_prefix over 15,
+// which only the High profiles allow.
+inline constexpr int kAvcMaxLevel = 2064;
+
+// Codes SLICE's macroblocks through WRITER, writes their reconstruction and adds to STATS.
+void code_avc_slice(const MosaicSlice &slice, const MosaicPlanes &planes,
+                    AvcMacroblockWriter &writer, SliceStatistics &stats);
 
 } // namespace plat::sim

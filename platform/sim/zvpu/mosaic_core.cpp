@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/sim/zvpu/avc_mosaic.h"
+#include "platform/sim/zvpu/avc_cabac.h"
+#include "platform/sim/zvpu/avc_cavlc.h"
 #include "platform/sim/zvpu/escaped_stream.h"
 #include "platform/sim/zvpu/hevc_mosaic.h"
 #include "platform/sim/zvpu/hevc_wavefront.h"
@@ -29,8 +30,8 @@ const char *not_coded(const SliceWords &slice)
 	if (slice.codec == kHevc) {
 		if (const char *missing = hevc_not_coded(slice))
 			return missing;
-	} else if (slice.codec != kAvc || slice.cabac) {
-		return "only HEVC and AVC CAVLC slices";
+	} else if (slice.codec != kAvc) {
+		return "only HEVC and AVC slices";
 	} else if (slice.log2_lcu != kLog2Macroblock) {
 		return "only 16x16 macroblocks";
 	}
@@ -114,6 +115,7 @@ MosaicSlice MosaicCore::slice_setup(const SliceWords &slice, ZvpuJobResult &resu
 		}
 	}
 	setup.transform_8x8 = slice.transform_8x8;
+	setup.cabac_init_idc = slice.cabac_init_idc;
 	setup.num_ref_idx_l0_minus1 = slice.num_ref_idx_l0_minus1;
 	setup.ref_idx = {slice.ref_idx_a, slice.ref_idx_b};
 	setup.ref_b_present = slice.ref_b_present;
@@ -165,7 +167,10 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 			bits.put_bits(slice.hdr_tail_data &
 			                      uint32_t((uint64_t(1) << slice.hdr_tail_bits) - 1),
 			              int(slice.hdr_tail_bits));
-		code_avc_cavlc_slice(setup, *planes, bits, stats);
+		if (slice.cabac)
+			code_avc_cabac_slice(setup, *planes, bits, stats);
+		else
+			code_avc_cavlc_slice(setup, *planes, bits, stats);
 	}
 	std::vector<uint8_t> rbsp = bits.finish();
 	SliceOutput output =

@@ -1,7 +1,7 @@
 // The mosaic core: a stand-in encoder whose slices real decoders read. It codes 8-bit 4:2:0 HEVC
-// and AVC CAVLC I and P slices of whole LCU rows with the mosaic coders (hevc_mosaic.h,
-// avc_mosaic.h), writes their exact reconstruction into the rec's tiles and their statistics into
-// the status, each slice padded as the size model says (size_model.h). What it does
+// and AVC (CAVLC and CABAC) I and P slices of whole LCU rows with the mosaic coders
+// (hevc_mosaic.h, avc_mosaic.h), writes their exact reconstruction into the rec's tiles and their
+// statistics into the status, each slice padded as the size model says (size_model.h). What it does
 // not code (other codecs and formats, dependent slice segments, slices cut by size) is a
 // violation, and the pattern core writes it.
 #pragma once

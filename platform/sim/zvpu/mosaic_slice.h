@@ -36,6 +36,8 @@ struct MosaicSlice {
 	// The (0, 0) weights of the intra and inter lists, luma, Cb, Cr.
 	std::array<int, 6> dc_weight{16, 16, 16, 16, 16, 16};
 	bool transform_8x8 = false;
+	// AVC CABAC: the initialisation table of P slices (0-2).
+	uint32_t cabac_init_idc = 0;
 	uint32_t num_ref_idx_l0_minus1 = 0;
 	// The reference indices of references A and B; B is used only when present.
 	std::array<uint32_t, 2> ref_idx{};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/support/baseline.h"
-#include "platform/sim/zvpu/avc_mosaic.h"
+#include "platform/sim/zvpu/avc_cavlc.h"
 #include "platform/sim/zvpu/hevc_mosaic.h"
 
 namespace {
