@@ -71,14 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	uint32_t block[kBlock / 4] = {};
 	std::memcpy(block, data, size < sizeof(block) ? size : sizeof(block));
 	// An HEVC (CTBs of 16 to 64, coding blocks from 8, transform blocks from 4 to 8-32) or an
-	// AVC CAVLC 4:2:0 slice the mosaic codes, the list's only one.
+	// AVC (CAVLC or CABAC) 4:2:0 slice the mosaic codes, the list's only one.
 	bool hevc = block[0] >> 28 & 1;
 	uint32_t lcu = hevc ? (block[0] >> 24 & 3) % 3 : 0;
 	uint32_t max_tu = (block[0] >> 10 & 3) | 1;
 	block[0] = (block[0] & ~(0xBu << 28 | 7u << 24 | 7u << 20 | 15u << 8)) |
 	           plat::zvpu::kLastSliceBit | uint32_t(hevc) << 28 | lcu << 24 | 7u << 20 |
 	           max_tu << 10;
-	block[2] = (block[2] & ~(1u << 10 | 3u << 20)) | 1u << 20;
+	block[2] = (block[2] & ~(3u << 20)) | 1u << 20;
 	block[3] &= ~(1u << 31 | 3u << 26);
 	if (((block[3] >> 28) & 3) == 0 || ((block[3] >> 28) & 3) == 3)
 		block[3] = (block[3] & ~(3u << 28)) | 2u << 28;

@@ -1,13 +1,14 @@
-// A 1920x1080 picture on the simulated encoder's mosaic core: 8160 AVC macroblocks, or 2040 HEVC
-// CTUs of 16x16 CUs, coded, rebuilt into the rec's tiles and escaped, as an I picture and as a P
-// picture. The baseline copies the picture's NV12 source with memcpy, the least a core that reads
-// its source must do.
+// A 1920x1080 picture on the simulated encoder's mosaic core: 8160 AVC macroblocks (CAVLC or
+// CABAC), or 2040 HEVC CTUs of 16x16 CUs, coded, rebuilt into the rec's tiles and escaped, as an I
+// picture and as a P picture. The baseline copies the picture's NV12 source with memcpy, the least
+// a core that reads its source must do.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
 #include "bench/support/baseline.h"
+#include "platform/sim/zvpu/avc_cabac.h"
 #include "platform/sim/zvpu/avc_cavlc.h"
 #include "platform/sim/zvpu/hevc_mosaic.h"
 
@@ -28,6 +29,8 @@ constexpr uint32_t kTiledPitch = kWidth * 4;
 constexpr size_t kSourceBytes = size_t(kWidth) * kHeight * 3 / 2;
 constexpr size_t kTiledBytes = size_t(kTiledPitch) * kCtbRows * 32 / 4;
 
+enum class Coder { avc_cavlc, avc_cabac, hevc };
+
 struct Picture {
 	Picture() : source(kSourceBytes), rec(kTiledBytes * 3 / 2), ref(kTiledBytes * 3 / 2)
 	{
@@ -45,8 +48,9 @@ struct Picture {
 		planes.ref_chroma[0] = {ref.data() + kTiledBytes, kTiledPitch, true};
 	}
 	// The slice's escaped bytes.
-	size_t code(uint32_t type, bool hevc)
+	size_t code(uint32_t type, Coder coder)
 	{
+		bool hevc = coder == Coder::hevc;
 		MosaicSlice slice;
 		slice.type = type;
 		slice.qp = 30;
@@ -60,6 +64,8 @@ struct Picture {
 		if (hevc)
 			plat::sim::code_hevc_slice(slice, plat::sim::HevcTools{}, planes, bits,
 			                           stats, row_ends);
+		else if (coder == Coder::avc_cabac)
+			plat::sim::code_avc_cabac_slice(slice, planes, bits, stats);
 		else
 			plat::sim::code_avc_cavlc_slice(slice, planes, bits, stats);
 		return plat::sim::escape_rbsp(bits.finish(), 0).size();
@@ -85,15 +91,18 @@ void BM_CopySource1080p(benchmark::State &state)
 }
 BENCHMARK(BM_CopySource1080p);
 
-void mosaic_bench(benchmark::State &state, uint32_t type, bool hevc)
+void mosaic_bench(benchmark::State &state, uint32_t type, Coder coder)
 {
+	bool hevc = coder == Coder::hevc;
 	Picture picture;
-	// Every macroblock takes at least its header and 17 block codes, every 16x16 CU at
-	// least a few bins for its header and each of its three blocks.
-	size_t least =
-	        hevc ? size_t(kWidth / 16) * (kHeight / 16) / 2 : size_t(kMbColumns) * kMbRows * 4;
+	// Every CAVLC macroblock takes at least its header and 17 block codes, every CABAC one
+	// and every 16x16 CU at least a few bins for its header and each of its blocks.
+	const size_t macroblocks = size_t(kMbColumns) * kMbRows;
+	size_t least = hevc                        ? size_t(kWidth / 16) * (kHeight / 16) / 2
+	               : coder == Coder::avc_cabac ? macroblocks
+	                                           : macroblocks * 4;
 	for (auto _ : state) {
-		if (!require(state, picture.code(type, hevc) > least, "coding"))
+		if (!require(state, picture.code(type, coder) > least, "coding"))
 			break;
 		benchmark::ClobberMemory();
 	}
@@ -104,25 +113,37 @@ void mosaic_bench(benchmark::State &state, uint32_t type, bool hevc)
 
 void BM_MosaicAvcI1080p(benchmark::State &state)
 {
-	mosaic_bench(state, 2, false);
+	mosaic_bench(state, 2, Coder::avc_cavlc);
 }
 BENCHMARK(BM_MosaicAvcI1080p);
 
 void BM_MosaicAvcP1080p(benchmark::State &state)
 {
-	mosaic_bench(state, 1, false);
+	mosaic_bench(state, 1, Coder::avc_cavlc);
 }
 BENCHMARK(BM_MosaicAvcP1080p);
 
+void BM_MosaicAvcCabacI1080p(benchmark::State &state)
+{
+	mosaic_bench(state, 2, Coder::avc_cabac);
+}
+BENCHMARK(BM_MosaicAvcCabacI1080p);
+
+void BM_MosaicAvcCabacP1080p(benchmark::State &state)
+{
+	mosaic_bench(state, 1, Coder::avc_cabac);
+}
+BENCHMARK(BM_MosaicAvcCabacP1080p);
+
 void BM_MosaicHevcI1080p(benchmark::State &state)
 {
-	mosaic_bench(state, 2, true);
+	mosaic_bench(state, 2, Coder::hevc);
 }
 BENCHMARK(BM_MosaicHevcI1080p);
 
 void BM_MosaicHevcP1080p(benchmark::State &state)
 {
-	mosaic_bench(state, 1, true);
+	mosaic_bench(state, 1, Coder::hevc);
 }
 BENCHMARK(BM_MosaicHevcP1080p);
 

@@ -13,7 +13,6 @@
 namespace alcodec_test {
 namespace {
 
-constexpr uint32_t kAvcMain = 77;
 constexpr uint32_t kAvcHigh = 100;
 
 using AvcCabacStreamTest = LibraryStreamRig;

@@ -20,6 +20,7 @@ namespace alcodec_test {
 
 inline constexpr uint32_t kHevcMain = 0x1000001;
 inline constexpr uint32_t kAvcBaseline = 66;
+inline constexpr uint32_t kAvcMain = 77;
 // The coded sizes are multiples of these.
 inline constexpr int kHevcMinCu = 8;
 inline constexpr int kMacroblock = 16;
@@ -49,7 +50,8 @@ void expect_decoded_as_recs(const Made &made, int codec, int width, int height);
 
 // A device whose encoder cores are mosaic cores.
 plat::sim::ZvpuConfig mosaic_config();
-// The two codecs the mosaic core codes, and the multiple their pictures are coded at.
+// The codecs and entropy modes the mosaic core codes, and the multiple their pictures are coded
+// at.
 struct DecodableCodec {
 	const char *name;
 	uint32_t profile;
@@ -58,6 +60,7 @@ struct DecodableCodec {
 inline constexpr DecodableCodec kDecodableCodecs[] = {
         {"HEVC", kHevcMain, kHevcMinCu},
         {"AVC CAVLC", kAvcBaseline, kMacroblock},
+        {"AVC CABAC", kAvcMain, kMacroblock},
 };
 
 // The settings of a WIDTH x HEIGHT channel of PROFILE without the loop filter, which the core

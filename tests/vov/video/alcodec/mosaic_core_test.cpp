@@ -461,6 +461,40 @@ TEST_F(MosaicCoreTest, ChromaOffsetsDecode)
 		}
 }
 
+// AVC CABAC for each initialisation table, its macroblocks reading their neighbours' reference
+// indices (two references, one a macroblock in turn) and coded blocks across slice edges;
+// levels above the prefix's 14 bins on the block fixture; a picture of one macroblock.
+TEST_F(MosaicCoreTest, AvcCabacDecodes)
+{
+	struct Row {
+		const char *name;
+		uint8_t cabac_init_idc;
+		int width, height, slices, qp, num_ref, pictures;
+		Yuv (*content)(int, int, int);
+	};
+	for (const Row &row : std::vector<Row>{
+	             {"two references", 0, 64, 48, 1, 24, 2, 5, smooth},
+	             {"two references, 3 slices", 1, 208, 120, 3, 30, 2, 4, smooth},
+	             {"two references, fine QP", 2, 96, 64, 2, 14, 2, 4, smooth},
+	             {"large levels", 1, 640, 480, 1, 12, 1, 3, blocks},
+	             {"one macroblock", 2, 16, 8, 1, 30, 1, 3, smooth},
+	     }) {
+		SCOPED_TRACE(testing::Message()
+		             << row.name << ", cabac_init_idc " << int(row.cabac_init_idc));
+		Coded out = run({.codec = 0,
+		                 .width = row.width,
+		                 .height = row.height,
+		                 .slices = row.slices,
+		                 .qp = row.qp,
+		                 .num_ref = row.num_ref,
+		                 .cabac_init = row.cabac_init_idc,
+		                 .avc_cabac = true},
+		                row.pictures, row.content);
+		expect_decoded_as_rec(out);
+	}
+	EXPECT_THAT(device().violations(), testing::IsEmpty());
+}
+
 // The parameters the device takes for granted are those the library's parameter sets carry.
 TEST_F(MosaicCoreTest, ImpliedRowsMatchTheParameterSets)
 {

@@ -106,8 +106,9 @@ std::unique_ptr<HdrChannel> mosaic_channel(const MosaicOptions &options)
 		ch.uNumSlices = uint16_t(options.slices);
 	};
 	if (options.codec == 0)
-		return avc_hdr_channel(0, options.num_ref, 10, options.width, options.height,
-		                       options.cb_offset, options.cr_offset, adjust);
+		return avc_hdr_channel(options.avc_cabac ? 1 : 0, options.num_ref, 10,
+		                       options.width, options.height, options.cb_offset,
+		                       options.cr_offset, adjust);
 	return hevc_hdr_channel(
 	        options.num_ref, options.tools | (options.cores > 1 ? kToolTiles : 0),
 	        options.cabac_init ? kPpsCabacInitPresent : 0, 0, options.cores, adjust);
@@ -222,7 +223,8 @@ TSliceParam MosaicEncoder::slice_param(int picture, int slice, int refs) const
 	sp.LumaBitDepth = 8;
 	sp.ChromaBitDepth = 8;
 	sp.ChromaMode = 1;
-	sp.EntropyMode = hevc;
+	sp.EntropyMode = hevc || options_.avc_cabac;
+	sp.CabacInitIdc = options_.cabac_init;
 	sp.SliceQp = uint8_t(options_.qp);
 	sp.SliceType = idr ? 2 : 1;
 	sp.DisableLoopFilter = 1;
@@ -248,7 +250,6 @@ TSliceParam MosaicEncoder::slice_param(int picture, int slice, int refs) const
 		sp.MaxNumMergeCand = 5;
 		sp.TmvpEnable = 1;
 		sp.ColFromL0 = 1;
-		sp.CabacInitIdc = options_.cabac_init;
 		sp.ToolBit7 = (options_.tools & kToolTransformSkip) != 0;
 		sp.ToolBit11 = (options_.tools & kToolPcm) != 0;
 		sp.WppEnable = (options_.tools & kToolWpp) != 0;

@@ -56,10 +56,12 @@ struct MosaicOptions {
 	int cr_offset = 0;
 	// Bytes of each slice's window when not 0, in place of its raw size.
 	int32_t room = 0;
-	// HEVC: bits or-ed into the channel's eEncTools (wavefront rows, PCM, transform skip), and
-	// cabac_init_flag.
+	// HEVC: bits or-ed into the channel's eEncTools (wavefront rows, PCM, transform skip).
 	uint32_t tools = 0;
-	bool cabac_init = false;
+	// HEVC cabac_init_flag; AVC CABAC's cabac_init_idc.
+	uint8_t cabac_init = 0;
+	// AVC: CABAC in place of CAVLC.
+	bool avc_cabac = false;
 	// Custom scaling lists in place of the settings' (flat for AVC, the default lists for
 	// HEVC); the EP1 table holds the SPS's.
 	bool scaling_lists = false;

@@ -106,15 +106,17 @@ TEST_F(TraceReplayTest, HevcStepsReplayToTheSameBytes)
 	expect_replays(false, 2);
 }
 
-// CAVLC: the mosaic core codes no CABAC slices.
 TEST_F(TraceReplayTest, AvcStepsReplayToTheSameBytes)
 {
-	TEncChanParam param = alcodec_test::channel_param(AL_PROFILE_AVC_MAIN, 128, 64);
-	param.uNumSlices = 2;
-	param.eEntropyMode = 0;
-	param.tGopParam.uNumB = 0;
-	encode(param);
-	expect_replays(true, 2);
+	for (uint32_t entropy_mode : {0u, 1u}) {
+		SCOPED_TRACE(entropy_mode ? "CABAC" : "CAVLC");
+		TEncChanParam param = alcodec_test::channel_param(AL_PROFILE_AVC_MAIN, 128, 64);
+		param.uNumSlices = 2;
+		param.eEntropyMode = entropy_mode;
+		param.tGopParam.uNumB = 0;
+		encode(param);
+		expect_replays(true, 2);
+	}
 }
 
 } // namespace
