@@ -162,9 +162,9 @@ TEST(TwoChannelStreamTest, HevcAndJpegCodeAtOnceAsEachAlone)
 		ASSERT_GE(file.size(), 4u);
 		EXPECT_THAT(std::vector<uint8_t>(file.begin(), file.begin() + 2),
 		            testing::ElementsAre(0xFF, 0xD8));
-		ToolRun run = run_tool(kFfmpeg,
-		                       "-nostdin -v error -xerror -err_detect +explode -f jpeg_pipe -i",
-		                       file, "-f rawvideo -pix_fmt yuvj420p -");
+		ToolRun run = run_tool(
+		        kFfmpeg, "-nostdin -v error -xerror -err_detect +explode -f jpeg_pipe -i",
+		        file, "-f rawvideo -pix_fmt yuvj420p -");
 		EXPECT_EQ(run.status, 0) << run.errors;
 		EXPECT_EQ(run.errors, "");
 		EXPECT_EQ(run.output.size(), size_t(kWidth * kHeight * 3 / 2));
