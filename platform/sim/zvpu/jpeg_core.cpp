@@ -39,8 +39,8 @@ constexpr uint64_t kMaxSide = 0xFFFF;
 void JpegCore::code(const ZvpuJob &job, ZvpuJobResult &result)
 {
 	JpegWords words(job.jpeg_words);
-	if (words.lossless || words.chroma_mode == kChroma444 || words.width > kMaxSide) {
-		result.violations.push_back("JPEG picture not coded: lossless, 4:4:4 or too wide");
+	if (words.chroma_mode == kChroma444 || words.width > kMaxSide) {
+		result.violations.push_back("JPEG picture not coded: 4:4:4 or too wide");
 		fallback_.code_jpeg(job, result);
 		return;
 	}
@@ -58,6 +58,7 @@ void JpegCore::code(const ZvpuJob &job, ZvpuJobResult &result)
 	frame.width = uint32_t(words.width);
 	frame.height = uint32_t(words.height);
 	frame.sampling = JpegSampling(words.chroma_mode);
+	frame.lossless = words.lossless != 0;
 	frame.restart_interval = words.restart_interval;
 	frame.density_unit = uint8_t(words.density_unit);
 	frame.x_density = uint16_t(words.x_density);
@@ -71,7 +72,8 @@ void JpegCore::code(const ZvpuJob &job, ZvpuJobResult &result)
 		frame.chroma = {bus_.at(words.chroma, SamplePlane::extent(false, words.pitch,
 		                                                          row_bytes, chroma_rows)),
 		                words.pitch, false};
-	const uint8_t *ep1 = bus_.at(words.ep1, jpeg_ep1_bytes(chroma));
+	const uint8_t *ep1 = bus_.at(words.ep1, frame.lossless ? jpeg_ep1_lossless_bytes(chroma)
+	                                                       : jpeg_ep1_bytes(chroma));
 	for (auto [data, address] :
 	     {std::pair<const uint8_t *, uint32_t>{frame.luma.data, words.luma},
 	      {chroma ? frame.chroma.data : ep1, words.chroma},
@@ -82,7 +84,8 @@ void JpegCore::code(const ZvpuJob &job, ZvpuJobResult &result)
 			return;
 		}
 	std::vector<std::string> problems;
-	JpegTables tables = read_jpeg_ep1(ep1, chroma, problems);
+	JpegTables tables = frame.lossless ? read_jpeg_ep1_lossless(ep1, chroma, problems)
+	                                   : read_jpeg_ep1(ep1, chroma, problems);
 	for (const std::string &problem : problems)
 		result.violations.push_back("JPEG tables: " + problem);
 	write_jpeg_file(bus_, job.jpeg_words, code_jfif(frame, tables), result);

@@ -1,7 +1,7 @@
 // The JPEG core: started on its command registers, it reads the source planes (word 4 luma, word 5
 // chroma, pitch in word 3) and the channel's EP1 tables (word 6), and writes a baseline JFIF file
-// (jpeg_picture.h) into the stream window (jpeg_output.h). What it does not code (lossless
-// pictures, 4:4:4) is a violation, and the pattern core writes it.
+// (jpeg_picture.h), baseline or lossless, into the stream window (jpeg_output.h). What it does not
+// code (4:4:4) is a violation, and the pattern core writes it.
 #pragma once
 
 #include "platform/sim/zvpu/core_job.h"

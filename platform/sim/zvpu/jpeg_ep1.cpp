@@ -15,6 +15,13 @@ constexpr int kAcSizes = 10;
 constexpr uint8_t kZeroRun = 0xF0;
 constexpr uint8_t kEndOfBlock = 0x00;
 constexpr uint8_t kLastInList = 0xFF;
+// Lossless: the words 1 and 0 and the counts of each component's DC table, its luma entries, six
+// zero words, then the chroma entries.
+constexpr uint64_t lossless_luma_entries(uint64_t components)
+{
+	return 8 + 16 * components;
+}
+constexpr uint64_t kLosslessChromaEntries = lossless_luma_entries(2) + 4 * (kDcSymbols + 6);
 
 uint32_t word_at(const uint8_t *bytes, uint64_t offset)
 {
@@ -104,6 +111,23 @@ std::array<uint8_t, 16> counts_at(const uint8_t *ep1, uint64_t offset)
 	return counts;
 }
 
+void check_start(const uint8_t *ep1, uint64_t at, std::vector<std::string> &problems)
+{
+	if (word_at(ep1, at) != 1 || word_at(ep1, at + 4) != 0)
+		problems.push_back("EP1 Huffman part does not start with the words 1 and 0");
+}
+
+// The DC table of component C (0 luma, 1 chroma): its counts and its 12 entries.
+JpegHuffman dc_table(const uint8_t *ep1, uint64_t counts, uint64_t entries, uint64_t c,
+                     std::vector<std::string> &problems)
+{
+	std::vector<Entry> dc;
+	for (int category = 0; category < kDcSymbols; category++)
+		dc.push_back(entry_at(ep1, entries + 4 * uint64_t(category), uint8_t(category)));
+	return build_table(counts_at(ep1, counts), std::move(dc), c == 0 ? "DC luma" : "DC chroma",
+	                   problems);
+}
+
 } // namespace
 
 uint64_t jpeg_ep1_bytes(bool chroma)
@@ -120,8 +144,7 @@ JpegTables read_jpeg_ep1(const uint8_t *ep1, bool chroma, std::vector<std::strin
 		tables.quant.push_back(read_quant(ep1, c * kQuantBytes,
 		                                  components * kQuantBytes + c * kReciprocalBytes));
 	uint64_t at = huffman_offset(chroma);
-	if (word_at(ep1, at) != 1 || word_at(ep1, at + 4) != 0)
-		problems.push_back("EP1 Huffman part does not start with the words 1 and 0");
+	check_start(ep1, at, problems);
 	uint64_t counts = at + 8;
 	uint64_t entries = counts + 32 * components;
 	for (uint64_t c = 0; c < components; c++) {
@@ -132,16 +155,30 @@ JpegTables read_jpeg_ep1(const uint8_t *ep1, bool chroma, std::vector<std::strin
 		ac.push_back(entry_at(ep1, entries, kZeroRun));
 		ac.push_back(entry_at(ep1, entries + 4, kEndOfBlock));
 		entries += 8;
-		std::vector<Entry> dc;
-		for (int category = 0; category < kDcSymbols; category++, entries += 4)
-			dc.push_back(entry_at(ep1, entries, uint8_t(category)));
-		const char *ac_name = c == 0 ? "AC luma" : "AC chroma";
-		const char *dc_name = c == 0 ? "DC luma" : "DC chroma";
 		tables.ac.push_back(build_table(counts_at(ep1, counts + 32 * c), std::move(ac),
-		                                ac_name, problems));
-		tables.dc.push_back(build_table(counts_at(ep1, counts + 32 * c + 16), std::move(dc),
-		                                dc_name, problems));
+		                                c == 0 ? "AC luma" : "AC chroma", problems));
+		tables.dc.push_back(dc_table(ep1, counts + 32 * c + 16, entries, c, problems));
+		entries += 4 * kDcSymbols;
 	}
+	return tables;
+}
+
+uint64_t jpeg_ep1_lossless_bytes(bool chroma)
+{
+	return chroma ? kLosslessChromaEntries + 4 * kDcSymbols
+	              : lossless_luma_entries(1) + 4 * kDcSymbols;
+}
+
+JpegTables read_jpeg_ep1_lossless(const uint8_t *ep1, bool chroma,
+                                  std::vector<std::string> &problems)
+{
+	JpegTables tables;
+	check_start(ep1, 0, problems);
+	uint64_t components = chroma ? 2 : 1;
+	uint64_t luma_entries = lossless_luma_entries(components);
+	tables.dc.push_back(dc_table(ep1, 8, luma_entries, 0, problems));
+	if (chroma)
+		tables.dc.push_back(dc_table(ep1, 8 + 16, kLosslessChromaEntries, 1, problems));
 	return tables;
 }
 

@@ -48,4 +48,12 @@ uint64_t jpeg_ep1_bytes(bool chroma);
 // code.
 JpegTables read_jpeg_ep1(const uint8_t *ep1, bool chroma, std::vector<std::string> &problems);
 
+// Bytes of EP1 the lossless tables take: only DC tables, and no quantisation.
+uint64_t jpeg_ep1_lossless_bytes(bool chroma);
+
+// Reads the lossless tables (jpeg_ep1_lossless_bytes(CHROMA) bytes): the DC tables of luma and,
+// with CHROMA, of chroma, checked as the lossy ones are.
+JpegTables read_jpeg_ep1_lossless(const uint8_t *ep1, bool chroma,
+                                  std::vector<std::string> &problems);
+
 } // namespace plat::sim

@@ -49,14 +49,18 @@ void JpegScanWriter::put_code(const JpegHuffman &table, uint8_t symbol)
 	put_bits(code.bits, code.length);
 }
 
+void JpegScanWriter::put_difference(const JpegHuffman &table, int32_t difference)
+{
+	int size = category(difference);
+	put_code(table, uint8_t(size));
+	put_bits(extra_bits(difference, size), size);
+}
+
 void JpegScanWriter::put_block(const std::array<int32_t, 64> &levels, const JpegHuffman &dc,
                                const JpegHuffman &ac, int32_t &prediction)
 {
-	int32_t difference = levels[0] - prediction;
+	put_difference(dc, levels[0] - prediction);
 	prediction = levels[0];
-	int size = category(difference);
-	put_code(dc, uint8_t(size));
-	put_bits(extra_bits(difference, size), size);
 	int run = 0;
 	for (size_t k = 1; k < 64; k++) {
 		int32_t level = levels[kJpegZigZag[k]];
@@ -66,7 +70,7 @@ void JpegScanWriter::put_block(const std::array<int32_t, 64> &levels, const Jpeg
 		}
 		for (; run > 15; run -= 16)
 			put_code(ac, kZeroRun);
-		size = category(level);
+		int size = category(level);
 		put_code(ac, uint8_t(run << 4 | size));
 		put_bits(extra_bits(level, size), size);
 		run = 0;

@@ -110,13 +110,14 @@ double psnr(const uint8_t *a, const uint8_t *b, size_t count)
 }
 
 // The channel's EP1 tables as the library writes them, into AL_GetAllocSizeEP1() bytes.
-void build_ep1(uint8_t *bytes, int quality, bool chroma)
+void build_ep1(uint8_t *bytes, int quality, bool chroma, bool lossless = false)
 {
 	TBufferEP ep{};
 	ep.tMD.pVirtualAddr = reinterpret_cast<AL_VADDR>(bytes);
 	ep.tMD.uSize = AL_GetAllocSizeEP1();
-	JpegBuildQuantTables(quality, chroma, &ep);
-	JpegBuildHuffmanTables(chroma, false, &ep);
+	if (!lossless)
+		JpegBuildQuantTables(quality, chroma, &ep);
+	JpegBuildHuffmanTables(chroma, lossless, &ep);
 }
 
 struct Options {
@@ -127,6 +128,8 @@ struct Options {
 	// The window's bytes; 0 for room enough.
 	uint32_t room = 0;
 	bool lossless = false;
+	// The command words ask for 4:4:4, which the core does not code.
+	bool as_444 = false;
 	// A byte of EP1 replaced after the library wrote it.
 	std::optional<std::pair<size_t, uint8_t>> ep1_poke{};
 };
@@ -214,7 +217,7 @@ protected:
 					                     size_t(y * planes.cw() + x)];
 
 		DmaBuffer ep1(AL_GetAllocSizeEP1());
-		build_ep1(ep1.data(), options.quality, chroma);
+		build_ep1(ep1.data(), options.quality, chroma, options.lossless);
 		if (options.ep1_poke)
 			ep1.data()[options.ep1_poke->first] = options.ep1_poke->second;
 
@@ -226,7 +229,7 @@ protected:
 		jp.LossLess = options.lossless;
 		jp.RestartInterval = options.restart;
 		jp.AspectRatioUnit = 0;
-		jp.ChromaMode = planes.mode;
+		jp.ChromaMode = options.as_444 ? 3 : planes.mode;
 		jp.NumComponents = chroma ? 3 : 1;
 		jp.Width = uint16_t(planes.width);
 		jp.Height = uint16_t(planes.height);
@@ -469,6 +472,74 @@ TEST_F(JpegCoreTest, RestartIntervalPutsItsMarkersAndDecodesTheSame)
 	}
 }
 
+// A lossless picture (SOF3, predictor 1, no point transform, DC tables only) decodes to exactly
+// its source samples, with or without restarts, also where its size is no whole MCU; djpeg
+// cannot read such files, so ffmpeg alone checks them.
+TEST_F(JpegCoreTest, LosslessPicturesDecodeToTheirSourceSamples)
+{
+	using namespace alcodec::jpeg;
+	struct Row {
+		int width, height;
+		uint32_t mode;
+		uint16_t restart;
+	};
+	// 101x75 4:2:0: 51 MCUs of 2x2 luma samples in each of 38 rows; a restart every 51 MCUs
+	// starts each row, every 20 lands inside rows.
+	for (const Row &row : std::vector<Row>{{101, 75, k420, 0},
+	                                       {101, 75, k422, 0},
+	                                       {101, 75, kMono, 0},
+	                                       {101, 75, k420, 51},
+	                                       {101, 75, k420, 20},
+	                                       {101, 75, kMono, 7}}) {
+		SCOPED_TRACE(testing::Message()
+		             << mode_name(row.mode) << " restarts every " << row.restart);
+		Planes source = smooth_planes(row.width, row.height, row.mode);
+		Coded coded = encode(source, {.restart = row.restart, .lossless = true});
+		EXPECT_FALSE(coded.full);
+		EXPECT_TRUE(coded.canaries_intact);
+		Markers markers = parse(coded.file);
+		bool chroma = row.mode != kMono;
+		EXPECT_EQ(markers.find(0xDB), nullptr) << "no DQT";
+		EXPECT_EQ(markers.find(0xC0), nullptr) << "no baseline frame";
+		const auto *sof = markers.find(0xC3);
+		ASSERT_NE(sof, nullptr);
+		std::vector<uint8_t> frame = {8, 0, uint8_t(row.height), 0, uint8_t(row.width)};
+		if (!chroma)
+			frame.insert(frame.end(), {1, 1, 0x11, 0});
+		else
+			frame.insert(frame.end(), {3, 1, uint8_t(row.mode == k420 ? 0x22 : 0x21), 0,
+			                           2, 0x11, 0, 3, 0x11, 0});
+		EXPECT_EQ(*sof, frame);
+		const auto *dht = markers.find(0xC4);
+		ASSERT_NE(dht, nullptr);
+		std::vector<uint8_t> tables;
+		for (auto [id, table] : std::vector<std::pair<uint8_t, const HuffmanSpec *>>{
+		             {0x00, &kDcLuma}, {0x01, &kDcChroma}}) {
+			if (id == 1 && !chroma)
+				break;
+			tables.push_back(id);
+			tables.insert(tables.end(), table->bits, table->bits + 16);
+			tables.insert(tables.end(), table->huffval.begin(), table->huffval.end());
+		}
+		EXPECT_EQ(*dht, tables) << "DC tables alone";
+		const auto *sos = markers.find(0xDA);
+		ASSERT_NE(sos, nullptr);
+		ASSERT_GE(sos->size(), 3u);
+		EXPECT_THAT(std::vector<uint8_t>(sos->end() - 3, sos->end()),
+		            testing::ElementsAre(1, 0, 0))
+		        << "predictor 1, point transform 0";
+		EXPECT_EQ(markers.find(0xDD) != nullptr, row.restart != 0);
+
+		ToolRun ffmpeg = ffmpeg_decode(coded.file, row.mode);
+		if (!ffmpeg.ran)
+			continue;
+		EXPECT_EQ(ffmpeg.status, 0);
+		EXPECT_EQ(ffmpeg.errors, "");
+		EXPECT_TRUE(ffmpeg.output == source.bytes)
+		        << "the decoded picture is not the source";
+	}
+}
+
 // A room below the file's size: the core writes the file's first ROOM bytes, counts them and
 // reports the buffer full; nothing around the window moves.
 TEST_F(JpegCoreTest, SmallRoomCutsTheFileInsideItsWindow)
@@ -492,7 +563,7 @@ protected:
 };
 
 // Tables the library could not have written, and pictures the core does not code, are the
-// device's violations; a lossless picture gets the pattern core's file.
+// device's violations; a 4:4:4 picture gets the pattern core's file.
 TEST_F(JpegCoreLaxTest, BrokenTablesAndUncodedPicturesAreViolations)
 {
 	// 4:2:0 EP1: Huffman part at 384, its counts from 392 (AC luma, DC luma, AC chroma, DC
@@ -508,7 +579,7 @@ TEST_F(JpegCoreLaxTest, BrokenTablesAndUncodedPicturesAreViolations)
 	              "JPEG tables: AC luma: the next-symbol chain breaks"},
 	             {{.ep1_poke = std::pair{size_t(442), uint8_t(2)}},
 	              "JPEG tables: DC chroma: code lengths differ from the counts"},
-	             {{.lossless = true}, "JPEG picture not coded: lossless, 4:4:4 or too wide"},
+	             {{.as_444 = true}, "JPEG picture not coded: 4:4:4 or too wide"},
 	     }) {
 		SCOPED_TRACE(row.violation);
 		Coded coded = encode(smooth_planes(32, 16, k420), row.options);
