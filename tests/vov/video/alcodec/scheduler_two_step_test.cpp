@@ -54,8 +54,7 @@ plat::sim::PatternTag part_tag(SchedulerRig &rig, const Output &out, int part)
 	if (end - at < int64_t(sizeof(plat::sim::PatternTag)))
 		return {};
 	uint32_t tail = 0;
-	return alcodec_test::read_tag(
-	        alcodec_test::unescape({at, size_t(end - at)}, 0), 0, tail);
+	return alcodec_test::read_tag(alcodec_test::unescape({at, size_t(end - at)}, 0), 0, tail);
 }
 
 // Every picture of channel ID came out once, in order, without error, part k holding slice k.
@@ -102,8 +101,8 @@ struct DeviceEvents {
 			if (std::sscanf(text.c_str(), "start second step core %d list 0x%x", &core,
 			                &list) == 2)
 				add({true, core, list});
-			else if (std::sscanf(text.c_str(), "start core %d list 0x%x", &core, &list) ==
-			         2)
+			else if (std::sscanf(text.c_str(), "start core %d list 0x%x", &core,
+			                     &list) == 2)
 				add({false, core, list});
 			else if (std::sscanf(text.c_str(), "latch %d", &number) == 1)
 				latches.push_back(number);
@@ -165,18 +164,21 @@ TEST_F(PictureTest, TwoStepAvcStartsBothStepsOnTheirCores)
 				const Start &s = seconds[at];
 				EXPECT_EQ(s.core, i);
 				const Start &own = firsts[pic * size_t(row.cores) + size_t(i)];
-				int block = SliceShareEnd8(uint8_t(row.cores), row.slices, uint8_t(i));
+				int block =
+				        SliceShareEnd8(uint8_t(row.cores), row.slices, uint8_t(i));
 				EXPECT_EQ(s.list, own.list + kBlockBytes * uint32_t(block))
 				        << "the share's first block of the picture's own list";
 			}
 			// Its second step starts once the first steps of this and the earlier
 			// pictures have all ended.
-			size_t index = size_t(std::find_if(events.starts.begin(), events.starts.end(),
-			                                   [&](const Start &s) {
-				                                   return s.second &&
-				                                          s.list == seconds[pic * size_t(second)].list;
-			                                   }) -
-			                      events.starts.begin());
+			size_t index = size_t(
+			        std::find_if(
+			                events.starts.begin(), events.starts.end(),
+			                [&](const Start &s) {
+				                return s.second &&
+				                       s.list == seconds[pic * size_t(second)].list;
+			                }) -
+			        events.starts.begin());
 			EXPECT_GE(events.count_latches(events.latches_before[index], 0),
 			          size_t(pic + 1) * size_t(row.cores));
 		}

@@ -324,8 +324,16 @@ extern "C" void AL_ChannelMngr_LaunchStep(TChannelCtx *pCtx, const TCoreSetupLis
 	TFrameRequest *second = launchable(pCtx, *pCoreList, 1);
 	if (!first && !second)
 		return;
-	for (int c = 0; c < pCtx->tChanParam.uNumCore; c++)
+	// Only the cores the scheduler gave: a second step alone leaves the channel's other cores
+	// to other channels, whose running jobs a reset would abort.
+	uint32_t reset = 0;
+	for (int i = 0; i < pCoreList->iCount; i++) {
+		int c = pCoreList->tStages[i].iCore - pCtx->uFirstCore;
+		if (c < 0 || c >= pCtx->tChanParam.uNumCore || (reset & (1u << c)))
+			continue;
+		reset |= 1u << c;
 		AL_CoreManager_ResetCore(pCtx->pCoreMngr + c);
+	}
 	if (first)
 		launch_picture(pCtx, first);
 	if (second)

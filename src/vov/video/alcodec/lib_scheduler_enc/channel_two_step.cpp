@@ -55,8 +55,9 @@ void take_handover_areas(TChannelCtx *pCtx, TFrameRequest *pReq)
 int64_t handover_bytes(const TChannelCtx *pCtx, const TSliceParam &tSP)
 {
 	const TEncChanParam &p = pCtx->tChanParam;
-	int64_t lcu = GetLcuCompDataSize(1 << p.uMaxCuSize, uint8_t(AL_GET_BITDEPTH_LUMA(p.ePicFormat)),
-	                                 AL_EChromaMode(AL_GET_CHROMA_MODE(p.ePicFormat)), true);
+	int64_t lcu =
+	        GetLcuCompDataSize(1 << p.uMaxCuSize, uint8_t(AL_GET_BITDEPTH_LUMA(p.ePicFormat)),
+	                           AL_EChromaMode(AL_GET_CHROMA_MODE(p.ePicFormat)), true);
 	return lcu * tSP.TileWidth * tSP.SliceNumRows;
 }
 
@@ -68,7 +69,8 @@ void fill_first_step_words(const TChannelCtx *pCtx, const TFrameRequest *pReq, i
 	int64_t room = handover_bytes(pCtx, tSP) / 32 * 32;
 	AL_Assert(room >= 0 && room <= INT32_MAX);
 	pWords[51] = uint32_t(room);
-	uint64_t slot = (uint64_t(first_row(tSP)) * num_core(pCtx) + uint64_t(iCore)) * kHandoverSlot;
+	uint64_t slot =
+	        (uint64_t(first_row(tSP)) * num_core(pCtx) + uint64_t(iCore)) * kHandoverSlot;
 	pWords[52] = uint32_t(pReq->uHandoverPhys + slot);
 	pWords[53] = pReq->uCompDataPhys;
 	pWords[54] = uint32_t(iOffset);
