@@ -127,6 +127,10 @@ typedef struct {
 	TStreamInfo tStream;
 	bool bHasStream;
 	TIntermBuffer *pInterm;
+	/* Two-step pictures: the areas that carry each slice from the first step to the second,
+	 * the cores' records of its rows, then their coded data. */
+	uint32_t uHandoverPhys;
+	uint32_t uCompDataPhys;
 	uint32_t uSizeTablePhys;
 	uint8_t *pSizeTable;
 	/* The EP3 buffer of the picture's type (hardware rate control; null without). */

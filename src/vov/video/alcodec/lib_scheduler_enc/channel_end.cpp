@@ -17,6 +17,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_tiles.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_two_step.h"
 
 namespace {
 
@@ -41,11 +42,10 @@ uint32_t word_at(const uint8_t *block, uint32_t word)
 	return value;
 }
 
-// What core CORE wrote of slice K, cut to the window it was given.
-TEncHwStatus core_status(TChannelCtx *ctx, TFrameRequest *req, int k, int core)
+// What core CORE wrote of slice K, its status in BLOCK, cut to the window it was given.
+TEncHwStatus core_status(TChannelCtx *ctx, TFrameRequest *req, int k, int core,
+                         const uint8_t *block)
 {
-	const uint8_t *block =
-	        req->tCmdList.pVirtualAddr[core] + size_t(k) * AL_CMD_LIST_BLOCK_SIZE;
 	TSliceWindow win = alcodec::core_window(ctx, req->tSlices[k], core);
 	TEncHwStatus status;
 	AL_EncHwStatus_Reset(&status);
@@ -64,21 +64,28 @@ TEncHwStatus core_status(TChannelCtx *ctx, TFrameRequest *req, int k, int core)
 // the first.
 void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 {
-	const uint8_t *block = req->tCmdList.pVirtualAddr[0] + size_t(k) * AL_CMD_LIST_BLOCK_SIZE;
+	const uint8_t *block = alcodec::slice_block(ctx, req, k);
 	TSliceWindow &win = req->tSlices[k];
 	int cores = alcodec::uses_tiles(ctx) ? ctx->tChanParam.uNumCore : 1;
+	// A two-step picture's statistics came with its first step; its second wrote the stream.
+	bool stats = !alcodec::two_step(req);
 	TSliceParts parts{};
 	TEncHwStatus slice;
 	AL_EncHwStatus_Reset(&slice);
 	if (k == 0)
 		req->uPicBytes = 0;
 	for (int c = 0; c < cores; c++) {
-		TEncHwStatus core = core_status(ctx, req, k, c);
+		const uint8_t *own =
+		        stats ? req->tCmdList.pVirtualAddr[c] + size_t(k) * AL_CMD_LIST_BLOCK_SIZE
+		              : block;
+		TEncHwStatus core = core_status(ctx, req, k, c, own);
 		parts.uCoreBytes[c] = core.uNumBytes;
-		AL_EncHwStatus_Merge(&slice, &core);
+		if (stats)
+			AL_EncHwStatus_Merge(&slice, &core);
 		AL_EncHwStatus_MergeStream(&slice, &core);
 	}
-	AL_EncHwStatus_Merge(&req->tHwStatus, &slice);
+	if (stats)
+		AL_EncHwStatus_Merge(&req->tHwStatus, &slice);
 	AL_EncHwStatus_MergeStream(&req->tHwStatus, &slice);
 	TSliceParam sp = req->tSP;
 	CmdRegsEnc1ToSliceParam(reinterpret_cast<const uint32_t *>(block), &sp);
@@ -200,6 +207,9 @@ void end_picture(TChannelCtx *ctx, TFrameRequest *req)
 		AL_RateCtrl_WriteStatistics(&req->tHwStatus, &req->tStatus.tRcStats);
 	}
 	alcodec::hw_rc_end_picture(ctx, req);
+	// A two-step picture told the GOP manager at the end of its first step.
+	if (alcodec::two_step(req))
+		return;
 	RtosLock gop(ctx->tGopMngr.Mutex);
 	ctx->tGopMngr.pOps->pfnUpdate(&ctx->tGopMngr, req->tStatus.bSkipped, &req->tPic,
 	                              &req->tHwStatus);
@@ -213,8 +223,11 @@ void release_picture(TChannelCtx *ctx, TFrameRequest *req)
 		for (uint8_t id : {req->uL0Id, req->uL1Id, req->uColId})
 			if (id != uNUL)
 				AL_RefMngr_ReleaseBufID(refs, id);
-		AL_RefMngr_MarkAsReady(refs, req->uRecId);
-		AL_RefMngr_StorePicture(refs, &req->tPic.tInfo, req->uRecId);
+		// A two-step picture became a reference at the end of its first step.
+		if (!alcodec::two_step(req)) {
+			AL_RefMngr_MarkAsReady(refs, req->uRecId);
+			AL_RefMngr_StorePicture(refs, &req->tPic.tInfo, req->uRecId);
+		}
 		AL_RefMngr_ReleaseBufID(refs, req->uRecId);
 	}
 	uint32_t order = req->tPic.tInfo.uSrcOrder;
@@ -226,14 +239,34 @@ void release_picture(TChannelCtx *ctx, TFrameRequest *req)
 	req->pInterm = nullptr;
 }
 
-// Queues the picture's output and frees its request; the step's cores go back to the scheduler.
-void finish(TChannelCtx *ctx, TFrameRequest *req, int step)
+// The (core, slot) pairs of STEP, numbered as the scheduler numbers its cores.
+TCoreSetupList step_cores(const TChannelCtx *ctx, const TFrameRequest *req, int step)
 {
 	TCoreSetupList cores{};
 	const TCoreSetupList &rel = req->tSteps[step].tCores;
 	for (int i = 0; i < rel.iCount; i++)
 		CoreSetupList_Add(&cores, rel.tStages[i].iCore + ctx->uFirstCore,
 		                  rel.tStages[i].iStage);
+	return cores;
+}
+
+// Only the step's own interrupts: the other step of the channel's cores may still run.
+void disable_step_interrupts(TChannelCtx *ctx, const TFrameRequest *req, int step)
+{
+	const TCoreSetupList &rel = req->tSteps[step].tCores;
+	for (int i = 0; i < rel.iCount; i++) {
+		TCoreManager *core = ctx->pCoreMngr + rel.tStages[i].iCore;
+		if (rel.tStages[i].iStage == 0)
+			AL_CoreManager_DisableEnc1Int(core);
+		else
+			AL_CoreManager_DisableEnc2Int(core);
+	}
+}
+
+// Queues the picture's output and frees its request; the step's cores go back to the scheduler.
+void finish(TChannelCtx *ctx, TFrameRequest *req, int step)
+{
+	TCoreSetupList cores = step_cores(ctx, req, step);
 	TChannelCallBacks callbacks;
 	{
 		RtosLock lock(ctx->Mutex);
@@ -287,6 +320,20 @@ int end_jpeg(TChannelCtx *ctx)
 	return 1;
 }
 
+// The running picture whose current step still waits for an end on SLOT.
+TFrameRequest *running(TChannelCtx *ctx, int slot)
+{
+	for (TRequestQueue &queue : ctx->tRun) {
+		TFrameRequest *req = alcodec::queue_front(queue);
+		if (!req)
+			continue;
+		const TCoreSetup &setup = req->tSteps[req->iCurStep];
+		if ((slot == 0 ? setup.iNumCoreSlot0 : setup.iNumCoreSlot1) > 0)
+			return req;
+	}
+	return nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -295,33 +342,48 @@ int AL_ChannelMngr_EndOfStep(TChannelCtx *pCtx, int iCore, int iSlot)
 {
 	if (AL_GET_CODEC(pCtx->tChanParam.eProfile) == AL_CODEC_JPEG)
 		return end_jpeg(pCtx);
+	if (iSlot != 0 && iSlot != 1)
+		return 0;
 	TFrameRequest *req;
 	int step;
 	{
 		RtosLock lock(pCtx->Mutex);
-		req = alcodec::queue_front(pCtx->tRun[0]);
-		if (!req || iSlot != 0)
+		req = running(pCtx, iSlot);
+		if (!req)
 			return 0;
 		TCoreSetup &setup = req->tSteps[req->iCurStep];
-		if (setup.iNumCoreSlot0 <= 0)
-			return 0;
 		AL_SourceHooks_Release(req->tFrameInfo.pSrc);
-		if (--setup.iNumCoreSlot0 > 0)
+		if (--(iSlot == 0 ? setup.iNumCoreSlot0 : setup.iNumCoreSlot1) > 0)
 			return 0;
-		alcodec::queue_pop(pCtx->tRun[0]);
-		if (req->tPic.tInfo.uFlags & AL_PICT_INFO_IS_IDR)
-			pCtx->bIdrToggle ^= 1;
 		step = req->iCurStep++;
-		alcodec::hw_rc_end_step(pCtx, req);
-		for (int c = 0; c < pCtx->tChanParam.uNumCore; c++)
-			AL_CoreManager_DisableEnc1Int(pCtx->pCoreMngr + c);
+		alcodec::queue_pop(pCtx->tRun[step]);
+		if (step == 0 && (req->tPic.tInfo.uFlags & AL_PICT_INFO_IS_IDR))
+			pCtx->bIdrToggle ^= 1;
+		if (iSlot == 0)
+			alcodec::hw_rc_end_step(pCtx, req);
+		disable_step_interrupts(pCtx, req, step);
+		if (req->iCurStep < req->iNumSteps) {
+			alcodec::end_first_step(pCtx, req);
+			alcodec::queue_push(pCtx->tWait[1], req);
+		}
 	}
 	(void)iCore;
+	if (req->iCurStep < req->iNumSteps) {
+		alcodec::trace_step(pCtx, req, alcodec::kTraceStageFirstStepEnd,
+		                    pCtx->tChanParam.uNumSlices - 1);
+		TCoreSetupList cores = step_cores(pCtx, req, step);
+		pCtx->tCallBacks.pfnReleaseCores(pCtx->tCallBacks.pScheduler, &cores);
+		return 0;
+	}
 	fill_status(pCtx, req);
-	AL_EncHwStatus_Reset(&req->tHwStatus);
+	if (!alcodec::two_step(req))
+		AL_EncHwStatus_Reset(&req->tHwStatus);
 	for (int k = 0; k < pCtx->tChanParam.uNumSlices; k++)
 		merge_slice(pCtx, req, k);
-	alcodec::trace_step(pCtx, req, alcodec::kTraceStageEnd, pCtx->tChanParam.uNumSlices - 1);
+	alcodec::trace_step(pCtx, req,
+	                    alcodec::two_step(req) ? alcodec::kTraceStageTwoStepEnd
+	                                           : alcodec::kTraceStageEnd,
+	                    pCtx->tChanParam.uNumSlices - 1);
 	end_picture(pCtx, req);
 	release_picture(pCtx, req);
 	finish(pCtx, req, step);

@@ -17,6 +17,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_srd.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_tiles.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_two_step.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_watermark.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/lambdas.h"
 
@@ -83,7 +84,8 @@ void alcodec::fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
 	sp.OptBit3 = (p.eEncOptions & kOptAutoQp) != 0;
 	sp.EntropyMode = uint8_t(p.eEntropyMode);
 	sp.CabacInitIdc = p.uCabacInitIdc;
-	sp.UseAllCores = 1;
+	// In two steps the second step writes the stream and its own status words.
+	sp.UseAllCores = !alcodec::two_step(req);
 	sp.MaxLcuBits = max_lcu_bits(p);
 	sp.CbSliceQpOffset = p.iCbSliceQpOffset;
 	sp.CrSliceQpOffset = p.iCrSliceQpOffset;
@@ -202,6 +204,9 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 	alcodec::fill_hdr_chan(ctx);
 	alcodec::plan_slice_windows(ctx, req);
 	alcodec::hw_rc_launch(ctx, req);
+	bool twoStep = alcodec::two_step(req);
+	// Where the slice's coded data starts in the hand-over (two steps).
+	int64_t handover = 0;
 	for (int k = 0; k < slices; k++) {
 		TSliceParam slice = req->tSP;
 		alcodec::SetSliceParam(ctx, req, k, &slice);
@@ -214,13 +219,22 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 			fill_buffer_words(ctx, req, w);
 			w[47] = alcodec::size_table_word(ctx, req, k, c);
 			alcodec::hw_rc_slice(ctx, req, k, c, &sp, w);
-			TSliceWindow win = alcodec::core_window(ctx, req->tSlices[k], c);
-			w[50] = uint32_t(win.iOffset);
-			w[51] = uint32_t(win.iRoom);
-			w[52] = w[53] = 0;
+			if (twoStep) {
+				sp.CoreIdx = uint8_t(c);
+				alcodec::fill_first_step_words(ctx, req, c, sp, handover, w);
+			} else {
+				TSliceWindow win = alcodec::core_window(ctx, req->tSlices[k], c);
+				w[50] = uint32_t(win.iOffset);
+				w[51] = uint32_t(win.iRoom);
+				w[52] = w[53] = 0;
+			}
 			SliceParamToCmdRegsEnc1(&sp, w, req->tBufs);
-			if (sp.Codec == AL_CODEC_AVC)
+			if (sp.Codec == AL_CODEC_AVC && !twoStep)
 				SliceParamToCmdRegsEnc2(&sp, w);
+		}
+		if (twoStep) {
+			alcodec::fill_second_step_block(ctx, req, k, slice);
+			handover += alcodec::handover_bytes(ctx, slice);
 		}
 		if (k == 0)
 			req->tSP.NalUnitType = slice.NalUnitType;
@@ -276,17 +290,52 @@ void launch_jpeg(TChannelCtx *ctx, TFrameRequest *req)
 
 } // namespace
 
+namespace {
+
+bool lists_slot(const TCoreSetupList &list, int slot)
+{
+	for (int i = 0; i < list.iCount; i++)
+		if (list.tStages[i].iStage == slot)
+			return true;
+	return false;
+}
+
+// The front request waiting for step SLOT + 1 when the scheduler gave that step its cores.
+TFrameRequest *launchable(TChannelCtx *ctx, const TCoreSetupList &given, int slot)
+{
+	TFrameRequest *req = alcodec::queue_front(ctx->tWait[slot]);
+	if (!req || !req->bPrepared || !lists_slot(given, slot))
+		return nullptr;
+	return lists_slot(req->tSteps[req->iCurStep].tCores, slot) ? req : nullptr;
+}
+
+} // namespace
+
 extern "C" void AL_ChannelMngr_LaunchStep(TChannelCtx *pCtx, const TCoreSetupList *pCoreList)
 {
 	RtosLock lock(pCtx->Mutex);
-	TFrameRequest *req = alcodec::queue_front(pCtx->tWait[0]);
-	if (!req || !req->bPrepared || pCoreList->iCount == 0)
-		return;
 	if (AL_GET_CODEC(pCtx->tChanParam.eProfile) == AL_CODEC_JPEG) {
-		launch_jpeg(pCtx, req);
+		TFrameRequest *req = alcodec::queue_front(pCtx->tWait[0]);
+		if (req && req->bPrepared && pCoreList->iCount > 0)
+			launch_jpeg(pCtx, req);
 		return;
 	}
-	for (int c = 0; c < pCtx->tChanParam.uNumCore; c++)
+	TFrameRequest *first = launchable(pCtx, *pCoreList, 0);
+	TFrameRequest *second = launchable(pCtx, *pCoreList, 1);
+	if (!first && !second)
+		return;
+	// Only the cores the scheduler gave: a second step alone leaves the channel's other cores
+	// to other channels, whose running jobs a reset would abort.
+	uint32_t reset = 0;
+	for (int i = 0; i < pCoreList->iCount; i++) {
+		int c = pCoreList->tStages[i].iCore - pCtx->uFirstCore;
+		if (c < 0 || c >= pCtx->tChanParam.uNumCore || (reset & (1u << c)))
+			continue;
+		reset |= 1u << c;
 		AL_CoreManager_ResetCore(pCtx->pCoreMngr + c);
-	launch_picture(pCtx, req);
+	}
+	if (first)
+		launch_picture(pCtx, first);
+	if (second)
+		alcodec::launch_second_step(pCtx, second);
 }

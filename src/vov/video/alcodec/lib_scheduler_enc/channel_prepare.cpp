@@ -13,6 +13,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_rebuild.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_srd.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_two_step.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/lambdas.h"
 
 namespace {
@@ -213,6 +214,8 @@ void fill_request(TChannelCtx *ctx, TFrameRequest *req)
 		AL_GetLambda(ctx->tChanParam.eLdaCtrlMode, ctx->pEP1Template, req->tPic.tInfo.eType,
 		             req->tPic.uTempId, &ctx->tChanParam, ep1,
 		             (req->tPic.tInfo.uFlags >> 7) & 1);
+	if (alcodec::two_step(req))
+		alcodec::take_handover_areas(ctx, req);
 	req->uSizeTablePhys = AL_IntermMngr_GetSliceTableLocation(&ctx->tIntermMngr, req->pInterm,
 	                                                          &req->pSizeTable);
 	if (!is_jpeg(ctx)) {
@@ -377,6 +380,11 @@ void AL_ChannelMngr_PrepareStep(TChannelCtx *pCtx, TCoreSetupList *pCoreList)
 	TFrameRequest *req = prepare_front(pCtx);
 	if (req)
 		add_pairs(pCtx, req, pCoreList);
+	// A picture's second step goes with the next picture's first, or alone when that one
+	// cannot start: it may wait for buffers only this picture's output gives back.
+	TFrameRequest *second = alcodec::queue_front(pCtx->tWait[1]);
+	if (second)
+		add_pairs(pCtx, second, pCoreList);
 }
 
 } // extern "C"

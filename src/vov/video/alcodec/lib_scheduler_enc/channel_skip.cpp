@@ -8,6 +8,7 @@
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_tiles.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_two_step.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ bool may_skip(const TChannelCtx *pCtx, const TFrameRequest *pReq)
 	const TPictureInfo &pic = pReq->tPic.tInfo;
 	return (p.tRCParam.eOptions & alcodec::kRcSkip) && !pCtx->bNoSkip && !p.bSubframeLatency &&
 	       pCtx->hSkipPict && !(pic.uFlags & AL_PICT_INFO_IS_IDR) &&
-	       pic.eType != AL_PICT_TYPE_SKIP && pReq->uL0Id != uNUL;
+	       pic.eType != AL_PICT_TYPE_SKIP && pReq->uL0Id != uNUL && !two_step(pReq);
 }
 
 uint32_t skip_picture(TChannelCtx *pCtx, TFrameRequest *pReq)

@@ -18,7 +18,8 @@ inline constexpr uint32_t kRcSkip = 8;
 
 // Whether the coded picture may be given up for the skipped picture: the channel has one and
 // allows skips, and the picture is neither an IDR picture, nor the first after a reset, nor
-// without a reference to repeat.
+// without a reference to repeat, nor coded in two steps (the next picture may already refer to
+// its reconstruction when its stream ends).
 bool may_skip(const TChannelCtx *pCtx, const TFrameRequest *pReq);
 // The picture becomes the skipped picture, repeating its first reference, which the picture
 // stores in its place; returns the bits written.

@@ -6,9 +6,12 @@
 
 namespace alcodec {
 
-/* Trace stages: before the cores start, at the end of a one-step picture, and before and after a
- * JPEG picture (its command block then holds the core's status). */
+/* Trace stages: before the cores start, at the end of a two-step picture's first step, at the end
+ * of a two-step and of a one-step picture, and before and after a JPEG picture (its command block
+ * then holds the core's status). */
 constexpr int32_t kTraceStageLaunch = 0;
+constexpr int32_t kTraceStageFirstStepEnd = 3;
+constexpr int32_t kTraceStageTwoStepEnd = 5;
 constexpr int32_t kTraceStageEnd = 7;
 constexpr int32_t kTraceStageJpegLaunch = 8;
 constexpr int32_t kTraceStageJpegEnd = 9;

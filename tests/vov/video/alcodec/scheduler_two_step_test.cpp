@@ -1,0 +1,231 @@
+// AVC channels on two to four cores through the encoder scheduler and the simulated encoder's
+// pattern core: each picture's first step on every core, then its second on min(cores, slices)
+// cores from their share's first block, and outputs that hold every slice once, in order.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
+#include "tests/vov/video/alcodec/pattern_reading.h"
+#include "tests/vov/video/alcodec/scheduler_picture_test.h"
+#include "tests/vov/video/alcodec/scheduler_rig.h"
+
+namespace {
+
+using alcodec_test::channel_param;
+using alcodec_test::drive;
+using alcodec_test::expect_parts_inside;
+using alcodec_test::Output;
+using alcodec_test::pictures_of;
+using alcodec_test::PictureTest;
+using alcodec_test::SchedulerRig;
+using plat::sim::ZvpuConfig;
+
+constexpr uint32_t kBlockBytes = 512;
+
+TEncChanParam avc(int cores, uint16_t slices)
+{
+	TEncChanParam p = channel_param(AL_PROFILE_AVC_HIGH, 320, 240);
+	p.uNumCore = uint8_t(cores);
+	p.uNumSlices = slices;
+	return p;
+}
+
+// The tag the pattern core wrote into part PART of OUT's stream.
+plat::sim::PatternTag part_tag(SchedulerRig &rig, const Output &out, int part)
+{
+	const auto &buffer = rig.stream_buffer(out.channel, out.tag1);
+	TStreamPart p;
+	std::memcpy(&p, buffer.virt() + out.status.uStreamPartOffset + size_t(part) * sizeof(p),
+	            sizeof(p));
+	if (p.iOffset < 0 || p.iSize <= 0 || size_t(p.iOffset) + size_t(p.iSize) > buffer.size())
+		return {};
+	const uint8_t *begin = buffer.virt() + p.iOffset;
+	const uint8_t *end = begin + p.iSize;
+	const uint8_t magic[] = {0x5a, 0x56, 0x50, 0x54};
+	const uint8_t *at = std::search(begin, end, std::begin(magic), std::end(magic));
+	if (end - at < int64_t(sizeof(plat::sim::PatternTag)))
+		return {};
+	uint32_t tail = 0;
+	return alcodec_test::read_tag(alcodec_test::unescape({at, size_t(end - at)}, 0), 0, tail);
+}
+
+// Every picture of channel ID came out once, in order, without error, part k holding slice k.
+void expect_slices_in_order(SchedulerRig &rig, const std::vector<Output> &outs, uint8_t id,
+                            uint32_t pictures, int slices)
+{
+	std::vector<uint32_t> expected(pictures);
+	for (uint32_t i = 0; i < pictures; i++)
+		expected[i] = i;
+	EXPECT_EQ(pictures_of(outs, id), expected) << "every source back once, in order";
+	for (const Output &o : outs) {
+		if (o.channel != id || o.end_of_stream || o.destroyed)
+			continue;
+		SCOPED_TRACE("picture " + std::to_string(o.status.uSrcUserParam));
+		EXPECT_EQ(o.status.eErrorCode, 0u);
+		ASSERT_EQ(o.status.iNumParts, slices);
+		expect_parts_inside(rig, o);
+		for (int k = 0; k < slices; k++) {
+			plat::sim::PatternTag tag = part_tag(rig, o, k);
+			EXPECT_EQ(tag.magic, plat::sim::kPatternTagMagic) << k;
+			EXPECT_EQ(tag.slice, uint32_t(k));
+		}
+	}
+}
+
+struct Start {
+	bool second;
+	int core;
+	uint32_t list;
+};
+
+// The device's starts and end latches in the order it logged them.
+struct DeviceEvents {
+	std::vector<Start> starts;
+	// Per start, the latches logged before it.
+	std::vector<std::vector<int>> latches_before;
+	std::vector<int> latches;
+
+	explicit DeviceEvents(const std::vector<std::string> &texts)
+	{
+		for (const std::string &text : texts) {
+			int core = 0, number = 0;
+			unsigned list = 0;
+			if (std::sscanf(text.c_str(), "start second step core %d list 0x%x", &core,
+			                &list) == 2)
+				add({true, core, list});
+			else if (std::sscanf(text.c_str(), "start core %d list 0x%x", &core,
+			                     &list) == 2)
+				add({false, core, list});
+			else if (std::sscanf(text.c_str(), "latch %d", &number) == 1)
+				latches.push_back(number);
+		}
+	}
+	void add(Start start)
+	{
+		starts.push_back(start);
+		latches_before.push_back(latches);
+	}
+	size_t count_latches(const std::vector<int> &of, int slot) const
+	{
+		return size_t(std::count_if(of.begin(), of.end(),
+		                            [slot](int n) { return n % 4 == slot; }));
+	}
+};
+
+struct Row {
+	int cores;
+	uint16_t slices;
+	int stream_buffers;
+};
+
+// One channel at a time, immediate jobs: the log shows per picture starts 2 on every core, then,
+// once every core's first step has ended (interrupt 4c), starts 8 on min(cores, slices) cores at
+// their share's first block, each ending on 4c + 2. With one stream buffer the second step of a
+// picture cannot wait for the next picture's first: that one needs the buffer this one's output
+// gives back.
+TEST_F(PictureTest, TwoStepAvcStartsBothStepsOnTheirCores)
+{
+	constexpr uint32_t kPictures = 3;
+	const Row rows[] = {{2, 4, 3}, {2, 3, 3}, {3, 2, 3}, {4, 1, 3}, {4, 6, 3}, {2, 2, 1}};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(std::to_string(row.cores) + " cores, " + std::to_string(row.slices) +
+		             " slices, " + std::to_string(row.stream_buffers) + " stream buffers");
+		rig_.reset();
+		SchedulerRig &rig = start({}, row.cores);
+		uint32_t error = 0;
+		uint8_t id = rig.create(avc(row.cores, row.slices), &error);
+		ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL) << error;
+		rig.add_stream_buffers(id, row.stream_buffers, 256 * 1024);
+		ASSERT_TRUE(drive(rig, {id}, kPictures));
+		auto outs = rig.outputs();
+		expect_slices_in_order(rig, outs, id, kPictures, row.slices);
+
+		int second = std::min<int>(row.cores, row.slices);
+		DeviceEvents events(device().log().texts());
+		std::vector<Start> firsts, seconds;
+		for (const Start &s : events.starts)
+			(s.second ? seconds : firsts).push_back(s);
+		ASSERT_EQ(firsts.size(), size_t(kPictures) * size_t(row.cores));
+		ASSERT_EQ(seconds.size(), size_t(kPictures) * size_t(second));
+		for (uint32_t pic = 0; pic < kPictures; pic++) {
+			SCOPED_TRACE("picture " + std::to_string(pic));
+			for (int c = 0; c < row.cores; c++)
+				EXPECT_EQ(firsts[pic * size_t(row.cores) + size_t(c)].core, c);
+			for (int i = 0; i < second; i++) {
+				size_t at = pic * size_t(second) + size_t(i);
+				const Start &s = seconds[at];
+				EXPECT_EQ(s.core, i);
+				const Start &own = firsts[pic * size_t(row.cores) + size_t(i)];
+				int block =
+				        SliceShareEnd8(uint8_t(row.cores), row.slices, uint8_t(i));
+				EXPECT_EQ(s.list, own.list + kBlockBytes * uint32_t(block))
+				        << "the share's first block of the picture's own list";
+			}
+			// Its second step starts once the first steps of this and the earlier
+			// pictures have all ended.
+			size_t index = size_t(
+			        std::find_if(
+			                events.starts.begin(), events.starts.end(),
+			                [&](const Start &s) {
+				                return s.second &&
+				                       s.list == seconds[pic * size_t(second)].list;
+			                }) -
+			        events.starts.begin());
+			EXPECT_GE(events.count_latches(events.latches_before[index], 0),
+			          size_t(pic + 1) * size_t(row.cores));
+		}
+		EXPECT_EQ(events.count_latches(events.latches, 0), firsts.size());
+		EXPECT_EQ(events.count_latches(events.latches, 2), seconds.size());
+	}
+}
+
+// Callers of a two-step channel with more slices than cores, one with fewer, and a one-core
+// channel at once, on cores whose jobs take random lengths and times.
+TEST_F(PictureTest, TwoStepAvcCallersOnTwoToFourCores)
+{
+	constexpr uint32_t kPictures = 8;
+	for (int n = 2; n <= 4; n++) {
+		SCOPED_TRACE(std::to_string(n) + " cores");
+		rig_.reset();
+		ZvpuConfig config;
+		config.timing = ZvpuConfig::Timing::paced;
+		config.pace_scale = 0.2;
+		config.pattern.length = plat::sim::ZvpuPattern::Length::random;
+		config.pattern.seed = uint32_t(n) + 10;
+		SchedulerRig &rig = start(config, n);
+		uint32_t error = 0;
+		const uint16_t slices[] = {uint16_t(n + 1), 1, 2};
+		std::vector<uint8_t> ids = {
+		        rig.create(avc(n, slices[0]), &error),
+		        rig.create(avc(n, slices[1]), &error),
+		        rig.create(avc(1, slices[2]), &error),
+		};
+		for (uint8_t id : ids) {
+			ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL) << error;
+			rig.add_stream_buffers(id, 2, 256 * 1024);
+		}
+		std::vector<std::thread> callers;
+		std::atomic<bool> ok{true};
+		for (uint8_t id : ids)
+			callers.emplace_back(
+			        [&rig, &ok, id] { ok = drive(rig, {id}, kPictures) && ok; });
+		for (std::thread &t : callers)
+			t.join();
+		ASSERT_TRUE(ok);
+		auto outs = rig.outputs();
+		for (size_t c = 0; c < ids.size(); c++) {
+			SCOPED_TRACE("channel " + std::to_string(c));
+			expect_slices_in_order(rig, outs, ids[c], kPictures, slices[c]);
+		}
+	}
+}
+
+} // namespace
