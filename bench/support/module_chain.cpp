@@ -8,8 +8,8 @@ ModuleChain::ModuleChain(int length)
 {
 	sem_init(&done_, 0, 0);
 	for (int i = 0; i < length; i++) {
-		vov::Module *module =
-		        vov::AllocModule(("hop" + std::to_string(i)).c_str(), sizeof(ModuleChain *));
+		vov::Module *module = vov::AllocModule(("hop" + std::to_string(i)).c_str(),
+		                                       sizeof(ModuleChain *));
 		*static_cast<ModuleChain **>(vov::module_pri(module)) = this;
 		module->process = i + 1 == length ? finish : pass;
 		if (!modules_.empty())

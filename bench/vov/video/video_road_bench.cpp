@@ -3,9 +3,12 @@
 // channel 0 at its size and, on 15 of every 25 frames, by channel 1 scaled to 640 x 368, both over
 // the codec double (no latency, no digest), each channel read by a thread of its own with
 // PollingStream, GetStream and ReleaseStream. One iteration is one frame, timed from its capture
-// (the sensor's step has written it and made it ready) until the last of its streams is taken;
-// the step itself, the sensor drawing the picture, is not timed. Each stream must carry its
-// frame's time stamp, so a frame lost or made twice fails the run.
+// (the sensor's step has written it and made it ready; a watcher woken by its arrival, like the
+// frame source, or the step's return, whichever comes first) until the last of its streams is
+// taken; the step itself, the sensor drawing the picture, is not timed. Each stream must carry its
+// frame's time stamp, so a frame lost or made twice fails the run. The simulated image-processing
+// unit records the OSD's jobs without composing them: it would read and write the whole frame
+// through the simulated memory file, the simulator's cost and not the road's.
 //
 // Baseline in the same run: the frame's way through three bare modules (the three bound groups)
 // and a memcpy of the bytes the frame's pixel work writes (the regions' boxes, the picture's
@@ -26,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 // The simulator's device records first: names they declare are macros of the media headers.
+#include "platform/sim/ipu_device.h"
 #include "platform/sim/video_soc.h"
 
 #include "bench/support/baseline.h"
@@ -53,6 +57,56 @@ bool sub_keeps(uint64_t frame)
 	return kSubKeeps[frame % kSubKeeps.size()];
 }
 
+// What a thread of the run saw, handed to the benchmark's thread in order.
+template <class T>
+class Mailbox {
+public:
+	void push(const T &item)
+	{
+		std::lock_guard lock(mutex_);
+		items_.push_back(item);
+		arrived_.notify_one();
+	}
+	// The oldest item; nullopt when none comes in time.
+	std::optional<T> next()
+	{
+		std::unique_lock lock(mutex_);
+		if (!arrived_.wait_for(lock, kPatience, [&] { return !items_.empty(); }))
+			return std::nullopt;
+		T item = items_.front();
+		items_.pop_front();
+		return item;
+	}
+
+private:
+	std::mutex mutex_;
+	std::condition_variable arrived_;
+	std::deque<T> items_;
+};
+
+// A thread that runs BODY until it is stopped; BODY waits at most kPollMs each time.
+constexpr int kPollMs = 100;
+
+class Watcher {
+public:
+	template <class Body>
+	explicit Watcher(Body body)
+	        : thread_([this, body] {
+		          while (running_.load())
+			          body();
+	          })
+	{}
+	~Watcher()
+	{
+		running_ = false;
+		thread_.join();
+	}
+
+private:
+	std::atomic<bool> running_{true};
+	std::thread thread_;
+};
+
 // One stream as its reader took it: the picture's time stamp and when GetStream returned.
 struct Delivery {
 	bool ok = false;
@@ -61,55 +115,21 @@ struct Delivery {
 };
 
 // Takes channel CHN's streams as they come and gives each back at once.
-class Reader {
-public:
-	explicit Reader(int chn) : chn_(chn), thread_([this] { read(); }) {}
-	~Reader()
-	{
-		running_ = false;
-		thread_.join();
+void read_stream(int chn, Mailbox<Delivery> &taken)
+{
+	if (VOV_Encoder_PollingStream(chn, kPollMs) != 0)
+		return;
+	EncStream stream{};
+	Delivery delivery;
+	if (VOV_Encoder_GetStream(chn, &stream, 1) == 0) {
+		delivery.at = Clock::now();
+		delivery.ok = stream.packCount > 0 && stream.pack;
+		if (delivery.ok)
+			delivery.timestamp = stream.pack[stream.packCount - 1].timestamp;
+		delivery.ok = VOV_Encoder_ReleaseStream(chn, &stream) == 0 && delivery.ok;
 	}
-
-	// The next stream taken; nullopt when none comes in time.
-	std::optional<Delivery> next()
-	{
-		std::unique_lock lock(mutex_);
-		if (!arrived_.wait_for(lock, kPatience, [&] { return !taken_.empty(); }))
-			return std::nullopt;
-		Delivery delivery = taken_.front();
-		taken_.pop_front();
-		return delivery;
-	}
-
-private:
-	void read()
-	{
-		constexpr int kPollMs = 100;
-		while (running_.load()) {
-			if (VOV_Encoder_PollingStream(chn_, kPollMs) != 0)
-				continue;
-			EncStream stream{};
-			Delivery delivery;
-			if (VOV_Encoder_GetStream(chn_, &stream, 1) == 0) {
-				delivery.at = Clock::now();
-				delivery.ok = stream.packCount > 0 && stream.pack;
-				if (delivery.ok)
-					delivery.timestamp = stream.pack[stream.packCount - 1].timestamp;
-				delivery.ok = VOV_Encoder_ReleaseStream(chn_, &stream) == 0 && delivery.ok;
-			}
-			std::lock_guard lock(mutex_);
-			taken_.push_back(delivery);
-			arrived_.notify_one();
-		}
-	}
-
-	const int chn_;
-	std::atomic<bool> running_{true};
-	std::mutex mutex_;
-	std::condition_variable arrived_;
-	std::deque<Delivery> taken_;
-	std::thread thread_;
-};
+	taken.push(delivery);
+}
 
 // The pipeline rig set up for a program that is not a test: its assertions, made outside any
 // test, land in the result HasFailure() reads.
@@ -122,31 +142,45 @@ public:
 		CodecDouble::reset(config);
 		PipelineRig::SetUp();
 		ok_ = !HasFailure();
-		for (int chn = 0; ok_ && chn < 2; chn++)
-			readers_[size_t(chn)] = std::make_unique<Reader>(chn);
+		ipu().set_record_only(true);
+		if (!ok_)
+			return;
+		for (int chn = 0; chn < 2; chn++)
+			watchers_.push_back(std::make_unique<Watcher>(
+			        [this, chn] { read_stream(chn, taken_[size_t(chn)]); }));
+		// Woken with the frame source by the frame's arrival: when each frame was made.
+		watchers_.push_back(std::make_unique<Watcher>([this] {
+			if (soc().wait_frames(made_count_ + 1,
+			                      std::chrono::milliseconds(kPollMs))) {
+				made_.push(Clock::now());
+				made_count_++;
+			}
+		}));
 	}
 	~Road() override
 	{
-		for (std::unique_ptr<Reader> &reader : readers_)
-			reader.reset();
+		watchers_.clear();
 		PipelineRig::TearDown();
 	}
 
 	bool ok() const { return ok_ && !HasFailure(); }
 
-	// Makes the next frame once the frame before it is back with the capture driver: when it
-	// was captured.
+	// Makes the next frame once the frame before it is back with the capture driver: when its
+	// step returned.
 	std::optional<Clock::time_point> capture()
 	{
 		if (!soc().wait_held(0, 0, kPatience) || soc().step(1) != 1)
 			return std::nullopt;
 		return Clock::now();
 	}
+	// When the frame made last was seen arriving. Its step's return and this both follow the
+	// arrival, each by a thread's wake-up or preemption: the earlier is the closer.
+	std::optional<Clock::time_point> made() { return made_.next(); }
 
 	// The next stream of channel CHN, which must be that of sensor frame FRAME.
 	std::optional<Clock::time_point> delivered(int chn, uint64_t frame)
 	{
-		std::optional<Delivery> got = readers_[size_t(chn)]->next();
+		std::optional<Delivery> got = taken_[size_t(chn)].next();
 		if (!got || !got->ok)
 			return std::nullopt;
 		if (frame == 0 && chn == 0)
@@ -192,7 +226,11 @@ private:
 
 	bool ok_ = false;
 	int64_t t0_ = 0;
-	std::array<std::unique_ptr<Reader>, 2> readers_;
+	std::array<Mailbox<Delivery>, 2> taken_;
+	Mailbox<Clock::time_point> made_;
+	uint64_t made_count_ = 0;
+	// Both channels' readers and the arrival watcher, stopped before the tear-down.
+	std::vector<std::unique_ptr<Watcher>> watchers_;
 };
 
 // The p-th percentile of SAMPLES in microseconds.
@@ -222,10 +260,12 @@ void BM_VideoRoad(benchmark::State &state)
 	uint64_t frame = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
-		std::optional<Clock::time_point> captured = road.capture();
+		std::optional<Clock::time_point> stepped = road.capture();
 		state.ResumeTiming();
-		if (!zb::require(state, captured.has_value(), "capture"))
+		std::optional<Clock::time_point> captured = road.made();
+		if (!zb::require(state, stepped && captured, "capture"))
 			break;
+		captured = std::min(*captured, *stepped);
 		std::optional<Clock::time_point> main = road.delivered(0, frame);
 		if (!zb::require(state, main.has_value(), "channel 0's stream of the frame"))
 			break;
@@ -260,7 +300,8 @@ const PixelWork &pixel_work()
 {
 	static const PixelWork work = [] {
 		Road road;
-		return road.ok() ? PixelWork{road.region_bytes(), road.scaled_bytes()} : PixelWork{};
+		return road.ok() ? PixelWork{road.region_bytes(), road.scaled_bytes()}
+		                 : PixelWork{};
 	}();
 	return work;
 }
