@@ -142,9 +142,9 @@ public:
 		CodecDouble::reset(config);
 		PipelineRig::SetUp();
 		ok_ = !HasFailure();
-		ipu().set_record_only(true);
 		if (!ok_)
 			return;
+		ipu().set_record_only(true);
 		for (int chn = 0; chn < 2; chn++)
 			watchers_.push_back(std::make_unique<Watcher>(
 			        [this, chn] { read_stream(chn, taken_[size_t(chn)]); }));
