@@ -2,11 +2,14 @@
 // minimum against the baseline it names, measured in the same run: a benchmark calls
 // zercam::bench::compare_to(state, "BM_Baseline/...") and the summary prints
 // "BM_X: median N.NNx, minimum N.NNx the time of BM_Baseline" (below 1: faster than the baseline).
+// Percentile counters (named "p" and digits, e.g. "p99_us") that a benchmark and its baseline both
+// report are stated the same way, each on a line of its own below the benchmark's.
 #include "bench/support/baseline.h"
 
 #include <sched.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,20 +25,32 @@ constexpr const char *kBaselinePrefix = "baseline:";
 constexpr const char *kPinFlag = "--pin=";
 int run_cpu = -1;
 
+double median_of(std::vector<double> values)
+{
+	std::sort(values.begin(), values.end());
+	size_t mid = values.size() / 2;
+	return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double minimum_of(const std::vector<double> &values)
+{
+	return *std::min_element(values.begin(), values.end());
+}
+
+// "p50_us", "p99": a percentile, which is compared with the baseline's like the time.
+bool is_percentile(const std::string &counter)
+{
+	return counter.size() > 1 && counter[0] == 'p' &&
+	       std::isdigit(static_cast<unsigned char>(counter[1]));
+}
+
 struct Times {
 	std::vector<double> per_iteration;
+	// Each percentile counter's value in every repetition.
+	std::map<std::string, std::vector<double>> percentiles;
 
-	double median() const
-	{
-		std::vector<double> sorted = per_iteration;
-		std::sort(sorted.begin(), sorted.end());
-		size_t mid = sorted.size() / 2;
-		return sorted.size() % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-	}
-	double minimum() const
-	{
-		return *std::min_element(per_iteration.begin(), per_iteration.end());
-	}
+	double median() const { return median_of(per_iteration); }
+	double minimum() const { return minimum_of(per_iteration); }
 };
 
 class BaselineReporter : public benchmark::ConsoleReporter {
@@ -50,7 +65,11 @@ public:
 				failed_ = true;
 				continue;
 			}
-			times_[name].per_iteration.push_back(run.GetAdjustedRealTime());
+			Times &times = times_[name];
+			times.per_iteration.push_back(run.GetAdjustedRealTime());
+			for (const auto &[counter, value] : run.counters)
+				if (is_percentile(counter))
+					times.percentiles[counter].push_back(value.value);
 			if (run.report_label.rfind(kBaselinePrefix, 0) == 0)
 				baseline_of_[name] = run.report_label.substr(
 				        std::string(kBaselinePrefix).size());
@@ -75,6 +94,17 @@ public:
 			std::printf("  %-48s median %8.3fx, minimum %8.3fx the time of %s\n",
 			            name.c_str(), own.median() / measured->second.median(),
 			            own.minimum() / measured->second.minimum(), baseline.c_str());
+			for (const auto &[counter, values] : own.percentiles) {
+				auto theirs = measured->second.percentiles.find(counter);
+				if (theirs == measured->second.percentiles.end() ||
+				    minimum_of(theirs->second) <= 0)
+					continue;
+				std::printf(
+				        "    %-46s median %8.3fx, minimum %8.3fx the baseline's\n",
+				        counter.c_str(),
+				        median_of(values) / median_of(theirs->second),
+				        minimum_of(values) / minimum_of(theirs->second));
+			}
 		}
 	}
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/support/baseline.h"
-#include "src/vov/core/module.h"
+#include "bench/support/module_chain.h"
 
 namespace {
 
@@ -47,54 +47,10 @@ void operator delete(void *block, std::size_t) noexcept
 namespace {
 
 using zercam::bench::compare_to;
+using zercam::bench::ModuleChain;
 using zercam::bench::require;
 
 constexpr int kStreamDepth = 64;
-
-// Modules linked one after the other; the last posts DONE for every frame it processes.
-class Chain {
-public:
-	explicit Chain(int length)
-	{
-		sem_init(&done_, 0, 0);
-		for (int i = 0; i < length; i++) {
-			vov::Module *module = vov::AllocModule(("hop" + std::to_string(i)).c_str(),
-			                                       sizeof(Chain *));
-			*static_cast<Chain **>(vov::module_pri(module)) = this;
-			module->process = i + 1 == length ? finish : pass;
-			if (!modules_.empty())
-				modules_.back()->add_observer(modules_.back(), module, &slot_);
-			modules_.push_back(module);
-		}
-	}
-	~Chain()
-	{
-		for (vov::Module *module : modules_)
-			vov::FreeModule(module);
-		sem_destroy(&done_);
-	}
-
-	int send()
-	{
-		VBMFrame *frame = &frame_;
-		return modules_.front()->update(modules_.front(), &frame);
-	}
-	int wait() { return sem_wait(&done_); }
-
-private:
-	static int pass(void *, VBMFrame *) { return 0; }
-	static int finish(void *pri, VBMFrame *)
-	{
-		sem_post(&(*static_cast<Chain **>(pri))->done_);
-		return 0;
-	}
-
-	std::vector<vov::Module *> modules_;
-	VBMFrame frame_{};
-	// Every hop offers the same frame, as a group's output slot does.
-	VBMFrame *slot_ = &frame_;
-	sem_t done_;
-};
 
 void BM_SemaphorePingPong(benchmark::State &state)
 {
@@ -122,7 +78,7 @@ BENCHMARK(BM_SemaphorePingPong)->UseRealTime();
 void BM_ChainRoundTrip(benchmark::State &state)
 {
 	int hops = static_cast<int>(state.range(0));
-	Chain chain(hops);
+	ModuleChain chain(hops);
 	std::vector<int64_t> latencies;
 	latencies.reserve(1 << 22);
 	long allocations = g_allocations.load();
@@ -147,7 +103,7 @@ BENCHMARK(BM_ChainRoundTrip)->DenseRange(1, 5)->UseRealTime();
 
 void BM_ChainStream(benchmark::State &state)
 {
-	Chain chain(static_cast<int>(state.range(0)));
+	ModuleChain chain(static_cast<int>(state.range(0)));
 	bool ok = true;
 	for (int i = 0; i < kStreamDepth; i++)
 		ok = ok && chain.send() == 0;

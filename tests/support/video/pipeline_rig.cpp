@@ -106,6 +106,11 @@ plat::sim::VideoSoc &PipelineRig::soc()
 	return *devices_->soc;
 }
 
+plat::sim::IpuDevice &PipelineRig::ipu()
+{
+	return *devices_->ipu;
+}
+
 void PipelineRig::SetUp()
 {
 	reserved_memory_root();

@@ -22,6 +22,7 @@
 #include "vov_isp.h"
 
 namespace plat::sim {
+class IpuDevice;
 class VideoSoc;
 struct VideoDevices;
 } // namespace plat::sim
@@ -93,6 +94,7 @@ protected:
 
 	const PipelineConfig &config() const { return config_; }
 	plat::sim::VideoSoc &soc();
+	plat::sim::IpuDevice &ipu();
 	int channel_width(int chn) const;
 	int channel_height(int chn) const;
 

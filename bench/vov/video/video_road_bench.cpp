@@ -1,0 +1,336 @@
+// The whole video road, one sensor frame at a time: the stepped simulated sensor's 1080p frame
+// captured into frame-source channel 0, drawn over by an OSD group's five regions, encoded by
+// channel 0 at its size and, on 15 of every 25 frames, by channel 1 scaled to 640 x 368, both over
+// the codec double (no latency, no digest), each channel read by a thread of its own with
+// PollingStream, GetStream and ReleaseStream. One iteration is one frame, timed from its capture
+// (the sensor's step has written it and made it ready; a watcher woken by its arrival, like the
+// frame source, or the step's return, whichever comes first) until the last of its streams is
+// taken; the step itself, the sensor drawing the picture, is not timed. Each stream must carry its
+// frame's time stamp, so a frame lost or made twice fails the run. The simulated image-processing
+// unit records the OSD's jobs without composing them: it would read and write the whole frame
+// through the simulated memory file, the simulator's cost and not the road's.
+//
+// Baseline in the same run: the frame's way through three bare modules (the three bound groups)
+// and a memcpy of the bytes the frame's pixel work writes (the regions' boxes, the picture's
+// staged pixels and, on the frames channel 1 keeps, the scaled picture).
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+// The simulator's device records first: names they declare are macros of the media headers.
+#include "platform/sim/ipu_device.h"
+#include "platform/sim/video_soc.h"
+
+#include "bench/support/baseline.h"
+#include "bench/support/module_chain.h"
+#include "tests/support/video/codec_double.h"
+#include "tests/support/video/pipeline_rig.h"
+
+namespace {
+
+namespace zb = zercam::bench;
+using Clock = std::chrono::steady_clock;
+using zercam::test::CodecDouble;
+using zercam::test::CodecDoubleConfig;
+using zercam::test::video::PipelineRig;
+
+constexpr int64_t kPeriodUs = 40000;
+// Channel 1 at 15/1 of the sensor's 25/1 keeps positions 0, 2 and 3 of every five frames.
+constexpr std::array<bool, 5> kSubKeeps{true, false, true, true, false};
+// A frame's streams come within milliseconds; this only ends a run whose frame never comes.
+constexpr auto kPatience = std::chrono::seconds(20);
+constexpr int kGroups = 3;
+
+bool sub_keeps(uint64_t frame)
+{
+	return kSubKeeps[frame % kSubKeeps.size()];
+}
+
+// What a thread of the run saw, handed to the benchmark's thread in order.
+template <class T>
+class Mailbox {
+public:
+	void push(const T &item)
+	{
+		std::lock_guard lock(mutex_);
+		items_.push_back(item);
+		arrived_.notify_one();
+	}
+	// The oldest item; nullopt when none comes in time.
+	std::optional<T> next()
+	{
+		std::unique_lock lock(mutex_);
+		if (!arrived_.wait_for(lock, kPatience, [&] { return !items_.empty(); }))
+			return std::nullopt;
+		T item = items_.front();
+		items_.pop_front();
+		return item;
+	}
+
+private:
+	std::mutex mutex_;
+	std::condition_variable arrived_;
+	std::deque<T> items_;
+};
+
+// A thread that runs BODY until it is stopped; BODY waits at most kPollMs each time.
+constexpr int kPollMs = 100;
+
+class Watcher {
+public:
+	template <class Body>
+	explicit Watcher(Body body)
+	        : thread_([this, body] {
+		          while (running_.load())
+			          body();
+	          })
+	{}
+	~Watcher()
+	{
+		running_ = false;
+		thread_.join();
+	}
+
+private:
+	std::atomic<bool> running_{true};
+	std::thread thread_;
+};
+
+// One stream as its reader took it: the picture's time stamp and when GetStream returned.
+struct Delivery {
+	bool ok = false;
+	int64_t timestamp = 0;
+	Clock::time_point at;
+};
+
+// Takes channel CHN's streams as they come and gives each back at once.
+void read_stream(int chn, Mailbox<Delivery> &taken)
+{
+	if (VOV_Encoder_PollingStream(chn, kPollMs) != 0)
+		return;
+	EncStream stream{};
+	Delivery delivery;
+	if (VOV_Encoder_GetStream(chn, &stream, 1) == 0) {
+		delivery.at = Clock::now();
+		delivery.ok = stream.packCount > 0 && stream.pack;
+		if (delivery.ok)
+			delivery.timestamp = stream.pack[stream.packCount - 1].timestamp;
+		delivery.ok = VOV_Encoder_ReleaseStream(chn, &stream) == 0 && delivery.ok;
+	}
+	taken.push(delivery);
+}
+
+// The pipeline rig set up for a program that is not a test: its assertions, made outside any
+// test, land in the result HasFailure() reads.
+class Road : public PipelineRig {
+public:
+	Road()
+	{
+		CodecDoubleConfig config;
+		config.digest = false;
+		CodecDouble::reset(config);
+		PipelineRig::SetUp();
+		ok_ = !HasFailure();
+		if (!ok_)
+			return;
+		ipu().set_record_only(true);
+		for (int chn = 0; chn < 2; chn++)
+			watchers_.push_back(std::make_unique<Watcher>(
+			        [this, chn] { read_stream(chn, taken_[size_t(chn)]); }));
+		// Woken with the frame source by the frame's arrival: when each frame was made.
+		watchers_.push_back(std::make_unique<Watcher>([this] {
+			if (soc().wait_frames(made_count_ + 1,
+			                      std::chrono::milliseconds(kPollMs))) {
+				made_.push(Clock::now());
+				made_count_++;
+			}
+		}));
+	}
+	~Road() override
+	{
+		watchers_.clear();
+		PipelineRig::TearDown();
+	}
+
+	bool ok() const { return ok_ && !HasFailure(); }
+
+	// Makes the next frame once the frame before it is back with the capture driver: when its
+	// step returned.
+	std::optional<Clock::time_point> capture()
+	{
+		if (!soc().wait_held(0, 0, kPatience) || soc().step(1) != 1)
+			return std::nullopt;
+		return Clock::now();
+	}
+	// When the frame made last was seen arriving. Its step's return and this both follow the
+	// arrival, each by a thread's wake-up or preemption: the earlier is the closer.
+	std::optional<Clock::time_point> made() { return made_.next(); }
+
+	// The next stream of channel CHN, which must be that of sensor frame FRAME.
+	std::optional<Clock::time_point> delivered(int chn, uint64_t frame)
+	{
+		std::optional<Delivery> got = taken_[size_t(chn)].next();
+		if (!got || !got->ok)
+			return std::nullopt;
+		if (frame == 0 && chn == 0)
+			t0_ = got->timestamp;
+		if (got->timestamp != t0_ + int64_t(frame) * kPeriodUs)
+			return std::nullopt;
+		return got->at;
+	}
+
+	// Every frame made was captured, and no stream is left unread.
+	bool whole()
+	{
+		return soc().channel_stats(0).dropped == 0 && query(0).readyStreams == 0 &&
+		       query(1).readyStreams == 0;
+	}
+
+	// The bytes one frame's pixel work writes: the regions' boxes on the frame (a rectangle's
+	// outline only) and a picture's staged pixels; and channel 1's scaled picture.
+	uint64_t region_bytes() const
+	{
+		uint64_t bytes = 0;
+		for (size_t i = kRect; i <= kPicture; i++) {
+			const OSDRgnAttr &attr = region(Region(i)).attr;
+			const uint64_t w = uint64_t(attr.x1 - attr.x0 + 1);
+			const uint64_t h = uint64_t(attr.y1 - attr.y0 + 1);
+			uint64_t area = w * h;
+			if (i == kRect)
+				area -= (w - 2 * attr.line_width) * (h - 2 * attr.line_width);
+			bytes += area * 3 / 2;
+			if (i == kPicture)
+				bytes += w * h * 4;
+		}
+		return bytes;
+	}
+	uint64_t scaled_bytes() const
+	{
+		const uint64_t rows = (uint64_t(channel_height(1)) + 15) & ~uint64_t{15};
+		return uint64_t(channel_width(1)) * rows * 3 / 2;
+	}
+
+private:
+	void TestBody() override {}
+
+	bool ok_ = false;
+	int64_t t0_ = 0;
+	std::array<Mailbox<Delivery>, 2> taken_;
+	Mailbox<Clock::time_point> made_;
+	uint64_t made_count_ = 0;
+	// Both channels' readers and the arrival watcher, stopped before the tear-down.
+	std::vector<std::unique_ptr<Watcher>> watchers_;
+};
+
+// The p-th percentile of SAMPLES in microseconds.
+double percentile_us(std::vector<Clock::duration> &samples, int p)
+{
+	if (samples.empty())
+		return 0;
+	auto at = samples.begin() + long(samples.size() * size_t(p) / 100);
+	std::nth_element(samples.begin(), at, samples.end());
+	return std::chrono::duration<double, std::micro>(*at).count();
+}
+
+void report_latencies(benchmark::State &state, std::vector<Clock::duration> &frames)
+{
+	state.counters["p50_us"] = percentile_us(frames, 50);
+	state.counters["p99_us"] = percentile_us(frames, 99);
+	state.SetItemsProcessed(state.iterations());
+}
+
+void BM_VideoRoad(benchmark::State &state)
+{
+	Road road;
+	if (!zb::require(state, road.ok(), "pipeline set-up"))
+		return;
+	std::vector<Clock::duration> frames, channel[2];
+	frames.reserve(size_t(state.max_iterations));
+	uint64_t frame = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::optional<Clock::time_point> stepped = road.capture();
+		state.ResumeTiming();
+		std::optional<Clock::time_point> captured = road.made();
+		if (!zb::require(state, stepped && captured, "capture"))
+			break;
+		captured = std::min(*captured, *stepped);
+		std::optional<Clock::time_point> main = road.delivered(0, frame);
+		if (!zb::require(state, main.has_value(), "channel 0's stream of the frame"))
+			break;
+		channel[0].push_back(*main - *captured);
+		Clock::time_point last = *main;
+		if (sub_keeps(frame)) {
+			std::optional<Clock::time_point> sub = road.delivered(1, frame);
+			if (!zb::require(state, sub.has_value(), "channel 1's stream of the frame"))
+				break;
+			channel[1].push_back(*sub - *captured);
+			last = std::max(last, *sub);
+		}
+		frames.push_back(last - *captured);
+		frame++;
+	}
+	zb::require(state, road.whole() && road.ok(), "every frame delivered once");
+	report_latencies(state, frames);
+	state.counters["ch0_p50_us"] = percentile_us(channel[0], 50);
+	state.counters["ch0_p99_us"] = percentile_us(channel[0], 99);
+	state.counters["ch1_p50_us"] = percentile_us(channel[1], 50);
+	state.counters["ch1_p99_us"] = percentile_us(channel[1], 99);
+	zb::compare_to(state, "BM_BareRoad/real_time");
+}
+
+// The bytes the road's pixel work writes per frame, read off a rig set up once.
+struct PixelWork {
+	uint64_t regions = 0;
+	uint64_t scaled = 0;
+};
+
+const PixelWork &pixel_work()
+{
+	static const PixelWork work = [] {
+		Road road;
+		return road.ok() ? PixelWork{road.region_bytes(), road.scaled_bytes()}
+		                 : PixelWork{};
+	}();
+	return work;
+}
+
+void BM_BareRoad(benchmark::State &state)
+{
+	const PixelWork &work = pixel_work();
+	if (!zb::require(state, work.regions > 0, "pipeline set-up"))
+		return;
+	zb::ModuleChain chain(kGroups);
+	std::vector<uint8_t> from(work.regions + work.scaled, 0x5A), to(from.size());
+	std::vector<Clock::duration> frames;
+	frames.reserve(size_t(state.max_iterations));
+	uint64_t frame = 0;
+	for (auto _ : state) {
+		Clock::time_point start = Clock::now();
+		if (!zb::require(state, chain.send() == 0 && chain.wait() == 0, "chain"))
+			break;
+		const uint64_t bytes = work.regions + (sub_keeps(frame) ? work.scaled : 0);
+		std::memcpy(to.data(), from.data(), bytes);
+		benchmark::DoNotOptimize(to.data());
+		benchmark::ClobberMemory();
+		frames.push_back(Clock::now() - start);
+		frame++;
+	}
+	report_latencies(state, frames);
+}
+
+BENCHMARK(BM_BareRoad)->UseRealTime();
+BENCHMARK(BM_VideoRoad)->UseRealTime();
+
+} // namespace
