@@ -1,15 +1,18 @@
 // Frames per second through the encoder front end: a frame of a pool handed to an encoder group's
 // data update, encoded by the codec double (no latency, no digest), read back by a reader thread
 // with PollingStream, GetStream and ReleaseStream, on a ring of two stream slots. One iteration is
-// one frame accepted; a frame the full ring drops is handed in again.
+// one frame accepted. The feeding thread waits for the reader to give a slot back, as the bare
+// loop waits for a free record, rather than spinning on frames the full ring would drop.
 //
 // Baselines in the same run: the same three threads without the front end (the feeding thread
 // hands records to the double's Process, a reader takes and gives back the double's streams) for
 // frames of the channel's size; and, for 1080p frames on a 720p channel, the bare scaler scaling
 // the same frame to the same size on one thread.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -38,6 +41,8 @@ CodecDoubleConfig fast_double()
 	return config;
 }
 
+constexpr int kStreamSlots = 2;
+
 EncChnAttr channel_attr(uint16_t width, uint16_t height)
 {
 	EncChnAttr attr{};
@@ -57,7 +62,7 @@ public:
 		pool_.emplace(4, frame_w, frame_h);
 		EncChnAttr attr = channel_attr(width, height);
 		ok_ = pool_->ready() && VOV_Encoder_CreateGroup(0) == 0 &&
-		      VOV_Encoder_SetMaxStreamCnt(0, 2) == 0 &&
+		      VOV_Encoder_SetMaxStreamCnt(0, kStreamSlots) == 0 &&
 		      VOV_Encoder_CreateChn(0, &attr) == 0 && VOV_Encoder_RegisterChn(0, 0) == 0 &&
 		      VOV_Encoder_StartRecvPic(0) == 0;
 		group_ = ok_ ? encoder_dev()->device->groups[0] : nullptr;
@@ -75,9 +80,12 @@ public:
 
 	bool ok() const { return ok_; }
 
-	// One frame accepted by the channel.
+	// One frame accepted by the channel, handed in once the reader has given a stream slot
+	// back.
 	bool feed()
 	{
+		if (!room_.try_acquire_for(std::chrono::seconds(10)))
+			return false;
 		for (;;) {
 			VBMFrame *frame = pool_->take();
 			if (!frame)
@@ -99,8 +107,9 @@ private:
 			if (VOV_Encoder_PollingStream(0, 100) != 0)
 				continue;
 			EncStream stream{};
-			if (VOV_Encoder_GetStream(0, &stream, 1) == 0)
-				VOV_Encoder_ReleaseStream(0, &stream);
+			if (VOV_Encoder_GetStream(0, &stream, 1) == 0 &&
+			    VOV_Encoder_ReleaseStream(0, &stream) == 0)
+				room_.release();
 		}
 	}
 
@@ -108,6 +117,8 @@ private:
 	vov::Group *group_ = nullptr;
 	bool ok_ = false;
 	std::atomic<bool> running_{true};
+	// Stream slots neither taken nor being filled, as the feeding side counts them.
+	std::counting_semaphore<> room_{kStreamSlots};
 	std::jthread reader_;
 };
 
@@ -130,7 +141,10 @@ void BM_FrontEnd(benchmark::State &state)
 	run_front_end(state, 1280, 720, "BM_BareDouble/real_time");
 }
 
-// The double's own threads and a reader, fed records of the same frames directly.
+// The double's own threads and a reader, fed records of the same frames directly. The front end
+// holds a frame from its arrival to the release of its stream, one per stream slot, so the feeding
+// thread here holds as many records as the channel has slots; with the one source record more that
+// the library asks for, the bare loop would keep a frame queued that the front end cannot take.
 void BM_BareDouble(benchmark::State &state)
 {
 	zb::ensure_board();
@@ -139,18 +153,14 @@ void BM_BareDouble(benchmark::State &state)
 	FramePool pool(4, 1280, 720);
 	AL_CodecParam param{};
 	AL_Codec_Encode_SetDefaultParam(&param);
-	param.iNumBuf = 2;
+	param.iNumBuf = kStreamSlots;
 	AL_CodecEncode *codec = nullptr;
-	uint32_t records = 0;
-	int32_t size = 0;
-	if (!zb::require(state,
-	                 pool.ready() && AL_Codec_Encode_Create(&codec, &param) == 0 &&
-	                         AL_Codec_Encode_GetSrcFrameCntAndSize(codec, &records, &size) == 0,
+	if (!zb::require(state, pool.ready() && AL_Codec_Encode_Create(&codec, &param) == 0,
 	                 "codec"))
 		return;
-	std::vector<AL_CodecFrame> frames(records);
+	std::vector<AL_CodecFrame> frames(kStreamSlots);
 	TFifo free_frames{};
-	Fifo_Init(&free_frames, int32_t(records));
+	Fifo_Init(&free_frames, kStreamSlots);
 	for (AL_CodecFrame &f : frames)
 		Fifo_Queue(&free_frames, &f, UINT32_MAX);
 	std::jthread reader([&] {

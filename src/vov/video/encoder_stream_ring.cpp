@@ -42,9 +42,12 @@ void count_statistics(EncChannel *chn, uint64_t bytes)
 	chn->statTime = now;
 }
 
-// Tells the readers of one more stream.
+// Tells the readers of one more stream. The filled count goes up before the announcement, so a
+// reader that takes an announcement always finds its stream; the pollers are woken after the
+// lock, so a woken poller does not block at once on the lock its waker still holds.
 void announce(EncChannel *chn)
 {
+	sem_post(&chn->filledSlots);
 	{
 		std::lock_guard lock(chn->getMutex);
 		uint64_t one = 1;
@@ -52,9 +55,8 @@ void announce(EncChannel *chn)
 			ENC_LOG(VOV_LOG_ERROR, "Channel%d eventfd write failed\n",
 			        chn->index.load());
 		chn->unreadStreams++;
-		sem_post(&chn->filledSlots);
-		sem_post(&chn->poll_sem);
 	}
+	sem_post(&chn->poll_sem);
 	chn->getCond.notify_all();
 }
 

@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -105,6 +107,35 @@ protected:
 		return seen;
 	}
 
+	// Frame SEQ, which channel 0's rate leaves out, is neither encoded nor scaled: the
+	// channel's scaling block (marked beforehand) and the frame itself, which in-place scaling
+	// would overwrite, keep their bytes.
+	void expect_unscaled(uint32_t seq)
+	{
+		EncChannel &chn = g_enc_channels[0];
+		auto *block = reinterpret_cast<uint8_t *>(chn.resize_block);
+		ASSERT_NE(block, nullptr) << "an earlier frame makes the block";
+		const std::vector<uint8_t> marked(uint64_t{chn.resizeSlice} * chn.srcFrameCnt,
+		                                  0xA5);
+		std::memcpy(block, marked.data(), marked.size());
+		uint64_t before = encoded(0);
+		std::vector<uint8_t> painted;
+		VBMFrame *held = nullptr;
+		feed(seq, 25, 1, [&](VBMFrame *frame) {
+			fill_pattern(frame, seq);
+			painted = frame_bytes(frame);
+			// Kept from the pool, whose poison would hide a write.
+			VBMLockFrame(frame);
+			held = frame;
+		});
+		ASSERT_NE(held, nullptr);
+		EXPECT_EQ(encoded(0), before);
+		EXPECT_TRUE(frame_bytes(held) == painted) << "the frame was scaled in place";
+		VBMUnLockFrame(held);
+		EXPECT_TRUE(std::equal(marked.begin(), marked.end(), block))
+		        << "the frame was scaled into the channel's block";
+	}
+
 	// The stream of SEEN carries the model's picture for ARGS, cut to the channel's HEIGHT.
 	void expect_model(const Seen &seen, const std::array<int, 8> &args, uint64_t height)
 	{
@@ -122,18 +153,17 @@ TEST_F(EncoderScaledTest, FullFramesOnASmallerChannelEqualTheModelInBothModes)
 	CodecDouble::config().latency = std::chrono::microseconds(500);
 	start_channel(0, attr(AL_PROFILE_AVC_HIGH, 1, 1280, 720, 15, 1));
 	const std::array<int, 8> args{kFullW, 1088, 1280, 720, 0, 0, 0, 0};
-	// Positions 0, 2 and 3 of 25 to 15 are encoded; 1 and 4 are neither scaled nor encoded.
+	// Positions 0, 2 and 3 of 25 to 15 are encoded; 1 (into the block) and 4 (in place) would
+	// be scaled if decimation came after the scaling.
 	for (uint32_t seq = 0; seq < 5; seq++) {
 		SCOPED_TRACE(seq);
 		if (seq == 3) {
 			ASSERT_EQ(VOV_Encoder_SetChnResizeMode(0, 1), 0);
 		}
-		Seen seen = scaled_step(seq);
-		if (seq == 1 || seq == 4) {
-			EXPECT_TRUE(seen.stream.bytes.empty());
-			continue;
-		}
-		expect_model(seen, args, 720);
+		if (seq == 1 || seq == 4)
+			expect_unscaled(seq);
+		else
+			expect_model(scaled_step(seq), args, 720);
 	}
 }
 
