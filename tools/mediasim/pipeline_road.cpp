@@ -17,7 +17,9 @@ namespace {
 constexpr int kSourceChannel = 0;
 constexpr int kOsdGroup = 0;
 constexpr int kEncoderGroup = 0;
+// The channels that receive from the start; the JPEG channel is registered after them.
 constexpr int kEncoders[] = {kMainEncoder, kSubEncoder};
+constexpr int kRegistered[] = {kMainEncoder, kSubEncoder, kJpegEncoder};
 constexpr uint32_t kSensorFps = 25;
 constexpr int kSourceFrames = 3;
 constexpr int kFrameFrames = 3;
@@ -45,15 +47,15 @@ FrameSourceChnAttr nv12_channel(int width, int height, int frames, int type)
 	return attr;
 }
 
-bool encoder_channel(const RoadConfig &config, int width, int height, uint32_t fps,
-                     EncChnAttr &attr)
+bool encoder_channel(const RoadConfig &config, uint32_t profile, uint32_t rc_mode, int width,
+                     int height, uint32_t fps, EncChnAttr &attr)
 {
 	attr = {};
-	if (VOV_Encoder_SetDefaultParam(&attr,
-	                                config.profile ? config.profile : AL_PROFILE_AVC_HIGH,
-	                                ENC_RC_MODE_CBR, uint16_t(width), uint16_t(height), fps,
-	                                1, config.gop, 0, kInitialQp, kTargetKbps) != 0)
+	if (VOV_Encoder_SetDefaultParam(&attr, profile, rc_mode, uint16_t(width), uint16_t(height),
+	                                fps, 1, config.gop, 0, kInitialQp, kTargetKbps) != 0)
 		return false;
+	if (rc_mode != ENC_RC_MODE_CBR)
+		return true;
 	EncAttrCbr &cbr = attr.rcAttr.attrRcMode.attrCbr;
 	if (config.max_qp) {
 		cbr.iMaxQP = config.max_qp;
@@ -90,8 +92,8 @@ bool PipelineRoad::start()
 bool PipelineRoad::bring_up()
 {
 	const RoadConfig &c = config_;
-	FrameSourceChnAttr source = nv12_channel(c.sensor_width, c.sensor_height, kSourceFrames,
-	                                         FS_PHY_CHANNEL);
+	FrameSourceChnAttr source =
+	        nv12_channel(c.sensor_width, c.sensor_height, kSourceFrames, FS_PHY_CHANNEL);
 	FrameSourceChnAttr frames =
 	        nv12_channel(c.frame_width, c.frame_height, kFrameFrames, FS_EXT_CHANNEL);
 	if (!start_isp())
@@ -132,14 +134,21 @@ bool PipelineRoad::start_isp()
 bool PipelineRoad::start_encoder()
 {
 	const RoadConfig &c = config_;
-	EncChnAttr main{}, sub{};
+	const uint32_t profile = c.profile ? c.profile : AL_PROFILE_AVC_HIGH;
+	EncChnAttr main{}, sub{}, jpeg{};
 	if (VOV_Encoder_CreateGroup(kEncoderGroup) != 0 ||
-	    !encoder_channel(c, c.sensor_width, c.sensor_height, kSensorFps, main) ||
-	    !encoder_channel(c, c.sub_width, c.sub_height, c.sub_fps, sub) ||
+	    !encoder_channel(c, profile, ENC_RC_MODE_CBR, c.sensor_width, c.sensor_height,
+	                     kSensorFps, main) ||
+	    !encoder_channel(c, profile, ENC_RC_MODE_CBR, c.sub_width, c.sub_height, c.sub_fps,
+	                     sub) ||
+	    !encoder_channel(c, AL_PROFILE_JPEG, ENC_RC_MODE_FIXQP, c.sensor_width, c.sensor_height,
+	                     kSensorFps, jpeg) ||
 	    VOV_Encoder_CreateChn(kMainEncoder, &main) != 0 ||
-	    VOV_Encoder_CreateChn(kSubEncoder, &sub) != 0)
+	    VOV_Encoder_CreateChn(kSubEncoder, &sub) != 0 ||
+	    VOV_Encoder_SetbufshareChn(kJpegEncoder, kMainEncoder) != 0 ||
+	    VOV_Encoder_CreateChn(kJpegEncoder, &jpeg) != 0)
 		return failed("the encoder channels");
-	for (int chn : kEncoders)
+	for (int chn : kRegistered)
 		if (VOV_Encoder_RegisterChn(kEncoderGroup, chn) != 0)
 			return failed("the encoder group");
 	return true;
@@ -149,7 +158,7 @@ void PipelineRoad::stop()
 {
 	if (!system_)
 		return;
-	for (int chn : kEncoders)
+	for (int chn : kRegistered)
 		VOV_Encoder_StopRecvPic(chn);
 	VOV_FrameSource_SetFrameDepth(kFrameChannel, 0);
 	VOV_FrameSource_DisableChn(kFrameChannel);
@@ -160,7 +169,8 @@ void PipelineRoad::stop()
 		VOV_System_UnBind(&from, &osd);
 		bound_ = false;
 	}
-	for (int chn : kEncoders) {
+	// The JPEG channel goes first: it uses channel 0's stream buffers.
+	for (int chn : {kJpegEncoder, kSubEncoder, kMainEncoder}) {
 		VOV_Encoder_UnRegisterChn(chn);
 		VOV_Encoder_DestroyChn(chn);
 	}

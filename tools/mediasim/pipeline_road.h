@@ -1,7 +1,8 @@
 // The camera's video road inside the media service: the sensor through the ISP, frame-source
 // channel 0 at the sensor's size, an OSD group, encoder channels 0 (the sensor's size) and 1 (a
-// smaller picture at a lower rate) bound frame source -> OSD -> encoder, and extension channel 3,
-// a smaller NV12 copy of channel 0's frames taken by reference.
+// smaller picture at a lower rate) bound frame source -> OSD -> encoder, JPEG channel 2 on channel
+// 0's stream buffers (it receives pictures only while a snapshot is taken), and extension channel
+// 3, a smaller NV12 copy of channel 0's frames taken by reference.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +28,11 @@ struct RoadConfig {
 	int frame_height = 360;
 };
 
-// Encoder channels of the main and sub streams, and the frame-source channel of the frames.
+// Encoder channels of the main and sub streams and the snapshot, and the frame-source channel of
+// the frames.
 inline constexpr int kMainEncoder = 0;
 inline constexpr int kSubEncoder = 1;
+inline constexpr int kJpegEncoder = 2;
 inline constexpr int kFrameChannel = 3;
 
 class PipelineRoad {

@@ -10,7 +10,8 @@ bool RequestWorker::post(Job job)
 	jobs_.push_back(std::move(job));
 	posted_.notify_one();
 	if (!thread_.started())
-		return thread_.start(name_, [this](plat::StoppableThread &self) { run(self); }) == 0;
+		return thread_.start(name_, [this](plat::StoppableThread &self) { run(self); }) ==
+		       0;
 	return true;
 }
 

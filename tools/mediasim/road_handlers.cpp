@@ -7,17 +7,18 @@ namespace mediasim {
 void RoadHandlers::install(Service &service)
 {
 	for (unsigned type = 0; type < kChannelTypes; type++)
-		service.set_wall(type, type >= 1 && type <= kFrameType ? SYNC_WALL_RMEM : SYNC_WALL_SHM);
+		service.set_wall(type,
+		                 type >= 1 && type <= kFrameType ? SYNC_WALL_RMEM : SYNC_WALL_SHM);
 	service.on_stop([this] {
+		controls_.stop();
 		streams_.stop();
 		frames_.stop();
 	});
-	service.set_handler(VOV_SYNC_MSG_ENC_GETSTREAM, [this](Service &s, const Request &r) {
-		streams_.fetch(s, r);
-	});
-	service.set_handler(VOV_SYNC_MSG_ENC_RELEASESTREAM, [this](Service &s, const Request &r) {
-		streams_.release(s, r);
-	});
+	controls_.install(service);
+	service.set_handler(VOV_SYNC_MSG_ENC_GETSTREAM,
+	                    [this](Service &s, const Request &r) { streams_.fetch(s, r); });
+	service.set_handler(VOV_SYNC_MSG_ENC_RELEASESTREAM,
+	                    [this](Service &s, const Request &r) { streams_.release(s, r); });
 	service.set_handler(VOV_SYNC_MSG_FS_GETFRAME,
 	                    [this](Service &s, const Request &r) { frames_.fetch(s, r); });
 	service.set_handler(VOV_SYNC_MSG_FS_RELEASEFRAME,
@@ -30,7 +31,8 @@ void RoadHandlers::install(Service &service)
 
 size_t RoadHandlers::outstanding(unsigned chn_type) const
 {
-	return streams_.outstanding(chn_type) + (chn_type == kFrameType ? frames_.outstanding() : 0);
+	return streams_.outstanding(chn_type) +
+	       (chn_type == kFrameType ? frames_.outstanding() : 0);
 }
 
 size_t RoadHandlers::bogus_releases() const

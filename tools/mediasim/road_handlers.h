@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "tools/mediasim/road_controls.h"
 #include "tools/mediasim/road_frames.h"
 #include "tools/mediasim/road_streams.h"
 #include "tools/mediasim/service.h"
@@ -21,10 +22,12 @@ public:
 	// Streams or frames of CHN_TYPE handed out and not yet released.
 	size_t outstanding(unsigned chn_type) const;
 	size_t bogus_releases() const;
+	RoadControls &controls() { return controls_; }
 
 private:
 	RoadStreams streams_;
 	RoadFrames frames_;
+	RoadControls controls_;
 };
 
 } // namespace mediasim

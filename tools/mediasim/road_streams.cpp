@@ -51,12 +51,14 @@ int road_encoder(unsigned chn_type)
 		return kMainEncoder;
 	if (chn_type == 2)
 		return kSubEncoder;
+	if (chn_type == 3)
+		return kJpegEncoder;
 	return -1;
 }
 
 RoadStreams::RoadStreams()
 {
-	for (unsigned type : {1u, 2u})
+	for (unsigned type : {1u, 2u, 3u})
 		workers_[type] = std::make_unique<RequestWorker>("mediasim-stream");
 }
 

@@ -1,7 +1,8 @@
-// The main and sub streams (channel types 1 and 2) taken from the encoder's channels 0 and 1: each
-// fetch is answered with the next encoded picture, named by the physical address of its bytes in
-// reserved memory, its sections past the record's fifth merged into the fifth (they are
-// contiguous). The picture stays the encoder's until the client releases the record.
+// The main and sub streams and the snapshot (channel types 1, 2 and 3) taken from the encoder's
+// channels 0, 1 and 2: each fetch is answered with the next encoded picture, named by the
+// physical address of its bytes in reserved memory, its sections past the record's fifth merged
+// into the fifth (they are contiguous). The picture stays the encoder's until the client releases
+// the record.
 #pragma once
 
 #include <array>

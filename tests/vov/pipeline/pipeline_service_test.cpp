@@ -9,12 +9,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "al_enc_settings.h"
@@ -31,6 +34,8 @@
 #include "tools/mediasim/pipeline_road.h"
 #include "tools/mediasim/road_handlers.h"
 #include "tools/mediasim/service.h"
+#include "vov_encoder.h"
+#include "vov_isp.h"
 #include "vov_sync.h"
 
 namespace zercam::test::video {
@@ -126,6 +131,9 @@ protected:
 		device_ = std::make_shared<plat::sim::EncoderDevice>(
 		        plat::sim::ZvpuConfig{.work = plat::sim::ZvpuConfig::Work::mosaic});
 		plat::register_device(kZvpu, device_);
+		// What an earlier case's streams handed over while they stopped.
+		Streams::instance().take(0);
+		Streams::instance().take(1);
 		PipelineRig::SetUp();
 	}
 
@@ -189,7 +197,8 @@ protected:
 	{
 		size_t count = 0;
 		for (const auto &entry : service_->journal().entries())
-			count += entry.code == VOV_SYNC_MSG_ENC_RELEASESTREAM && entry.chn_type == type;
+			count += entry.code == VOV_SYNC_MSG_ENC_RELEASESTREAM &&
+			         entry.chn_type == type;
 		return count;
 	}
 
@@ -206,6 +215,32 @@ protected:
 				return releases(type) >= count;
 		}
 		return true;
+	}
+
+	// Returns once the service acted on every request sent before: it answers in order.
+	void barrier()
+	{
+		int32_t mode = -1;
+		ASSERT_EQ(VOV_Sync_Client_Proc(0, VOV_SYNC_MSG_ISP_GETRUNNINGMODE, &mode,
+		                               sizeof mode, 0),
+		          0);
+	}
+
+	// Waits until the service acted on the request CODE of channel type TYPE.
+	bool wait_acted_on(uint32_t code, unsigned type)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + kPatience;
+		for (;;) {
+			const auto entries = service_->journal().entries();
+			for (size_t i = 0; i < entries.size(); i++)
+				if (entries[i].code == code && entries[i].chn_type == type)
+					return service_->wait_handled(i + 1, kPatience);
+			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+			        deadline - std::chrono::steady_clock::now());
+			if (left.count() <= 0 ||
+			    !service_->journal().wait_for_size(entries.size() + 1, left))
+				return false;
+		}
 	}
 
 	// Stops stream INDEX: its thread ends once the fetch it waits on is answered, so frames
@@ -244,12 +279,37 @@ protected:
 	uint32_t frames_ = 0;
 };
 
+// Channel 0's target bit rate as the encoder keeps it (kbit/s).
+uint32_t main_target_kbps()
+{
+	EncAttrRcMode mode{};
+	EXPECT_EQ(VOV_Encoder_GetChnAttrRcMode(0, &mode), 0);
+	return mode.attrCbr.uTargetBitRate;
+}
+
+// The places of the key frames among a stream's pictures as ffprobe finds them, and their count.
+std::pair<std::vector<uint32_t>, uint32_t> key_frames(const std::vector<uint8_t> &stream)
+{
+	auto out = run_on_stream(ZERCAM_FFPROBE,
+	                         "-v error -f h264 -show_entries frame=key_frame -of csv=p=0 %s",
+	                         stream);
+	EXPECT_TRUE(out.has_value()) << "ffprobe failed";
+	std::pair<std::vector<uint32_t>, uint32_t> keys{{}, 0};
+	for (uint8_t c : out.value_or(std::vector<uint8_t>{})) {
+		if (c == '1')
+			keys.first.push_back(keys.second);
+		if (c == '\n')
+			keys.second++;
+	}
+	return keys;
+}
+
 // The barcodes of a stream's decoded pictures, each WIDTH x HEIGHT; -1 where none reads.
 std::vector<int> decoded_barcodes(const std::vector<uint8_t> &stream, int width, int height,
                                   int sensor_height)
 {
-	auto decoded = run_on_stream(
-	        ZERCAM_FFMPEG, "-v error -f h264 -i %s -f rawvideo -pix_fmt nv12 -", stream);
+	auto decoded = run_on_stream(ZERCAM_FFMPEG,
+	                             "-v error -f h264 -i %s -f rawvideo -pix_fmt nv12 -", stream);
 	EXPECT_TRUE(decoded.has_value()) << "ffmpeg failed";
 	std::vector<int> codes;
 	const size_t picture = size_t(width) * size_t(height) * 3 / 2;
@@ -318,10 +378,10 @@ TEST_F(PipelineServiceTest, FramesAreTheSensorFramesScaledDownInPlace)
 		          0);
 		const std::vector<uint8_t> src = source(seq);
 		std::vector<uint8_t> want(chroma * 3 / 2);
-		nv12_downscale_box4(src.data(), want.data(), src.data() + size_t(w) * ((h + 15) & ~15),
-		                    want.data() + chroma, w, h, kFrameWidth, kFrameHeight,
-		                    w * 16 / kFrameWidth, h * 16 / kFrameHeight,
-		                    kFrameHeight % 16 != 0);
+		nv12_downscale_box4(src.data(), want.data(),
+		                    src.data() + size_t(w) * ((h + 15) & ~15), want.data() + chroma,
+		                    w, h, kFrameWidth, kFrameHeight, w * 16 / kFrameWidth,
+		                    h * 16 / kFrameHeight, kFrameHeight % 16 != 0);
 		EXPECT_TRUE(got == want) << "against the library's box4";
 		if (ext_oracle_available()) {
 			auto model = ext_oracle("box4", src, {w, h, kFrameWidth, kFrameHeight});
@@ -331,6 +391,78 @@ TEST_F(PipelineServiceTest, FramesAreTheSensorFramesScaledDownInPlace)
 	}
 	ASSERT_EQ(VOV_Sync_Client_Proc(kFrameType, VOV_SYNC_MSG_FS_STOPFRAME, nullptr, 0, 0), 0);
 	ASSERT_EQ(VOV_Sync_Client_ChannelDestroy(kFrameType), 0);
+}
+
+// The client's bit rate reaches the main channel in kbit/s, its key-frame request (a key frame
+// and a flush of the pictures ready) gives the next picture as a key frame, and night mode turns
+// the ISP to night, which starts a new GOP.
+TEST_F(PipelineServiceTest, BitRateKeyFrameAndNightModeAct)
+{
+	ASSERT_EQ(Qv_VideoStreamStart(0, 800, Streams::collect), 0);
+	ASSERT_NO_FATAL_FAILURE(barrier());
+	EXPECT_EQ(main_target_kbps(), 800u);
+	ASSERT_EQ(Qv_VideoStreamSetBitrate(0, 1500), 0);
+	int32_t kbps = 0;
+	ASSERT_EQ(
+	        VOV_Sync_Client_Proc(kMainType, VOV_SYNC_MSG_ENC_GETBITRATE, &kbps, sizeof kbps, 0),
+	        0);
+	EXPECT_EQ(kbps, 1500);
+	EXPECT_EQ(main_target_kbps(), 1500u);
+
+	constexpr uint32_t kFrames = 6, kKeyAsked = 2, kNight = 4;
+	for (uint32_t n = 0; n < kFrames; n++) {
+		if (n == kKeyAsked) {
+			ASSERT_EQ(Qv_VideoStreamRequestKeyFrame(0), 0);
+			ASSERT_TRUE(road_handlers_.controls().wait_flushes(1, kPatience));
+		}
+		if (n == kNight) {
+			ASSERT_EQ(Qv_VideoNightModeOpen(1), 0);
+			ASSERT_NO_FATAL_FAILURE(barrier());
+			int32_t mode = 0;
+			ASSERT_EQ(VOV_ISP_Tuning_GetISPRunningMode(&mode), 0);
+			EXPECT_EQ(mode, 1);
+		}
+		next_frame();
+		ASSERT_TRUE(wait_releases(kMainType, n + 1)) << "frame " << n;
+	}
+	const std::vector<uint8_t> main = Streams::instance().take(0);
+	stop_stream(0);
+	const auto keys = key_frames(main);
+	EXPECT_EQ(keys.second, kFrames);
+	EXPECT_EQ(keys.first, (std::vector<uint32_t>{0, kKeyAsked, kNight}));
+}
+
+// A snapshot is one JPEG picture of the sensor's size, taken while the snapshot channel receives:
+// djpeg decodes it and its barcode is the frame's.
+TEST_F(PipelineServiceTest, SnapshotIsAJpegOfTheFrameMadeWhileItWaits)
+{
+	char path[] = "/tmp/service_snapshot.XXXXXX";
+	const int fd = mkstemp(path);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	std::atomic<int> taken{1};
+	std::thread snapshot([&] { taken = Qv_JpgSnapShotTake(path); });
+	ASSERT_TRUE(wait_acted_on(VOV_SYNC_MSG_ENC_STARTSTREAM, 3));
+	const uint32_t seq = next_frame();
+	snapshot.join();
+	EXPECT_EQ(taken, 0);
+	std::ifstream in(path, std::ios::binary);
+	const std::vector<uint8_t> jpeg{std::istreambuf_iterator<char>(in),
+	                                std::istreambuf_iterator<char>()};
+	unlink(path);
+	ASSERT_GT(jpeg.size(), 2u);
+	EXPECT_EQ(jpeg[0], 0xff);
+	EXPECT_EQ(jpeg[1], 0xd8);
+	EXPECT_EQ(road_handlers_.outstanding(3), 0u);
+#ifdef ZERCAM_DJPEG
+	const auto pgm = run_on_stream(ZERCAM_DJPEG, "-grayscale %s", jpeg);
+	ASSERT_TRUE(pgm.has_value()) << "djpeg failed";
+	const int w = config().sensor_width, h = config().sensor_height;
+	const std::string header = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+	ASSERT_GE(pgm->size(), header.size() + size_t(w) * size_t(h));
+	EXPECT_EQ(std::string(pgm->begin(), pgm->begin() + long(header.size())), header);
+	EXPECT_EQ(read_barcode(pgm->data() + header.size(), w, h, h), std::optional<uint16_t>(seq));
+#endif
 }
 
 } // namespace
