@@ -17,10 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sim/simulator.h"
 #include "tools/mediasim/media_handlers.h"
 #include "tools/mediasim/number_arg.h"
+#include "tools/mediasim/pipeline_road.h"
 #include "tools/mediasim/protocol.h"
 #include "tools/mediasim/raw_video.h"
+#include "tools/mediasim/road_handlers.h"
 #include "tools/mediasim/service.h"
 
 namespace {
@@ -37,6 +40,8 @@ constexpr const char *kUsage =
         "channel type TYPE; repeatable\n"
         "  --raw-video WxH:FILE  serve the NV12 frames of FILE (W x H each, no header) on the "
         "frame channel, in order and again from the first\n"
+        "  --pipeline            serve the streams and frames of the simulated camera's video "
+        "pipeline, run in this process (sets ZERCAM_SIM=1)\n"
         "  --journal FILE        write the journal to FILE as requests arrive\n"
         "  --journal-max BYTES   start FILE afresh (the old one kept as FILE.1) once it would "
         "pass BYTES (default 1048576)\n"
@@ -50,6 +55,7 @@ enum Option {
 	kLateMs,
 	kStream,
 	kRawVideo,
+	kPipeline,
 	kJournal,
 	kJournalMax,
 	kListCodes,
@@ -63,6 +69,7 @@ const option kOptions[] = {
         {"late-ms", required_argument, nullptr, kLateMs},
         {"stream", required_argument, nullptr, kStream},
         {"raw-video", required_argument, nullptr, kRawVideo},
+        {"pipeline", no_argument, nullptr, kPipeline},
         {"journal", required_argument, nullptr, kJournal},
         {"journal-max", required_argument, nullptr, kJournalMax},
         {"list-codes", no_argument, nullptr, kListCodes},
@@ -76,6 +83,7 @@ struct Arguments {
 	std::vector<std::pair<unsigned, std::vector<mediasim::Unit>>> streams;
 	std::optional<std::string> journal_file;
 	uint64_t journal_max = 1u << 20;
+	bool pipeline = false;
 	bool help = false;
 	bool list_codes = false;
 };
@@ -185,6 +193,9 @@ bool parse_args(int argc, char **argv, Arguments &args)
 				return false;
 			}
 			break;
+		case kPipeline:
+			args.pipeline = true;
+			break;
 		case kJournal:
 			args.journal_file = value;
 			break;
@@ -240,7 +251,18 @@ int main(int argc, char **argv)
 	sigaddset(&stop_signals, SIGINT);
 	pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+	// The video road runs on the simulated camera in this process, sharing the root and the
+	// physical memory with the client.
+	std::optional<mediasim::PipelineRoad> road;
+	if (args.pipeline) {
+		setenv("ZERCAM_SIM", "1", 1);
+		plat::sim::register_simulator();
+		road.emplace(mediasim::RoadConfig{});
+		if (!road->start())
+			return 1;
+	}
 	mediasim::MediaHandlers handlers(args.media);
+	mediasim::RoadHandlers road_handlers;
 	for (auto &[type, units] : args.streams)
 		handlers.streams().set_units(type, std::move(units));
 	mediasim::Service service(args.config);
@@ -251,6 +273,8 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	handlers.install(service);
+	if (road)
+		road_handlers.install(service);
 	if (!service.start()) {
 		std::fprintf(stderr, "mediasim: %s\n", service.refusal().c_str());
 		return 1;

@@ -125,6 +125,11 @@ void PipelineRig::SetUp()
 	*devices_ = plat::sim::make_video_devices(
 	        {plat::sim::ClockMode::stepped, config_.sensor_width, config_.sensor_height});
 	plat::sim::register_video_devices(*devices_);
+	ASSERT_NO_FATAL_FAILURE(start_road());
+}
+
+void PipelineRig::start_road()
+{
 	ASSERT_EQ(VOV_System_Init(), 0);
 	ASSERT_NO_FATAL_FAILURE(start_isp());
 
@@ -220,7 +225,7 @@ void PipelineRig::start_encoder()
 
 void PipelineRig::TearDown()
 {
-	stop_all();
+	stop_road();
 	for (int chn = 0; chn < plat::sim::kCaptureChannels; chn++)
 		EXPECT_EQ(soc().channel_stats(chn).descriptors, 0) << "capture channel " << chn;
 	EXPECT_EQ(devices_->ipu->open_descriptors(), 0);
@@ -237,7 +242,7 @@ void PipelineRig::TearDown()
 }
 
 // Tears down in the reverse order of SetUp, each step whether or not SetUp got that far.
-void PipelineRig::stop_all()
+void PipelineRig::stop_road()
 {
 	for (int chn = 0; chn < kChannels; chn++)
 		VOV_Encoder_StopRecvPic(chn);

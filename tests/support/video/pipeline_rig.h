@@ -68,6 +68,10 @@ protected:
 
 	void SetUp() override;
 	void TearDown() override;
+	// Brings the road up once the devices stand, and takes it down before the tear-down's
+	// checks: the rig's own set-up, unless a level runs another.
+	virtual void start_road();
+	virtual void stop_road();
 
 	// Makes one sensor frame.
 	void step();
@@ -103,7 +107,6 @@ private:
 	void start_osd();
 	void start_encoder();
 	void add_region(const OSDRgnAttr &attr, std::vector<uint8_t> pixels = {});
-	void stop_all();
 	std::string allocator_blocks() const;
 
 	PipelineConfig config_;

@@ -1,0 +1,469 @@
+// The road from the simulated sensor to the client library's callbacks: the media service runs
+// the camera's pipeline on the encoder library in this process and hands its streams and frames
+// to the client by physical address. Frames are stepped: each test knows every stream it waits
+// for.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "al_enc_settings.h"
+#include "app/qv_video_internal.h"
+#include "platform/device.h"
+#include "platform/sim/zvpu/encoder_device.h"
+#include "qv_video.h"
+#include "src/vov/video/nv12_scale.h"
+#include "tests/support/reserved_memory_board.h"
+#include "tests/support/video/barcode.h"
+#include "tests/support/video/pipeline_rig.h"
+#include "tests/vov/framesource/ext_oracle.h"
+#include "tools/mediasim/media_handlers.h"
+#include "tools/mediasim/pipeline_road.h"
+#include "tools/mediasim/road_handlers.h"
+#include "tools/mediasim/service.h"
+#include "vov_encoder.h"
+#include "vov_isp.h"
+#include "vov_sync.h"
+
+namespace zercam::test::video {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char *kZvpu = "/dev/zvpu";
+constexpr int kMainType = 1, kSubType = 2, kFrameType = 4;
+// Far beyond any stepped frame's way through, under a sanitizer on a busy host.
+constexpr auto kPatience = 20s;
+
+bool kept(uint32_t seq)
+{
+	constexpr uint32_t kKept[] = {0, 2, 3, 5, 7, 8, 10, 12, 13, 15, 17, 18, 20, 22, 23};
+	for (uint32_t position : kKept)
+		if (seq % 25 == position)
+			return true;
+	return false;
+}
+
+// Each stream's bytes as the callbacks were handed them, by stream index.
+class Streams {
+public:
+	static Streams &instance()
+	{
+		static Streams streams;
+		return streams;
+	}
+	static void collect(int32_t userArg, void *data, int32_t length, int32_t)
+	{
+		auto *bytes = static_cast<const uint8_t *>(data);
+		std::lock_guard lock(instance().mutex_);
+		auto &all = instance().bytes_[userArg];
+		all.insert(all.end(), bytes, bytes + length);
+	}
+	std::vector<uint8_t> take(int32_t index)
+	{
+		std::lock_guard lock(mutex_);
+		return std::exchange(bytes_[index], {});
+	}
+
+private:
+	std::mutex mutex_;
+	std::map<int32_t, std::vector<uint8_t>> bytes_;
+};
+
+// What PROGRAM prints run on STREAM (ARGS with "%s" for its file); none when it fails.
+std::optional<std::vector<uint8_t>> run_on_stream(const std::string &program,
+                                                  const std::string &args,
+                                                  const std::vector<uint8_t> &stream)
+{
+	char path[] = "/tmp/service_stream.XXXXXX";
+	const int fd = mkstemp(path);
+	if (fd < 0)
+		return std::nullopt;
+	const bool written = write(fd, stream.data(), stream.size()) == ssize_t(stream.size());
+	close(fd);
+	std::string command = program + " " + args;
+	command.replace(command.find("%s"), 2, path);
+	std::optional<std::vector<uint8_t>> out;
+	if (FILE *pipe = written ? popen(command.c_str(), "r") : nullptr) {
+		std::vector<uint8_t> bytes;
+		uint8_t chunk[65536];
+		for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+			bytes.insert(bytes.end(), chunk, chunk + n);
+		if (pclose(pipe) == 0)
+			out = std::move(bytes);
+	}
+	unlink(path);
+	return out;
+}
+
+PipelineConfig small_baseline()
+{
+	PipelineConfig config = small_pipeline();
+	config.profile = AL_PROFILE_AVC_BASELINE;
+	config.max_qp = 22;
+	return config;
+}
+
+class PipelineServiceTest : public PipelineRig {
+protected:
+	PipelineServiceTest() : PipelineRig(small_baseline()) {}
+
+	void SetUp() override
+	{
+		// System V keys are global: the case's service and client get a namespace of their
+		// own.
+		static const bool private_ipc = unshare(CLONE_NEWIPC) == 0;
+		(void)private_ipc;
+		reserved_memory_root();
+		device_ = std::make_shared<plat::sim::EncoderDevice>(
+		        plat::sim::ZvpuConfig{.work = plat::sim::ZvpuConfig::Work::mosaic});
+		plat::register_device(kZvpu, device_);
+		// What an earlier case's streams handed over while they stopped.
+		Streams::instance().take(0);
+		Streams::instance().take(1);
+		PipelineRig::SetUp();
+	}
+
+	void TearDown() override
+	{
+		PipelineRig::TearDown();
+		plat::unregister_device(kZvpu);
+		device_.reset();
+	}
+
+	// The media service's own road in place of the rig's, and the service with the client.
+	void start_road() override
+	{
+		const PipelineConfig &c = config();
+		mediasim::RoadConfig road;
+		road.sensor_width = c.sensor_width;
+		road.sensor_height = c.sensor_height;
+		road.sub_width = c.sub_width;
+		road.sub_height = c.sub_height;
+		road.profile = c.profile;
+		road.max_qp = c.max_qp;
+		road.frame_width = kFrameWidth;
+		road.frame_height = kFrameHeight;
+		road_ = std::make_unique<mediasim::PipelineRoad>(road);
+		ASSERT_TRUE(road_->start());
+		service_ = std::make_unique<mediasim::Service>();
+		handlers_ = std::make_unique<mediasim::MediaHandlers>();
+		handlers_->install(*service_);
+		road_handlers_.install(*service_);
+		ASSERT_TRUE(service_->start()) << service_->refusal();
+		ASSERT_TRUE(service_->wait_serving(5s));
+		ASSERT_EQ(VOV_Sync_Client_Create(), 0);
+		ASSERT_EQ(VOV_Sync_Client_ChannelCreate(0, 0, nullptr, nullptr), 0);
+	}
+
+	// Nothing stays held in the service once the client is done with it.
+	void stop_road() override
+	{
+		qv_video_shutdown();
+		VOV_Sync_Client_Destory();
+		for (unsigned type : {kMainType, kSubType, kFrameType})
+			EXPECT_EQ(road_handlers_.outstanding(type), 0u) << "channel type " << type;
+		EXPECT_EQ(road_handlers_.bogus_releases(), 0u);
+		if (service_)
+			service_->stop();
+		if (road_)
+			road_->stop();
+		service_.reset();
+		handlers_.reset();
+	}
+
+	// Makes the next sensor frame.
+	uint32_t next_frame()
+	{
+		step();
+		return frames_++;
+	}
+
+	// Releases of channel type TYPE the service received so far.
+	size_t releases(unsigned type) const
+	{
+		size_t count = 0;
+		for (const auto &entry : service_->journal().entries())
+			count += entry.code == VOV_SYNC_MSG_ENC_RELEASESTREAM &&
+			         entry.chn_type == type;
+		return count;
+	}
+
+	// Waits until the client gave back COUNT streams of TYPE: every byte of them reached its
+	// callback before.
+	bool wait_releases(unsigned type, size_t count)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + kPatience;
+		while (releases(type) < count) {
+			const size_t seen = service_->journal().size();
+			if (!service_->journal().wait_for_size(
+			            seen + 1, std::chrono::duration_cast<std::chrono::milliseconds>(
+			                              deadline - std::chrono::steady_clock::now())))
+				return releases(type) >= count;
+		}
+		return true;
+	}
+
+	// Returns once the service acted on every request sent before: it answers in order.
+	void barrier()
+	{
+		int32_t mode = -1;
+		ASSERT_EQ(VOV_Sync_Client_Proc(0, VOV_SYNC_MSG_ISP_GETRUNNINGMODE, &mode,
+		                               sizeof mode, 0),
+		          0);
+	}
+
+	// Waits until the service acted on the request CODE of channel type TYPE.
+	bool wait_acted_on(uint32_t code, unsigned type)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + kPatience;
+		for (;;) {
+			const auto entries = service_->journal().entries();
+			for (size_t i = 0; i < entries.size(); i++)
+				if (entries[i].code == code && entries[i].chn_type == type)
+					return service_->wait_handled(i + 1, kPatience);
+			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+			        deadline - std::chrono::steady_clock::now());
+			if (left.count() <= 0 ||
+			    !service_->journal().wait_for_size(entries.size() + 1, left))
+				return false;
+		}
+	}
+
+	// Stops stream INDEX: its thread ends once the fetch it waits on is answered, so frames
+	// are made until it has.
+	void stop_stream(int32_t index)
+	{
+		std::mutex mutex;
+		std::condition_variable stopped;
+		bool done = false;
+		std::thread stopper([&] {
+			Qv_VideoStreamStop(index);
+			std::lock_guard lock(mutex);
+			done = true;
+			stopped.notify_all();
+		});
+		std::unique_lock lock(mutex);
+		for (int made = 0; !done && made < 25; made++) {
+			lock.unlock();
+			const uint32_t seq = next_frame();
+			lock.lock();
+			if (index == 1 && !kept(seq))
+				continue;
+			stopped.wait_for(lock, kPatience, [&] { return done; });
+		}
+		lock.unlock();
+		stopper.join();
+	}
+
+	static constexpr int kFrameWidth = 160;
+	static constexpr int kFrameHeight = 120;
+	std::shared_ptr<plat::sim::EncoderDevice> device_;
+	std::unique_ptr<mediasim::PipelineRoad> road_;
+	std::unique_ptr<mediasim::Service> service_;
+	std::unique_ptr<mediasim::MediaHandlers> handlers_;
+	mediasim::RoadHandlers road_handlers_;
+	uint32_t frames_ = 0;
+};
+
+// Channel 0's target bit rate as the encoder keeps it (kbit/s).
+uint32_t main_target_kbps()
+{
+	EncAttrRcMode mode{};
+	EXPECT_EQ(VOV_Encoder_GetChnAttrRcMode(0, &mode), 0);
+	return mode.attrCbr.uTargetBitRate;
+}
+
+// The places of the key frames among a stream's pictures as ffprobe finds them, and their count.
+std::pair<std::vector<uint32_t>, uint32_t> key_frames(const std::vector<uint8_t> &stream)
+{
+	auto out = run_on_stream(ZERCAM_FFPROBE,
+	                         "-v error -f h264 -show_entries frame=key_frame -of csv=p=0 %s",
+	                         stream);
+	EXPECT_TRUE(out.has_value()) << "ffprobe failed";
+	std::pair<std::vector<uint32_t>, uint32_t> keys{{}, 0};
+	for (uint8_t c : out.value_or(std::vector<uint8_t>{})) {
+		if (c == '1')
+			keys.first.push_back(keys.second);
+		if (c == '\n')
+			keys.second++;
+	}
+	return keys;
+}
+
+// The barcodes of a stream's decoded pictures, each WIDTH x HEIGHT; -1 where none reads.
+std::vector<int> decoded_barcodes(const std::vector<uint8_t> &stream, int width, int height,
+                                  int sensor_height)
+{
+	auto decoded = run_on_stream(ZERCAM_FFMPEG,
+	                             "-v error -f h264 -i %s -f rawvideo -pix_fmt nv12 -", stream);
+	EXPECT_TRUE(decoded.has_value()) << "ffmpeg failed";
+	std::vector<int> codes;
+	const size_t picture = size_t(width) * size_t(height) * 3 / 2;
+	for (size_t at = 0; decoded && at + picture <= decoded->size(); at += picture) {
+		auto code = read_barcode(decoded->data() + at, width, height, sensor_height);
+		codes.push_back(code ? int(*code) : -1);
+	}
+	return codes;
+}
+
+// The main and sub streams reach their callbacks whole: each decodes, every picture carrying its
+// sensor frame's barcode in order (the sub stream the 15 of each 25 its rate keeps).
+TEST_F(PipelineServiceTest, StreamsReachTheCallbacksAndDecodeInSensorOrder)
+{
+	constexpr uint32_t kFrames = 6;
+	ASSERT_EQ(Qv_VideoStreamStart(0, 800, Streams::collect), 0);
+	ASSERT_EQ(Qv_VideoStreamStart(1, 300, Streams::collect), 0);
+	std::vector<int> want[2];
+	for (uint32_t n = 0; n < kFrames; n++) {
+		const uint32_t seq = next_frame();
+		want[0].push_back(int(seq));
+		ASSERT_TRUE(wait_releases(kMainType, want[0].size())) << "frame " << seq;
+		if (!kept(seq))
+			continue;
+		want[1].push_back(int(seq));
+		ASSERT_TRUE(wait_releases(kSubType, want[1].size())) << "frame " << seq;
+	}
+	const std::vector<uint8_t> main = Streams::instance().take(0);
+	const std::vector<uint8_t> sub = Streams::instance().take(1);
+	stop_stream(1);
+	stop_stream(0);
+	const PipelineConfig &c = config();
+	EXPECT_EQ(decoded_barcodes(main, c.sensor_width, c.sensor_height, c.sensor_height),
+	          want[0]);
+	EXPECT_EQ(decoded_barcodes(sub, c.sub_width, c.sub_height, c.sensor_height), want[1]);
+}
+
+// Frames of channel type 4 are the extension channel's pool frames, read in place by the
+// client: each equals the box4 model of its sensor frame.
+TEST_F(PipelineServiceTest, FramesAreTheSensorFramesScaledDownInPlace)
+{
+	ASSERT_EQ(VOV_Sync_Client_ChannelCreate(kFrameType, kFrameType, nullptr, nullptr), 0);
+	ASSERT_EQ(VOV_Sync_Client_Proc(kFrameType, VOV_SYNC_MSG_FS_STARTFRAME, nullptr, 0, 0), 0);
+	// The service answers in order: the start is acted on before this reply.
+	int32_t mode = 0;
+	ASSERT_EQ(VOV_Sync_Client_Proc(0, VOV_SYNC_MSG_ISP_GETRUNNINGMODE, &mode, sizeof mode, 0),
+	          0);
+	const int w = config().sensor_width, h = config().sensor_height;
+	const size_t chroma = size_t(kFrameWidth) * ((kFrameHeight + 15) & ~15);
+	for (int n = 0; n < 2; n++) {
+		const uint32_t seq = next_frame();
+		SCOPED_TRACE(testing::Message() << "frame " << seq);
+		FrameInfo frame{};
+		ASSERT_EQ(VOV_Sync_Client_Proc(kFrameType, VOV_SYNC_MSG_FS_GETFRAME, &frame,
+		                               sizeof frame, 0),
+		          0);
+		ASSERT_NE(frame.virAddr, nullptr);
+		EXPECT_EQ(frame.width, kFrameWidth);
+		EXPECT_EQ(frame.height, kFrameHeight);
+		ASSERT_EQ(size_t(frame.size), chroma * 3 / 2);
+		const auto *bytes = static_cast<const uint8_t *>(frame.virAddr);
+		const std::vector<uint8_t> got(bytes, bytes + frame.size);
+		EXPECT_EQ(road_handlers_.outstanding(kFrameType), 1u);
+		ASSERT_EQ(VOV_Sync_Client_Proc(kFrameType, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame,
+		                               sizeof frame, 0),
+		          0);
+		const std::vector<uint8_t> src = source(seq);
+		std::vector<uint8_t> want(chroma * 3 / 2);
+		nv12_downscale_box4(src.data(), want.data(),
+		                    src.data() + size_t(w) * ((h + 15) & ~15), want.data() + chroma,
+		                    w, h, kFrameWidth, kFrameHeight, w * 16 / kFrameWidth,
+		                    h * 16 / kFrameHeight, kFrameHeight % 16 != 0);
+		EXPECT_TRUE(got == want) << "against the library's box4";
+		if (ext_oracle_available()) {
+			auto model = ext_oracle("box4", src, {w, h, kFrameWidth, kFrameHeight});
+			ASSERT_TRUE(model);
+			EXPECT_TRUE(got == *model) << "against the numpy model";
+		}
+	}
+	ASSERT_EQ(VOV_Sync_Client_Proc(kFrameType, VOV_SYNC_MSG_FS_STOPFRAME, nullptr, 0, 0), 0);
+	ASSERT_EQ(VOV_Sync_Client_ChannelDestroy(kFrameType), 0);
+}
+
+// The client's bit rate reaches the main channel in kbit/s, its key-frame request (a key frame
+// and a flush of the pictures ready) gives the next picture as a key frame, and night mode turns
+// the ISP to night, which starts a new GOP.
+TEST_F(PipelineServiceTest, BitRateKeyFrameAndNightModeAct)
+{
+	ASSERT_EQ(Qv_VideoStreamStart(0, 800, Streams::collect), 0);
+	ASSERT_NO_FATAL_FAILURE(barrier());
+	EXPECT_EQ(main_target_kbps(), 800u);
+	ASSERT_EQ(Qv_VideoStreamSetBitrate(0, 1500), 0);
+	int32_t kbps = 0;
+	ASSERT_EQ(
+	        VOV_Sync_Client_Proc(kMainType, VOV_SYNC_MSG_ENC_GETBITRATE, &kbps, sizeof kbps, 0),
+	        0);
+	EXPECT_EQ(kbps, 1500);
+	EXPECT_EQ(main_target_kbps(), 1500u);
+
+	constexpr uint32_t kFrames = 6, kKeyAsked = 2, kNight = 4;
+	for (uint32_t n = 0; n < kFrames; n++) {
+		if (n == kKeyAsked) {
+			ASSERT_EQ(Qv_VideoStreamRequestKeyFrame(0), 0);
+			ASSERT_TRUE(road_handlers_.controls().wait_flushes(1, kPatience));
+		}
+		if (n == kNight) {
+			ASSERT_EQ(Qv_VideoNightModeOpen(1), 0);
+			ASSERT_NO_FATAL_FAILURE(barrier());
+			int32_t mode = 0;
+			ASSERT_EQ(VOV_ISP_Tuning_GetISPRunningMode(&mode), 0);
+			EXPECT_EQ(mode, 1);
+		}
+		next_frame();
+		ASSERT_TRUE(wait_releases(kMainType, n + 1)) << "frame " << n;
+	}
+	const std::vector<uint8_t> main = Streams::instance().take(0);
+	stop_stream(0);
+	const auto keys = key_frames(main);
+	EXPECT_EQ(keys.second, kFrames);
+	EXPECT_EQ(keys.first, (std::vector<uint32_t>{0, kKeyAsked, kNight}));
+}
+
+// A snapshot is one JPEG picture of the sensor's size, taken while the snapshot channel receives:
+// djpeg decodes it and its barcode is the frame's.
+TEST_F(PipelineServiceTest, SnapshotIsAJpegOfTheFrameMadeWhileItWaits)
+{
+	char path[] = "/tmp/service_snapshot.XXXXXX";
+	const int fd = mkstemp(path);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	std::atomic<int> taken{1};
+	std::thread snapshot([&] { taken = Qv_JpgSnapShotTake(path); });
+	ASSERT_TRUE(wait_acted_on(VOV_SYNC_MSG_ENC_STARTSTREAM, 3));
+	const uint32_t seq = next_frame();
+	snapshot.join();
+	EXPECT_EQ(taken, 0);
+	std::ifstream in(path, std::ios::binary);
+	const std::vector<uint8_t> jpeg{std::istreambuf_iterator<char>(in),
+	                                std::istreambuf_iterator<char>()};
+	unlink(path);
+	ASSERT_GT(jpeg.size(), 2u);
+	EXPECT_EQ(jpeg[0], 0xff);
+	EXPECT_EQ(jpeg[1], 0xd8);
+	EXPECT_EQ(road_handlers_.outstanding(3), 0u);
+#ifdef ZERCAM_DJPEG
+	const auto pgm = run_on_stream(ZERCAM_DJPEG, "-grayscale %s", jpeg);
+	ASSERT_TRUE(pgm.has_value()) << "djpeg failed";
+	const int w = config().sensor_width, h = config().sensor_height;
+	const std::string header = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+	ASSERT_GE(pgm->size(), header.size() + size_t(w) * size_t(h));
+	EXPECT_EQ(std::string(pgm->begin(), pgm->begin() + long(header.size())), header);
+	EXPECT_EQ(read_barcode(pgm->data() + header.size(), w, h, h), std::optional<uint16_t>(seq));
+#endif
+}
+
+} // namespace
+} // namespace zercam::test::video

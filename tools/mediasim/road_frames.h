@@ -1,0 +1,45 @@
+// The frames of channel type 4 taken from the frame source's extension channel without a copy:
+// each fetch is answered with the next frame, named by its pool frame's physical address, which
+// stays the reader's until the client releases the record. The channel queues frames from the
+// client's start to its stop.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "tools/mediasim/request_worker.h"
+#include "tools/mediasim/service.h"
+#include "vov_frame_info.h"
+
+namespace mediasim {
+
+inline constexpr unsigned kFrameType = 4;
+
+class RoadFrames {
+public:
+	RoadFrames() = default;
+
+	void start(Service &service, const Request &request);
+	void stop_frames(Service &service, const Request &request);
+	void fetch(Service &service, const Request &request);
+	void release(Service &service, const Request &request);
+	// Ends the fetches still waiting (unanswered) and gives back every frame still held.
+	void stop();
+
+	size_t outstanding() const;
+	size_t bogus_releases() const;
+
+private:
+	void serve(plat::StoppableThread &self, Service &service, const Request &request);
+
+	mutable std::mutex mutex_;
+	// The frames handed out and not yet released, by physical address.
+	std::map<uint32_t, FrameInfo *> held_;
+	size_t bogus_releases_ = 0;
+	// A stop came while the client held frames.
+	bool stopping_ = false;
+	RequestWorker worker_{"mediasim-frame"};
+};
+
+} // namespace mediasim
