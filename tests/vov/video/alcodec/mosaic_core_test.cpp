@@ -462,7 +462,8 @@ TEST_F(MosaicCoreTest, ChromaOffsetsDecode)
 }
 
 // AVC CABAC for each initialisation table, its macroblocks reading their neighbours' reference
-// indices (two references, one a macroblock in turn) and coded blocks across slice edges;
+// indices (two references, one a macroblock in turn: an odd count of columns puts the other one
+// both left and above) and coded blocks across slice edges;
 // levels above the prefix's 14 bins on the block fixture; a picture of one macroblock.
 TEST_F(MosaicCoreTest, AvcCabacDecodes)
 {
@@ -473,9 +474,9 @@ TEST_F(MosaicCoreTest, AvcCabacDecodes)
 		Yuv (*content)(int, int, int);
 	};
 	for (const Row &row : std::vector<Row>{
-	             {"two references", 0, 64, 48, 1, 24, 2, 5, smooth},
+	             {"two references", 0, 80, 48, 1, 24, 2, 5, smooth},
 	             {"two references, 3 slices", 1, 208, 120, 3, 30, 2, 4, smooth},
-	             {"two references, fine QP", 2, 96, 64, 2, 14, 2, 4, smooth},
+	             {"two references, fine QP", 2, 112, 64, 2, 14, 2, 4, smooth},
 	             {"large levels", 1, 640, 480, 1, 12, 1, 3, blocks},
 	             {"one macroblock", 2, 16, 8, 1, 30, 1, 3, smooth},
 	     }) {
