@@ -37,7 +37,9 @@ struct MosaicSlice {
 	std::array<int, 6> dc_weight{16, 16, 16, 16, 16, 16};
 	bool transform_8x8 = false;
 	uint32_t num_ref_idx_l0_minus1 = 0;
-	// The reference indices of references A and B; B is used only when present.
+	uint32_t num_ref_idx_l1_minus1 = 0;
+	// The reference indices of references A and B; B is used only when present. In B slices
+	// A is in L0 and B in L1; in P slices both are in L0.
 	std::array<uint32_t, 2> ref_idx{};
 	bool ref_b_present = false;
 	// LCU columns and rows of the picture, and the slice's rows.
