@@ -78,9 +78,8 @@ void BSliceStreamTest::expect_decoded_in_source_order()
 	if (probed.ran) {
 		EXPECT_EQ(probed.status, 0) << probed.json;
 		size_t b_pictures = 0;
-		for (size_t at = 0; (at = probed.json.find("\"pict_type\": \"B\"", at)) !=
-		                    std::string::npos;
-		     at++)
+		for (size_t at = 0;
+		     (at = probed.json.find("\"pict_type\": \"B\"", at)) != std::string::npos; at++)
 			b_pictures++;
 		EXPECT_EQ(b_pictures, size_t(kPictures / 2)) << probed.json;
 	}
