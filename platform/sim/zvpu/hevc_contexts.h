@@ -32,7 +32,9 @@ enum HevcContext : int {
 	kLastYPrefix = kLastXPrefix + 18,
 	kGreater1Flag = kLastYPrefix + 18,
 	kGreater2Flag = kGreater1Flag + 24,
-	kHevcContexts = kGreater2Flag + 6,
+	// By coding-tree depth, then the second bin's.
+	kInterPredIdc = kGreater2Flag + 6,
+	kHevcContexts = kInterPredIdc + 5,
 };
 
 using HevcContexts = std::array<CabacContext, kHevcContexts>;

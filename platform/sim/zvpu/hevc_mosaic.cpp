@@ -13,6 +13,7 @@ namespace plat::sim {
 
 namespace {
 
+constexpr uint32_t kSliceB = 0;
 constexpr uint32_t kSliceP = 1;
 constexpr uint32_t kSliceI = 2;
 constexpr int kFlatWeight = 16;
@@ -53,6 +54,14 @@ struct Block {
 	uint32_t log2;
 };
 
+// The references an inter block averages: A, B or both. In a B slice A is L0's and B L1's.
+struct Inter {
+	bool a = true;
+	bool b = false;
+};
+// PRED_L0, PRED_L1, PRED_BI: the order ties go in and the rotation takes.
+constexpr Inter kBPredictions[3] = {{true, false}, {false, true}, {true, true}};
+
 class CtuCoder {
 public:
 	CtuCoder(const MosaicSlice &slice, const HevcTools &tools, const MosaicPlanes &planes,
@@ -74,9 +83,12 @@ private:
 	int init_type() const;
 	void quadtree(uint32_t x0, uint32_t y0, uint32_t log2, int depth);
 	void coding_unit(uint32_t x0, uint32_t y0, uint32_t log2, int depth);
-	int code_block(const Block &block, bool intra, int ref);
+	Inter choose_inter(uint32_t x0, uint32_t y0, uint32_t log2);
+	int code_block(const Block &block, bool intra, Inter inter);
 	void predict_intra(const Block &block, std::vector<int> &prediction) const;
-	void put_prediction_unit(bool intra, int ref, uint32_t log2);
+	void predict_inter(const Block &block, Inter inter, std::vector<int> &prediction) const;
+	void put_prediction_unit(bool intra, Inter inter, uint32_t log2, int depth);
+	void put_reference(uint32_t max_ref, uint32_t ref_idx);
 	void put_residual(int level, uint32_t log2, int component);
 	void put_remaining(uint32_t value);
 	uint8_t &depth_at(uint32_t x, uint32_t y);
@@ -95,6 +107,8 @@ private:
 	// The coding-tree depth of every 8x8 block coded so far.
 	std::vector<uint8_t> depth_;
 	bool qp_delta_coded_ = false;
+	// B coding units so far, for the rotation.
+	uint64_t b_units_ = 0;
 };
 
 int CtuCoder::init_type() const
@@ -184,26 +198,69 @@ void CtuCoder::predict_intra(const Block &block, std::vector<int> &prediction) c
 	}
 }
 
+// Zero motion from reference A, B, or their unweighted average (a + b + 1) >> 1.
+void CtuCoder::predict_inter(const Block &block, Inter inter, std::vector<int> &prediction) const
+{
+	uint32_t n = 1u << block.log2;
+	bool luma = block.component == 0;
+	const auto &refs = luma ? planes_.ref_luma : planes_.ref_chroma;
+	uint32_t step = luma ? 1 : 2;
+	uint32_t offset = luma ? 0 : uint32_t(block.component - 1);
+	prediction.resize(size_t(n) * n);
+	for (uint32_t j = 0; j < n; j++)
+		for (uint32_t i = 0; i < n; i++) {
+			uint32_t x = (block.x + i) * step + offset;
+			uint32_t y = block.y + j;
+			int a = inter.a ? refs[0].at(x, y) : 0;
+			int b = inter.b ? refs[1].at(x, y) : 0;
+			prediction[j * n + i] = inter.a && inter.b ? (a + b + 1) >> 1 : a + b;
+		}
+}
+
+// A P coding unit takes A, or alternates with B when the slice has it; a B one takes the luma
+// prediction of least SAD (ties in the order L0, L1, bi), or the rotation's.
+Inter CtuCoder::choose_inter(uint32_t x0, uint32_t y0, uint32_t log2)
+{
+	if (slice_.type != kSliceB)
+		return {!(slice_.ref_b_present && ((x0 >> log2) + (y0 >> log2)) % 2),
+		        slice_.ref_b_present && ((x0 >> log2) + (y0 >> log2)) % 2};
+	if (!slice_.ref_b_present)
+		return kBPredictions[0];
+	if (tools_.rotate_b)
+		return kBPredictions[b_units_++ % 3];
+	Block block{0, x0, y0, log2};
+	uint32_t n = 1u << log2;
+	std::vector<int> prediction;
+	Inter best;
+	uint64_t best_sad = UINT64_MAX;
+	for (Inter inter : kBPredictions) {
+		predict_inter(block, inter, prediction);
+		uint64_t sad = 0;
+		for (uint32_t j = 0; j < n; j++)
+			for (uint32_t i = 0; i < n; i++)
+				sad += uint64_t(std::abs(planes_.source_luma(x0 + i, y0 + j) -
+				                         prediction[j * n + i]));
+		if (sad < best_sad) {
+			best_sad = sad;
+			best = inter;
+		}
+	}
+	return best;
+}
+
 // Chooses BLOCK's level, writes its reconstruction and returns the level.
-int CtuCoder::code_block(const Block &block, bool intra, int ref)
+int CtuCoder::code_block(const Block &block, bool intra, Inter inter)
 {
 	uint32_t n = 1u << block.log2;
 	bool luma = block.component == 0;
 	const SamplePlane &rec = luma ? planes_.rec_luma : planes_.rec_chroma;
-	const SamplePlane &reference =
-	        luma ? planes_.ref_luma[size_t(ref)] : planes_.ref_chroma[size_t(ref)];
 	uint32_t step = luma ? 1 : 2;
 	uint32_t offset = luma ? 0 : uint32_t(block.component - 1);
 	std::vector<int> prediction;
-	if (intra) {
+	if (intra)
 		predict_intra(block, prediction);
-	} else {
-		prediction.resize(size_t(n) * n);
-		for (uint32_t j = 0; j < n; j++)
-			for (uint32_t i = 0; i < n; i++)
-				prediction[j * n + i] =
-				        reference.at((block.x + i) * step + offset, block.y + j);
-	}
+	else
+		predict_inter(block, inter, prediction);
 	auto source = [&](uint32_t i, uint32_t j) {
 		return int(luma ? planes_.source_luma(block.x + i, block.y + j)
 		                : planes_.source_chroma(block.x + i, block.y + j,
@@ -235,7 +292,19 @@ int CtuCoder::code_block(const Block &block, bool intra, int ref)
 	return level;
 }
 
-void CtuCoder::put_prediction_unit(bool intra, int ref, uint32_t log2)
+// ref_idx: truncated unary up to MAX_REF, its first two bins in contexts.
+void CtuCoder::put_reference(uint32_t max_ref, uint32_t ref_idx)
+{
+	for (uint32_t bin = 0; bin < max_ref && bin <= ref_idx; bin++) {
+		bool one = bin < ref_idx;
+		if (bin < 2)
+			cabac_.decision(contexts_[kRefIdx + bin], one);
+		else
+			cabac_.bypass(one);
+	}
+}
+
+void CtuCoder::put_prediction_unit(bool intra, Inter inter, uint32_t log2, int depth)
 {
 	if (intra) {
 		if (tools_.pcm && log2 == tools_.log2_ctb)
@@ -249,29 +318,41 @@ void CtuCoder::put_prediction_unit(bool intra, int ref, uint32_t log2)
 		return;
 	}
 	cabac_.decision(contexts_[kMergeFlag], false);
-	uint32_t max_ref = slice_.num_ref_idx_l0_minus1;
-	uint32_t ref_idx = slice_.ref_idx[size_t(ref)];
-	for (uint32_t bin = 0; bin < max_ref && bin <= ref_idx; bin++) {
-		bool one = bin < ref_idx;
-		if (bin < 2)
-			cabac_.decision(contexts_[kRefIdx + bin], one);
-		else
-			cabac_.bypass(one);
-	}
 	// A zero vector difference on both axes, from the first predictor: every candidate is
 	// zero, as every vector is.
-	cabac_.decision(contexts_[kAbsMvdGreater0], false);
-	cabac_.decision(contexts_[kAbsMvdGreater0], false);
-	cabac_.decision(contexts_[kMvpFlag], false);
+	auto zero_vector = [&] {
+		cabac_.decision(contexts_[kAbsMvdGreater0], false);
+		cabac_.decision(contexts_[kAbsMvdGreater0], false);
+		cabac_.decision(contexts_[kMvpFlag], false);
+	};
+	if (slice_.type != kSliceB) {
+		put_reference(slice_.num_ref_idx_l0_minus1, slice_.ref_idx[inter.a ? 0 : 1]);
+		zero_vector();
+		return;
+	}
+	// inter_pred_idc: 1 for both lists, else 0 and which one; coding units are never 8x4.
+	bool both = inter.a && inter.b;
+	cabac_.decision(contexts_[size_t(kInterPredIdc + depth)], both);
+	if (!both)
+		cabac_.decision(contexts_[kInterPredIdc + 4], inter.b);
+	if (inter.a) {
+		put_reference(slice_.num_ref_idx_l0_minus1, slice_.ref_idx[0]);
+		zero_vector();
+	}
+	// The L1 vector difference is coded, also for bi-prediction: mvd_l1_zero_flag is 0.
+	if (inter.b) {
+		put_reference(slice_.num_ref_idx_l1_minus1, slice_.ref_idx[1]);
+		zero_vector();
+	}
 }
 
 void CtuCoder::coding_unit(uint32_t x0, uint32_t y0, uint32_t log2, int depth)
 {
 	bool intra = slice_.type == kSliceI;
-	int ref = slice_.ref_b_present && ((x0 >> log2) + (y0 >> log2)) % 2 ? 1 : 0;
-	int luma = code_block({0, x0, y0, log2}, intra, ref);
-	int cb = code_block({1, x0 / 2, y0 / 2, log2 - 1}, intra, ref);
-	int cr = code_block({2, x0 / 2, y0 / 2, log2 - 1}, intra, ref);
+	Inter inter = intra ? Inter{} : choose_inter(x0, y0, log2);
+	int luma = code_block({0, x0, y0, log2}, intra, inter);
+	int cb = code_block({1, x0 / 2, y0 / 2, log2 - 1}, intra, inter);
+	int cr = code_block({2, x0 / 2, y0 / 2, log2 - 1}, intra, inter);
 	for (uint32_t y = y0; y < y0 + (1u << log2); y += 1u << kMinCu)
 		for (uint32_t x = x0; x < x0 + (1u << log2); x += 1u << kMinCu)
 			depth_at(x, y) = uint8_t(depth);
@@ -283,7 +364,7 @@ void CtuCoder::coding_unit(uint32_t x0, uint32_t y0, uint32_t log2, int depth)
 	}
 	if (!intra || log2 == tools_.log2_min_cb)
 		cabac_.decision(contexts_[kPartMode], true);
-	put_prediction_unit(intra, ref, log2);
+	put_prediction_unit(intra, inter, log2, depth);
 	bool coded = luma || cb || cr;
 	if (!intra) {
 		cabac_.decision(contexts_[kRqtRootCbf], coded);
@@ -371,9 +452,10 @@ const char *hevc_not_coded(const SliceWords &slice)
 	return nullptr;
 }
 
-HevcTools hevc_tools(const SliceWords &slice, const ImpliedParams &params, uint32_t log2_cu_knob,
-                     const uint8_t *scaling_table)
+HevcTools hevc_tools(const SliceWords &slice, const ImpliedParams &params,
+                     const ImpliedOverrides &knobs, const uint8_t *scaling_table)
 {
+	uint32_t log2_cu_knob = knobs.hevc_log2_cu;
 	HevcTools tools;
 	tools.log2_ctb = slice.log2_lcu;
 	tools.log2_min_cb = slice.log2_min_cu;
@@ -390,6 +472,7 @@ HevcTools hevc_tools(const SliceWords &slice, const ImpliedParams &params, uint3
 	tools.transform_skip = params.transform_skip;
 	tools.pcm = params.pcm;
 	tools.wavefront = slice.wpp;
+	tools.rotate_b = knobs.hevc_rotate_b;
 	tools.chroma_qp_offset = {params.cb_qp_offset, params.cr_qp_offset};
 	if (!scaling_table)
 		return tools;

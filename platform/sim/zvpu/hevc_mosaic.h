@@ -1,7 +1,8 @@
 // The HEVC mosaic coder: CTUs split into square coding units of one size (smaller only where the
 // picture's edge forces it), each with one unsplit transform block per component holding a
 // single DC level, over DC intra prediction (exact neighbour substitution and luma edge filter)
-// in I slices and a zero vector in P slices, coded with the device's CABAC engine, so that a
+// in I slices and a zero vector in P and B slices (in B the list, or both, whose prediction is
+// closest to the source), coded with the device's CABAC engine, so that a
 // decoder rebuilds exactly the rec the coder writes. Slices are whole CTU rows; with tiles a core
 // codes one tile column of them, from fresh contexts, predicting nothing across the tile's edges.
 #pragma once
@@ -35,6 +36,8 @@ struct HevcTools {
 	bool pcm = false;
 	// Wavefront rows (hevc_wavefront.h).
 	bool wavefront = false;
+	// B coding units rotate through L0, L1 and bi-prediction (ImpliedOverrides).
+	bool rotate_b = false;
 	// Chroma QP offsets, picture plus slice, Cb and Cr.
 	std::array<int, 2> chroma_qp_offset{};
 	// The DC weights by transform size (log2 2 to 5) and list (intra Y, Cb, Cr, inter Y, Cb,
@@ -44,11 +47,11 @@ struct HevcTools {
 	HevcTools();
 };
 
-// The tools SLICE's words and PARAMS imply, with the coding-unit size LOG2_CU_KNOB (above the
-// CTB's: the CTB's). Weights come from SCALING_TABLE (the EP1 table) when the words ask for
-// lists.
-HevcTools hevc_tools(const SliceWords &slice, const ImpliedParams &params, uint32_t log2_cu_knob,
-                     const uint8_t *scaling_table);
+// The tools SLICE's words and PARAMS imply, with the knobs' coding-unit size (above the CTB's:
+// the CTB's) and B prediction. Weights come from SCALING_TABLE (the EP1 table) when the words ask
+// for lists.
+HevcTools hevc_tools(const SliceWords &slice, const ImpliedParams &params,
+                     const ImpliedOverrides &knobs, const uint8_t *scaling_table);
 
 // Why the HEVC coder cannot code SLICE, on top of what no mosaic coder codes; null when it can.
 const char *hevc_not_coded(const SliceWords &slice);

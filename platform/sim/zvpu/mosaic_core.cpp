@@ -37,8 +37,10 @@ const char *not_coded(const SliceWords &slice)
 	}
 	if (slice.chroma_mode != kChroma420)
 		return "only 4:2:0 pictures";
-	if (slice.slice_type != kSliceI && slice.slice_type != kSliceP)
-		return "only I and P slices";
+	if (slice.codec == kAvc && slice.slice_type != kSliceI && slice.slice_type != kSliceP)
+		return "only I and P slices in AVC";
+	if (slice.slice_type > kSliceI)
+		return "only I, P and B slices";
 	if (slice.dependent_slices)
 		return "no dependent slice segments";
 	if (slice.slice_size != 0)
@@ -117,6 +119,7 @@ MosaicSlice MosaicCore::slice_setup(const SliceWords &slice, ZvpuJobResult &resu
 	setup.transform_8x8 = slice.transform_8x8;
 	setup.cabac_init_idc = slice.cabac_init_idc;
 	setup.num_ref_idx_l0_minus1 = slice.num_ref_idx_l0_minus1;
+	setup.num_ref_idx_l1_minus1 = slice.num_ref_idx_l1_minus1;
 	setup.ref_idx = {slice.ref_idx_a, slice.ref_idx_b};
 	setup.ref_b_present = slice.ref_b_present;
 	setup.lcu_columns = uint32_t(slice.lcu_columns());
@@ -159,8 +162,8 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 			if (!table)
 				result.violations.push_back(bus_error(address));
 		}
-		HevcTools tools = hevc_tools(slice, implied_params(slice, overrides_),
-		                             overrides_.hevc_log2_cu, table);
+		HevcTools tools =
+		        hevc_tools(slice, implied_params(slice, overrides_), overrides_, table);
 		code_hevc_slice(setup, tools, *planes, bits, stats, row_ends);
 	} else {
 		if (slice.hdr_tail_bits)

@@ -39,7 +39,9 @@ struct MosaicSlice {
 	// AVC CABAC: the initialisation table of P slices (0-2).
 	uint32_t cabac_init_idc = 0;
 	uint32_t num_ref_idx_l0_minus1 = 0;
-	// The reference indices of references A and B; B is used only when present.
+	uint32_t num_ref_idx_l1_minus1 = 0;
+	// The reference indices of references A and B; B is used only when present. In B slices
+	// A is in L0 and B in L1; in P slices both are in L0.
 	std::array<uint32_t, 2> ref_idx{};
 	bool ref_b_present = false;
 	// LCU columns and rows of the picture, and the slice's rows.

@@ -67,6 +67,7 @@ SliceWords read_slice_words(const uint32_t *words)
 	slice.frame_flag0 = bits(words[9], 25, 1);
 	slice.rc_words = bits(words[9], 16, 1);
 	slice.num_ref_idx_l0_minus1 = bits(words[5], 24, 4);
+	slice.num_ref_idx_l1_minus1 = bits(words[5], 28, 4);
 	slice.ref_a_present = bits(words[6], 10, 1);
 	slice.ref_b_present = bits(words[6], 11, 1);
 	slice.ref_idx_a = bits(words[6], 24, 4);

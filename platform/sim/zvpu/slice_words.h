@@ -50,6 +50,7 @@ struct SliceWords {
 	bool frame_flag0 = false;
 	bool rc_words = false;
 	uint32_t num_ref_idx_l0_minus1 = 0;
+	uint32_t num_ref_idx_l1_minus1 = 0;
 	bool ref_a_present = false;
 	bool ref_b_present = false;
 	uint32_t ref_idx_a = 0;

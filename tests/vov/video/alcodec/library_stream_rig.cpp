@@ -226,9 +226,11 @@ Made LibraryStreamRig::make(TEncSettings settings, const std::vector<Yuv> &sourc
 		       AL_Encoder_GetRecPicture(ends.encoder, &rec)) {
 			made.recs.push_back(rec_of(rec.pPicture, round_up(rec.tInfo.iWidth, align),
 			                           round_up(rec.tInfo.iHeight, align)));
+			made.pocs.push_back(rec.tInfo.iPOC);
 			AL_Encoder_ReleaseRecPicture(ends.encoder, &rec);
 		}
 	};
+	const size_t num_b = ch.tGopParam.uNumB;
 	for (size_t n = 0; n < sources.size(); n++) {
 		if (before)
 			before(ends.encoder, n);
@@ -237,7 +239,9 @@ Made LibraryStreamRig::make(TEncSettings settings, const std::vector<Yuv> &sourc
 		EXPECT_TRUE(AL_Encoder_PutStreamBuffer(ends.encoder, stream_buffer(bytes)));
 		EXPECT_TRUE(AL_Encoder_Process(
 		        ends.encoder, source(sources[n], coded_width, coded_height), nullptr));
-		EXPECT_TRUE(ends.wait(n + 1)) << "picture " << n << " never ended";
+		// A B picture waits for the picture after it.
+		EXPECT_TRUE(ends.wait(std::max<size_t>(n + 1 > num_b ? n + 1 - num_b : 0, 1)))
+		        << "picture " << n << " never ended";
 		take_recs();
 	}
 	EXPECT_TRUE(AL_Encoder_Process(ends.encoder, nullptr, nullptr));

@@ -25,11 +25,12 @@ inline constexpr uint32_t kAvcMain = 77;
 inline constexpr int kHevcMinCu = 8;
 inline constexpr int kMacroblock = 16;
 
-// What a channel made of its pictures, in coding order: the stream buffers and the recs at the
-// coded size.
+// What a channel made of its pictures: the stream buffers in coding order, and the recs at the
+// coded size with their POCs in the order the channel handed them out.
 struct Made {
 	std::vector<TBuffer *> streams;
 	std::vector<Yuv> recs;
+	std::vector<int32_t> pocs;
 	uint32_t errors = 0;
 };
 
