@@ -229,3 +229,68 @@ TEST_F(PictureTest, TwoStepAvcCallersOnTwoToFourCores)
 }
 
 } // namespace
+
+// A picture's second step alone needs fewer cores than the channel has: the job another channel
+// runs on the others meanwhile is left to end.
+TEST_F(PictureTest, ASecondStepAloneLeavesTheOtherCoresToOtherChannels)
+{
+	ZvpuConfig config;
+	config.timing = ZvpuConfig::Timing::manual;
+	SchedulerRig &rig = start(config, 3);
+	uint32_t error = 0;
+	uint8_t two_step = rig.create(avc(3, 1), &error);
+	uint8_t other = rig.create(alcodec_test::qvga(AL_PROFILE_HEVC_MAIN), &error);
+	ASSERT_NE(two_step, AL_SCHEDULER_NO_CHANNEL);
+	ASSERT_NE(other, AL_SCHEDULER_NO_CHANNEL);
+	rig.add_stream_buffers(two_step, 1, 256 * 1024);
+	rig.add_stream_buffers(other, 1, 256 * 1024);
+	ASSERT_TRUE(rig.encode(two_step, 0));
+	ASSERT_TRUE(rig.encode(other, 0));
+	for (int c = 0; c < 3; c++)
+		ASSERT_TRUE(device().step(c));
+	// The other channel starts on a core the second step does not need, then the second step
+	// on core 0.
+	const int core = AL_SchedulerEnc_GetChannelCtx(rig.scheduler(), other)->uFirstCore;
+	ASSERT_NE(core, 0);
+	ASSERT_TRUE(device().wait_for_log([](const std::vector<std::string> &texts) {
+		return std::any_of(texts.begin(), texts.end(), [](const std::string &t) {
+			return t.rfind("start second step core 0", 0) == 0;
+		});
+	}));
+	EXPECT_EQ(logged("abort core " + std::to_string(core)), 0u);
+	ASSERT_TRUE(device().step(0));
+	ASSERT_TRUE(device().step(core));
+	ASSERT_TRUE(rig.wait([](auto &outs) { return outs.size() == 2; }));
+	for (const Output &o : rig.outputs())
+		EXPECT_EQ(o.status.eErrorCode, 0u) << int(o.channel);
+}
+
+// A new resolution waits until no picture is in flight; the second step of the picture before it
+// goes on meanwhile, and the new size holds from the next picture on.
+TEST_F(PictureTest, ASecondStepGoesOnWhileANewResolutionWaits)
+{
+	SchedulerRig &rig = start({}, 2);
+	uint32_t error = 0;
+	uint8_t id = rig.create(avc(2, 2), &error);
+	ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL) << error;
+	rig.add_stream_buffers(id, 2, 256 * 1024);
+	TEncRequestInfo change{};
+	change.uFlags = AL_REQ_INPUT_RESOLUTION | AL_REQ_RESTART_GOP;
+	change.uNewWidth = 160;
+	change.uNewHeight = 128;
+	ASSERT_TRUE(rig.encode(id, 0));
+	ASSERT_TRUE(rig.encode(id, 1, change));
+	ASSERT_TRUE(rig.end_stream(id));
+	ASSERT_TRUE(rig.wait([&](auto &outs) {
+		return std::any_of(outs.begin(), outs.end(), [&](const Output &o) {
+			return o.channel == id && o.end_of_stream;
+		});
+	}));
+	expect_slices_in_order(rig, rig.outputs(), id, 2, 2);
+	EXPECT_EQ(AL_SchedulerEnc_GetChannelCtx(rig.scheduler(), id)->tChanParam.uEncWidth, 160);
+	DeviceEvents events(device().log().texts());
+	ASSERT_GE(events.starts.size(), 3u);
+	EXPECT_FALSE(events.starts[0].second);
+	EXPECT_FALSE(events.starts[1].second);
+	EXPECT_TRUE(events.starts[2].second) << "picture 0's second step before picture 1";
+}

@@ -346,6 +346,7 @@ int AL_ChannelMngr_EndOfStep(TChannelCtx *pCtx, int iCore, int iSlot)
 		return 0;
 	TFrameRequest *req;
 	int step;
+	bool more;
 	{
 		RtosLock lock(pCtx->Mutex);
 		req = running(pCtx, iSlot);
@@ -362,13 +363,15 @@ int AL_ChannelMngr_EndOfStep(TChannelCtx *pCtx, int iCore, int iSlot)
 		if (iSlot == 0)
 			alcodec::hw_rc_end_step(pCtx, req);
 		disable_step_interrupts(pCtx, req, step);
-		if (req->iCurStep < req->iNumSteps) {
+		more = req->iCurStep < req->iNumSteps;
+		if (more) {
 			alcodec::end_first_step(pCtx, req);
 			alcodec::queue_push(pCtx->tWait[1], req);
 		}
 	}
 	(void)iCore;
-	if (req->iCurStep < req->iNumSteps) {
+	// The picture waits for its second step: the first step's cores go back.
+	if (more) {
 		alcodec::trace_step(pCtx, req, alcodec::kTraceStageFirstStepEnd,
 		                    pCtx->tChanParam.uNumSlices - 1);
 		TCoreSetupList cores = step_cores(pCtx, req, step);
