@@ -62,6 +62,7 @@ void RoadFrames::serve(plat::StoppableThread &self, Service &service, const Requ
 	{
 		std::lock_guard lock(mutex_);
 		held_[record.phyAddr] = frame;
+		handed_++;
 	}
 	if (!service.reply(request, bytes_of(record))) {
 		std::lock_guard lock(mutex_);
@@ -104,6 +105,12 @@ size_t RoadFrames::outstanding() const
 {
 	std::lock_guard lock(mutex_);
 	return held_.size();
+}
+
+size_t RoadFrames::handed() const
+{
+	std::lock_guard lock(mutex_);
+	return handed_;
 }
 
 size_t RoadFrames::bogus_releases() const

@@ -29,6 +29,8 @@ public:
 
 	size_t outstanding() const;
 	size_t bogus_releases() const;
+	// Frames handed out so far.
+	size_t handed() const;
 
 private:
 	void serve(plat::StoppableThread &self, Service &service, const Request &request);
@@ -37,6 +39,7 @@ private:
 	// The frames handed out and not yet released, by physical address.
 	std::map<uint32_t, FrameInfo *> held_;
 	size_t bogus_releases_ = 0;
+	size_t handed_ = 0;
 	// A stop came while the client held frames.
 	bool stopping_ = false;
 	RequestWorker worker_{"mediasim-frame"};
