@@ -4,21 +4,24 @@
 # wifisim and mediasim, waits until each says it is ready, runs the program with the simulated
 # camera hardware and reports what happened.
 #
-# Usage: scripts/run.sh [--build DIR] [FIRMWARE_FILE]
+# Usage: scripts/run.sh [--build DIR] [--pipeline] [FIRMWARE_FILE]
 #   With a firmware file (or ZERCAM_FIRMWARE=FILE) the program upgrades the chip with it and the
 #   script compares the image the chip rebuilt with the file; without one it soft-reboots the chip.
 #   --build DIR  runs the programs already built in DIR: no package step, no build.
+#   --pipeline   the media service runs the camera's video pipeline on the simulated sensor and
+#                encoder, and reports what its streams and frames handed out when it stops.
 # The exit status is the program's, or 1 when the chip's image differs from the file; 3 when a
 # stand-in could not start.
 set -euo pipefail
 
 usage()
 {
-	echo "usage: scripts/run.sh [--build DIR] [FIRMWARE_FILE]" >&2
+	echo "usage: scripts/run.sh [--build DIR] [--pipeline] [FIRMWARE_FILE]" >&2
 	exit 2
 }
 
 build_dir=
+pipeline=
 firmware=${ZERCAM_FIRMWARE:-}
 while [ $# -gt 0 ]; do
 	case "$1" in
@@ -27,6 +30,7 @@ while [ $# -gt 0 ]; do
 		build_dir=$(realpath -m "$2")
 		shift
 		;;
+	--pipeline) pipeline=1 ;;
 	-*) usage ;;
 	*)
 		[ -z "${firmware_arg:-}" ] || usage
@@ -91,7 +95,10 @@ trap 'stop_simulators; rm -rf "$work"' EXIT
 root=$work/root
 mkdir -p "$root/proc" "$root/tmp" "$root/etc/init.d" "$work/cwd"
 : >"$root/etc/init.d/rcS"
-echo "console=ttyS1 rmem=16M@0x2a00000" >"$root/proc/cmdline"
+# The pipeline's frames and streams at the sensor's full size need more reserved memory.
+rmem=16M
+[ -n "$pipeline" ] && rmem=64M
+echo "console=ttyS1 rmem=$rmem@0x2a00000" >"$root/proc/cmdline"
 [ -n "$firmware" ] && cp "$firmware" "$work/cwd/WIFI.bin"
 
 # wait_ready NAME PID FILE: waits until the stand-in prints its ready line into FILE; stops the
@@ -112,7 +119,7 @@ wait_ready()
 
 "$wifisim" --print-log --upg-out "$work/upgrade.bin" >"$work/wifisim.out" 2>&1 &
 wifisim_pid=$!
-"$mediasim" --root "$root" --journal "$work/journal" >"$work/mediasim.out" 2>&1 &
+"$mediasim" --root "$root" --journal "$work/journal" ${pipeline:+--pipeline} >"$work/mediasim.out" 2>&1 &
 mediasim_pid=$!
 wait_ready wifisim "$wifisim_pid" "$work/wifisim.out"
 wait_ready mediasim "$mediasim_pid" "$work/mediasim.out"

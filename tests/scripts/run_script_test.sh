@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs RUN_SCRIPT --build BUILD_DIR twice, without and with a firmware file given by a path
-# relative to the caller's directory, and checks the start-up line, the media-service requests and
-# the verdict. Each run has its own user, IPC and network namespaces with lo up.
+# Runs RUN_SCRIPT --build BUILD_DIR three times: without and with a firmware file given by a path
+# relative to the caller's directory, and with the media service on the video pipeline; checks the
+# start-up line, the media-service requests, the verdict and the pipeline's counters. Each run has its own user, IPC and network namespaces with lo up.
 #
 # Usage: run_script_test.sh RUN_SCRIPT BUILD_DIR
 set -euo pipefail
@@ -56,6 +56,12 @@ expect "$work/upgrade.out" "$startup"
 expect "$work/upgrade.out" "cmd_upg||end_upg||"
 expect "$work/upgrade.out" "image verified"
 expect "$work/upgrade.out" "code=0x00001 SYS_CREATECHN"
+
+run pipeline --pipeline
+expect "$work/pipeline.out" "$startup"
+expect "$work/pipeline.out" "code=0x00001 SYS_CREATECHN"
+expect "$work/pipeline.out" "mediasim: stream type 1 (encoder channel 0): "
+expect "$work/pipeline.out" "mediasim: frame type 4: "
 
 if [ "$failures" != 0 ]; then
 	echo "$failures checks failed"

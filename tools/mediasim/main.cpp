@@ -290,5 +290,7 @@ int main(int argc, char **argv)
 	service.stop();
 	if (!args.journal_file)
 		service.journal().print(stdout);
+	if (road)
+		road_handlers.print_counters(stdout);
 	return 0;
 }

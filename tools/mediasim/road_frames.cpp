@@ -23,8 +23,11 @@ void RoadFrames::start(Service &, const Request &request)
 	FrameSourceChnAttr attr{};
 	std::lock_guard lock(mutex_);
 	stopping_ = false;
-	if (VOV_FrameSource_GetChnAttr(kFrameChannel, &attr) == 0)
-		VOV_FrameSource_SetFrameDepth(kFrameChannel, attr.nrVBs);
+	if (VOV_FrameSource_GetChnAttr(kFrameChannel, &attr) == 0 &&
+	    VOV_FrameSource_SetFrameDepth(kFrameChannel, attr.nrVBs) == 0) {
+		receiving_ = true;
+		receiving_changed_.notify_all();
+	}
 }
 
 // A frame the client still holds stays its own: the queue goes with the last release.
@@ -33,6 +36,7 @@ void RoadFrames::stop_frames(Service &, const Request &request)
 	if (request.chn_type != kFrameType)
 		return;
 	std::lock_guard lock(mutex_);
+	receiving_ = false;
 	stopping_ = !held_.empty();
 	if (!stopping_)
 		VOV_FrameSource_SetFrameDepth(kFrameChannel, 0);
@@ -52,9 +56,11 @@ void RoadFrames::fetch(Service &service, const Request &request)
 void RoadFrames::serve(plat::StoppableThread &self, Service &service, const Request &request)
 {
 	FrameInfo *frame = nullptr;
-	// Each wait is the frame source's own, of at most two seconds.
-	while (!self.stop_requested() && VOV_FrameSource_GetFrame(kFrameChannel, &frame) != 0)
-		frame = nullptr;
+	// Each wait is the frame source's own, of at most two seconds; between a stop and the next
+	// start there is nothing to wait for.
+	while (!frame && wait_receiving(self))
+		if (VOV_FrameSource_GetFrame(kFrameChannel, &frame) != 0)
+			frame = nullptr;
 	if (!frame)
 		return;
 	FrameInfo record = *frame;
@@ -62,12 +68,19 @@ void RoadFrames::serve(plat::StoppableThread &self, Service &service, const Requ
 	{
 		std::lock_guard lock(mutex_);
 		held_[record.phyAddr] = frame;
+		handed_++;
 	}
 	if (!service.reply(request, bytes_of(record))) {
 		std::lock_guard lock(mutex_);
 		held_.erase(record.phyAddr);
 		VOV_FrameSource_ReleaseFrame(kFrameChannel, frame);
 	}
+}
+
+bool RoadFrames::wait_receiving(plat::StoppableThread &self)
+{
+	std::unique_lock lock(mutex_);
+	return receiving_changed_.wait(lock, self.stop_token(), [this] { return receiving_; });
 }
 
 void RoadFrames::release(Service &, const Request &request)
@@ -104,6 +117,12 @@ size_t RoadFrames::outstanding() const
 {
 	std::lock_guard lock(mutex_);
 	return held_.size();
+}
+
+size_t RoadFrames::handed() const
+{
+	std::lock_guard lock(mutex_);
+	return handed_;
 }
 
 size_t RoadFrames::bogus_releases() const

@@ -4,6 +4,7 @@
 // client's start to its stop.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -29,14 +30,22 @@ public:
 
 	size_t outstanding() const;
 	size_t bogus_releases() const;
+	// Frames handed out so far.
+	size_t handed() const;
 
 private:
 	void serve(plat::StoppableThread &self, Service &service, const Request &request);
+	// Waits until the channel receives; false once SELF is asked to stop.
+	bool wait_receiving(plat::StoppableThread &self);
 
 	mutable std::mutex mutex_;
 	// The frames handed out and not yet released, by physical address.
 	std::map<uint32_t, FrameInfo *> held_;
 	size_t bogus_releases_ = 0;
+	size_t handed_ = 0;
+	// Between a start and a stop.
+	bool receiving_ = false;
+	std::condition_variable_any receiving_changed_;
 	// A stop came while the client held frames.
 	bool stopping_ = false;
 	RequestWorker worker_{"mediasim-frame"};

@@ -1,5 +1,6 @@
 #include "tools/mediasim/road_handlers.h"
 
+#include "vov_encoder.h"
 #include "vov_sync.h"
 
 namespace mediasim {
@@ -33,6 +34,21 @@ size_t RoadHandlers::outstanding(unsigned chn_type) const
 {
 	return streams_.outstanding(chn_type) +
 	       (chn_type == kFrameType ? frames_.outstanding() : 0);
+}
+
+void RoadHandlers::print_counters(FILE *out) const
+{
+	for (unsigned type = 1; type <= 3; type++) {
+		EncChnStat stat{};
+		const int encoder = road_encoder(type);
+		VOV_Encoder_Query(encoder, &stat);
+		std::fprintf(out,
+		             "mediasim: stream type %u (encoder channel %d): %zu pictures handed "
+		             "out, %u waiting\n",
+		             type, encoder, streams_.handed(type), stat.readyStreams);
+	}
+	std::fprintf(out, "mediasim: frame type %u: %zu frames handed out\n", kFrameType,
+	             frames_.handed());
 }
 
 size_t RoadHandlers::bogus_releases() const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "tools/mediasim/road_controls.h"
 #include "tools/mediasim/road_frames.h"
@@ -23,6 +24,9 @@ public:
 	size_t outstanding(unsigned chn_type) const;
 	size_t bogus_releases() const;
 	RoadControls &controls() { return controls_; }
+	// One line per stream type and one for the frames: what was handed out, and the
+	// pictures each encoder channel still holds for a reader.
+	void print_counters(FILE *out) const;
 
 private:
 	RoadStreams streams_;

@@ -96,6 +96,7 @@ void RoadStreams::serve(plat::StoppableThread &self, Service &service, const Req
 	{
 		std::lock_guard lock(mutex_);
 		held_[request.chn_type][stream.seq] = stream;
+		handed_[request.chn_type]++;
 	}
 	if (!service.reply(request, bytes_of(record))) {
 		std::lock_guard lock(mutex_);
@@ -141,6 +142,12 @@ size_t RoadStreams::outstanding(unsigned chn_type) const
 {
 	std::lock_guard lock(mutex_);
 	return held_.at(chn_type).size();
+}
+
+size_t RoadStreams::handed(unsigned chn_type) const
+{
+	std::lock_guard lock(mutex_);
+	return handed_.at(chn_type);
 }
 
 size_t RoadStreams::bogus_releases() const

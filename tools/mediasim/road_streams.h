@@ -29,6 +29,8 @@ public:
 
 	size_t outstanding(unsigned chn_type) const;
 	size_t bogus_releases() const;
+	// Pictures of CHN_TYPE handed out so far.
+	size_t handed(unsigned chn_type) const;
 
 private:
 	void serve(plat::StoppableThread &self, Service &service, const Request &request,
@@ -38,6 +40,7 @@ private:
 	// The pictures handed out and not yet released, by channel type and sequence number.
 	std::array<std::map<uint32_t, EncStream>, kChannelTypes> held_;
 	size_t bogus_releases_ = 0;
+	std::array<size_t, kChannelTypes> handed_{};
 	std::array<std::unique_ptr<RequestWorker>, kChannelTypes> workers_;
 };
 

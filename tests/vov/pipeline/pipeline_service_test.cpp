@@ -173,6 +173,9 @@ protected:
 	void stop_road() override
 	{
 		qv_video_shutdown();
+		// The service acts on the last releases before it answers this.
+		int32_t mode = 0;
+		VOV_Sync_Client_Proc(0, VOV_SYNC_MSG_ISP_GETRUNNINGMODE, &mode, sizeof mode, 0);
 		VOV_Sync_Client_Destory();
 		for (unsigned type : {kMainType, kSubType, kFrameType})
 			EXPECT_EQ(road_handlers_.outstanding(type), 0u) << "channel type " << type;
@@ -453,6 +456,8 @@ TEST_F(PipelineServiceTest, SnapshotIsAJpegOfTheFrameMadeWhileItWaits)
 	ASSERT_GT(jpeg.size(), 2u);
 	EXPECT_EQ(jpeg[0], 0xff);
 	EXPECT_EQ(jpeg[1], 0xd8);
+	// The release has no answer: the service acted on it before it answers a later request.
+	ASSERT_NO_FATAL_FAILURE(barrier());
 	EXPECT_EQ(road_handlers_.outstanding(3), 0u);
 #ifdef ZERCAM_DJPEG
 	const auto pgm = run_on_stream(ZERCAM_DJPEG, "-grayscale %s", jpeg);
