@@ -98,7 +98,13 @@ EncoderDevice::EncoderDevice(ZvpuConfig config)
 
 EncoderDevice::~EncoderDevice()
 {
-	stop_workers();
+	std::vector<std::unique_ptr<StoppableThread>> workers;
+	{
+		std::lock_guard lock(mutex_);
+		workers = take_workers_locked();
+	}
+	for (auto &worker : workers)
+		worker->stop();
 }
 
 int EncoderDevice::open(int)
@@ -115,8 +121,6 @@ int EncoderDevice::open(int)
 	if (fd < 0)
 		return -1;
 	Locked locked(*this);
-	if (descriptors_.empty())
-		start_workers_locked();
 	descriptors_[fd] = {};
 	refresh_signals_locked();
 	return fd;
@@ -124,15 +128,19 @@ int EncoderDevice::open(int)
 
 void EncoderDevice::close(int fd)
 {
-	bool last = false;
+	// Taken in the same section as the last descriptor, so a start after a new open finds no
+	// worker that is about to stop and makes its own.
+	std::vector<std::unique_ptr<StoppableThread>> workers;
 	{
 		Locked locked(*this);
 		descriptors_.erase(fd);
-		last = descriptors_.empty();
+		if (descriptors_.empty())
+			workers = take_workers_locked();
 		wake_interrupts_ = true;
 	}
-	if (last)
-		stop_workers();
+	// Each worker wakes from its wait on the stop request itself.
+	for (auto &worker : workers)
+		worker->stop();
 	::close(fd);
 }
 
@@ -364,6 +372,7 @@ void EncoderDevice::start_core(int index, uint32_t value)
 	                      core.list_address, core.generation, ++jobs_started_,
 	                      core.jpeg_words});
 	wake_cores_ |= 1u << index;
+	start_worker_locked(index);
 	if (core.jpeg)
 		add_event_locked(text("start jpeg core %d", index));
 	else
@@ -482,30 +491,26 @@ bool EncoderDevice::wait_for_event(const std::string &event, std::chrono::millis
 	        timeout);
 }
 
-void EncoderDevice::start_workers_locked()
+// A core's worker starts with its first job and stops with the last close: opening and closing
+// the device, as every board's life does, makes and joins no thread.
+void EncoderDevice::start_worker_locked(int index)
 {
-	if (config_.timing == ZvpuConfig::Timing::manual)
+	if (config_.timing == ZvpuConfig::Timing::manual || cores_[index].worker)
 		return;
-	for (int index = 0; index < int(cores_.size()); index++) {
-		auto worker = std::make_unique<StoppableThread>();
-		worker->start(text("zvpu-core%d", index),
-		              [this, index](StoppableThread &self) { run_worker(index, self); });
-		cores_[index].worker = std::move(worker);
-	}
+	auto worker = std::make_unique<StoppableThread>();
+	worker->start(text("zvpu-core%d", index),
+	              [this, index](StoppableThread &self) { run_worker(index, self); });
+	cores_[index].worker = std::move(worker);
 }
 
-void EncoderDevice::stop_workers()
+// Stopped by the caller once the mutex is free: a worker may be waiting for it.
+std::vector<std::unique_ptr<StoppableThread>> EncoderDevice::take_workers_locked()
 {
 	std::vector<std::unique_ptr<StoppableThread>> workers;
-	{
-		std::lock_guard lock(mutex_);
-		for (Core &core : cores_)
-			if (core.worker)
-				workers.push_back(std::move(core.worker));
-	}
-	// Each worker wakes from its wait on the stop request itself.
-	for (auto &worker : workers)
-		worker->stop();
+	for (Core &core : cores_)
+		if (core.worker)
+			workers.push_back(std::move(core.worker));
+	return workers;
 }
 
 void EncoderDevice::run_worker(int index, StoppableThread &self)

@@ -165,8 +165,8 @@ private:
 	void reset_core(int core);
 	uint32_t timer_value() const;
 
-	void start_workers_locked();
-	void stop_workers();
+	void start_worker_locked(int core);
+	std::vector<std::unique_ptr<StoppableThread>> take_workers_locked();
 	void run_worker(int core, StoppableThread &self);
 	std::chrono::nanoseconds pace(uint64_t blocks) const;
 	ZvpuJobResult run_job(const ZvpuJob &job);
