@@ -22,16 +22,22 @@ namespace {
 // Blocks of 32x32 pixels an encoder core codes per second at its rated capacity.
 constexpr double kBlocksPerSecond = 211764.0;
 
+std::string vtext(const char *format, va_list args)
+{
+	char buffer[160];
+	std::vsnprintf(buffer, sizeof buffer, format, args);
+	return buffer;
+}
+
 std::string text(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 std::string text(const char *format, ...)
 {
-	char buffer[160];
 	va_list args;
 	va_start(args, format);
-	std::vsnprintf(buffer, sizeof buffer, format, args);
+	std::string result = vtext(format, args);
 	va_end(args);
-	return buffer;
+	return result;
 }
 
 // The last encoder core's two ends and the JPEG core's end fit the latches.
@@ -98,7 +104,13 @@ EncoderDevice::EncoderDevice(ZvpuConfig config)
 
 EncoderDevice::~EncoderDevice()
 {
-	stop_workers();
+	std::vector<std::unique_ptr<StoppableThread>> workers;
+	{
+		std::lock_guard lock(mutex_);
+		workers = take_workers_locked();
+	}
+	for (auto &worker : workers)
+		worker->stop();
 }
 
 int EncoderDevice::open(int)
@@ -115,8 +127,6 @@ int EncoderDevice::open(int)
 	if (fd < 0)
 		return -1;
 	Locked locked(*this);
-	if (descriptors_.empty())
-		start_workers_locked();
 	descriptors_[fd] = {};
 	refresh_signals_locked();
 	return fd;
@@ -124,15 +134,19 @@ int EncoderDevice::open(int)
 
 void EncoderDevice::close(int fd)
 {
-	bool last = false;
+	// Taken in the same section as the last descriptor, so a start after a new open finds no
+	// worker that is about to stop and makes its own.
+	std::vector<std::unique_ptr<StoppableThread>> workers;
 	{
 		Locked locked(*this);
 		descriptors_.erase(fd);
-		last = descriptors_.empty();
+		if (descriptors_.empty())
+			workers = take_workers_locked();
 		wake_interrupts_ = true;
 	}
-	if (last)
-		stop_workers();
+	// Each worker wakes from its wait on the stop request itself.
+	for (auto &worker : workers)
+		worker->stop();
 	::close(fd);
 }
 
@@ -191,7 +205,7 @@ int EncoderDevice::wait_interrupt(int fd, int32_t &number)
 		}
 		if (delivered) {
 			number = *delivered;
-			add_event_locked(text("deliver %d", number));
+			add_event_locked("deliver %d", number);
 			latch_next_slices_locked();
 			refresh_signals_locked();
 			return 0;
@@ -206,11 +220,11 @@ int EncoderDevice::register_access(unsigned long request, uint32_t offset, uint3
 		return err;
 	Locked locked(*this);
 	if (request == kWriteRegister) {
-		add_event_locked(text("write 0x%04x = 0x%x", offset, value));
+		add_event_locked("write 0x%04x = 0x%x", offset, value);
 		write_register(offset, value);
 	} else {
 		value = read_register(offset);
-		add_event_locked(text("read 0x%04x = 0x%x", offset, value));
+		add_event_locked("read 0x%04x = 0x%x", offset, value);
 	}
 	return 0;
 }
@@ -364,11 +378,12 @@ void EncoderDevice::start_core(int index, uint32_t value)
 	                      core.list_address, core.generation, ++jobs_started_,
 	                      core.jpeg_words});
 	wake_cores_ |= 1u << index;
+	start_worker_locked(index);
 	if (core.jpeg)
-		add_event_locked(text("start jpeg core %d", index));
+		add_event_locked("start jpeg core %d", index);
 	else
-		add_event_locked(text("start%s core %d list 0x%08x", second ? " second step" : "",
-		                      index, core.list_address));
+		add_event_locked("start%s core %d list 0x%08x", second ? " second step" : "", index,
+		                 core.list_address);
 }
 
 void EncoderDevice::reset_core(int index)
@@ -379,7 +394,7 @@ void EncoderDevice::reset_core(int index)
 	core.latches_left = {};
 	if (core.running) {
 		core.running = 0;
-		add_event_locked(text("abort core %d", index));
+		add_event_locked("abort core %d", index);
 	}
 }
 
@@ -403,7 +418,7 @@ void EncoderDevice::inject_interrupt(int32_t number)
 {
 	Locked locked(*this);
 	injected_.push_back(number);
-	add_event_locked(text("inject %d", number));
+	add_event_locked("inject %d", number);
 	refresh_signals_locked();
 }
 
@@ -482,41 +497,45 @@ bool EncoderDevice::wait_for_event(const std::string &event, std::chrono::millis
 	        timeout);
 }
 
-void EncoderDevice::start_workers_locked()
+// A core's worker starts with its first job and stops with the last close: opening and closing
+// the device, as every board's life does, makes and joins no thread.
+void EncoderDevice::start_worker_locked(int index)
 {
-	if (config_.timing == ZvpuConfig::Timing::manual)
+	if (config_.timing == ZvpuConfig::Timing::manual || cores_[index].worker)
 		return;
-	for (int index = 0; index < int(cores_.size()); index++) {
-		auto worker = std::make_unique<StoppableThread>();
-		worker->start(text("zvpu-core%d", index),
-		              [this, index](StoppableThread &self) { run_worker(index, self); });
-		cores_[index].worker = std::move(worker);
-	}
+	auto worker = std::make_unique<StoppableThread>();
+	worker->start(text("zvpu-core%d", index),
+	              [this, index](StoppableThread &self) { run_worker(index, self); });
+	cores_[index].worker = std::move(worker);
 }
 
-void EncoderDevice::stop_workers()
+// Stopped by the caller once the mutex is free: a worker may be waiting for it.
+std::vector<std::unique_ptr<StoppableThread>> EncoderDevice::take_workers_locked()
 {
 	std::vector<std::unique_ptr<StoppableThread>> workers;
-	{
-		std::lock_guard lock(mutex_);
-		for (Core &core : cores_)
-			if (core.worker)
-				workers.push_back(std::move(core.worker));
-	}
-	// Each worker wakes from its wait on the stop request itself.
-	for (auto &worker : workers)
-		worker->stop();
+	for (Core &core : cores_)
+		if (core.worker)
+			workers.push_back(std::move(core.worker));
+	return workers;
 }
 
 void EncoderDevice::run_worker(int index, StoppableThread &self)
 {
+	// A plain condition variable on the device's mutex: a start wakes the worker with one
+	// notification, and the stop request notifies it the same way.
+	std::stop_callback wake_on_stop(self.stop_token(), [this, index] {
+		std::lock_guard lock(mutex_);
+		cores_[index].queued.notify_one();
+	});
 	for (;;) {
 		ZvpuJob job;
 		{
 			std::unique_lock lock(mutex_);
-			if (!cores_[index].queued.wait(lock, self.stop_token(), [&] {
-				    return !cores_[index].queue.empty();
-			    }))
+			cores_[index].queued.wait(lock, [&] {
+				return self.stop_requested() || !cores_[index].queue.empty();
+			});
+			// Jobs queued before the stop still run, as they did before it.
+			if (cores_[index].queue.empty())
 				return;
 			job = cores_[index].queue.front();
 			cores_[index].queue.pop_front();
@@ -577,15 +596,14 @@ void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)
 		core.jpeg_status = 0;
 		core.jpeg_bytes = result.jpeg_bytes;
 		core.jpeg_full = result.jpeg_full ? kJpegFullBit : 0;
-		add_event_locked(text("job jpeg core %d bytes %u", job.core, result.jpeg_bytes));
+		add_event_locked("job jpeg core %d bytes %u", job.core, result.jpeg_bytes);
 	} else {
 		if (!result.implied.empty())
 			add_event_locked("implied core " + std::to_string(job.core) + ": " +
 			                 result.implied);
-		add_event_locked(text("job%s core %d slices %d bytes %llu",
-		                      job.step == ZvpuStep::second ? " second step" : "", job.core,
-		                      result.slices,
-		                      static_cast<unsigned long long>(result.bytes)));
+		add_event_locked("job%s core %d slices %d bytes %llu",
+		                 job.step == ZvpuStep::second ? " second step" : "", job.core,
+		                 result.slices, static_cast<unsigned long long>(result.bytes));
 	}
 	core.latches_left[size_t(job.step)] =
 	        interrupts_per_slice(job, result) ? std::max(result.slices, 1) - 1 : 0;
@@ -613,7 +631,7 @@ void EncoderDevice::latch_end_locked(int index, ZvpuStep step)
 		cores_[index].running &= ~(second ? kRunningEnc2 : kRunningEnc1);
 	int number = end_interrupt(index, step);
 	latches_.latch(number);
-	add_event_locked(text("latch %d", number));
+	add_event_locked("latch %d", number);
 	refresh_signals_locked();
 }
 
@@ -645,8 +663,22 @@ void EncoderDevice::violation_locked(std::string what)
 	}
 }
 
+void EncoderDevice::add_event_locked(const char *format, ...)
+{
+	// Formatting is most of an event's cost: none without a log.
+	if (!config_.log_events)
+		return;
+	va_list args;
+	va_start(args, format);
+	std::string what = vtext(format, args);
+	va_end(args);
+	add_event_locked(std::move(what));
+}
+
 void EncoderDevice::add_event_locked(std::string what)
 {
+	if (!config_.log_events)
+		return;
 	log_.add(std::move(what));
 	log_changed_.notify_all();
 }

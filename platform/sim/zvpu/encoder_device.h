@@ -83,6 +83,10 @@ struct ZvpuConfig {
 	ImpliedOverrides implied{};
 	// Trailing zero bytes after the mosaic core's slices, off by default (size_model.h).
 	ZvpuSizeModel size_model{};
+	// Accesses, starts, jobs, latches and deliveries go to the event log that tests read and
+	// wait on. A benchmark's device keeps none, so it times the library, not the simulator's
+	// bookkeeping; violations are kept either way.
+	bool log_events = true;
 };
 
 class EncoderDevice : public SimDevice {
@@ -150,8 +154,8 @@ private:
 		// merge them.
 		std::array<int, 2> latches_left{};
 		std::deque<ZvpuJob> queue;
-		// The worker waits on it for jobs.
-		std::condition_variable_any queued;
+		// The worker waits on it for jobs and for its stop.
+		std::condition_variable queued;
 		std::unique_ptr<StoppableThread> worker;
 	};
 
@@ -165,8 +169,8 @@ private:
 	void reset_core(int core);
 	uint32_t timer_value() const;
 
-	void start_workers_locked();
-	void stop_workers();
+	void start_worker_locked(int core);
+	std::vector<std::unique_ptr<StoppableThread>> take_workers_locked();
 	void run_worker(int core, StoppableThread &self);
 	std::chrono::nanoseconds pace(uint64_t blocks) const;
 	ZvpuJobResult run_job(const ZvpuJob &job);
@@ -177,6 +181,7 @@ private:
 
 	void unknown_register(const char *access, uint32_t offset);
 	void violation_locked(std::string what);
+	void add_event_locked(const char *format, ...) __attribute__((format(printf, 2, 3)));
 	void add_event_locked(std::string what);
 	void refresh_signals_locked();
 

@@ -80,7 +80,7 @@ private:
 
 void BM_StartToHandler(benchmark::State &state)
 {
-	EncoderBench bench;
+	EncoderBench bench(zercam::bench::unlogged());
 	TAllocator *allocator = createDmaAllocator("/dev/zvpu");
 	AL_HANDLE list = allocator->vtable->pfnAlloc(allocator, 512);
 	TIpCtrl *board = AL_Board_Create("/dev/zvpu");

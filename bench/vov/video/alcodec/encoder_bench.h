@@ -34,6 +34,14 @@ inline BenchRoot &bench_root()
 	return root;
 }
 
+// A device that keeps no event log, for runs that time the library rather than the simulator's
+// bookkeeping.
+inline plat::sim::ZvpuConfig unlogged(plat::sim::ZvpuConfig config = {})
+{
+	config.log_events = false;
+	return config;
+}
+
 // A run's own encoder at "/dev/zvpu", so its event log holds only the run's jobs. It reaches the
 // memory of the root it is made under, so the root comes first.
 class EncoderBench {

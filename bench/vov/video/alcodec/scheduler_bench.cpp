@@ -87,7 +87,7 @@ private:
 
 void BM_SchedulerPicture(benchmark::State &state)
 {
-	EncoderBench bench;
+	EncoderBench bench(zercam::bench::unlogged());
 	TAllocator *dma = createDmaAllocator("/dev/zvpu");
 	TIpCtrl *board = AL_Board_Create("/dev/zvpu");
 	TSchedulerEnc sched{};

@@ -65,17 +65,17 @@ TEST(CodecThreadsTest, ProcessReadersSettersAndCommitTogether)
 }
 
 // The documented order, many times over: the codec, a channel, a picture, the queues ended, the
-// channel and the codec destroyed. Nothing is left between rounds. (A round costs about 80 ms
-// under the address sanitizer, mostly the board's interrupt thread; 100 rounds keep the test
-// short.)
+// channel and the codec destroyed. Nothing is left between rounds. A round makes and joins the
+// board's interrupt thread, a few milliseconds under the sanitizers; a round with a channel costs
+// ten times that (its pools), so one round in a hundred makes one.
 TEST(CodecThreadsTest, CreateAndDestroyInTheDocumentedOrder)
 {
 	CodecDevice device;
 	FrameLog log;
 	SourceFrames frames(1, kWidth, kHeight, log);
-	for (int round = 0; round < 100; round++) {
+	for (int round = 0; round < 1000; round++) {
 		ASSERT_EQ(AL_Codec_Create(), 0);
-		if (round % 10 == 0) {
+		if (round % 100 == 0) {
 			AL_CodecParam param = small_param(kHevc, kWidth, kHeight);
 			AL_CodecEncode *handle = nullptr;
 			testing::internal::CaptureStderr();
