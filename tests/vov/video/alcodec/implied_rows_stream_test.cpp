@@ -49,11 +49,13 @@ std::vector<std::string> traced_rows(const std::vector<uint8_t> &stream, int cod
 	for (const FfmpegUnitTrace &unit : trace.units) {
 		const Elements &e = unit.elements;
 		if (unit.title.find("Sequence Parameter Set") != std::string::npos) {
-			sps[value_or(e, hevc ? "sps_seq_parameter_set_id" : "seq_parameter_set_id")] = e;
+			sps[value_or(e, hevc ? "sps_seq_parameter_set_id"
+			                     : "seq_parameter_set_id")] = e;
 			continue;
 		}
 		if (unit.title.find("Picture Parameter Set") != std::string::npos) {
-			pps[value_or(e, hevc ? "pps_pic_parameter_set_id" : "pic_parameter_set_id")] = e;
+			pps[value_or(e, hevc ? "pps_pic_parameter_set_id"
+			                     : "pic_parameter_set_id")] = e;
 			continue;
 		}
 		if (unit.title.find("Slice") == std::string::npos)
@@ -61,10 +63,10 @@ std::vector<std::string> traced_rows(const std::vector<uint8_t> &stream, int cod
 		if (hevc ? value_or(e, "first_slice_segment_in_pic_flag") == 0
 		         : value_or(e, "first_mb_in_slice") != 0)
 			continue;
-		const Elements &p =
-		        pps[value_or(e, hevc ? "slice_pic_parameter_set_id" : "pic_parameter_set_id")];
-		const Elements &s =
-		        sps[value_or(p, hevc ? "pps_seq_parameter_set_id" : "seq_parameter_set_id")];
+		const Elements &p = pps[value_or(e, hevc ? "slice_pic_parameter_set_id"
+		                                         : "pic_parameter_set_id")];
+		const Elements &s = sps[value_or(p, hevc ? "pps_seq_parameter_set_id"
+		                                         : "seq_parameter_set_id")];
 		const int64_t init_qp =
 		        26 + value_or(p, hevc ? "init_qp_minus26" : "pic_init_qp_minus26");
 		std::string row;
@@ -81,12 +83,14 @@ std::vector<std::string> traced_rows(const std::vector<uint8_t> &stream, int cod
 			    value_or(p, "second_chroma_qp_index_offset", cb));
 		} else {
 			put(row, "cabac_init_flag", value_or(e, "cabac_init_flag"));
-			put(row, "cu_qp_delta_enabled_flag", value_or(p, "cu_qp_delta_enabled_flag"));
+			put(row, "cu_qp_delta_enabled_flag",
+			    value_or(p, "cu_qp_delta_enabled_flag"));
 			put(row, "diff_cu_qp_delta_depth", value_or(p, "diff_cu_qp_delta_depth"));
 			put(row, "transform_skip_enabled_flag",
 			    value_or(p, "transform_skip_enabled_flag"));
 			put(row, "pcm_enabled_flag", value_or(s, "pcm_enabled_flag"));
-			put(row, "scaling_list_enabled_flag", value_or(s, "scaling_list_enabled_flag"));
+			put(row, "scaling_list_enabled_flag",
+			    value_or(s, "scaling_list_enabled_flag"));
 			put(row, "cb_qp_offset",
 			    value_or(p, "pps_cb_qp_offset") + value_or(e, "slice_cb_qp_offset"));
 			put(row, "cr_qp_offset",
@@ -120,7 +124,8 @@ void custom_lists(TEncSettings &s)
 		for (int m = 0; m < 6; m++) {
 			s.SclFlag[size][m] = 1;
 			for (int i = 0; i < 64; i++)
-				s.ScalingList[size][m][i] = uint8_t(8 + (7 * m + 3 * size + i) % 40);
+				s.ScalingList[size][m][i] =
+				        uint8_t(8 + (7 * m + 3 * size + i) % 40);
 		}
 	for (int i = 0; i < 8; i++) {
 		s.DcCoeffFlag[i] = 1;
