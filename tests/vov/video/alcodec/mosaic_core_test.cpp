@@ -640,3 +640,36 @@ TEST_F(MosaicCoreTest, AWindowWithinTheReserveIsReportedFull)
 }
 
 } // namespace
+// The AVC header's bytes in front of the window may end in zeros, which the core's escaping of
+// the slice data has to continue from; an HEVC header, written after the job, replaces the stale
+// zeros in front of its window, which the core must not count.
+TEST_F(MosaicCoreTest, SliceDataContinuesTheEscapingOfTheBytesInFront)
+{
+	// 14 macroblock rows in two slices: the second slice's first_mb_in_slice of 7 and the
+	// 16 zero bits of the IDR picture's pic_order_cnt_lsb, its marking and QP delta of 25
+	// put 16 zero bits at the end of its front part, the first slice 14.
+	MosaicOptions avc{.width = 16, .height = 224, .slices = 2, .qp = 51, .poc_bits = 16};
+	struct Case {
+		const char *name;
+		MosaicOptions options;
+		// The last two bytes in front of each slice's window in the first picture.
+		std::vector<std::vector<uint8_t>> ends;
+	} cases[] = {
+	        {"AVC CAVLC", avc, {{0xFF, 0x00}, {0x00, 0x00}}},
+	        {"HEVC", {.codec = 1, .width = 64, .height = 64, .slices = 2, .qp = 51}, {}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Coded coded = run(c.options, 2, smooth);
+		expect_decoded_as_rec(coded);
+		for (size_t k = 0; k < c.ends.size(); k++) {
+			const std::vector<uint8_t> &header = coded.pictures[0].headers[k];
+			ASSERT_GE(header.size(), 2u);
+			std::vector<uint8_t> end(header.end() - 2, header.end());
+			// Any non-zero byte stands for 0xFF.
+			if (end[0] != 0)
+				end[0] = 0xFF;
+			EXPECT_EQ(end, c.ends[k]) << "slice " << k;
+		}
+	}
+}

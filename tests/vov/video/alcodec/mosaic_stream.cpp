@@ -106,7 +106,7 @@ std::unique_ptr<HdrChannel> mosaic_channel(const MosaicOptions &options)
 		ch.uNumSlices = uint16_t(options.slices);
 	};
 	if (options.codec == 0)
-		return avc_hdr_channel(options.avc_cabac ? 1 : 0, options.num_ref, 10,
+		return avc_hdr_channel(options.avc_cabac ? 1 : 0, options.num_ref, options.poc_bits,
 		                       options.width, options.height, options.cb_offset,
 		                       options.cr_offset, adjust);
 	return hevc_hdr_channel(
@@ -440,8 +440,10 @@ MosaicPicture MosaicEncoder::encode(const Yuv &source, bool swap_references)
 			                : stream_buffer_.data() + stream_buffer_.bytes().size();
 			result.outside_untouched &= std::all_of(
 			        data + window.room, next, [](uint8_t b) { return b == kCanary; });
-			if (c == 0)
+			if (c == 0) {
 				stream_.insert(stream_.end(), data - headers_[k], data);
+				result.headers.emplace_back(data - headers_[k], data);
+			}
 			stream_.insert(stream_.end(), data, data + bytes);
 		}
 		result.bytes.push_back(total);

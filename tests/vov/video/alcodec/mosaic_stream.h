@@ -72,6 +72,9 @@ struct MosaicOptions {
 	// HEVC: encoder cores, each coding one tile column of every slice (the device must have
 	// as many).
 	int cores = 1;
+	// AVC: the length of pic_order_cnt_lsb in bits; with the QP it moves the header's zero
+	// bits against the bytes written in front of the window.
+	int poc_bits = 10;
 };
 
 // What one picture left behind.
@@ -86,6 +89,8 @@ struct MosaicPicture {
 	bool overflow = false;
 	// Each slice's byte count, over all its tiles.
 	std::vector<uint32_t> bytes;
+	// The bytes of each slice's header in front of its window, as the buffer holds them.
+	std::vector<std::vector<uint8_t>> headers;
 	// Each slice's entry points: the sizes of its tiles but the last.
 	std::vector<std::vector<uint32_t>> entry_points;
 	// Every byte between a slice's window and the next slice's header is as it was.

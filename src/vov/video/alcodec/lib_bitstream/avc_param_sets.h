@@ -74,6 +74,10 @@ typedef struct {
 	const TAvcSps *pSPS;
 } TAvcPps;
 
+/* Whether an SPS of PROFILE_IDC carries the chroma format, bit depths and scaling matrices; other
+ * profiles decode with flat matrices. */
+uint8_t AL_AVC_SpsHasChromaInfo(uint8_t profile_idc);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 // D.1, behind the AVC table of RBSP writers.
 #include <iterator>
 
+#include "src/vov/video/alcodec/lib_bitstream/avc_param_sets.h"
 #include "src/vov/video/alcodec/lib_bitstream/rbsp_encoding_ops.h"
 #include "src/vov/video/alcodec/lib_bitstream/vui_writer.h"
 #include "src/vov/video/alcodec/lib_common/zig_zag.h"
@@ -16,16 +17,6 @@ constexpr uint8_t kSeiRecoveryPoint = 6;
 int getCodec()
 {
 	return 0;
-}
-
-// Profiles whose SPS carries chroma format, bit depths and scaling matrices.
-bool has_chroma_info(uint8_t profile_idc)
-{
-	constexpr uint8_t kProfiles[] = {44, 83, 86, 100, 110, 118, 122, 128, 244};
-	for (uint8_t p : kProfiles)
-		if (p == profile_idc)
-			return true;
-	return false;
 }
 
 void write_scaling_lists(TBitStreamLite *pBS, const TAvcSps *pSps, int iNumLists)
@@ -102,7 +93,7 @@ void writeSpsData(TBitStreamLite *pBS, const AL_TSps *pSpsUnion, int)
 	AL_BitStreamLite_PutU(pBS, 2, 0); // reserved_zero_2bits
 	AL_BitStreamLite_PutU(pBS, 8, pSps->level_idc);
 	AL_BitStreamLite_PutUE(pBS, pSps->seq_parameter_set_id);
-	if (has_chroma_info(pSps->profile_idc)) {
+	if (AL_AVC_SpsHasChromaInfo(pSps->profile_idc)) {
 		AL_Assert(pSps->chroma_format_idc != 3);
 		AL_BitStreamLite_PutUE(pBS, pSps->chroma_format_idc);
 		AL_BitStreamLite_PutUE(pBS, pSps->bit_depth_luma_minus8);
@@ -241,6 +232,15 @@ constexpr TRbspEncodingOps kAvcRbspEncodingOps = {
 };
 
 } // namespace
+
+extern "C" uint8_t AL_AVC_SpsHasChromaInfo(uint8_t profile_idc)
+{
+	constexpr uint8_t kProfiles[] = {44, 83, 86, 100, 110, 118, 122, 128, 244};
+	for (uint8_t p : kProfiles)
+		if (p == profile_idc)
+			return 1;
+	return 0;
+}
 
 extern "C" const TRbspEncodingOps *AL_GetAvcRbspWriter(void)
 {

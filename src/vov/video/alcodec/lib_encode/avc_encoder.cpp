@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "src/vov/video/alcodec/lib_bitstream/avc_param_sets.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_hw_scaling_list.h"
 #include "src/vov/video/alcodec/lib_encode/avc_enc_utils.h"
 #include "src/vov/video/alcodec/lib_encode/com_encoder.h"
@@ -13,6 +14,7 @@ constexpr uint32_t kGopPyramidal = 1u << 2;
 constexpr uint32_t kGdrOn = 1u << 1;
 constexpr uint32_t kSpsBase = 0x100000;
 constexpr uint32_t kToolScalingList = 0x20;
+constexpr uint32_t kProfileIdcMask = 0xFF;
 
 bool AvcShouldReleaseSource(const TEncPicStatus *)
 {
@@ -45,7 +47,9 @@ void AvcInitHighLevelSyntax(TEncCtx *, TEncChanParam *pChParam, const TEncSettin
 	SetDefaultMeRange(16, 16, 8, 8, pChParam);
 	SetDefaultRateCtrlQp(pChParam->iCbPicQpOffset, pChParam->iCrPicQpOffset,
 	                     AL_INITIAL_QP_ROW_AVC, 12, pChParam);
-	if (pSettings->eScalingList != 0)
+	// Where the SPS cannot carry lists a decoder weights flat: so must the core.
+	if (pSettings->eScalingList != 0 &&
+	    AL_AVC_SpsHasChromaInfo(uint8_t(pChParam->eProfile & kProfileIdcMask)))
 		pChParam->eEncTools |= kToolScalingList;
 }
 

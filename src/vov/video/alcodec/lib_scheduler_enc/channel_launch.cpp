@@ -41,6 +41,11 @@ uint32_t lcu_count(uint32_t pixels, uint8_t log2)
 	return (pixels + (1u << log2) - 1) >> log2;
 }
 
+uint8_t tool_bit(const TEncChanParam &p, int bit)
+{
+	return uint8_t((p.eEncTools >> bit) & 1);
+}
+
 // The most bits one LCU may take: its samples at their depths, plus the AVC macroblock header or
 // two thirds more for HEVC.
 uint16_t max_lcu_bits(const TEncChanParam &p)
@@ -82,6 +87,13 @@ void alcodec::fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
 	// its words carry the options too.
 	sp.OptBit0 = (p.eEncOptions & kOptCuQpA) != 0;
 	sp.OptBit3 = (p.eEncOptions & kOptAutoQp) != 0;
+	// The core dequantises, codes PCM and transform-skip flags as the parameter sets say
+	// only through these copies of the channel's tools.
+	sp.ToolBit4 = tool_bit(p, 4);
+	sp.ToolBit5 = tool_bit(p, 5);
+	sp.ToolBit6 = tool_bit(p, 6);
+	sp.ToolBit7 = codec == AL_CODEC_AVC ? 0 : tool_bit(p, 7);
+	sp.ToolBit11 = tool_bit(p, 11);
 	sp.EntropyMode = uint8_t(p.eEntropyMode);
 	sp.CabacInitIdc = p.uCabacInitIdc;
 	// In two steps the second step writes the stream and its own status words.
