@@ -78,6 +78,12 @@ void RoadStreams::fetch(Service &service, const Request &request)
 void RoadStreams::serve(plat::StoppableThread &self, Service &service, const Request &request,
                         int encoder)
 {
+	// A channel that is not there fails each wait at once: it is answered, not waited on.
+	EncChnStat stat{};
+	if (VOV_Encoder_Query(encoder, &stat) != 0 || !stat.registered) {
+		service.reply(request, bytes_of(SyncEncStream{}));
+		return;
+	}
 	EncStream stream{};
 	while (!self.stop_requested()) {
 		if (VOV_Encoder_PollingStream(encoder, kPollMs) == 0 &&
