@@ -63,7 +63,8 @@ std::vector<Component> components(const JpegFrame &frame)
 void put_headers(std::vector<uint8_t> &out, const JpegFrame &frame, const JpegTables &tables,
                  const std::vector<Component> &comps)
 {
-	out.insert(out.end(), {0xFF, 0xD8});
+	out.push_back(0xFF);
+	out.push_back(0xD8);
 	put_marker(out, 0xE0, 14);
 	out.insert(out.end(), {'J', 'F', 'I', 'F', 0, 1, 1, frame.density_unit});
 	put_u16(out, frame.x_density);

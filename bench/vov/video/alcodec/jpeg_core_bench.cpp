@@ -1,5 +1,6 @@
 // A 1920x1080 picture on the simulated encoder's JPEG core at quality 90, 4:2:0 and 4:2:2: every
-// block transformed, quantised and Huffman-coded into a whole JFIF file. The baseline is the
+// block transformed, quantised and Huffman-coded into a whole JFIF file; and lossless 4:2:0, every
+// sample's difference from its left neighbour coded. The baseline is the
 // mosaic benchmark's copy of the picture's NV12 source (BM_CopySource1080p, same program).
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,7 @@ using zercam::bench::require;
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 
-void jpeg_bench(benchmark::State &state, JpegSampling sampling)
+void jpeg_bench(benchmark::State &state, JpegSampling sampling, bool lossless = false)
 {
 	uint64_t chroma_rows = sampling == JpegSampling::yuv420 ? kHeight / 2 : kHeight;
 	std::vector<uint8_t> source(size_t(kWidth) * (kHeight + chroma_rows));
@@ -29,10 +30,13 @@ void jpeg_bench(benchmark::State &state, JpegSampling sampling)
 	TBufferEP ep{};
 	ep.tMD.pVirtualAddr = reinterpret_cast<AL_VADDR>(ep1.data());
 	ep.tMD.uSize = uint32_t(ep1.size());
-	JpegBuildQuantTables(90, true, &ep);
-	JpegBuildHuffmanTables(true, false, &ep);
+	if (!lossless)
+		JpegBuildQuantTables(90, true, &ep);
+	JpegBuildHuffmanTables(true, lossless, &ep);
 	std::vector<std::string> problems;
-	plat::sim::JpegTables tables = plat::sim::read_jpeg_ep1(ep1.data(), true, problems);
+	plat::sim::JpegTables tables =
+	        lossless ? plat::sim::read_jpeg_ep1_lossless(ep1.data(), true, problems)
+	                 : plat::sim::read_jpeg_ep1(ep1.data(), true, problems);
 	if (!require(state, problems.empty(), "tables"))
 		return;
 
@@ -40,14 +44,15 @@ void jpeg_bench(benchmark::State &state, JpegSampling sampling)
 	frame.width = kWidth;
 	frame.height = kHeight;
 	frame.sampling = sampling;
+	frame.lossless = lossless;
 	frame.luma = {source.data(), kWidth, false};
 	frame.chroma = {source.data() + size_t(kWidth) * kHeight, kWidth, false};
 	for (auto _ : state) {
 		std::vector<uint8_t> file = plat::sim::code_jfif(frame, tables);
-		// Every block takes at least its DC code and end of block.
-		if (!require(state,
-		             file.size() > size_t(kWidth) * kHeight / 64 && file.back() == 0xD9,
-		             "coding"))
+		// Every block takes at least its DC code and end of block, every lossless sample at
+		// least two bits.
+		size_t least = size_t(kWidth) * kHeight / (lossless ? 4 : 64);
+		if (!require(state, file.size() > least && file.back() == 0xD9, "coding"))
 			break;
 		benchmark::DoNotOptimize(file.data());
 	}
@@ -67,5 +72,11 @@ void BM_JpegCore422Q90(benchmark::State &state)
 	jpeg_bench(state, JpegSampling::yuv422);
 }
 BENCHMARK(BM_JpegCore422Q90);
+
+void BM_JpegCore420Lossless(benchmark::State &state)
+{
+	jpeg_bench(state, JpegSampling::yuv420, true);
+}
+BENCHMARK(BM_JpegCore420Lossless);
 
 } // namespace
