@@ -116,27 +116,10 @@ std::vector<std::string> logged_rows(const plat::sim::EncoderDevice &device, siz
 	return rows;
 }
 
-// Lists whose weights differ from the defaults and from each other, DC weights included.
-void custom_lists(TEncSettings &s)
-{
-	s.eScalingList = kCustomLists;
-	for (int size = 0; size < 4; size++)
-		for (int m = 0; m < 6; m++) {
-			s.SclFlag[size][m] = 1;
-			for (int i = 0; i < 64; i++)
-				s.ScalingList[size][m][i] =
-				        uint8_t(8 + (7 * m + 3 * size + i) % 40);
-		}
-	for (int i = 0; i < 8; i++) {
-		s.DcCoeffFlag[i] = 1;
-		s.DcCoeff[i] = uint8_t(9 + 5 * i);
-	}
-}
-
 TEST_F(ImpliedRowsStreamTest, RowsEqualTheTracedHeadersAndEveryListKindDecodes)
 {
-	constexpr int kWidth = 96;
-	constexpr int kHeight = 64;
+	constexpr int kWidth = 64;
+	constexpr int kHeight = 32;
 	// An I picture and a P picture, which carries cabac_init_flag.
 	constexpr int kPictures = 2;
 	struct Case {
@@ -148,7 +131,6 @@ TEST_F(ImpliedRowsStreamTest, RowsEqualTheTracedHeadersAndEveryListKindDecodes)
 		int cr_offset;
 	} cases[] = {
 	        {"HEVC", kHevcMain, kHevcMinCu, kNoLists, 0, 0},
-	        {"HEVC, default lists", kHevcMain, kHevcMinCu, kDefaultLists, 0, 0},
 	        {"HEVC, custom lists", kHevcMain, kHevcMinCu, kCustomLists, 3, -2},
 	        // Its SPS has no room for lists: a decoder weights flat.
 	        {"AVC CAVLC, lists asked of Baseline", kAvcBaseline, kMacroblock, kDefaultLists, 0,

@@ -70,24 +70,6 @@ void write_register(int fd, uint32_t offset, uint32_t value)
 	ASSERT_EQ(plat::dev_ioctl(fd, plat::zvpu::kWriteRegister, &reg), 0);
 }
 
-// Lists of every size whose entries, the first (the DC of 4x4 and 8x8 blocks) among them, and
-// DC values of 16x16 and 32x32 blocks all differ from the flat 16.
-void custom_lists(TEncSettings &settings)
-{
-	settings.eScalingList = kCustomScalingLists;
-	for (int size = 0; size < 4; size++)
-		for (int matrix = 0; matrix < 6; matrix++) {
-			settings.SclFlag[size][matrix] = 1;
-			for (int pos = 0; pos < 64; pos++)
-				settings.ScalingList[size][matrix][pos] =
-				        uint8_t(4 + (pos * 7 + size * 13 + matrix * 29) % 60);
-		}
-	for (int k = 0; k < 8; k++) {
-		settings.DcCoeffFlag[k] = 1;
-		settings.DcCoeff[k] = uint8_t(6 + 5 * k);
-	}
-}
-
 std::unique_ptr<HdrChannel> mosaic_channel(const MosaicOptions &options)
 {
 	auto adjust = [&](TEncSettings &settings) {
@@ -141,6 +123,22 @@ void write_scaling_table(int codec, const HdrChannel &channel, DmaBuffer &ep1)
 }
 
 } // namespace
+
+void custom_lists(TEncSettings &settings)
+{
+	settings.eScalingList = kCustomScalingLists;
+	for (int size = 0; size < 4; size++)
+		for (int matrix = 0; matrix < 6; matrix++) {
+			settings.SclFlag[size][matrix] = 1;
+			for (int pos = 0; pos < 64; pos++)
+				settings.ScalingList[size][matrix][pos] =
+				        uint8_t(4 + (pos * 7 + size * 13 + matrix * 29) % 60);
+		}
+	for (int k = 0; k < 8; k++) {
+		settings.DcCoeffFlag[k] = 1;
+		settings.DcCoeff[k] = uint8_t(6 + 5 * k);
+	}
+}
 
 uint64_t Yuv::luma_sse(const Yuv &other) const
 {

@@ -43,6 +43,10 @@ struct Yuv {
 // Picture N of the smooth fixture (smooth_content.h).
 Yuv smooth(int width, int height, int n);
 
+// Custom scaling lists of every size whose entries, the first (the DC of 4x4 and 8x8 blocks)
+// among them, and DC values of 16x16 and 32x32 blocks all differ from the flat 16.
+void custom_lists(TEncSettings &settings);
+
 struct MosaicOptions {
 	// 0 AVC, 1 HEVC.
 	int codec = 0;

@@ -69,8 +69,8 @@ TEST_F(ResolutionChangeStreamTest, EachPictureDecodesAtItsSizeToItsRec)
 		std::vector<Yuv> sources;
 		for (size_t n = 0; n < sizes.size(); n++)
 			sources.push_back(smooth(sizes[n].width, sizes[n].height, int(n)));
-		Made made = make(channel(c.profile, kMade.width, kMade.height), sources, c.align, {},
-		                 [&](AL_HEncoder encoder, size_t n) {
+		Made made = make(channel(c.profile, kMade.width, kMade.height), sources, c.align,
+		                 {}, [&](AL_HEncoder encoder, size_t n) {
 			                 if (n == 0 || (sizes[n].width == sizes[n - 1].width &&
 			                                sizes[n].height == sizes[n - 1].height))
 				                 return;
@@ -123,8 +123,9 @@ TEST_F(ResolutionChangeStreamTest, EachPictureDecodesAtItsSizeToItsRec)
 		std::string want;
 		for (size_t n = 0; n < sizes.size(); n++) {
 			const bool idr = n % 2 == 0;
-			want += std::string(idr ? "1" : "0") + "|" + std::to_string(sizes[n].width) +
-			        "|" + std::to_string(sizes[n].height) + "|" + (idr ? "I" : "P") + "\n";
+			want += std::string(idr ? "1" : "0") + "|" +
+			        std::to_string(sizes[n].width) + "|" +
+			        std::to_string(sizes[n].height) + "|" + (idr ? "I" : "P") + "\n";
 		}
 		EXPECT_EQ(std::string(probed.output.begin(), probed.output.end()), want);
 	}
