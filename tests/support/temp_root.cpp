@@ -6,12 +6,28 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace zercam::test {
+
+namespace {
+
+// The contiguous allocator rewrites its dump files on every allocation and free; on a disk file
+// system each truncation can wait for the journal, so roots go to memory where the host has one.
+std::filesystem::path root_parent()
+{
+	std::error_code ec;
+	const std::filesystem::path shm = "/dev/shm";
+	if (std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK | X_OK) == 0)
+		return shm;
+	return std::filesystem::temp_directory_path();
+}
+
+} // namespace
 
 TempRoot::TempRoot()
 {
-	std::string pattern =
-	        (std::filesystem::temp_directory_path() / "zercam-root-XXXXXX").string();
+	std::string pattern = (root_parent() / "zercam-root-XXXXXX").string();
 	if (!mkdtemp(pattern.data()))
 		throw std::runtime_error("mkdtemp failed");
 	path_ = pattern;
