@@ -16,17 +16,6 @@
 namespace alcodec_test {
 namespace {
 
-#ifdef ZERCAM_FFPROBE
-constexpr const char *kFfprobe = ZERCAM_FFPROBE;
-#else
-constexpr const char *kFfprobe = "";
-#endif
-#ifdef ZERCAM_FFMPEG
-constexpr const char *kFfmpeg = ZERCAM_FFMPEG;
-#else
-constexpr const char *kFfmpeg = "";
-#endif
-
 // Display primaries (green, blue, red) and white point of BT.2020 in units of 0.00002, 1000 and
 // 0.005 cd/m2 in units of 0.0001.
 THDRSEIs hdr_values()

@@ -30,26 +30,13 @@
 namespace {
 
 using alcodec_test::DmaBuffer;
+using alcodec_test::kDjpeg;
+using alcodec_test::kFfmpeg;
+using alcodec_test::kFfprobe;
 using alcodec_test::run_tool;
 using alcodec_test::SmoothContent;
 using alcodec_test::ToolRun;
 using plat::sim::ZvpuConfig;
-
-#ifdef ZERCAM_FFMPEG
-constexpr const char *kFfmpeg = ZERCAM_FFMPEG;
-#else
-constexpr const char *kFfmpeg = "";
-#endif
-#ifdef ZERCAM_FFPROBE
-constexpr const char *kFfprobe = ZERCAM_FFPROBE;
-#else
-constexpr const char *kFfprobe = "";
-#endif
-#ifdef ZERCAM_DJPEG
-constexpr const char *kDjpeg = ZERCAM_DJPEG;
-#else
-constexpr const char *kDjpeg = "";
-#endif
 
 constexpr uint8_t kCanary = 0xA5;
 constexpr uint32_t kStreamOffset = 96;

@@ -23,17 +23,6 @@ namespace {
 constexpr int kPictureHash = 132;
 constexpr uint8_t kHashMd5 = 0;
 
-#ifdef ZERCAM_FFMPEG
-constexpr const char *kFfmpeg = ZERCAM_FFMPEG;
-#else
-constexpr const char *kFfmpeg = "";
-#endif
-#ifdef ZERCAM_DEC265
-constexpr const char *kDec265 = ZERCAM_DEC265;
-#else
-constexpr const char *kDec265 = "";
-#endif
-
 using LibraryStreamTest = LibraryStreamRig;
 
 // The payload of an HEVC decoded-picture-hash message with the MD5 of each plane of REC.

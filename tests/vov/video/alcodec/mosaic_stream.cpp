@@ -501,22 +501,6 @@ Yuv smooth(int width, int height, int n)
 	return yuv;
 }
 
-#ifdef ZERCAM_FFMPEG
-constexpr const char *kFfmpeg = ZERCAM_FFMPEG;
-#else
-constexpr const char *kFfmpeg = "";
-#endif
-#ifdef ZERCAM_FFPROBE
-constexpr const char *kFfprobe = ZERCAM_FFPROBE;
-#else
-constexpr const char *kFfprobe = "";
-#endif
-#ifdef ZERCAM_DEC265
-constexpr const char *kDec265 = ZERCAM_DEC265;
-#else
-constexpr const char *kDec265 = "";
-#endif
-
 namespace {
 
 // Splits the raw 4:2:0 frames of BYTES, what RUN decoded.

@@ -16,17 +16,6 @@
 namespace alcodec_test {
 namespace {
 
-#ifdef ZERCAM_FFMPEG
-constexpr const char *kFfmpeg = ZERCAM_FFMPEG;
-#else
-constexpr const char *kFfmpeg = "";
-#endif
-#ifdef ZERCAM_FFPROBE
-constexpr const char *kFfprobe = ZERCAM_FFPROBE;
-#else
-constexpr const char *kFfprobe = "";
-#endif
-
 using ResolutionChangeStreamTest = LibraryStreamRig;
 
 struct Size {

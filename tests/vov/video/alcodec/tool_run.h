@@ -8,6 +8,29 @@
 
 namespace alcodec_test {
 
+// The host programs the tests run, as the build found them: empty in cross builds and where one is
+// missing, so run_tool runs nothing and the test says so.
+#ifdef ZERCAM_FFMPEG
+constexpr const char *kFfmpeg = ZERCAM_FFMPEG;
+#else
+constexpr const char *kFfmpeg = "";
+#endif
+#ifdef ZERCAM_FFPROBE
+constexpr const char *kFfprobe = ZERCAM_FFPROBE;
+#else
+constexpr const char *kFfprobe = "";
+#endif
+#ifdef ZERCAM_DEC265
+constexpr const char *kDec265 = ZERCAM_DEC265;
+#else
+constexpr const char *kDec265 = "";
+#endif
+#ifdef ZERCAM_DJPEG
+constexpr const char *kDjpeg = ZERCAM_DJPEG;
+#else
+constexpr const char *kDjpeg = "";
+#endif
+
 struct ToolRun {
 	// False when the program is not installed.
 	bool ran = false;

@@ -20,12 +20,6 @@
 namespace alcodec_test {
 namespace {
 
-#ifdef ZERCAM_FFMPEG
-constexpr const char *kFfmpeg = ZERCAM_FFMPEG;
-#else
-constexpr const char *kFfmpeg = "";
-#endif
-
 constexpr int kWidth = 192;
 constexpr int kHeight = 128;
 constexpr int kFrames = 6;
