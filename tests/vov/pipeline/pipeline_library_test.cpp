@@ -3,8 +3,6 @@
 // carries its sensor frame's barcode.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include "tests/support/video/barcode.h"
 #include "tests/support/video/block_means.h"
 #include "tests/support/video/pipeline_rig.h"
+#include "tests/support/video/stream_tool.h"
 
 namespace zercam::test::video {
 namespace {
@@ -56,33 +55,6 @@ bool kept(uint32_t seq)
 		if (seq % 25 == position)
 			return true;
 	return false;
-}
-
-// What PROGRAM prints, run with ARGS where "%s" stands for a file holding the H.264 STREAM;
-// none when it fails.
-std::optional<std::vector<uint8_t>> run_on_stream(const std::string &program,
-                                                  const std::string &args,
-                                                  const std::vector<uint8_t> &stream)
-{
-	char path[] = "/tmp/pipeline_stream.XXXXXX";
-	const int fd = mkstemp(path);
-	if (fd < 0)
-		return std::nullopt;
-	const bool written = write(fd, stream.data(), stream.size()) == ssize_t(stream.size());
-	close(fd);
-	std::string command = program + " " + args;
-	command.replace(command.find("%s"), 2, path);
-	std::optional<std::vector<uint8_t>> out;
-	if (FILE *pipe = written ? popen(command.c_str(), "r") : nullptr) {
-		std::vector<uint8_t> bytes;
-		uint8_t chunk[65536];
-		for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-			bytes.insert(bytes.end(), chunk, chunk + n);
-		if (pclose(pipe) == 0)
-			out = std::move(bytes);
-	}
-	unlink(path);
-	return out;
 }
 
 // The pictures ffmpeg decodes from an H.264 stream, as NV12.

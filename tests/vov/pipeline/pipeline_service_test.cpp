@@ -29,6 +29,7 @@
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/video/barcode.h"
 #include "tests/support/video/pipeline_rig.h"
+#include "tests/support/video/stream_tool.h"
 #include "tests/vov/framesource/ext_oracle.h"
 #include "tools/mediasim/media_handlers.h"
 #include "tools/mediasim/pipeline_road.h"
@@ -82,32 +83,6 @@ private:
 	std::mutex mutex_;
 	std::map<int32_t, std::vector<uint8_t>> bytes_;
 };
-
-// What PROGRAM prints run on STREAM (ARGS with "%s" for its file); none when it fails.
-std::optional<std::vector<uint8_t>> run_on_stream(const std::string &program,
-                                                  const std::string &args,
-                                                  const std::vector<uint8_t> &stream)
-{
-	char path[] = "/tmp/service_stream.XXXXXX";
-	const int fd = mkstemp(path);
-	if (fd < 0)
-		return std::nullopt;
-	const bool written = write(fd, stream.data(), stream.size()) == ssize_t(stream.size());
-	close(fd);
-	std::string command = program + " " + args;
-	command.replace(command.find("%s"), 2, path);
-	std::optional<std::vector<uint8_t>> out;
-	if (FILE *pipe = written ? popen(command.c_str(), "r") : nullptr) {
-		std::vector<uint8_t> bytes;
-		uint8_t chunk[65536];
-		for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-			bytes.insert(bytes.end(), chunk, chunk + n);
-		if (pclose(pipe) == 0)
-			out = std::move(bytes);
-	}
-	unlink(path);
-	return out;
-}
 
 PipelineConfig small_baseline()
 {
