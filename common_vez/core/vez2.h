@@ -25,6 +25,8 @@
 //   u8 -> u16: widen_lo, widen_hi (the low or the high half of the bytes, zero-extended)
 //       add_pairs (lane i = byte 2i + byte 2i + 1),
 //       widen_even, widen_odd (lane i = byte 2i, or byte 2i + 1, zero-extended)
+//   u8 x i8 -> u16: mul_add_pairs (lane i = v[2i] w[2i] + v[2i+1] w[2i+1], saturated to
+//       -32768..32767, its 16 bits in two's complement)
 //   u16 -> u8: zip_low_bytes (byte 2i = the low byte of even's lane i, byte 2i + 1 that of odd's)
 //   u16 -> i32: widen_lo, widen_hi (the low or the high half of the words, zero-extended)
 //   i32 -> i16: narrow_sat (a's lanes then b's, each saturated to -32768..32767)

@@ -305,6 +305,13 @@ inline V8u16 add_pairs(V16u8 v)
 	return hn::Add(hn::And(words, splat_u16(0xFF)), hn::ShiftRight<8>(words));
 }
 
+// Highway has no pairwise byte multiply-add; SSSE3's (below the static target) is exactly the
+// layer's formula, its saturated sum read back as the same 16 bits.
+inline V8u16 mul_add_pairs(V16u8 v, V16i8 w)
+{
+	return V8u16{_mm_maddubs_epi16(v.raw, w.raw)};
+}
+
 inline V8u16 widen_even(V16u8 v)
 {
 	return hn::And(hn::BitCast(D8u16(), v), splat_u16(0xFF));

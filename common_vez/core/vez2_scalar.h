@@ -321,6 +321,17 @@ inline V8u16 add_pairs(V16u8 v)
 	return r;
 }
 
+inline V8u16 mul_add_pairs(V16u8 v, V16i8 w)
+{
+	V8u16 r;
+	for (int i = 0; i < V8u16::kCount; i++) {
+		const int sum =
+		        v.lane[2 * i] * w.lane[2 * i] + v.lane[2 * i + 1] * w.lane[2 * i + 1];
+		r.lane[i] = (uint16_t)std::clamp(sum, INT16_MIN, INT16_MAX);
+	}
+	return r;
+}
+
 inline V8u16 widen_parity(V16u8 v, int parity)
 {
 	V8u16 r;

@@ -11,8 +11,9 @@ namespace v2 = vez::v2;
 namespace {
 
 // A group is one vector of 16-bit sums: kOutputs destination bytes gathered from a window of two
-// vectors of source bytes. Its plan is the gather pattern (first taps, then second taps), the
-// weights in the same order, and the window's start in the source row.
+// vectors of source bytes. Its plan is the gather pattern (each output's first tap, then its
+// second), the weights in the same order, and the window's start in the source row: one
+// pairwise multiply-add of the gathered bytes gives the sums.
 constexpr int64_t kOutputs = v2::kBytes / 2;
 constexpr int64_t kReach = 2 * v2::kBytes;
 constexpr int64_t kPlanBytes = 2 * v2::kBytes + sizeof(uint32_t);
@@ -64,10 +65,10 @@ public:
 			const uint32_t start = (uint32_t)base;
 			std::memcpy(plan + 2 * v2::kBytes, &start, sizeof(start));
 			for (int64_t i = 0; i < count; i++) {
-				plan[i] = (uint8_t)(taps[i].i0 - base);
-				plan[kOutputs + i] = (uint8_t)(taps[i].i1 - base);
-				plan[v2::kBytes + i] = (uint8_t)(16 - taps[i].f);
-				plan[v2::kBytes + kOutputs + i] = (uint8_t)taps[i].f;
+				plan[2 * i] = (uint8_t)(taps[i].i0 - base);
+				plan[2 * i + 1] = (uint8_t)(taps[i].i1 - base);
+				plan[v2::kBytes + 2 * i] = (uint8_t)(16 - taps[i].f);
+				plan[v2::kBytes + 2 * i + 1] = (uint8_t)taps[i].f;
 			}
 		}
 		return true;
@@ -85,8 +86,8 @@ public:
 	{
 		if (ty.f == 0 && gather_) {
 			for (int64_t g = 0; g < groups_; g += 2)
-				put(v2::narrow_sat(v2::widen_lo(taps(r0, plan(g))),
-				                   v2::widen_lo(taps(r0, plan(g + 1)))),
+				put(v2::narrow_sat(v2::widen_even(taps(r0, plan(g))),
+				                   v2::widen_even(taps(r0, plan(g + 1)))),
 				    out, g);
 			return -1;
 		}
@@ -122,7 +123,7 @@ public:
 private:
 	const uint8_t *plan(int64_t g) const { return plans_ + g * kPlanBytes; }
 
-	// The group's gathered bytes: the first taps, then the second.
+	// The group's gathered bytes: each output's first tap, then its second.
 	static v2::V16u8 taps(const uint8_t *row, const uint8_t *plan)
 	{
 		uint32_t start;
@@ -132,13 +133,12 @@ private:
 		                    v2::load_u8(plan));
 	}
 
-	// The group's horizontal sums (16 - f) x P(i0) + f x P(i1), each at most 4080.
+	// The group's horizontal sums (16 - f) x P(i0) + f x P(i1), each at most 4080: the weights
+	// (0..16) are the multiply-add's signed bytes and no sum comes near its saturation.
 	static v2::V8u16 sums(const uint8_t *row, const uint8_t *plan)
 	{
-		const v2::V16u8 t = taps(row, plan);
-		const v2::V16u8 weights = v2::load_u8(plan + v2::kBytes);
-		return v2::adds(v2::mul_lo(v2::widen_lo(t), v2::widen_lo(weights)),
-		                v2::mul_lo(v2::widen_hi(t), v2::widen_hi(weights)));
+		const auto *weights = reinterpret_cast<const int8_t *>(plan + v2::kBytes);
+		return v2::mul_add_pairs(taps(row, plan), v2::load_i8(weights));
 	}
 
 	// Stores the outputs of groups G and G + 1; a row's last vector may be cut short.

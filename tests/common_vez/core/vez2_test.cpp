@@ -281,6 +281,32 @@ TEST(Vez2Test, WideningTakesEachHalfOfTheBytesAndAddsNeighbourPairs)
 	}
 }
 
+// Every byte against weights across the signed range; the even pairs repeat one product, so 255 x
+// 127 twice saturates high and 255 x -128 twice low, the odd pairs mix signs.
+TEST(Vez2Test, MulAddPairsSumsSignedProductsAndSaturates)
+{
+	for (int x = 0; x < 256; x++) {
+		for (int w = -128; w < 128; w += 8) {
+			Bytes v;
+			int8_t weights[16];
+			for (int i = 0; i < 8; i++) {
+				v[2 * i] = (uint8_t)x;
+				v[2 * i + 1] = (uint8_t)(i % 2 ? 255 - x : x);
+				weights[2 * i] = (int8_t)(w + i);
+				weights[2 * i + 1] = (int8_t)(i % 2 ? -w - 1 : w + i);
+			}
+			Words r;
+			v2::store(v2::mul_add_pairs(load(v), v2::load_i8(weights)), r.data());
+			for (int i = 0; i < 8; i++) {
+				const int sum = v[2 * i] * weights[2 * i] +
+				                v[2 * i + 1] * weights[2 * i + 1];
+				ASSERT_EQ(r[i], (uint16_t)std::clamp(sum, -32768, 32767))
+				        << x << " " << w;
+			}
+		}
+	}
+}
+
 using Ints = std::array<int32_t, 4>;
 
 std::vector<int32_t> i32_samples()
