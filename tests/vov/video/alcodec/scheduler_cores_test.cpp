@@ -25,6 +25,7 @@ using alcodec_test::Output;
 using alcodec_test::pictures_of;
 using alcodec_test::PictureTest;
 using alcodec_test::qvga;
+using alcodec_test::random_jobs;
 using alcodec_test::SchedulerRig;
 using plat::sim::ZvpuConfig;
 
@@ -44,12 +45,7 @@ TEST_F(PictureTest, FourCallersOnTwoToFourCores)
 	for (int n = 2; n <= 4; n++) {
 		SCOPED_TRACE(std::to_string(n) + " cores");
 		rig_.reset();
-		ZvpuConfig config;
-		config.timing = ZvpuConfig::Timing::paced;
-		config.pace_scale = 0.2;
-		config.pattern.length = plat::sim::ZvpuPattern::Length::random;
-		config.pattern.seed = uint32_t(n);
-		SchedulerRig &rig = start(config, n);
+		SchedulerRig &rig = start(random_jobs(uint32_t(n)), n);
 		uint32_t error = 0;
 		std::vector<uint8_t> ids = {
 		        rig.create(tiles(n, 640, 480), &error),

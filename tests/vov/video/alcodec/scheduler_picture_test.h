@@ -25,6 +25,17 @@ inline TEncChanParam qvga(AL_EProfile profile = AL_PROFILE_AVC_HIGH)
 	return channel_param(profile, 320, 240);
 }
 
+// A device whose jobs take random lengths (from SEED) and paced, shortened times.
+inline plat::sim::ZvpuConfig random_jobs(uint32_t seed = plat::sim::ZvpuPattern{}.seed)
+{
+	plat::sim::ZvpuConfig config;
+	config.timing = plat::sim::ZvpuConfig::Timing::paced;
+	config.pace_scale = 0.2;
+	config.pattern.length = plat::sim::ZvpuPattern::Length::random;
+	config.pattern.seed = seed;
+	return config;
+}
+
 class PictureTest : public ZvpuTest {
 protected:
 	SchedulerRig &start(plat::sim::ZvpuConfig config = {}, int num_core = 1)

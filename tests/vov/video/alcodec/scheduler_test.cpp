@@ -38,6 +38,7 @@ using alcodec_test::Output;
 using alcodec_test::pictures_of;
 using alcodec_test::PictureTest;
 using alcodec_test::qvga;
+using alcodec_test::random_jobs;
 using alcodec_test::SchedulerRig;
 using alcodec_test::ZvpuTest;
 using plat::sim::ZvpuConfig;
@@ -636,11 +637,7 @@ TEST_F(PictureTest, SourceHooksFrameEachCoreRun)
 
 TEST_F(PictureTest, ManyCallersWithADestroyInFlight)
 {
-	ZvpuConfig config;
-	config.timing = ZvpuConfig::Timing::paced;
-	config.pace_scale = 0.2;
-	config.pattern.length = plat::sim::ZvpuPattern::Length::random;
-	SchedulerRig &rig = start(config);
+	SchedulerRig &rig = start(random_jobs());
 	uint32_t error = 0;
 	std::vector<uint8_t> ids;
 	for (AL_EProfile profile :
