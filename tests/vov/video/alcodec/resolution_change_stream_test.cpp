@@ -24,7 +24,8 @@ struct Size {
 
 class ResolutionChangeStreamTest : public LibraryStreamRig {
 protected:
-	void expect_walk(const std::vector<Size> &sizes, const std::vector<int64_t> &ids);
+	void expect_walk(std::span<const DecodableCodec> codecs, const std::vector<Size> &sizes,
+	                 const std::vector<int64_t> &ids);
 };
 
 const char *format_of(int codec)
@@ -56,13 +57,14 @@ bool same(Size a, Size b)
 }
 
 // Codes one picture at each of SIZES on a channel made at the first, changing the size between
-// pictures where it differs, with every codec the core codes. Each picture decodes at the size it
+// pictures where it differs, with each of CODECS. Each picture decodes at the size it
 // was coded at to its rec, each change starts with an IDR picture, and the stream's sequence
 // parameter sets have IDS in order.
-void ResolutionChangeStreamTest::expect_walk(const std::vector<Size> &sizes,
+void ResolutionChangeStreamTest::expect_walk(std::span<const DecodableCodec> codecs,
+                                             const std::vector<Size> &sizes,
                                              const std::vector<int64_t> &ids)
 {
-	for (const DecodableCodec &c : kDecodableCodecs) {
+	for (const DecodableCodec &c : codecs) {
 		SCOPED_TRACE(c.name);
 		const int codec = c.profile == kHevcMain ? 1 : 0;
 		std::vector<Yuv> sources;
@@ -135,11 +137,12 @@ TEST_F(ResolutionChangeStreamTest, ToASmallerSizeAndBack)
 {
 	constexpr Size kMade{1280, 720};
 	constexpr Size kSmaller{640, 480};
-	expect_walk({kMade, kMade, kSmaller, kSmaller, kMade, kMade}, {0, 1, 0});
+	expect_walk(kDecodableCodecs, {kMade, kMade, kSmaller, kSmaller, kMade, kMade}, {0, 1, 0});
 }
 
 // The encoder keeps the ids of fifteen sizes: a sixteenth distinct size takes the first entry
-// back, and the stream still decodes.
+// back, and the stream still decodes. The ids do not depend on the entropy coder, so AVC runs in
+// one mode only: each decoder run costs more than the pictures.
 TEST_F(ResolutionChangeStreamTest, ASixteenthSizeTakesTheFirstEntry)
 {
 	std::vector<Size> sizes;
@@ -148,7 +151,8 @@ TEST_F(ResolutionChangeStreamTest, ASixteenthSizeTakesTheFirstEntry)
 		sizes.push_back({128 - 16 * (n % 4), 96 - 16 * (n / 4)});
 		ids.push_back(n % 15);
 	}
-	expect_walk(sizes, ids);
+	// HEVC and AVC CAVLC.
+	expect_walk(std::span(kDecodableCodecs).first(2), sizes, ids);
 }
 
 } // namespace
