@@ -144,8 +144,8 @@ TEST_F(TraceTwoStepTest, EachPictureTracesItsStepsInOrder)
 		EXPECT_LT(offset / 4, cmd.size()) << "the second step's block is traced";
 		EXPECT_EQ(alcodec_test::read_hex(b + ".cmd2.hex"), cmd);
 		// The first step wrote its hand-over for the second: both are traced.
-		EXPECT_TRUE(alcodec_test::file_exists(b + ".cpr.map.hex"));
-		EXPECT_TRUE(alcodec_test::file_exists(b + ".cpr.dat.hex"));
+		EXPECT_FALSE(alcodec_test::read_hex(b + ".cpr.map.hex").empty());
+		EXPECT_FALSE(alcodec_test::read_hex(b + ".cpr.dat.hex").empty());
 		EXPECT_FALSE(alcodec_test::read_hex(b + ".26x.out.hex").empty());
 	}
 	EXPECT_EQ(alcodec_test::read_hex(folder_ + "/Encoder0.stat.hex").size(), 80u);
