@@ -1,6 +1,7 @@
 // A channel whose size changes between pictures: the change starts with an IDR picture and new
-// parameter sets, the size the channel was made at takes its parameter-set id back, and a decoder
-// that keeps every picture at its own size rebuilds each rec.
+// parameter sets, a size met before takes its parameter-set id back, a size past those the encoder
+// keeps takes the first id, and a decoder that keeps every picture at its own size rebuilds each
+// rec.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,11 +17,15 @@
 namespace alcodec_test {
 namespace {
 
-using ResolutionChangeStreamTest = LibraryStreamRig;
-
 struct Size {
 	int width;
 	int height;
+};
+
+class ResolutionChangeStreamTest : public LibraryStreamRig {
+protected:
+	void expect_walk(std::span<const DecodableCodec> codecs, const std::vector<Size> &sizes,
+	                 const std::vector<int64_t> &ids);
 };
 
 const char *format_of(int codec)
@@ -46,22 +51,28 @@ std::vector<int64_t> sps_ids(const std::vector<uint8_t> &stream, int codec)
 	return ids;
 }
 
-TEST_F(ResolutionChangeStreamTest, EachPictureDecodesAtItsSizeToItsRec)
+bool same(Size a, Size b)
 {
-	constexpr Size kMade{192, 128};
-	constexpr Size kSmaller{128, 96};
-	// Two pictures at each size: the change comes before pictures 2 and 4.
-	const std::vector<Size> sizes = {kMade, kMade, kSmaller, kSmaller, kMade, kMade};
-	for (const DecodableCodec &c : kDecodableCodecs) {
+	return a.width == b.width && a.height == b.height;
+}
+
+// Codes one picture at each of SIZES on a channel made at the first, changing the size between
+// pictures where it differs, with each of CODECS. Each picture decodes at the size it
+// was coded at to its rec, each change starts with an IDR picture, and the stream's sequence
+// parameter sets have IDS in order.
+void ResolutionChangeStreamTest::expect_walk(std::span<const DecodableCodec> codecs,
+                                             const std::vector<Size> &sizes,
+                                             const std::vector<int64_t> &ids)
+{
+	for (const DecodableCodec &c : codecs) {
 		SCOPED_TRACE(c.name);
 		const int codec = c.profile == kHevcMain ? 1 : 0;
 		std::vector<Yuv> sources;
 		for (size_t n = 0; n < sizes.size(); n++)
 			sources.push_back(smooth(sizes[n].width, sizes[n].height, int(n)));
-		Made made = make(channel(c.profile, kMade.width, kMade.height), sources, c.align,
-		                 {}, [&](AL_HEncoder encoder, size_t n) {
-			                 if (n == 0 || (sizes[n].width == sizes[n - 1].width &&
-			                                sizes[n].height == sizes[n - 1].height))
+		Made made = make(channel(c.profile, sizes[0].width, sizes[0].height), sources,
+		                 c.align, {}, [&](AL_HEncoder encoder, size_t n) {
+			                 if (n == 0 || same(sizes[n], sizes[n - 1]))
 				                 return;
 			                 EXPECT_TRUE(AL_Encoder_SetInputResolution(
 			                         encoder, uint32_t(sizes[n].width),
@@ -100,8 +111,7 @@ TEST_F(ResolutionChangeStreamTest, EachPictureDecodesAtItsSizeToItsRec)
 		}
 		EXPECT_EQ(at, frames.size());
 
-		// The new size's parameter sets take the next id; the first size its own again.
-		EXPECT_THAT(sps_ids(stream, codec), testing::ElementsAre(0, 1, 0));
+		EXPECT_THAT(sps_ids(stream, codec), testing::ElementsAreArray(ids));
 		ToolRun probed = run_tool(
 		        kFfprobe,
 		        std::string("-v error -f ") + format_of(codec) +
@@ -111,7 +121,7 @@ TEST_F(ResolutionChangeStreamTest, EachPictureDecodesAtItsSizeToItsRec)
 		EXPECT_EQ(probed.status, 0) << probed.errors;
 		std::string want;
 		for (size_t n = 0; n < sizes.size(); n++) {
-			const bool idr = n % 2 == 0;
+			const bool idr = n == 0 || !same(sizes[n], sizes[n - 1]);
 			want += std::string(idr ? "1" : "0") + "|" +
 			        std::to_string(sizes[n].width) + "|" +
 			        std::to_string(sizes[n].height) + "|" + (idr ? "I" : "P") + "\n";
@@ -119,6 +129,30 @@ TEST_F(ResolutionChangeStreamTest, EachPictureDecodesAtItsSizeToItsRec)
 		EXPECT_EQ(std::string(probed.output.begin(), probed.output.end()), want);
 	}
 	EXPECT_THAT(device().violations(), testing::IsEmpty());
+}
+
+// An IDR and a P picture at each size: the smaller size's parameter sets take the next id, the
+// size the channel was made at its own again.
+TEST_F(ResolutionChangeStreamTest, ToASmallerSizeAndBack)
+{
+	constexpr Size kMade{1280, 720};
+	constexpr Size kSmaller{640, 480};
+	expect_walk(kDecodableCodecs, {kMade, kMade, kSmaller, kSmaller, kMade, kMade}, {0, 1, 0});
+}
+
+// The encoder keeps the ids of fifteen sizes: a sixteenth distinct size takes the first entry
+// back, and the stream still decodes. The ids do not depend on the entropy coder, so AVC runs in
+// one mode only: each decoder run costs more than the pictures.
+TEST_F(ResolutionChangeStreamTest, ASixteenthSizeTakesTheFirstEntry)
+{
+	std::vector<Size> sizes;
+	std::vector<int64_t> ids;
+	for (int n = 0; n < 16; n++) {
+		sizes.push_back({128 - 16 * (n % 4), 96 - 16 * (n / 4)});
+		ids.push_back(n % 15);
+	}
+	// HEVC and AVC CAVLC.
+	expect_walk(std::span(kDecodableCodecs).first(2), sizes, ids);
 }
 
 } // namespace

@@ -99,6 +99,15 @@ void alcodec::trace_step(TChannelCtx *ctx, TFrameRequest *req, int32_t iStage, i
 	b.tMv = mv_of(ctx, req->uRecId);
 	b.bTwoStep = req->iNumSteps > 1;
 	b.bUseAllCores = req->tSP.UseAllCores;
+	if (!b.bUseAllCores) {
+		// The first step's hand-over to the second: what each core left of its rows.
+		uint8_t *pMap = nullptr;
+		uint8_t *pData = nullptr;
+		AL_IntermMngr_GetCompMapLocation(&ctx->tIntermMngr, req->pInterm, &pMap);
+		AL_IntermMngr_GetCompDataLocation(&ctx->tIntermMngr, req->pInterm, &pData);
+		b.tCompMap = {pMap, ctx->tIntermMngr.uCompMapSize};
+		b.tCompData = {pData, ctx->tIntermMngr.uCompDataSize};
+	}
 	b.bRecCompressed = 0;
 	b.bNotOptBit6 = req->tSP.NotOptBit6;
 	b.bNotOptBit7 = req->tSP.NotOptBit7;
