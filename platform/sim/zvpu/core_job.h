@@ -45,6 +45,22 @@ struct ZvpuStatusOverride {
 	uint32_t activity = 0;
 };
 
+// Inter coding units by the references they predict from: A only (L0 in B slices), B only (L1)
+// and both.
+struct InterPredictions {
+	uint64_t a = 0;
+	uint64_t b = 0;
+	uint64_t both = 0;
+
+	InterPredictions &operator+=(const InterPredictions &other)
+	{
+		a += other.a;
+		b += other.b;
+		both += other.both;
+		return *this;
+	}
+};
+
 struct ZvpuJobResult {
 	int slices = 0;
 	uint64_t bytes = 0;
@@ -59,9 +75,12 @@ struct ZvpuJobResult {
 	std::vector<std::string> violations;
 	// The parameters the first slice's words imply (implied_params.h), when the core codes.
 	std::string implied;
+	// The HEVC mosaic coder's inter coding units over the job's slices.
+	InterPredictions predictions;
 };
 
-// The statistics a slice reports in its status words (zvpu_status.h).
+// The statistics a slice reports in its status words (zvpu_status.h), and its HEVC inter coding
+// units, which no status word holds.
 struct SliceStatistics {
 	uint32_t lcu_intra = 0;
 	uint32_t lcu_inter = 0;
@@ -71,6 +90,7 @@ struct SliceStatistics {
 	// source.
 	uint64_t sse = 0;
 	uint64_t sad = 0;
+	InterPredictions predictions;
 
 	SliceStatistics &operator+=(const SliceStatistics &other)
 	{
@@ -80,6 +100,7 @@ struct SliceStatistics {
 		coefficients += other.coefficients;
 		sse += other.sse;
 		sad += other.sad;
+		predictions += other.predictions;
 		return *this;
 	}
 };

@@ -480,6 +480,12 @@ std::vector<std::string> EncoderDevice::violations() const
 	return violations_;
 }
 
+std::vector<InterPredictions> EncoderDevice::predictions() const
+{
+	std::lock_guard lock(mutex_);
+	return predictions_;
+}
+
 bool EncoderDevice::wait_for_log(
         const std::function<bool(const std::vector<std::string> &)> &predicate,
         std::chrono::milliseconds timeout)
@@ -598,6 +604,8 @@ void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)
 		core.jpeg_full = result.jpeg_full ? kJpegFullBit : 0;
 		add_event_locked("job jpeg core %d bytes %u", job.core, result.jpeg_bytes);
 	} else {
+		if (job.step == ZvpuStep::first)
+			predictions_.push_back(result.predictions);
 		if (!result.implied.empty())
 			add_event_locked("implied core " + std::to_string(job.core) + ": " +
 			                 result.implied);

@@ -123,6 +123,8 @@ public:
 	uint32_t peek(uint32_t offset) const;
 	const EventLog &log() const { return log_; }
 	std::vector<std::string> violations() const;
+	// The inter coding units of each finished first-step encoding job, in finishing order.
+	std::vector<InterPredictions> predictions() const;
 	// Waits until PREDICATE holds for the log's texts, or TIMEOUT passes: the result of
 	// PREDICATE.
 	bool wait_for_log(const std::function<bool(const std::vector<std::string> &)> &predicate,
@@ -209,6 +211,7 @@ private:
 	InterruptLatches latches_;
 	std::deque<int32_t> injected_;
 	std::vector<std::string> violations_;
+	std::vector<InterPredictions> predictions_;
 	std::map<uint32_t, uint32_t> stored_;
 	uint32_t in_use_ = 0;
 	std::optional<ZvpuStatusOverride> forced_status_;

@@ -350,6 +350,10 @@ void CtuCoder::coding_unit(uint32_t x0, uint32_t y0, uint32_t log2, int depth)
 {
 	bool intra = slice_.type == kSliceI;
 	Inter inter = intra ? Inter{} : choose_inter(x0, y0, log2);
+	if (!intra)
+		(inter.a && inter.b ? stats_.predictions.both
+		 : inter.a          ? stats_.predictions.a
+		                    : stats_.predictions.b)++;
 	int luma = code_block({0, x0, y0, log2}, intra, inter);
 	int cb = code_block({1, x0 / 2, y0 / 2, log2 - 1}, intra, inter);
 	int cr = code_block({2, x0 / 2, y0 / 2, log2 - 1}, intra, inter);

@@ -22,6 +22,9 @@ struct ImpliedOverrides {
 	// The mosaic's HEVC B coding units take L0, L1 and bi-prediction in turn, not the one of
 	// least SAD, so that each occurs.
 	bool hevc_rotate_b = false;
+	// A fault to catch: the core reads reference B where the words put reference A, and the
+	// reverse.
+	bool swap_references = false;
 };
 
 struct ImpliedParams {

@@ -1,6 +1,7 @@
 #include "platform/sim/zvpu/mosaic_core.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/sim/zvpu/avc_cabac.h"
 #include "platform/sim/zvpu/avc_cavlc.h"
@@ -82,8 +83,12 @@ std::optional<MosaicPlanes> MosaicCore::map_planes(const SliceWords &slice, Zvpu
 	map(planes.rec_chroma, slice.rec_chroma, true, slice.rec_pitch, coded_width,
 	    coded_height / 2);
 	if (slice.slice_type != kSliceI) {
-		const uint32_t luma[2] = {slice.ref_a_luma, slice.ref_b_luma};
-		const uint32_t chroma[2] = {slice.ref_a_chroma, slice.ref_b_chroma};
+		uint32_t luma[2] = {slice.ref_a_luma, slice.ref_b_luma};
+		uint32_t chroma[2] = {slice.ref_a_chroma, slice.ref_b_chroma};
+		if (overrides_.swap_references && slice.ref_b_present) {
+			std::swap(luma[0], luma[1]);
+			std::swap(chroma[0], chroma[1]);
+		}
 		for (size_t ref = 0; ref < (slice.ref_b_present ? 2u : 1u); ref++) {
 			map(planes.ref_luma[ref], luma[ref], true, slice.rec_pitch, coded_width,
 			    coded_height);
@@ -179,6 +184,7 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 	SliceOutput output =
 	        write_slice_data(bus_, slice, rbsp, modelled_slice_bytes(size_model_, slice));
 	output.statistics = stats;
+	result.predictions += stats.predictions;
 	if (slice.wpp) {
 		std::vector<uint64_t> sizes = substream_bytes(rbsp, row_ends);
 		fit_row_sizes(sizes, output.bytes);
