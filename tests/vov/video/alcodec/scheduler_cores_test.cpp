@@ -4,10 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "platform/sim/zvpu/phys_bus.h"
@@ -19,7 +17,7 @@
 namespace {
 
 using alcodec_test::channel_param;
-using alcodec_test::drive;
+using alcodec_test::drive_at_once;
 using alcodec_test::expect_parts_inside;
 using alcodec_test::Output;
 using alcodec_test::pictures_of;
@@ -57,14 +55,7 @@ TEST_F(PictureTest, FourCallersOnTwoToFourCores)
 			ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL);
 			rig.add_stream_buffers(id, 3, 256 * 1024);
 		}
-		std::vector<std::thread> callers;
-		std::atomic<bool> ok{true};
-		for (uint8_t id : ids)
-			callers.emplace_back(
-			        [&rig, &ok, id] { ok = drive(rig, {id}, kPictures) && ok; });
-		for (std::thread &t : callers)
-			t.join();
-		ASSERT_TRUE(ok);
+		ASSERT_TRUE(drive_at_once(rig, ids, kPictures));
 		const int columns[] = {n, n, 1, 1};
 		const int slices[] = {1, 3, 1, 1};
 		auto outs = rig.outputs();

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/vov/video/alcodec/scheduler_rig.h"
@@ -121,6 +123,22 @@ inline std::vector<uint32_t> pictures_of(const std::vector<Output> &outs, uint8_
 		if (o.channel == id && !o.end_of_stream && !o.destroyed)
 			users.push_back(o.status.uSrcUserParam);
 	return users;
+}
+
+// Drives each channel of IDS from a thread of its own, all at once; true when every one came to
+// its end of stream.
+inline bool drive_at_once(SchedulerRig &rig, const std::vector<uint8_t> &ids, uint32_t pictures)
+{
+	std::vector<std::thread> callers;
+	std::atomic<bool> ok{true};
+	for (uint8_t id : ids)
+		callers.emplace_back([&rig, &ok, id, pictures] {
+			if (!drive(rig, {id}, pictures))
+				ok = false;
+		});
+	for (std::thread &t : callers)
+		t.join();
+	return ok;
 }
 
 } // namespace alcodec_test

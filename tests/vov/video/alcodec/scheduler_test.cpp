@@ -650,7 +650,10 @@ TEST_F(PictureTest, ManyCallersWithADestroyInFlight)
 	std::vector<std::thread> callers;
 	std::atomic<bool> ok{true};
 	for (uint8_t id : ids)
-		callers.emplace_back([&rig, &ok, id] { ok = drive(rig, {id}, 40) && ok; });
+		callers.emplace_back([&rig, &ok, id] {
+			if (!drive(rig, {id}, 40))
+				ok = false;
+		});
 	for (uint32_t i = 0; i < 6; i++)
 		rig.encode(doomed, i);
 	rig.destroy(doomed);

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
@@ -21,6 +19,7 @@ namespace {
 
 using alcodec_test::channel_param;
 using alcodec_test::drive;
+using alcodec_test::drive_at_once;
 using alcodec_test::expect_parts_inside;
 using alcodec_test::Output;
 using alcodec_test::pictures_of;
@@ -208,14 +207,7 @@ TEST_F(PictureTest, TwoStepAvcCallersOnTwoToFourCores)
 			ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL) << error;
 			rig.add_stream_buffers(id, 2, 256 * 1024);
 		}
-		std::vector<std::thread> callers;
-		std::atomic<bool> ok{true};
-		for (uint8_t id : ids)
-			callers.emplace_back(
-			        [&rig, &ok, id] { ok = drive(rig, {id}, kPictures) && ok; });
-		for (std::thread &t : callers)
-			t.join();
-		ASSERT_TRUE(ok);
+		ASSERT_TRUE(drive_at_once(rig, ids, kPictures));
 		auto outs = rig.outputs();
 		for (size_t c = 0; c < ids.size(); c++) {
 			SCOPED_TRACE("channel " + std::to_string(c));
