@@ -237,14 +237,16 @@ TEST_F(PictureTest, ASecondStepAloneLeavesTheOtherCoresToOtherChannels)
 	for (int c = 0; c < 3; c++)
 		ASSERT_TRUE(device().step(c));
 	// The other channel starts on a core the second step does not need, then the second step
-	// on core 0.
-	const int core = AL_SchedulerEnc_GetChannelCtx(rig.scheduler(), other)->uFirstCore;
-	ASSERT_NE(core, 0);
+	// on core 0. The channel's core is read only once that start is logged: the scheduler moves
+	// an idle channel to a free core when step 1 ends, and the log orders that move before this
+	// read.
 	ASSERT_TRUE(device().wait_for_log([](const std::vector<std::string> &texts) {
 		return std::any_of(texts.begin(), texts.end(), [](const std::string &t) {
 			return t.rfind("start second step core 0", 0) == 0;
 		});
 	}));
+	const int core = AL_SchedulerEnc_GetChannelCtx(rig.scheduler(), other)->uFirstCore;
+	ASSERT_NE(core, 0);
 	EXPECT_EQ(logged("abort core " + std::to_string(core)), 0u);
 	ASSERT_TRUE(device().step(0));
 	ASSERT_TRUE(device().step(core));
