@@ -4,8 +4,11 @@
 // all a hardware model needs when the two agree.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/sim/zvpu/pattern_core.h"
 
 namespace alcodec_test {
 
@@ -20,5 +23,21 @@ struct ReplayOutcome {
 // last bytes decide the escaping); HEVC headers are written after the step, so nothing is
 // loaded there.
 ReplayOutcome replay_step(const std::string &base, bool avc);
+
+// What the pattern core, which codes two-step pictures, takes from the device rather than from
+// the lists: its length setting and the device's start number of each core's job in each step,
+// which it writes into the rec and the slices' tags.
+struct PatternJobs {
+	plat::sim::ZvpuPattern pattern{};
+	std::vector<uint32_t> first_step;
+	std::vector<uint32_t> second_step;
+};
+
+// Replays a traced two-step AVC picture from the files of each of its cores (BASES[c] names core
+// c's, "<folder>/Encoder<c>_0001"): every core's first step from the start of its list, then
+// every second step from the entry its "cmd2" line names. The stream's slices, the rec and the
+// hand-over are compared with core 0's files, each core's list with its status file; SLICES counts
+// the slices the second steps wrote.
+ReplayOutcome replay_two_step(const std::vector<std::string> &bases, const PatternJobs &jobs);
 
 } // namespace alcodec_test

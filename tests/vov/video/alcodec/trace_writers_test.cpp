@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "src/vov/video/alcodec/lib_common/allocator_default.h"
@@ -146,6 +147,33 @@ TEST_F(TraceStep, TheAddressMapNamesTheCommandWords)
 	        line("(OUT)", cmd[45], "hwrc.out"), line("(OUT)", cmd[48], "26x.out"),
 	};
 	EXPECT_EQ(lines, expect);
+}
+
+// A two-step list: the first step's entry names the hand-over it writes, the second step's entry
+// further on the hand-over it reads and the stream; the map's tail must point at the latter.
+TEST_F(TraceStep, TheSecondStepOfTheAddressMapComesFromItsOwnEntry)
+{
+	bufs.bTwoStep = 1;
+	bufs.bUseAllCores = 0;
+	bufs.iCmd2Entry[0] = 1;
+	AL_EncTrace_TraceInputsFifo(folder.c_str(), "", 5, 0, 0, 1, 1, &addrs, &bufs);
+	std::vector<std::string> lines = read_lines(file("Encoder0_0005.sram_map.hex"));
+	ASSERT_GE(lines.size(), 4u);
+	auto line = [](const char *dir, uint32_t addr, const char *name) {
+		char s[80];
+		std::snprintf(s, sizeof s, "%s  %08X => %s0", dir, addr, name);
+		return std::string(s);
+	};
+	EXPECT_THAT(lines, testing::Contains(line("(OUT)", cmd[52], "cpr.map")));
+	EXPECT_THAT(lines, testing::Not(testing::Contains(line("(OUT)", cmd[48], "26x.out"))));
+	const std::vector<std::string> tail(lines.end() - 4, lines.end());
+	EXPECT_EQ(tail, (std::vector<std::string>{
+	                        line("(IN )", 0x40000000 + 512, "cmd2"),
+	                        line("(IN )", cmd[128 + 58], "cpr.map"),
+	                        line("(IN )", cmd[128 + 59], "cpr.dat"),
+	                        line("(OUT)", cmd[128 + 60], "26x.out"),
+	                }));
+	EXPECT_EQ(read_hex(file("Encoder0_0005.cmd2.hex")), cmd);
 }
 
 TEST_F(TraceStep, OutputFilesPackTheStreamPartsAtTheirOffsets)

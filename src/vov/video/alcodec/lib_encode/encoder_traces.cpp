@@ -64,6 +64,16 @@ uint32_t marked_frame(const Snapshot &s, uint32_t uFrame)
 	}
 }
 
+// The cores whose lists carry a second step: the first ones of the picture.
+int cmd2_cores(const TTraceRecord &r)
+{
+	const TEncTraceBuffers &b = *r.pTraceBufs;
+	int iCores = 0;
+	while (b.bTwoStep && iCores < r.iNumCore && b.iCmd2Entry[iCores] >= 0)
+		iCores++;
+	return iCores;
+}
+
 void trace_video(const Snapshot &s, const TTraceRecord &r, uint32_t uMarked)
 {
 	const char *sFolder = s.sFolder.c_str();
@@ -72,9 +82,9 @@ void trace_video(const Snapshot &s, const TTraceRecord &r, uint32_t uMarked)
 	const bool bLast = (r.iStage & kStageLast) != 0;
 	if (r.iStage == kStageLaunch) {
 		if (uMarked & kMarkPicture)
-			AL_EncTrace_TraceInputsFifo(
-			        sFolder, sPrefix, iFrame, r.iFirstCore, r.iCore, r.iNumCore,
-			        r.pTraceBufs->bTwoStep ? r.iNumCore : 0, r.pCmdList, r.pTraceBufs);
+			AL_EncTrace_TraceInputsFifo(sFolder, sPrefix, iFrame, r.iFirstCore, r.iCore,
+			                            r.iNumCore, cmd2_cores(r), r.pCmdList,
+			                            r.pTraceBufs);
 		return;
 	}
 	if (uMarked & kMarkPicture) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "src/vov/video/alcodec/lib_common_enc/enc_buffers.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_two_step.h"
 
 namespace {
 
@@ -98,6 +99,9 @@ void alcodec::trace_step(TChannelCtx *ctx, TFrameRequest *req, int32_t iStage, i
 	b.iNumStreamParts = int32_t(parts.size());
 	b.tMv = mv_of(ctx, req->uRecId);
 	b.bTwoStep = req->iNumSteps > 1;
+	const int iCmd2Cores = b.bTwoStep ? alcodec::second_step_cores(ctx, req) : 0;
+	for (int c = 0; c < AL_CMD_LIST_MAX_CORES; c++)
+		b.iCmd2Entry[c] = c < iCmd2Cores ? alcodec::second_step_first_block(ctx, c) : -1;
 	b.bUseAllCores = req->tSP.UseAllCores;
 	if (!b.bUseAllCores) {
 		// The first step's hand-over to the second: what each core left of its rows.
@@ -119,8 +123,8 @@ void alcodec::trace_step(TChannelCtx *ctx, TFrameRequest *req, int32_t iStage, i
 	r.pCmdList = &req->tCmdList;
 	r.iFirstCore = ctx->uFirstCore;
 	r.iSlice = iSlice;
-	// A step fills core 0's command list only.
-	r.iNumCore = 1;
+	// A JPEG picture's block is the request's first, whichever core runs it.
+	r.iNumCore = AL_GET_CODEC(p.eProfile) == AL_CODEC_JPEG ? 1 : p.uNumCore;
 	r.iNumSlices = p.uNumSlices;
 	r.iStage = iStage;
 	r.uFrameId = req->uFrameId;
@@ -130,5 +134,9 @@ void alcodec::trace_step(TChannelCtx *ctx, TFrameRequest *req, int32_t iStage, i
 	r.iStreamMaxSize = req->tStream.iMaxSize;
 	r.iStreamOffset = req->tStream.iOffset;
 	r.pTraceBufs = &b;
-	ctx->tTrace.pfnTrace(&r, 0);
+	// Every core of the picture ran its own list; the last core's call closes the picture.
+	for (int c = 0; c < r.iNumCore; c++) {
+		r.iCore = c;
+		ctx->tTrace.pfnTrace(&r, 0);
+	}
 }

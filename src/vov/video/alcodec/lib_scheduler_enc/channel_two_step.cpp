@@ -99,14 +99,23 @@ const uint8_t *slice_block(const TChannelCtx *pCtx, const TFrameRequest *pReq, i
 	return block(pReq, iSlice % num_core(pCtx), second_step_index(pCtx, iSlice));
 }
 
+int second_step_cores(const TChannelCtx *pCtx, const TFrameRequest *pReq)
+{
+	return std::min<int>(num_core(pCtx), pReq->tSteps[1].iNumCoreSlot1);
+}
+
+int second_step_first_block(const TChannelCtx *pCtx, int iCore)
+{
+	return SliceShareEnd8(num_core(pCtx), num_slices(pCtx), uint8_t(iCore));
+}
+
 void launch_second_step(TChannelCtx *pCtx, TFrameRequest *pReq)
 {
 	queue_pop(pCtx->tWait[1]);
 	queue_push(pCtx->tRun[1], pReq);
-	int cores = std::min<int>(num_core(pCtx), pReq->tSteps[pReq->iCurStep].iNumCoreSlot1);
+	int cores = second_step_cores(pCtx, pReq);
 	for (int c = 0; c < cores; c++) {
-		int first = SliceShareEnd8(num_core(pCtx), num_slices(pCtx), uint8_t(c));
-		size_t offset = size_t(first) * AL_CMD_LIST_BLOCK_SIZE;
+		size_t offset = size_t(second_step_first_block(pCtx, c)) * AL_CMD_LIST_BLOCK_SIZE;
 		TCoreManager *core = pCtx->pCoreMngr + c;
 		AL_CoreManager_EnableEnc2Int(core);
 		AL_CoreManager_StartEnc2(core, pReq->tCmdList.uPhysicalAddr[c] + uint32_t(offset),

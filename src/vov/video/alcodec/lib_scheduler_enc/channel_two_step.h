@@ -27,6 +27,10 @@ void fill_second_step_block(const TChannelCtx *pCtx, TFrameRequest *pReq, int iS
 // The block that carries slice K's stream words and header size: block K of core 0, or in two
 // steps its second-step block.
 const uint8_t *slice_block(const TChannelCtx *pCtx, const TFrameRequest *pReq, int iSlice);
+// The cores that run the second step (until their ends count the step down), and the block of
+// CORE's list its second step starts on.
+int second_step_cores(const TChannelCtx *pCtx, const TFrameRequest *pReq);
+int second_step_first_block(const TChannelCtx *pCtx, int iCore);
 // Moves the picture from the second step's wait queue to its run queue and starts the step.
 void launch_second_step(TChannelCtx *pCtx, TFrameRequest *pReq);
 // The end of the first step, under the channel mutex: the statistics of every core's blocks,

@@ -46,6 +46,10 @@ enum : int {
 	kWordMapAC = 104,
 	kWordMapBC = 105,
 	kWordSrd = 111,
+	// A second-step entry's hand-over and stream.
+	kWordCmd2CprMap = 58,
+	kWordCmd2CprDat = 59,
+	kWordCmd2Stream = 60,
 };
 
 struct Base {
@@ -134,7 +138,10 @@ public:
 	bool opened() const { return m_pFile != nullptr; }
 	void in(uint32_t uAddr, const char *sName) { line("(IN )", uAddr, sName); }
 	void out(uint32_t uAddr, const char *sName) { line("(OUT)", uAddr, sName); }
-	uint32_t word(int iWord) const { return AL_Trace_CmdWord(m_pCmdLists, m_iCore, 0, iWord); }
+	uint32_t word(int iWord, int iEntry = 0) const
+	{
+		return AL_Trace_CmdWord(m_pCmdLists, m_iCore, iEntry, iWord);
+	}
 
 private:
 	void line(const char *sDir, uint32_t uAddr, const char *sName)
@@ -201,14 +208,17 @@ void write_sram_map(const Base &b, const TCmdListAddrs *pCmdLists, int iCore, in
 		m.in(m.word(kWordSrd), "srd.in");
 		m.out(m.word(kWordSrd), "srd.out");
 	}
-	if (!s.bTwoStep)
+	if (!s.bTwoStep || s.iCmd2Entry[iCore] < 0)
 		return;
-	m.in(uCmd, "cmd2");
+	// The second step starts further on in the same list, on an entry of its own words.
+	const int iEntry = s.iCmd2Entry[iCore];
+	AL_Assert(iEntry < AL_Trace_NumCmdEntries(pCmdLists, iCore));
+	m.in(uCmd + uint32_t(iEntry) * AL_CMD_LIST_BLOCK_SIZE, "cmd2");
 	if (bCompStage) {
-		m.in(m.word(kWordCprMap), "cpr.map");
-		m.in(m.word(kWordCprDat), "cpr.dat");
+		m.in(m.word(kWordCmd2CprMap, iEntry), "cpr.map");
+		m.in(m.word(kWordCmd2CprDat, iEntry), "cpr.dat");
 	}
-	m.out(m.word(kWordStream), sStream);
+	m.out(m.word(kWordCmd2Stream, iEntry), sStream);
 }
 
 void write_cmd(const Base &b, const char *sSuffix, const TCmdListAddrs *pCmdLists, int iCore)

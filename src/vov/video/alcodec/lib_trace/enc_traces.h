@@ -68,6 +68,9 @@ typedef struct {
 	TTraceMem tCompData;
 	TTraceMem tMv;
 	TTraceMem tWpp;
+	/* Two steps: the entry of each core's list that its second step starts on, where its
+	 * words name the hand-over it reads and the stream it writes; -1 for a core without one. */
+	int32_t iCmd2Entry[AL_CMD_LIST_MAX_CORES];
 	/* What the step's command words switch on. */
 	uint8_t bTwoStep;
 	uint8_t bUseAllCores;
