@@ -1,7 +1,8 @@
-// Replays one traced step of the encoder on the simulated encoder's mosaic core: the step's input
-// files go into cleared device memory at the addresses of their address map, the core runs the
-// traced command list, and what it writes is compared with the traced outputs. The traces are
-// all a hardware model needs when the two agree.
+// Replays traced pictures of the encoder on the simulated encoder's cores (a one-step picture on
+// the mosaic core, a two-step one on the pattern core that codes those): the input files go into
+// cleared device memory at the addresses of their address map, the cores run the traced command
+// lists, and what they write is compared with the traced outputs. The traces are all a hardware
+// model needs when the two agree.
 #pragma once
 
 #include <cstdint>
