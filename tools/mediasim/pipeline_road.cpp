@@ -103,7 +103,9 @@ bool PipelineRoad::bring_up()
 	if (VOV_FrameSource_CreateChn(kFrameChannel, &frames) != 0 ||
 	    VOV_FrameSource_SetSource(kFrameChannel, kSourceChannel) != 0)
 		return failed("the frame channel");
-	if (VOV_OSD_CreateGroup(kOsdGroup) != 0 || VOV_OSD_Start(kOsdGroup) != 0)
+	if (VOV_OSD_CreateGroup(kOsdGroup) != 0 ||
+	    !regions_.add(kOsdGroup, c.sensor_width, c.sensor_height) ||
+	    VOV_OSD_Start(kOsdGroup) != 0)
 		return failed("the OSD group");
 	if (!start_encoder())
 		return false;
@@ -175,6 +177,7 @@ void PipelineRoad::stop()
 		VOV_Encoder_DestroyChn(chn);
 	}
 	VOV_Encoder_DestroyGroup(kEncoderGroup);
+	regions_.remove();
 	VOV_OSD_Stop(kOsdGroup);
 	VOV_OSD_DestroyGroup(kOsdGroup);
 	VOV_FrameSource_DestroyChn(kFrameChannel);

@@ -1,12 +1,13 @@
 // The camera's video road inside the media service: the sensor through the ISP, frame-source
-// channel 0 at the sensor's size, an OSD group, encoder channels 0 (the sensor's size) and 1 (a
-// smaller picture at a lower rate) bound frame source -> OSD -> encoder, JPEG channel 2 on channel
-// 0's stream buffers (it receives pictures only while a snapshot is taken), and extension channel
-// 3, a smaller NV12 copy of channel 0's frames taken by reference.
+// channel 0 at the sensor's size, an OSD group drawing the road's regions, encoder channels 0 (the
+// sensor's size) and 1 (a smaller picture at a lower rate) bound frame source -> OSD -> encoder,
+// JPEG channel 2 on channel 0's stream buffers (it receives pictures only while a snapshot is
+// taken), and extension channel 3, a smaller NV12 copy of channel 0's frames taken by reference.
 #pragma once
 
 #include <cstdint>
 
+#include "tools/mediasim/road_regions.h"
 #include "vov_isp.h"
 
 namespace mediasim {
@@ -49,6 +50,7 @@ public:
 	void stop();
 
 	const RoadConfig &config() const { return config_; }
+	RoadRegions &regions() { return regions_; }
 
 private:
 	bool bring_up();
@@ -57,6 +59,7 @@ private:
 
 	RoadConfig config_;
 	IspSensorRecord sensor_{};
+	RoadRegions regions_;
 	bool system_ = false;
 	bool bound_ = false;
 };

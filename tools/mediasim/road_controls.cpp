@@ -52,7 +52,9 @@ void RoadControls::install(Service &service)
 	});
 	service.set_handler(VOV_SYNC_MSG_ENC_FLUSHSTREAM,
 	                    [this](Service &, const Request &r) { flush(r); });
-	// Only the snapshot channel receives pictures on request.
+	// Only the snapshot channel receives pictures on request. Its picture is of the first
+	// frame the encoder group hands on after the start, which may have been captured before
+	// the request and still been on its way through the road.
 	service.set_handler(VOV_SYNC_MSG_ENC_STARTSTREAM, [](Service &, const Request &r) {
 		if (r.chn_type == 3)
 			VOV_Encoder_StartRecvPic(road_encoder(r.chn_type));

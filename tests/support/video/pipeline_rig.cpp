@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "al_enc_settings.h"
@@ -15,6 +16,7 @@
 #include "platform/sim/video_devices.h"
 #include "src/vov/core/debug_shm.h"
 #include "src/vov/core/vbm_volumes.h"
+#include "src/vov/video/encoder_channel.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/task_list.h"
 #include "tests/support/video/pipeline_reference.h"
@@ -59,30 +61,6 @@ EncChnAttr channel_attr(const PipelineConfig &config, int width, int height, uin
 	return attr;
 }
 
-OSDGrpRgnAttr shown(int layer)
-{
-	OSDGrpRgnAttr grp{};
-	grp.show = 1;
-	grp.scale_x = 1.0f;
-	grp.scale_y = 1.0f;
-	grp.layer = layer;
-	return grp;
-}
-
-OSDRgnAttr box(uint32_t type, int left, int top, int width, int height, uint32_t format,
-               uintptr_t data)
-{
-	OSDRgnAttr attr{};
-	attr.type = type;
-	attr.x0 = left;
-	attr.y0 = top;
-	attr.x1 = left + width - 1;
-	attr.y1 = top + height - 1;
-	attr.pixel_format = format;
-	attr.data = data;
-	return attr;
-}
-
 } // namespace
 
 PipelineConfig small_pipeline()
@@ -93,6 +71,15 @@ PipelineConfig small_pipeline()
 	config.sub_width = 160;
 	config.sub_height = 120;
 	return config;
+}
+
+int32_t dropped_for_room(int chn)
+{
+	EncChannel *channel = enc_created_channel(chn, "dropped_for_room");
+	if (!channel)
+		return -1;
+	std::lock_guard lock(channel->chnMutex);
+	return channel->df;
 }
 
 PipelineRig::PipelineRig(PipelineConfig config)
@@ -166,48 +153,20 @@ void PipelineRig::start_isp()
 	ASSERT_EQ(VOV_ISP_EnableTuning(), 0);
 }
 
-// One region of each kind side by side in the lower half, below the barcode bands: boxes of a
-// twentieth of the sensor's width (96 px at 1080p), so each stays at least 32 px and on the
-// 16-px grid in channel 1.
 void PipelineRig::start_osd()
 {
 	ASSERT_EQ(VOV_OSD_CreateGroup(kOsdGroup), 0);
-	const int u = config_.sensor_width / 20 / 16 * 16;
-	const int top = config_.sensor_height / 2 / u * u;
-	OSDRgnAttr rect = box(OSD_RGN_RECT, u, top, 2 * u, u, 8, 0x00ffffff);
-	rect.line_width = 4;
-	add_region(rect);
-	std::vector<uint8_t> bits(size_t(u) * size_t(u), 200);
-	add_region(box(OSD_RGN_BITMAP, 4 * u, top, u, u, 0, 0), std::move(bits));
-	add_region(box(OSD_RGN_COVER, 6 * u, top, u, u, 17, 0xff2060c0));
-	add_region(box(OSD_RGN_COVER, 8 * u, top, u, u, 17, 0x80ffffff));
-	// A BGRA picture: colour ramps over the box, opaque.
-	std::vector<uint8_t> picture(size_t(u) * size_t(u) * 4);
-	for (size_t i = 0; i < picture.size(); i += 4) {
-		size_t pixel = i / 4;
-		picture[i] = uint8_t(pixel % size_t(u) * 2);
-		picture[i + 1] = uint8_t(pixel / size_t(u) * 2);
-		picture[i + 2] = 0x60;
-		picture[i + 3] = 0xff;
-	}
-	add_region(box(OSD_RGN_PIC, 10 * u, top, u, u, 17, 0), std::move(picture));
+	ASSERT_TRUE(own_regions_.add(kOsdGroup, config_.sensor_width, config_.sensor_height));
+	follow_regions(own_regions_);
 	ASSERT_EQ(VOV_OSD_Start(kOsdGroup), 0);
 }
 
-void PipelineRig::add_region(const OSDRgnAttr &attr, std::vector<uint8_t> pixels)
+void PipelineRig::follow_regions(const mediasim::RoadRegions &drawn)
 {
-	RefRegion region{attr, shown(int(regions_.size())), nullptr};
-	if (!pixels.empty()) {
-		region.attr.data = reinterpret_cast<uintptr_t>(pixels.data());
-		region.pixels = pixels.data();
-	}
-	pixels_.push_back(std::move(pixels));
-	const int handle = VOV_OSD_CreateRgn(nullptr);
-	ASSERT_GE(handle, 0);
-	handles_.push_back(handle);
-	ASSERT_EQ(VOV_OSD_SetRgnAttr(handle, &region.attr), 0);
-	ASSERT_EQ(VOV_OSD_RegisterRgn(handle, kOsdGroup, &region.grp), 0);
-	regions_.push_back(region);
+	regions_.clear();
+	for (const mediasim::RoadRegion &region : drawn.regions())
+		regions_.push_back({region.attr, region.grp,
+		                    region.pixels.empty() ? nullptr : region.pixels.data()});
 }
 
 void PipelineRig::start_encoder()
@@ -264,11 +223,7 @@ void PipelineRig::stop_road()
 		VOV_Encoder_DestroyChn(chn);
 	}
 	VOV_Encoder_DestroyGroup(kEncGroup);
-	for (int handle : handles_) {
-		VOV_OSD_UnRegisterRgn(handle, kOsdGroup);
-		VOV_OSD_DeleteRgn(handle);
-	}
-	handles_.clear();
+	own_regions_.remove();
 	VOV_OSD_Stop(kOsdGroup);
 	VOV_OSD_DestroyGroup(kOsdGroup);
 	VOV_FrameSource_DestroyChn(kFsChannel);
@@ -337,7 +292,7 @@ int PipelineRig::channel_height(int chn) const
 
 void PipelineRig::show_region(Region index, bool show)
 {
-	ASSERT_EQ(VOV_OSD_ShowRgn(handles_[index], kOsdGroup, show ? 1 : 0), 0);
+	ASSERT_TRUE(own_regions_.show(index, show));
 	regions_[index].grp.show = show ? 1 : 0;
 }
 

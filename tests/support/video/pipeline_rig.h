@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/video/osd_ref.h"
+#include "tools/mediasim/road_regions.h"
 #include "vov_encoder.h"
 #include "vov_isp.h"
 
@@ -45,6 +46,9 @@ struct PipelineConfig {
 
 // The set-up a build's emulated 32-bit run uses: a small sensor, so the same tests stay quick.
 PipelineConfig small_pipeline();
+
+// Frames encoder channel CHN dropped for want of room for their streams; -1 with no channel.
+int32_t dropped_for_room(int chn);
 
 // One stream as a reader took it.
 struct TakenStream {
@@ -90,11 +94,18 @@ protected:
 
 	// The regions as added: a rectangle, a one-value bitmap, covers at alpha 255 and 128, and
 	// a picture, side by side in one band.
-	enum Region : size_t { kRect, kBitmap, kCover, kHalfCover, kPicture };
+	using Region = mediasim::RoadRegions::Index;
+	static constexpr Region kRect = mediasim::RoadRegions::kRect;
+	static constexpr Region kBitmap = mediasim::RoadRegions::kBitmap;
+	static constexpr Region kCover = mediasim::RoadRegions::kCover;
+	static constexpr Region kHalfCover = mediasim::RoadRegions::kHalfCover;
+	static constexpr Region kPicture = mediasim::RoadRegions::kPicture;
 	const RefRegion &region(Region index) const { return regions_[index]; }
 	// Shows or hides a region for the frames made from now on, in the pipeline and the
 	// reference alike.
 	void show_region(Region index, bool show);
+	// Draws DRAWN in the reference: the regions of a road that another set-up brought up.
+	void follow_regions(const mediasim::RoadRegions &drawn);
 
 	const PipelineConfig &config() const { return config_; }
 	plat::sim::VideoSoc &soc();
@@ -106,7 +117,6 @@ private:
 	void start_isp();
 	void start_osd();
 	void start_encoder();
-	void add_region(const OSDRgnAttr &attr, std::vector<uint8_t> pixels = {});
 	std::string allocator_blocks() const;
 
 	PipelineConfig config_;
@@ -116,10 +126,9 @@ private:
 	std::set<std::string> threads_before_;
 	std::string blocks_before_;
 	int chip_ = 0;
-	// The regions as registered, with the pixels they were given.
+	mediasim::RoadRegions own_regions_;
+	// The regions the reference draws.
 	std::vector<RefRegion> regions_;
-	std::vector<int> handles_;
-	std::vector<std::vector<uint8_t>> pixels_;
 	bool bound_ = false;
 };
 

@@ -8,12 +8,10 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/sim/video_soc.h"
-#include "src/vov/video/encoder_channel.h"
 #include "tests/support/video/codec_double.h"
 #include "tests/support/video/pipeline_rig.h"
 
@@ -129,16 +127,6 @@ TEST_F(PipelineDoubleTest, LeavingTheMoveStateMakesChannelZerosNextFrameAnIdr)
 		}
 	}
 	EXPECT_EQ(idr, (std::vector<bool>{true, false, false, true, false, false}));
-}
-
-// Frames channel CHN dropped for want of room for their streams.
-int32_t dropped_for_room(int chn)
-{
-	EncChannel *channel = enc_created_channel(chn, "dropped_for_room");
-	if (!channel)
-		return -1;
-	std::lock_guard lock(channel->chnMutex);
-	return channel->df;
 }
 
 // Whether channel CHN has made a stream of, or dropped, each of the FRAMES frames its rate kept.

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -23,11 +24,13 @@
 #include "al_enc_settings.h"
 #include "app/qv_video_internal.h"
 #include "platform/device.h"
+#include "platform/sim/video_soc.h"
 #include "platform/sim/zvpu/encoder_device.h"
 #include "qv_video.h"
 #include "src/vov/video/nv12_scale.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/video/barcode.h"
+#include "tests/support/video/block_means.h"
 #include "tests/support/video/pipeline_rig.h"
 #include "tests/support/video/stream_tool.h"
 #include "tests/vov/framesource/ext_oracle.h"
@@ -49,7 +52,7 @@ constexpr int kMainType = 1, kSubType = 2, kFrameType = 4;
 // Far beyond any stepped frame's way through, under a sanitizer on a busy host.
 constexpr auto kPatience = 20s;
 
-bool kept(uint32_t seq)
+constexpr bool kept(uint32_t seq)
 {
 	constexpr uint32_t kKept[] = {0, 2, 3, 5, 7, 8, 10, 12, 13, 15, 17, 18, 20, 22, 23};
 	for (uint32_t position : kKept)
@@ -58,7 +61,8 @@ bool kept(uint32_t seq)
 	return false;
 }
 
-// Each stream's bytes as the callbacks were handed them, by stream index.
+// Each stream's bytes as the callbacks were handed them, by stream index. A stall holds every
+// callback that comes until it ends: the client reads nothing more meanwhile.
 class Streams {
 public:
 	static Streams &instance()
@@ -69,8 +73,15 @@ public:
 	static void collect(int32_t userArg, void *data, int32_t length, int32_t)
 	{
 		auto *bytes = static_cast<const uint8_t *>(data);
-		std::lock_guard lock(instance().mutex_);
-		auto &all = instance().bytes_[userArg];
+		Streams &self = instance();
+		std::unique_lock lock(self.mutex_);
+		if (self.stalled_) {
+			self.held_++;
+			self.changed_.notify_all();
+			self.changed_.wait(lock, [&] { return !self.stalled_; });
+			self.held_--;
+		}
+		auto &all = self.bytes_[userArg];
 		all.insert(all.end(), bytes, bytes + length);
 	}
 	std::vector<uint8_t> take(int32_t index)
@@ -78,9 +89,24 @@ public:
 		std::lock_guard lock(mutex_);
 		return std::exchange(bytes_[index], {});
 	}
+	void stall(bool on)
+	{
+		std::lock_guard lock(mutex_);
+		stalled_ = on;
+		changed_.notify_all();
+	}
+	// Waits until COUNT callbacks are held by the stall.
+	bool wait_held(int count, std::chrono::seconds patience)
+	{
+		std::unique_lock lock(mutex_);
+		return changed_.wait_for(lock, patience, [&] { return held_ >= count; });
+	}
 
 private:
 	std::mutex mutex_;
+	std::condition_variable changed_;
+	bool stalled_ = false;
+	int held_ = 0;
 	std::map<int32_t, std::vector<uint8_t>> bytes_;
 };
 
@@ -134,6 +160,7 @@ protected:
 		road.frame_height = kFrameHeight;
 		road_ = std::make_unique<mediasim::PipelineRoad>(road);
 		ASSERT_TRUE(road_->start());
+		follow_regions(road_->regions());
 		service_ = std::make_unique<mediasim::Service>();
 		handlers_ = std::make_unique<mediasim::MediaHandlers>();
 		handlers_->install(*service_);
@@ -147,6 +174,7 @@ protected:
 	// Nothing stays held in the service once the client is done with it.
 	void stop_road() override
 	{
+		Streams::instance().stall(false);
 		qv_video_shutdown();
 		// The service acts on the last releases before it answers this.
 		int32_t mode = 0;
@@ -282,27 +310,47 @@ std::pair<std::vector<uint32_t>, uint32_t> key_frames(const std::vector<uint8_t>
 	return keys;
 }
 
-// The barcodes of a stream's decoded pictures, each WIDTH x HEIGHT; -1 where none reads.
-std::vector<int> decoded_barcodes(const std::vector<uint8_t> &stream, int width, int height,
-                                  int sensor_height)
+// A stream's decoded pictures, NV12 of the stream's size each.
+std::vector<uint8_t> decoded_pictures(const std::vector<uint8_t> &stream)
 {
 	auto decoded = run_on_stream(ZERCAM_FFMPEG,
 	                             "-v error -f h264 -i %s -f rawvideo -pix_fmt nv12 -", stream);
 	EXPECT_TRUE(decoded.has_value()) << "ffmpeg failed";
+	return decoded.value_or(std::vector<uint8_t>{});
+}
+
+size_t picture_bytes(int width, int height)
+{
+	return size_t(width) * size_t(height) * 3 / 2;
+}
+
+// The barcodes of decoded pictures of WIDTH x HEIGHT; -1 where none reads.
+std::vector<int> barcodes(const std::vector<uint8_t> &decoded, int width, int height,
+                          int sensor_height)
+{
 	std::vector<int> codes;
-	const size_t picture = size_t(width) * size_t(height) * 3 / 2;
-	for (size_t at = 0; decoded && at + picture <= decoded->size(); at += picture) {
-		auto code = read_barcode(decoded->data() + at, width, height, sensor_height);
+	const size_t picture = picture_bytes(width, height);
+	for (size_t at = 0; at + picture <= decoded.size(); at += picture) {
+		auto code = read_barcode(decoded.data() + at, width, height, sensor_height);
 		codes.push_back(code ? int(*code) : -1);
 	}
 	return codes;
 }
 
+std::vector<int> decoded_barcodes(const std::vector<uint8_t> &stream, int width, int height,
+                                  int sensor_height)
+{
+	return barcodes(decoded_pictures(stream), width, height, sensor_height);
+}
+
 // The main and sub streams reach their callbacks whole: each decodes, every picture carrying its
-// sensor frame's barcode in order (the sub stream the 15 of each 25 its rate keeps).
+// sensor frame's barcode in order (the sub stream the 15 of each 25 its rate keeps), and the main
+// pictures show the service's opaque cover.
 TEST_F(PipelineServiceTest, StreamsReachTheCallbacksAndDecodeInSensorOrder)
 {
 	constexpr uint32_t kFrames = 6;
+	// What the coder keeps of a 16x16 block's mean at the highest QP.
+	constexpr int kMeanBound = 2;
 	ASSERT_EQ(Qv_VideoStreamStart(0, 800, Streams::collect), 0);
 	ASSERT_EQ(Qv_VideoStreamStart(1, 300, Streams::collect), 0);
 	std::vector<int> want[2];
@@ -320,9 +368,20 @@ TEST_F(PipelineServiceTest, StreamsReachTheCallbacksAndDecodeInSensorOrder)
 	stop_stream(1);
 	stop_stream(0);
 	const PipelineConfig &c = config();
-	EXPECT_EQ(decoded_barcodes(main, c.sensor_width, c.sensor_height, c.sensor_height),
-	          want[0]);
+	const std::vector<uint8_t> pictures = decoded_pictures(main);
+	EXPECT_EQ(barcodes(pictures, c.sensor_width, c.sensor_height, c.sensor_height), want[0]);
 	EXPECT_EQ(decoded_barcodes(sub, c.sub_width, c.sub_height, c.sensor_height), want[1]);
+
+	const OSDRgnAttr &cover = region(kCover).attr;
+	const BlockWindow box{cover.x0, cover.y0, cover.x1 + 1, cover.y1 + 1};
+	const size_t picture = picture_bytes(c.sensor_width, c.sensor_height);
+	for (size_t n = 0; n < want[0].size() && (n + 1) * picture <= pictures.size(); n++) {
+		const BlockMeans got =
+		        block_means(pictures.data() + n * picture, c.sensor_width, c.sensor_height);
+		const BlockMeans ref = block_means(reference(0, uint32_t(want[0][n])).data(),
+		                                   c.sensor_width, c.sensor_height);
+		EXPECT_LE(max_mean_difference(got, ref, box), kMeanBound) << "frame " << want[0][n];
+	}
 }
 
 // Frames of channel type 4 are the extension channel's pool frames, read in place by the
@@ -394,6 +453,9 @@ TEST_F(PipelineServiceTest, BitRateKeyFrameAndNightModeAct)
 			ASSERT_TRUE(road_handlers_.controls().wait_flushes(1, kPatience));
 		}
 		if (n == kNight) {
+			// Night is read from eight chroma samples, one of which falls inside the
+			// alpha-255 cover on this set-up: the cover goes with the day.
+			ASSERT_TRUE(road_->regions().show(mediasim::RoadRegions::kCover, false));
 			ASSERT_EQ(Qv_VideoNightModeOpen(1), 0);
 			ASSERT_NO_FATAL_FAILURE(barrier());
 			int32_t mode = 0;
@@ -443,6 +505,125 @@ TEST_F(PipelineServiceTest, SnapshotIsAJpegOfTheFrameMadeWhileItWaits)
 	EXPECT_EQ(std::string(pgm->begin(), pgm->begin() + long(header.size())), header);
 	EXPECT_EQ(read_barcode(pgm->data() + header.size(), w, h, h), std::optional<uint16_t>(seq));
 #endif
+}
+
+// Polls DONE until it holds (the deadline only guards against a hang).
+template <typename Done>
+bool eventually(Done done)
+{
+	const auto deadline = std::chrono::steady_clock::now() + kPatience;
+	while (!done()) {
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		std::this_thread::yield();
+	}
+	return true;
+}
+
+// The codes of WANT that CODES lack.
+std::vector<int> missing_from(const std::vector<int> &want, const std::vector<int> &codes)
+{
+	std::vector<int> missing;
+	for (int code : want)
+		if (std::find(codes.begin(), codes.end(), code) == codes.end())
+			missing.push_back(code);
+	return missing;
+}
+
+// Each sensor frame a stream's rate keeps reaches its callback, or is a picture a flush threw
+// away, or a frame the encoder channel dropped for want of room (a snapshot is taken on channel
+// 0's stream buffers; the client stalls), or one the capture dropped: the barcodes missing from
+// the decoded streams are exactly those.
+TEST_F(PipelineServiceTest, StreamsLoseOnlyWhatFlushesAndDropsAccountFor)
+{
+	constexpr uint32_t kSnapshotAt = 2, kStallAt = 3, kFlushAt = 9, kFrames = 12;
+	static_assert(kept(kStallAt), "both callbacks hold the stalled frame");
+	constexpr unsigned kTypes[2] = {kMainType, kSubType};
+	char path[] = "/tmp/service_snapshot.XXXXXX";
+	const int fd = mkstemp(path);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	ASSERT_EQ(Qv_VideoStreamStart(0, 800, Streams::collect), 0);
+	ASSERT_EQ(Qv_VideoStreamStart(1, 300, Streams::collect), 0);
+	std::vector<int> want[2];
+	size_t flushed[2] = {0, 0}, stalled_from[2] = {0, 0};
+	int32_t dropped_before_stall[2] = {0, 0};
+	for (uint32_t n = 0; n < kFrames; n++) {
+		std::thread snapshot;
+		if (n == kSnapshotAt) {
+			snapshot = std::thread([&] { EXPECT_EQ(Qv_JpgSnapShotTake(path), 0); });
+			ASSERT_TRUE(wait_acted_on(VOV_SYNC_MSG_ENC_STARTSTREAM, 3));
+		}
+		if (n == kStallAt)
+			Streams::instance().stall(true);
+		if (n == kFlushAt) {
+			// With the client stalled, the streams ready are the ones the flush throws
+			// away.
+			for (int chn = 0; chn < 2; chn++)
+				flushed[chn] = query(chn).readyStreams;
+			ASSERT_EQ(Qv_VideoStreamRequestKeyFrame(0), 0);
+			ASSERT_EQ(Qv_VideoStreamRequestKeyFrame(1), 0);
+			ASSERT_TRUE(road_handlers_.controls().wait_flushes(2, kPatience));
+			for (int chn = 0; chn < 2; chn++)
+				EXPECT_EQ(query(chn).readyStreams, 0u) << "channel " << chn;
+			Streams::instance().stall(false);
+		}
+		const uint32_t seq = next_frame();
+		SCOPED_TRACE(testing::Message() << "frame " << seq);
+		for (int chn = 0; chn < 2; chn++)
+			if (chn == 0 || kept(seq))
+				want[chn].push_back(int(seq));
+		if (snapshot.joinable())
+			snapshot.join();
+		ASSERT_TRUE(soc().wait_held(0, 0, kPatience));
+		if (n == kStallAt) {
+			ASSERT_TRUE(Streams::instance().wait_held(2, kPatience));
+			for (int chn = 0; chn < 2; chn++) {
+				stalled_from[chn] = want[chn].size();
+				dropped_before_stall[chn] = dropped_for_room(chn);
+			}
+			continue;
+		}
+		for (int chn = 0; chn < 2; chn++) {
+			const size_t count = want[chn].size();
+			ASSERT_TRUE(eventually([&] {
+				if (n > kStallAt && n < kFlushAt)
+					return int64_t{query(chn).readyStreams} +
+					               dropped_for_room(chn) ==
+					       int64_t(dropped_before_stall[chn] + count -
+					               stalled_from[chn]);
+				// The stalled frame's stream is released once the client goes on.
+				return releases(kTypes[chn]) + size_t(dropped_for_room(chn)) +
+				               flushed[chn] ==
+				       count;
+			})) << "channel "
+			    << chn;
+		}
+	}
+	const std::vector<uint8_t> streams[2] = {Streams::instance().take(0),
+	                                         Streams::instance().take(1)};
+	const int32_t dropped[2] = {dropped_for_room(0), dropped_for_room(1)};
+	const uint64_t captured_drops = soc().channel_stats(0).dropped;
+	stop_stream(1);
+	stop_stream(0);
+	unlink(path);
+	const PipelineConfig &c = config();
+	for (int chn = 0; chn < 2; chn++) {
+		SCOPED_TRACE(testing::Message() << "channel " << chn);
+		const std::vector<int> codes = decoded_barcodes(
+		        streams[chn], channel_width(chn), channel_height(chn), c.sensor_height);
+		EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()) &&
+		            std::adjacent_find(codes.begin(), codes.end()) == codes.end())
+		        << testing::PrintToString(codes);
+		EXPECT_EQ(missing_from(want[chn], codes).size(),
+		          flushed[chn] + size_t(dropped[chn]) + captured_drops)
+		        << "flushed " << flushed[chn] << ", dropped " << dropped[chn];
+		EXPECT_EQ(codes.size() + flushed[chn] + size_t(dropped[chn]) + captured_drops,
+		          want[chn].size());
+		EXPECT_GT(flushed[chn], 0u) << "the flush threw nothing away";
+		EXPECT_GT(dropped[chn] - dropped_before_stall[chn], 0)
+		        << "the stall dropped nothing";
+	}
 }
 
 } // namespace
