@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::memset(memory, kCanary, kWindow);
 	uint32_t block[kBlock / 4] = {};
 	std::memcpy(block, data, size < sizeof(block) ? size : sizeof(block));
-	// An HEVC (CTBs of 16 to 64, coding blocks from 8, transform blocks from 4 to 8-32) or an
-	// AVC (CAVLC or CABAC) 4:2:0 slice the mosaic codes, the list's only one.
+	// An HEVC (CTBs of 16 to 64, coding blocks from 8, transform blocks from 4 to 8-32; I, P or
+	// B) or an AVC (CAVLC or CABAC; I or P) 4:2:0 slice the mosaic codes, the list's only one.
 	bool hevc = block[0] >> 28 & 1;
 	uint32_t lcu = hevc ? (block[0] >> 24 & 3) % 3 : 0;
 	uint32_t max_tu = (block[0] >> 10 & 3) | 1;
@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	           max_tu << 10;
 	block[2] = (block[2] & ~(3u << 20)) | 1u << 20;
 	block[3] &= ~(1u << 31 | 3u << 26);
-	if (((block[3] >> 28) & 3) == 0 || ((block[3] >> 28) & 3) == 3)
+	const uint32_t type = block[3] >> 28 & 3;
+	if (type == 3 || (type == 0 && !hevc))
 		block[3] = (block[3] & ~(3u << 28)) | 2u << 28;
 	block[25] &= ~0xFFFFu;
 	for (int word : kAddressWords)

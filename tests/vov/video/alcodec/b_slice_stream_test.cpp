@@ -34,7 +34,10 @@ struct Gop {
 constexpr Gop kGops[] = {
         {"1 B", kGopDefault, 1, 5, 2},
         {"2 B", kGopDefault, 2, 4, 2},
+        {"3 B", kGopDefault, 3, 5, 3},
         {"pyramid of 3", kGopPyramid, 3, 5, 3},
+        // Three levels of B pictures, each predicting from those above it.
+        {"pyramid of 7", kGopPyramid, 7, 9, 7},
 };
 
 struct Faults {
@@ -215,7 +218,7 @@ TEST_F(RotatedBSliceStreamTest, EveryPredictionDecodesToTheRec)
 // neither rebuilds that one.
 TEST_F(SwappedReferenceStreamTest, DecodersDivergeAtTheFirstPictureUsingReferenceB)
 {
-	for (const Gop &gop : {kGops[0], kGops[2]}) {
+	for (const Gop &gop : {kGops[0], kGops[3], kGops[4]}) {
 		SCOPED_TRACE(gop.name);
 		Coded coded = code(gop);
 		if (coded.made.recs.size() != size_t(gop.pictures))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "platform/sim/zvpu/sample_plane.h"
@@ -24,6 +25,8 @@ constexpr uint32_t kLoopFilter = 1u << 2;
 struct Ends {
 	std::mutex mutex;
 	std::condition_variable changed;
+	// Counts the callbacks, so a waiter sees each one it did not take the recs after.
+	uint64_t calls = 0;
 	std::vector<TBuffer *> streams;
 	bool flushed = false;
 	uint32_t errors = 0;
@@ -33,6 +36,7 @@ struct Ends {
 	{
 		auto *self = static_cast<Ends *>(user);
 		std::lock_guard lock(self->mutex);
+		self->calls++;
 		self->changed.notify_all();
 		if (!stream && !source)
 			self->flushed = true;
@@ -41,16 +45,31 @@ struct Ends {
 		self->errors |= AL_Encoder_GetLastError(self->encoder);
 		self->streams.push_back(stream);
 	}
-	bool wait(size_t count)
+	// Waits until DONE holds, running TAKE after each callback: a channel whose rec buffers
+	// all wait to be taken codes nothing more, not even the pictures its flush still owes.
+	template <typename Done>
+	bool wait_taking(Done done, const std::function<void()> &take)
 	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		std::unique_lock lock(mutex);
-		return changed.wait_for(lock, std::chrono::seconds(60),
-		                        [&] { return streams.size() >= count; });
+		for (;;) {
+			const uint64_t seen = calls;
+			lock.unlock();
+			take();
+			lock.lock();
+			if (done())
+				return true;
+			if (!changed.wait_until(lock, deadline, [&] { return calls != seen; }))
+				return false;
+		}
 	}
-	bool wait_flushed()
+	bool wait(size_t count, const std::function<void()> &take)
 	{
-		std::unique_lock lock(mutex);
-		return changed.wait_for(lock, std::chrono::seconds(60), [&] { return flushed; });
+		return wait_taking([&] { return streams.size() >= count; }, take);
+	}
+	bool wait_flushed(const std::function<void()> &take)
+	{
+		return wait_taking([&] { return flushed; }, take);
 	}
 };
 
@@ -240,12 +259,12 @@ Made LibraryStreamRig::make(TEncSettings settings, const std::vector<Yuv> &sourc
 		EXPECT_TRUE(AL_Encoder_Process(
 		        ends.encoder, source(sources[n], coded_width, coded_height), nullptr));
 		// A B picture waits for the picture after it.
-		EXPECT_TRUE(ends.wait(std::max<size_t>(n + 1 > num_b ? n + 1 - num_b : 0, 1)))
+		EXPECT_TRUE(ends.wait(std::max<size_t>(n + 1 > num_b ? n + 1 - num_b : 0, 1),
+		                      take_recs))
 		        << "picture " << n << " never ended";
-		take_recs();
 	}
 	EXPECT_TRUE(AL_Encoder_Process(ends.encoder, nullptr, nullptr));
-	EXPECT_TRUE(ends.wait_flushed());
+	EXPECT_TRUE(ends.wait_flushed(take_recs));
 	take_recs();
 	{
 		std::lock_guard lock(ends.mutex);

@@ -1,6 +1,6 @@
-// The simulated encoder's size model: each slice the mosaic core codes is followed by zero bytes up
-// to the modelled size, which halves every 6 QP, counted in its status and never beyond its usable
-// room; a decoder gives back the pictures of the unpadded stream.
+// The simulated encoder's size model: each AVC or HEVC slice the mosaic core codes is followed by
+// zero bytes up to the modelled size, which halves every 6 QP, counted in its status and never
+// beyond its usable room; decoders give back the pictures of the unpadded stream.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,13 +26,14 @@ using plat::sim::ZvpuConfig;
 using plat::sim::ZvpuSizeModel;
 
 constexpr int kPictures = 3;
-// Bytes of a raw 4:2:0 macroblock.
-constexpr double kRawMacroblock = 384;
+constexpr int kAvc = 0;
+constexpr int kHevc = 1;
 
 struct Encoded {
 	std::vector<MosaicPicture> pictures;
 	std::vector<uint8_t> stream;
 	Decoded decoded;
+	Decoded dec265;
 };
 
 class SizeModelTest : public alcodec_test::ZvpuTest {
@@ -48,8 +49,11 @@ protected:
 			out.pictures.push_back(
 			        encoder.encode(smooth(options.width, options.height, n)));
 		out.stream = encoder.stream();
-		out.decoded =
-		        alcodec_test::decode_ffmpeg(out.stream, 0, options.width, options.height);
+		out.decoded = alcodec_test::decode_ffmpeg(out.stream, options.codec, options.width,
+		                                          options.height);
+		if (options.codec == kHevc)
+			out.dec265 = alcodec_test::decode_dec265(out.stream, options.width,
+			                                         options.height);
 		return out;
 	}
 };
@@ -60,27 +64,35 @@ TEST_F(SizeModelTest, PaddedSlicesDecodeToTheSamePictures)
 	// 44 for about as much.
 	ZvpuSizeModel model{.enabled = true, .scale = 8};
 	struct Row {
-		int width, height, slices, qp;
+		int codec, width, height, slices, qp;
 	};
-	for (const Row &row :
-	     std::vector<Row>{{320, 240, 2, 16}, {208, 120, 3, 30}, {208, 120, 1, 44}}) {
-		SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << ", "
-		                                << row.slices << " slices, QP " << row.qp);
-		MosaicOptions options{.width = row.width,
+	for (const Row &row : std::vector<Row>{{kAvc, 320, 240, 2, 16},
+	                                       {kAvc, 208, 120, 3, 30},
+	                                       {kAvc, 208, 120, 1, 44},
+	                                       {kHevc, 320, 224, 2, 16},
+	                                       {kHevc, 208, 120, 3, 30},
+	                                       {kHevc, 208, 120, 1, 44}}) {
+		SCOPED_TRACE(testing::Message()
+		             << (row.codec == kHevc ? "HEVC " : "AVC ") << row.width << "x"
+		             << row.height << ", " << row.slices << " slices, QP " << row.qp);
+		MosaicOptions options{.codec = row.codec,
+		                      .width = row.width,
 		                      .height = row.height,
 		                      .slices = row.slices,
 		                      .qp = row.qp};
 		Encoded plain = run(options, {});
 		Encoded padded = run(options, model);
-		int mb_width = (row.width + 15) / 16;
-		int mb_height = (row.height + 15) / 16;
+		// Macroblocks, or the channel's 32x32 CTBs.
+		const int lcu = row.codec == kHevc ? 32 : 16;
+		const int lcu_width = (row.width + lcu - 1) / lcu;
+		const int lcu_height = (row.height + lcu - 1) / lcu;
 		for (size_t n = 0; n < kPictures; n++) {
 			ASSERT_EQ(padded.pictures[n].bytes.size(), size_t(row.slices));
 			double factor = n == 0 ? model.type_factor[2] : model.type_factor[1];
 			for (int k = 0; k < row.slices; k++) {
-				int rows = mb_height * (k + 1) / row.slices -
-				           mb_height * k / row.slices;
-				double raw = double(rows * mb_width) * kRawMacroblock;
+				int rows = lcu_height * (k + 1) / row.slices -
+				           lcu_height * k / row.slices;
+				double raw = double(rows * lcu_width) * lcu * lcu * 3 / 2;
 				auto room = uint64_t(int64_t(raw) / 32 * 32);
 				auto modelled = uint64_t(model.scale * raw *
 				                         std::exp2(-row.qp / 6.0) * factor);
@@ -94,15 +106,23 @@ TEST_F(SizeModelTest, PaddedSlicesDecodeToTheSamePictures)
 			EXPECT_TRUE(padded.pictures[n].rec.bytes == plain.pictures[n].rec.bytes);
 		}
 		EXPECT_GT(padded.stream.size(), plain.stream.size());
-		if (!plain.decoded.ran)
-			continue;
-		EXPECT_EQ(padded.decoded.status, 0);
-		EXPECT_EQ(padded.decoded.errors, "");
-		ASSERT_EQ(padded.decoded.frames.size(), size_t(kPictures));
-		ASSERT_EQ(plain.decoded.frames.size(), size_t(kPictures));
-		for (size_t n = 0; n < kPictures; n++)
-			EXPECT_TRUE(padded.decoded.frames[n].bytes == plain.decoded.frames[n].bytes)
-			        << "picture " << n;
+		for (auto [plain_decoded, padded_decoded] :
+		     {std::pair{&plain.decoded, &padded.decoded},
+		      std::pair{&plain.dec265, &padded.dec265}}) {
+			if (!plain_decoded->ran)
+				continue;
+			EXPECT_EQ(padded_decoded->status, 0);
+			// dec265 reports its frame count and speed.
+			if (padded_decoded == &padded.decoded) {
+				EXPECT_EQ(padded_decoded->errors, "");
+			}
+			ASSERT_EQ(padded_decoded->frames.size(), size_t(kPictures));
+			ASSERT_EQ(plain_decoded->frames.size(), size_t(kPictures));
+			for (size_t n = 0; n < kPictures; n++)
+				EXPECT_TRUE(padded_decoded->frames[n].bytes ==
+				            plain_decoded->frames[n].bytes)
+				        << "picture " << n;
+		}
 	}
 }
 
