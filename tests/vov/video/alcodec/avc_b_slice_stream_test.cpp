@@ -1,7 +1,7 @@
-// AVC B pictures of the whole encoder library on the simulated encoder's mosaic core, in CAVLC and
-// CABAC: each macroblock is B_L0_16x16, B_L1_16x16 or B_Bi_16x16 (zero motion, the unweighted
-// average), and ffmpeg rebuilds the recs the core wrote, shown in source order, for B runs of one
-// and two pictures and for a pyramid of three with its prefix units.
+// AVC B pictures of the whole encoder library on the simulated encoder's mosaic core, in Main with
+// CAVLC and CABAC and in High: each macroblock is B_L0_16x16, B_L1_16x16 or B_Bi_16x16 (zero
+// motion, the unweighted average), and ffmpeg rebuilds the recs the core wrote, shown in source
+// order, for B runs of one and two pictures and for a pyramid of three with its prefix units.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@ namespace {
 constexpr int kWidth = 192;
 constexpr int kHeight = 128;
 constexpr int kAvcCodec = 0;
+constexpr uint32_t kAvcHigh = 100;
 constexpr uint32_t kGopDefault = 2;
 constexpr uint32_t kGopPyramid = 4;
 
@@ -37,11 +38,17 @@ constexpr Gop kGops[] = {
         {"pyramid of 3", kGopPyramid, 3, 5, 3},
 };
 
+// The profile and entropy mode of a channel; High's macroblocks say they take no 8x8 transform.
 struct Entropy {
 	const char *name;
+	uint32_t profile;
 	uint8_t mode;
 };
-constexpr Entropy kEntropies[] = {{"CAVLC", 0}, {"CABAC", 1}};
+constexpr Entropy kEntropies[] = {
+        {"Main, CAVLC", kAvcMain, 0},
+        {"Main, CABAC", kAvcMain, 1},
+        {"High, CABAC", kAvcHigh, 1},
+};
 
 struct Faults {
 	bool rotate = false;
@@ -132,7 +139,7 @@ protected:
 
 Coded AvcBSliceStreamTest::code(const Gop &gop, Entropy entropy)
 {
-	TEncSettings settings = channel(kAvcMain, kWidth, kHeight);
+	TEncSettings settings = channel(entropy.profile, kWidth, kHeight);
 	TEncChanParam &ch = settings.tChParam[0];
 	ch.eEntropyMode = entropy.mode;
 	TGopParam &param = ch.tGopParam;
