@@ -11,6 +11,14 @@ namespace {
 constexpr uint32_t kLevelPrefixBins = 14;
 constexpr int kCbpLumaBins = 4;
 constexpr int kPTypeBins = 3;
+constexpr uint32_t kSliceB = 0;
+// The B 16x16 types' contexts after the first bin's: the second bin's, then the one bin 2 of
+// B_Bi_16x16 takes and the one every other later bin takes.
+constexpr int kBTypeSecondBin = 3;
+constexpr int kBTypeBiThirdBin = 4;
+constexpr int kBTypeLaterBins = 5;
+// B_Bi_16x16 is 1 1 0 0 0 0: four zeros after its two ones.
+constexpr int kBBiZeros = 4;
 constexpr int kIntra4x4Blocks = 16;
 // The chroma pattern's second bin with no neighbour holding chroma AC.
 constexpr int kCbpChromaSecondBin = 4;
@@ -45,14 +53,14 @@ AvcCabacWriter::AvcCabacWriter(const MosaicSlice &slice, BitPacker &bits)
           above_(slice.lcu_columns)
 {}
 
-void AvcCabacWriter::header(uint32_t mbx, uint32_t mby, bool intra, uint32_t ref_idx)
+void AvcCabacWriter::header(uint32_t mbx, uint32_t mby, AvcPrediction prediction)
 {
 	mbx_ = mbx;
-	intra_ = intra;
+	intra_ = prediction.intra;
 	has_left_ = mbx > 0;
 	has_above_ = mby > slice_.first_row;
-	current_ = {0, 0, ref_idx};
-	if (intra) {
+	current_ = {};
+	if (intra_) {
 		engine_.decision(contexts_[kAvcMbTypeI], false);
 		if (slice_.transform_8x8)
 			engine_.decision(contexts_[kAvcTransformSize8x8Flag], false);
@@ -60,30 +68,68 @@ void AvcCabacWriter::header(uint32_t mbx, uint32_t mby, bool intra, uint32_t ref
 			engine_.decision(contexts_[kAvcPrevIntra4x4PredModeFlag], true);
 		engine_.decision(contexts_[kAvcIntraChromaPredMode], false);
 	} else {
-		// No macroblock is skipped, so every neighbour in the slice counts.
-		engine_.decision(contexts_[kAvcMbSkipFlag + int(has_left_) + int(has_above_)],
-		                 false);
-		for (int bin = 0; bin < kPTypeBins; bin++)
-			engine_.decision(contexts_[kAvcMbTypeP + bin], false);
-		if (slice_.num_ref_idx_l0_minus1 > 0)
-			put_ref_idx(ref_idx);
-		engine_.decision(contexts_[kAvcMvdX], false);
-		engine_.decision(contexts_[kAvcMvdY], false);
+		put_inter(prediction);
 	}
 	// Every neighbour's luma is coded and its chroma holds DC only.
 	for (int bin = 0; bin < kCbpLumaBins; bin++)
 		engine_.decision(contexts_[kAvcCbpLuma], true);
 	engine_.decision(contexts_[kAvcCbpChroma + flag_increment(has_left_, has_above_)], true);
 	engine_.decision(contexts_[kAvcCbpChroma + kCbpChromaSecondBin], false);
-	if (!intra && slice_.transform_8x8)
+	if (!intra_ && slice_.transform_8x8)
 		engine_.decision(contexts_[kAvcTransformSize8x8Flag], false);
 	engine_.decision(contexts_[kAvcMbQpDelta], false);
 }
 
-void AvcCabacWriter::put_ref_idx(uint32_t ref_idx)
+// mb_skip_flag, the type, each list's reference, then each list's zero vector difference.
+void AvcCabacWriter::put_inter(AvcPrediction prediction)
 {
-	bool a = has_left_ && left_.ref_idx > 0;
-	bool b = has_above_ && above_[mbx_].ref_idx > 0;
+	bool b_slice = slice_.type == kSliceB;
+	// No macroblock is skipped, so every neighbour in the slice counts.
+	int skip = b_slice ? kAvcMbSkipFlagB : kAvcMbSkipFlag;
+	engine_.decision(contexts_[size_t(skip + int(has_left_) + int(has_above_))], false);
+	if (!b_slice) {
+		for (int bin = 0; bin < kPTypeBins; bin++)
+			engine_.decision(contexts_[kAvcMbTypeP + bin], false);
+		uint32_t ref_idx = slice_.ref_idx[prediction.a ? 0 : 1];
+		current_.ref_idx[0] = ref_idx;
+		if (slice_.num_ref_idx_l0_minus1 > 0)
+			put_ref_idx(0, ref_idx);
+		engine_.decision(contexts_[kAvcMvdX], false);
+		engine_.decision(contexts_[kAvcMvdY], false);
+		return;
+	}
+	put_b_type(prediction);
+	current_.ref_idx = {prediction.a ? slice_.ref_idx[0] : 0,
+	                    prediction.b ? slice_.ref_idx[1] : 0};
+	if (prediction.a && slice_.num_ref_idx_l0_minus1 > 0)
+		put_ref_idx(0, slice_.ref_idx[0]);
+	if (prediction.b && slice_.num_ref_idx_l1_minus1 > 0)
+		put_ref_idx(1, slice_.ref_idx[1]);
+	for (int vectors = int(prediction.a) + int(prediction.b); vectors > 0; vectors--) {
+		engine_.decision(contexts_[kAvcMvdX], false);
+		engine_.decision(contexts_[kAvcMvdY], false);
+	}
+}
+
+// B_L0_16x16 1 0 0, B_L1_16x16 1 0 1, B_Bi_16x16 1 1 0 0 0 0.
+void AvcCabacWriter::put_b_type(AvcPrediction prediction)
+{
+	bool both = prediction.a && prediction.b;
+	engine_.decision(contexts_[size_t(kAvcMbTypeB + int(has_left_) + int(has_above_))], true);
+	engine_.decision(contexts_[kAvcMbTypeB + kBTypeSecondBin], both);
+	if (!both) {
+		engine_.decision(contexts_[kAvcMbTypeB + kBTypeLaterBins], prediction.b);
+		return;
+	}
+	engine_.decision(contexts_[kAvcMbTypeB + kBTypeBiThirdBin], false);
+	for (int bin = 1; bin < kBBiZeros; bin++)
+		engine_.decision(contexts_[kAvcMbTypeB + kBTypeLaterBins], false);
+}
+
+void AvcCabacWriter::put_ref_idx(int list, uint32_t ref_idx)
+{
+	bool a = has_left_ && left_.ref_idx[size_t(list)] > 0;
+	bool b = has_above_ && above_[mbx_].ref_idx[size_t(list)] > 0;
 	for (uint32_t bin = 0; bin <= ref_idx; bin++) {
 		int context = bin == 0   ? kAvcRefIdx + flag_increment(a, b)
 		              : bin == 1 ? kAvcRefIdx + kRefIdxSecondBin

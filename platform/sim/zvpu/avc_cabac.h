@@ -4,6 +4,7 @@
 // remembers a row at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -17,21 +18,25 @@ class AvcCabacWriter final : public AvcMacroblockWriter {
 public:
 	AvcCabacWriter(const MosaicSlice &slice, BitPacker &bits);
 
-	void header(uint32_t mbx, uint32_t mby, bool intra, uint32_t ref_idx) override;
+	void header(uint32_t mbx, uint32_t mby, AvcPrediction prediction) override;
 	void luma_block(int block, int level) override;
 	void chroma_dc(int plane, int level) override;
 	void end(bool last) override;
 
 private:
 	// What the next macroblocks read of one: its blocks' coded_block_flags (bit per luma 4x4
-	// block index; bit per chroma plane) and its reference index.
+	// block index; bit per chroma plane) and its reference index in L0 and L1 (0 where it
+	// predicts from neither list).
 	struct Neighbour {
 		uint16_t luma = 0;
 		uint8_t chroma = 0;
-		uint32_t ref_idx = 0;
+		std::array<uint32_t, 2> ref_idx{};
 	};
 
-	void put_ref_idx(uint32_t ref_idx);
+	void put_inter(AvcPrediction prediction);
+	void put_b_type(AvcPrediction prediction);
+	// REF_IDX of LIST (0 L0, 1 L1).
+	void put_ref_idx(int list, uint32_t ref_idx);
 	// A block's only coefficient, LEVEL, first in scan order, with the contexts of its
 	// category from CONTEXTS on.
 	void put_coefficient(int level, int contexts);

@@ -1,5 +1,5 @@
 // The AVC contexts the mosaic coder codes with, and their initial values in I slices and for
-// each cabac_init_idc of P slices. Only the contexts its macroblocks can reach are kept, each
+// each cabac_init_idc of P and B slices. Only the contexts its macroblocks can reach are kept, each
 // under its own name; the standard's ctxIdx is in the table beside its values.
 #pragma once
 
@@ -19,8 +19,14 @@ enum AvcContext : int {
 	kAvcMbSkipFlag = kAvcMbTypeI + 1,
 	// The three bins of P_L0_16x16.
 	kAvcMbTypeP = kAvcMbSkipFlag + 3,
-	// The first bin of each component when the neighbours' differences are zero.
-	kAvcMvdX = kAvcMbTypeP + 3,
+	// B slices' mb_skip_flag, increments 0-2 as in P slices.
+	kAvcMbSkipFlagB = kAvcMbTypeP + 3,
+	// The B 16x16 types: the first bin's increments 0-2 (the neighbours that exist, none
+	// skipped or direct), then the second bin's, then the two of the later bins.
+	kAvcMbTypeB = kAvcMbSkipFlagB + 3,
+	// The first bin of each component when the neighbours' differences are zero, in either
+	// list.
+	kAvcMvdX = kAvcMbTypeB + 6,
 	kAvcMvdY = kAvcMvdX + 1,
 	// Increments 0-3 of the first bin, then the second's and the rest's.
 	kAvcRefIdx = kAvcMvdY + 1,
@@ -53,7 +59,7 @@ enum AvcContext : int {
 
 using AvcContexts = std::array<CabacContext, kAvcContexts>;
 
-// The contexts of an I slice (INTRA), or of a P slice of CABAC_INIT_IDC (0-2), at QP.
+// The contexts of an I slice (INTRA), or of a P or B slice of CABAC_INIT_IDC (0-2), at QP.
 AvcContexts avc_contexts(bool intra, uint32_t cabac_init_idc, int qp);
 
 } // namespace plat::sim

@@ -9,6 +9,11 @@ namespace {
 // coded_block_pattern 31 (all luma, chroma DC only) as me(v) code numbers, intra and inter.
 constexpr uint32_t kIntraCbp31 = 1;
 constexpr uint32_t kInterCbp31 = 19;
+constexpr uint32_t kSliceB = 0;
+// mb_type of the B 16x16 macroblocks.
+constexpr uint32_t kBL016x16 = 1;
+constexpr uint32_t kBL116x16 = 2;
+constexpr uint32_t kBBi16x16 = 3;
 
 // A level after coeff_token, first of its block and no trailing one: suffixLength 0.
 void put_level(BitPacker &bits, int level)
@@ -46,9 +51,17 @@ void put_block(BitPacker &bits, int level, bool chroma_dc)
 
 } // namespace
 
-void AvcCavlcWriter::header(uint32_t, uint32_t, bool intra, uint32_t ref_idx)
+void AvcCavlcWriter::put_ref_idx(uint32_t ref_idx, uint32_t max)
 {
-	if (intra) {
+	if (max == 1)
+		bits_.put_bits(ref_idx ? 0 : 1, 1);
+	else if (max > 1)
+		bits_.put_ue(ref_idx);
+}
+
+void AvcCavlcWriter::header(uint32_t, uint32_t, AvcPrediction prediction)
+{
+	if (prediction.intra) {
 		// I_NxN, every prev_intra4x4_pred_mode_flag set, intra_chroma_pred_mode DC.
 		bits_.put_ue(0);
 		if (slice_.transform_8x8)
@@ -56,16 +69,30 @@ void AvcCavlcWriter::header(uint32_t, uint32_t, bool intra, uint32_t ref_idx)
 		bits_.put_bits(0xFFFF, 16);
 		bits_.put_ue(0);
 		bits_.put_ue(kIntraCbp31);
+	} else if (slice_.type == kSliceB) {
+		// mb_skip_run 0, the 16x16 type of the lists, each list's reference, then each
+		// list's zero vector difference.
+		bits_.put_ue(0);
+		bits_.put_ue(prediction.a && prediction.b ? kBBi16x16
+		             : prediction.a               ? kBL016x16
+		                                          : kBL116x16);
+		if (prediction.a)
+			put_ref_idx(slice_.ref_idx[0], slice_.num_ref_idx_l0_minus1);
+		if (prediction.b)
+			put_ref_idx(slice_.ref_idx[1], slice_.num_ref_idx_l1_minus1);
+		for (int vectors = int(prediction.a) + int(prediction.b); vectors > 0; vectors--) {
+			bits_.put_se(0);
+			bits_.put_se(0);
+		}
 	} else {
 		// mb_skip_run 0, P_L0_16x16, the reference, a zero vector difference.
 		bits_.put_ue(0);
 		bits_.put_ue(0);
-		if (slice_.num_ref_idx_l0_minus1 == 1)
-			bits_.put_bits(ref_idx ? 0 : 1, 1);
-		else if (slice_.num_ref_idx_l0_minus1 > 1)
-			bits_.put_ue(ref_idx);
+		put_ref_idx(slice_.ref_idx[prediction.a ? 0 : 1], slice_.num_ref_idx_l0_minus1);
 		bits_.put_se(0);
 		bits_.put_se(0);
+	}
+	if (!prediction.intra) {
 		bits_.put_ue(kInterCbp31);
 		if (slice_.transform_8x8)
 			bits_.put_bits(0, 1);

@@ -12,12 +12,15 @@ class AvcCavlcWriter final : public AvcMacroblockWriter {
 public:
 	AvcCavlcWriter(const MosaicSlice &slice, BitPacker &bits) : slice_(slice), bits_(bits) {}
 
-	void header(uint32_t mbx, uint32_t mby, bool intra, uint32_t ref_idx) override;
+	void header(uint32_t mbx, uint32_t mby, AvcPrediction prediction) override;
 	void luma_block(int block, int level) override;
 	void chroma_dc(int plane, int level) override;
 	void end(bool) override {}
 
 private:
+	// ref_idx as te(v) over 0 to MAX.
+	void put_ref_idx(uint32_t ref_idx, uint32_t max);
+
 	const MosaicSlice &slice_;
 	BitPacker &bits_;
 };

@@ -1,6 +1,7 @@
 #include "platform/sim/zvpu/avc_mosaic.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "platform/sim/zvpu/mosaic_levels.h"
@@ -9,6 +10,8 @@ namespace plat::sim {
 
 namespace {
 
+constexpr uint32_t kSliceB = 0;
+constexpr uint32_t kSliceI = 2;
 constexpr int kMb = 16;
 constexpr int kChromaMb = 8;
 constexpr int kNormDc[6] = {10, 11, 13, 14, 16, 18};
@@ -27,6 +30,20 @@ uint8_t clip(int value)
 	return uint8_t(std::clamp(value, 0, 255));
 }
 
+// B_L0_16x16, B_L1_16x16, B_Bi_16x16: the order ties go in and the rotation takes.
+constexpr AvcPrediction kBPredictions[3] = {{.intra = false, .a = true},
+                                            {.intra = false, .b = true},
+                                            {.intra = false, .a = true, .b = true}};
+
+// Zero motion from A, B, or their unweighted average (a + b + 1) >> 1.
+int predict_inter(AvcPrediction prediction, const std::array<SamplePlane, 2> &refs, uint32_t x,
+                  uint32_t y)
+{
+	if (prediction.a && prediction.b)
+		return (refs[0].at(x, y) + refs[1].at(x, y) + 1) >> 1;
+	return refs[prediction.a ? 0 : 1].at(x, y);
+}
+
 class MacroblockCoder {
 public:
 	MacroblockCoder(const MosaicSlice &slice, const MosaicPlanes &planes,
@@ -38,8 +55,9 @@ public:
 	void code(uint32_t mbx, uint32_t mby, uint32_t address);
 
 private:
-	void code_luma(uint32_t x0, uint32_t y0, bool intra, int ref);
-	void code_chroma(uint32_t x0, uint32_t y0, bool intra, int ref, int plane);
+	AvcPrediction choose(uint32_t x0, uint32_t y0, uint32_t address);
+	void code_luma(uint32_t x0, uint32_t y0, AvcPrediction prediction);
+	void code_chroma(uint32_t x0, uint32_t y0, AvcPrediction prediction, int plane);
 	int luma_dc_prediction(uint32_t x, uint32_t y) const;
 	int chroma_dc_prediction(uint32_t x0, uint32_t y0, int plane, int block) const;
 	int level_of(int64_t sum, int count, int scale, int qp, DcResidual residual);
@@ -49,6 +67,8 @@ private:
 	AvcMacroblockWriter &writer_;
 	SliceStatistics &stats_;
 	const uint32_t top_row_;
+	// B macroblocks so far, for the rotation.
+	uint64_t b_macroblocks_ = 0;
 };
 
 int MacroblockCoder::level_of(int64_t sum, int count, int scale, int qp, DcResidual residual)
@@ -75,20 +95,23 @@ int MacroblockCoder::luma_dc_prediction(uint32_t x, uint32_t y) const
 	return 128;
 }
 
-void MacroblockCoder::code_luma(uint32_t x0, uint32_t y0, bool intra, int ref)
+void MacroblockCoder::code_luma(uint32_t x0, uint32_t y0, AvcPrediction prediction)
 {
+	bool intra = prediction.intra;
 	int qp = slice_.qp;
 	int scale = slice_.dc_weight[intra ? 0 : 3] * kNormDc[qp % 6];
 	for (int block = 0; block < 16; block++) {
 		uint32_t x = x0 + uint32_t((block >> 2 & 1) * 8 + (block & 1) * 4);
 		uint32_t y = y0 + uint32_t((block >> 3) * 8 + (block >> 1 & 1) * 4);
 		int dc = intra ? luma_dc_prediction(x, y) : 0;
-		int prediction[4][4];
+		int predicted[4][4];
 		int64_t sum = 0;
 		for (uint32_t j = 0; j < 4; j++)
 			for (uint32_t i = 0; i < 4; i++) {
-				int p = intra ? dc : planes_.ref_luma[ref].at(x + i, y + j);
-				prediction[j][i] = p;
+				int p = intra ? dc
+				              : predict_inter(prediction, planes_.ref_luma, x + i,
+				                              y + j);
+				predicted[j][i] = p;
 				sum += planes_.source_luma(x + i, y + j) - p;
 			}
 		int level = level_of(sum, 16, scale, qp, avc_luma_dc_residual);
@@ -96,13 +119,13 @@ void MacroblockCoder::code_luma(uint32_t x0, uint32_t y0, bool intra, int ref)
 		int residual = avc_luma_dc_residual(level, scale, qp);
 		for (uint32_t j = 0; j < 4; j++)
 			for (uint32_t i = 0; i < 4; i++) {
-				uint8_t value = clip(prediction[j][i] + residual);
+				uint8_t value = clip(predicted[j][i] + residual);
 				planes_.rec_luma.at(x + i, y + j) = value;
 				if (x + i >= planes_.width || y + j >= planes_.height)
 					continue;
 				int source = planes_.source_luma(x + i, y + j);
 				stats_.sse += uint64_t((source - value) * (source - value));
-				stats_.sad += uint64_t(std::abs(source - prediction[j][i]));
+				stats_.sad += uint64_t(std::abs(source - predicted[j][i]));
 			}
 	}
 }
@@ -132,21 +155,22 @@ int MacroblockCoder::chroma_dc_prediction(uint32_t x0, uint32_t y0, int plane, i
 	return 128;
 }
 
-void MacroblockCoder::code_chroma(uint32_t x0, uint32_t y0, bool intra, int ref, int plane)
+void MacroblockCoder::code_chroma(uint32_t x0, uint32_t y0, AvcPrediction prediction, int plane)
 {
+	bool intra = prediction.intra;
 	int qp = chroma_qp(slice_.qp, slice_.chroma_qp_offset[size_t(plane)]);
 	int scale = slice_.dc_weight[size_t((intra ? 1 : 4) + plane)] * kNormDc[qp % 6];
 	int dc[4] = {};
 	for (int block = 0; block < 4 && intra; block++)
 		dc[block] = chroma_dc_prediction(x0, y0, plane, block);
-	int prediction[kChromaMb][kChromaMb];
+	int predicted[kChromaMb][kChromaMb];
 	int64_t sum = 0;
 	for (uint32_t j = 0; j < kChromaMb; j++)
 		for (uint32_t i = 0; i < kChromaMb; i++) {
 			int p = intra ? dc[j / 4 * 2 + i / 4]
-			              : planes_.ref_chroma[ref].at(2 * (x0 + i) + uint32_t(plane),
-			                                           y0 + j);
-			prediction[j][i] = p;
+			              : predict_inter(prediction, planes_.ref_chroma,
+			                              2 * (x0 + i) + uint32_t(plane), y0 + j);
+			predicted[j][i] = p;
 			sum += planes_.source_chroma(x0 + i, y0 + j, plane) - p;
 		}
 	int level = level_of(sum, kChromaMb * kChromaMb, scale, qp, avc_chroma_dc_residual);
@@ -155,20 +179,54 @@ void MacroblockCoder::code_chroma(uint32_t x0, uint32_t y0, bool intra, int ref,
 	for (uint32_t j = 0; j < kChromaMb; j++)
 		for (uint32_t i = 0; i < kChromaMb; i++)
 			planes_.rec_chroma.at(2 * (x0 + i) + uint32_t(plane), y0 + j) =
-			        clip(prediction[j][i] + residual);
+			        clip(predicted[j][i] + residual);
+}
+
+// A P macroblock takes A, or alternates with B when the slice has it; a B one takes the luma
+// prediction of least SAD (ties in the order L0, L1, bi), or the rotation's.
+AvcPrediction MacroblockCoder::choose(uint32_t x0, uint32_t y0, uint32_t address)
+{
+	if (slice_.type == kSliceI)
+		return {};
+	bool b = slice_.ref_b_present && address % 2;
+	if (slice_.type != kSliceB || !slice_.ref_b_present)
+		return {.intra = false, .a = !b, .b = b};
+	if (slice_.rotate_b)
+		return kBPredictions[b_macroblocks_++ % 3];
+	AvcPrediction best;
+	uint64_t best_sad = UINT64_MAX;
+	for (AvcPrediction prediction : kBPredictions) {
+		uint64_t sad = 0;
+		for (uint32_t j = 0; j < kMb; j++)
+			for (uint32_t i = 0; i < kMb; i++)
+				sad += uint64_t(std::abs(planes_.source_luma(x0 + i, y0 + j) -
+				                         predict_inter(prediction, planes_.ref_luma,
+				                                       x0 + i, y0 + j)));
+		if (sad < best_sad) {
+			best_sad = sad;
+			best = prediction;
+		}
+	}
+	return best;
 }
 
 void MacroblockCoder::code(uint32_t mbx, uint32_t mby, uint32_t address)
 {
-	bool intra = slice_.type == 2;
-	int ref = slice_.ref_b_present && address % 2 ? 1 : 0;
-	writer_.header(mbx, mby, intra, slice_.ref_idx[size_t(ref)]);
-	code_luma(mbx * kMb, mby * kMb, intra, ref);
+	AvcPrediction prediction = choose(mbx * kMb, mby * kMb, address);
+	writer_.header(mbx, mby, prediction);
+	code_luma(mbx * kMb, mby * kMb, prediction);
 	// The chroma prediction of an intra block reads the neighbours' rec only, so both
 	// planes' levels can follow the luma's.
 	for (int plane = 0; plane < 2; plane++)
-		code_chroma(mbx * kChromaMb, mby * kChromaMb, intra, ref, plane);
-	(intra ? stats_.lcu_intra : stats_.lcu_inter)++;
+		code_chroma(mbx * kChromaMb, mby * kChromaMb, prediction, plane);
+	if (prediction.intra) {
+		stats_.lcu_intra++;
+		return;
+	}
+	stats_.lcu_inter++;
+	(prediction.a && prediction.b ? stats_.predictions.both
+	 : prediction.a               ? stats_.predictions.a
+	                              : stats_.predictions.b)++;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The AVC mosaic coder: every macroblock coded with one DC level per 4x4 luma block and one
-// per 8x8 chroma block, over DC intra prediction in I slices and a zero vector in P slices, so
+// per 8x8 chroma block, over DC intra prediction in I slices and a zero vector in P and B slices
+// (in B slices from the list, or the unweighted average of both, of least luma SAD), so
 // that a decoder rebuilds exactly the rec the coder writes. Slices are whole macroblock rows.
 // The choices are the same in both entropy modes; a writer (avc_cavlc.h, avc_cabac.h) puts them
 // into the stream.
@@ -12,15 +13,24 @@
 
 namespace plat::sim {
 
+// How a macroblock predicts: intra, or with a zero vector from reference A, B or the average of
+// both. In a P slice A and B are both in L0; in a B slice A is L0's and B L1's.
+struct AvcPrediction {
+	bool intra = true;
+	bool a = false;
+	bool b = false;
+};
+
 // The syntax of the coder's macroblocks, in the order a macroblock layer holds it.
 class AvcMacroblockWriter {
 public:
 	virtual ~AvcMacroblockWriter() = default;
 	// The macroblock at (MBX, MBY) starts: I_NxN with every 4x4 block taking its predicted
-	// mode (DC, as no neighbour has another) and DC chroma prediction, or P_L0_16x16 with
-	// reference index REF_IDX and a zero vector difference; then coded_block_pattern 31 (all
-	// luma, chroma DC only) and mb_qp_delta 0.
-	virtual void header(uint32_t mbx, uint32_t mby, bool intra, uint32_t ref_idx) = 0;
+	// mode (DC, as no neighbour has another) and DC chroma prediction; P_L0_16x16 from A or B;
+	// or B_L0_16x16, B_L1_16x16 or B_Bi_16x16; each reference with the slice's index for it
+	// and a zero vector difference. Then coded_block_pattern 31 (all luma, chroma DC only)
+	// and mb_qp_delta 0.
+	virtual void header(uint32_t mbx, uint32_t mby, AvcPrediction prediction) = 0;
 	// Luma 4x4 block BLOCK (0-15, in the standard's scan of 8x8 then 4x4 blocks) whose only
 	// coefficient is its DC, LEVEL (0: none).
 	virtual void luma_block(int block, int level) = 0;

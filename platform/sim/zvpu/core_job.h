@@ -45,8 +45,8 @@ struct ZvpuStatusOverride {
 	uint32_t activity = 0;
 };
 
-// Inter coding units by the references they predict from: A only (L0 in B slices), B only (L1)
-// and both.
+// Inter coding units (HEVC) or macroblocks (AVC) by the references they predict from: A only
+// (L0 in B slices), B only (L1) and both.
 struct InterPredictions {
 	uint64_t a = 0;
 	uint64_t b = 0;
@@ -75,12 +75,12 @@ struct ZvpuJobResult {
 	std::vector<std::string> violations;
 	// The parameters the first slice's words imply (implied_params.h), when the core codes.
 	std::string implied;
-	// The HEVC mosaic coder's inter coding units over the job's slices.
+	// The mosaic coder's inter coding units or macroblocks over the job's slices.
 	InterPredictions predictions;
 };
 
-// The statistics a slice reports in its status words (zvpu_status.h), and its HEVC inter coding
-// units, which no status word holds.
+// The statistics a slice reports in its status words (zvpu_status.h), and its inter coding units
+// or macroblocks by reference, which no status word holds.
 struct SliceStatistics {
 	uint32_t lcu_intra = 0;
 	uint32_t lcu_inter = 0;

@@ -476,7 +476,7 @@ HevcTools hevc_tools(const SliceWords &slice, const ImpliedParams &params,
 	tools.transform_skip = params.transform_skip;
 	tools.pcm = params.pcm;
 	tools.wavefront = slice.wpp;
-	tools.rotate_b = knobs.hevc_rotate_b;
+	tools.rotate_b = knobs.rotate_b;
 	tools.chroma_qp_offset = {params.cb_qp_offset, params.cr_qp_offset};
 	if (!scaling_table)
 		return tools;

@@ -19,9 +19,9 @@ struct ImpliedOverrides {
 	int max_transform_hierarchy_depth_inter = 1;
 	// The mosaic's HEVC coding-unit size, log2: 3, 4, or the CTB's for anything larger.
 	uint32_t hevc_log2_cu = 4;
-	// The mosaic's HEVC B coding units take L0, L1 and bi-prediction in turn, not the one of
-	// least SAD, so that each occurs.
-	bool hevc_rotate_b = false;
+	// The mosaic's B coding units (HEVC) and macroblocks (AVC) take L0, L1 and bi-prediction
+	// in turn, not the one of least SAD, so that each occurs.
+	bool rotate_b = false;
 	// A fault to catch: the core reads reference B where the words put reference A, and the
 	// reverse.
 	bool swap_references = false;

@@ -18,7 +18,6 @@ constexpr uint32_t kAvc = 0;
 constexpr uint32_t kHevc = 1;
 constexpr uint32_t kLog2Macroblock = 4;
 constexpr uint32_t kChroma420 = 1;
-constexpr uint32_t kSliceP = 1;
 constexpr uint32_t kSliceI = 2;
 // The scaling table's place in the EP1 area, and the AVC 4x4 lists' first words in it.
 constexpr uint64_t kScalingTable = 256;
@@ -38,8 +37,6 @@ const char *not_coded(const SliceWords &slice)
 	}
 	if (slice.chroma_mode != kChroma420)
 		return "only 4:2:0 pictures";
-	if (slice.codec == kAvc && slice.slice_type != kSliceI && slice.slice_type != kSliceP)
-		return "only I and P slices in AVC";
 	if (slice.slice_type > kSliceI)
 		return "only I, P and B slices";
 	if (slice.dependent_slices)
@@ -127,6 +124,7 @@ MosaicSlice MosaicCore::slice_setup(const SliceWords &slice, ZvpuJobResult &resu
 	setup.num_ref_idx_l1_minus1 = slice.num_ref_idx_l1_minus1;
 	setup.ref_idx = {slice.ref_idx_a, slice.ref_idx_b};
 	setup.ref_b_present = slice.ref_b_present;
+	setup.rotate_b = overrides_.rotate_b;
 	setup.lcu_columns = uint32_t(slice.lcu_columns());
 	uint32_t lcu = 1u << slice.log2_lcu;
 	setup.lcu_rows = (slice.height8 * 8 + lcu - 1) / lcu;

@@ -44,6 +44,8 @@ struct MosaicSlice {
 	// A is in L0 and B in L1; in P slices both are in L0.
 	std::array<uint32_t, 2> ref_idx{};
 	bool ref_b_present = false;
+	// B blocks take L0, L1 and bi-prediction in turn, not the one of least SAD.
+	bool rotate_b = false;
 	// LCU columns and rows of the picture, and the slice's rows.
 	uint32_t lcu_columns = 0;
 	uint32_t lcu_rows = 0;

@@ -48,7 +48,7 @@ struct Faults {
 plat::sim::ZvpuConfig config(Faults faults)
 {
 	plat::sim::ZvpuConfig config = mosaic_config();
-	config.implied.hevc_rotate_b = faults.rotate;
+	config.implied.rotate_b = faults.rotate;
 	config.implied.swap_references = faults.swap;
 	return config;
 }

@@ -496,6 +496,52 @@ TEST_F(MosaicCoreTest, AvcCabacDecodes)
 	EXPECT_THAT(device().violations(), testing::IsEmpty());
 }
 
+// AVC B pictures from two earlier references, the newer in L0 and the older in L1, in both entropy
+// modes and across a slice edge: each macroblock from the list, or the rounded average of both, of
+// least SAD, or L0, L1 and both in turn, so that each occurs.
+TEST_F(MosaicCoreTest, AvcBPicturesDecode)
+{
+	struct Row {
+		const char *name;
+		bool cabac;
+		uint8_t cabac_init_idc;
+		bool rotate;
+	};
+	for (const Row &row : std::vector<Row>{
+	             {"CAVLC", false, 0, false},
+	             {"CABAC, cabac_init_idc 0", true, 0, false},
+	             {"CAVLC, rotated", false, 0, true},
+	             {"CABAC, cabac_init_idc 1, rotated", true, 1, true},
+	             {"CABAC, cabac_init_idc 2, rotated", true, 2, true},
+	     }) {
+		SCOPED_TRACE(row.name);
+		use_device({.encoder_cores = 1,
+		            .work = ZvpuConfig::Work::mosaic,
+		            .timing = ZvpuConfig::Timing::manual,
+		            .implied = {.rotate_b = row.rotate}});
+		Coded out = run({.codec = 0,
+		                 .width = 80,
+		                 .height = 64,
+		                 .slices = 2,
+		                 .qp = 24,
+		                 .num_ref = 2,
+		                 .b_pictures = true,
+		                 .cabac_init = row.cabac_init_idc,
+		                 .avc_cabac = row.cabac},
+		                5, smooth);
+		expect_decoded_as_rec(out);
+		plat::sim::InterPredictions total;
+		for (const plat::sim::InterPredictions &picture : device().predictions())
+			total += picture;
+		EXPECT_GT(total.a, 0u);
+		if (row.rotate) {
+			EXPECT_GT(total.b, 0u);
+			EXPECT_GT(total.both, 0u);
+		}
+		EXPECT_THAT(device().violations(), testing::IsEmpty());
+	}
+}
+
 // The parameters the device takes for granted are those the library's parameter sets carry.
 TEST_F(MosaicCoreTest, ImpliedRowsMatchTheParameterSets)
 {

@@ -224,7 +224,7 @@ TSliceParam MosaicEncoder::slice_param(int picture, int slice, int refs) const
 	sp.EntropyMode = hevc || options_.avc_cabac;
 	sp.CabacInitIdc = options_.cabac_init;
 	sp.SliceQp = uint8_t(options_.qp);
-	sp.SliceType = idr ? 2 : 1;
+	sp.SliceType = idr ? 2 : options_.b_pictures ? 0 : 1;
 	sp.DisableLoopFilter = 1;
 	sp.SliceFirstLcu = uint32_t(first_row * lcu_width_);
 	sp.SliceLastLcu = uint32_t(end_row * lcu_width_ - 1);
@@ -232,7 +232,11 @@ TSliceParam MosaicEncoder::slice_param(int picture, int slice, int refs) const
 	sp.Ref.RefAPresent = refs > 0;
 	sp.Ref.RefIdxA = 0;
 	sp.Ref.RefBPresent = refs > 1;
-	sp.Ref.RefIdxB = 1;
+	// The initial L1 of a B picture whose references all precede it is L0 with its first
+	// two entries swapped: the older reference is L1's first.
+	sp.Ref.RefIdxB = options_.b_pictures ? 0 : 1;
+	if (options_.b_pictures)
+		sp.NumRefIdxL0Minus1 = 0;
 	sp.TileWidth = uint16_t(lcu_width_);
 	sp.SliceNumRows = uint16_t(end_row - first_row);
 	sp.NumCore = uint8_t(options_.cores);
@@ -273,7 +277,9 @@ void MosaicEncoder::put_header(int picture, int slice, TSliceParam &sp, int32_t 
 	int refs = std::min(picture, options_.num_ref);
 	TPictureInfoExt pic{};
 	pic.tInfo.uFlags = idr ? AL_PICT_INFO_IS_IDR | AL_PICT_INFO_IS_REF : AL_PICT_INFO_IS_REF;
-	pic.tInfo.eType = idr ? AL_PICT_TYPE_I : AL_PICT_TYPE_P;
+	pic.tInfo.eType = idr                   ? AL_PICT_TYPE_I
+	                  : options_.b_pictures ? AL_PICT_TYPE_B
+	                                        : AL_PICT_TYPE_P;
 	pic.tInfo.iPOC = 2 * picture;
 	pic.tInfo.iFrameNum = picture;
 	pic.uSpsRpsIdx = 255;

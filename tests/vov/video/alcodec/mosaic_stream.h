@@ -56,6 +56,9 @@ struct MosaicOptions {
 	int qp = 30;
 	// References the channel keeps; with 2, P pictures after the first use both.
 	int num_ref = 1;
+	// AVC: the pictures after the first are B pictures of one reference in each list, both
+	// before them: the newer in L0, the older (the newer while there is one) in L1.
+	bool b_pictures = false;
 	int cb_offset = 0;
 	int cr_offset = 0;
 	// Bytes of each slice's window when not 0, in place of its raw size.
@@ -110,7 +113,8 @@ public:
 	MosaicEncoder(plat::sim::EncoderDevice &device, const MosaicOptions &options);
 	~MosaicEncoder();
 
-	// Codes SOURCE as the next picture: the first an IDR picture, the others P pictures.
+	// Codes SOURCE as the next picture: the first an IDR picture, the others P (or B)
+	// pictures.
 	// SWAP_REFERENCES hands the core references A and B in each other's place, or the
 	// reference before the last as A when the picture has one reference.
 	MosaicPicture encode(const Yuv &source, bool swap_references = false);

@@ -1,0 +1,256 @@
+// AVC B pictures of the whole encoder library on the simulated encoder's mosaic core, in Main with
+// CAVLC and CABAC and in High: each macroblock is B_L0_16x16, B_L1_16x16 or B_Bi_16x16 (zero
+// motion, the unweighted average), and ffmpeg rebuilds the recs the core wrote, shown in source
+// order, for B runs of one and two pictures and for a pyramid of three with its prefix units.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "tests/vov/video/alcodec/ffmpeg_header_trace.h"
+#include "tests/vov/video/alcodec/library_stream_rig.h"
+
+namespace alcodec_test {
+namespace {
+
+constexpr int kWidth = 192;
+constexpr int kHeight = 128;
+constexpr int kAvcCodec = 0;
+constexpr uint32_t kAvcHigh = 100;
+constexpr uint32_t kGopDefault = 2;
+constexpr uint32_t kGopPyramid = 4;
+
+// A GOP of NUM_B B pictures between references, coded over PICTURES pictures.
+struct Gop {
+	const char *name;
+	uint32_t mode;
+	uint8_t num_b;
+	int pictures;
+	int b_pictures;
+};
+constexpr Gop kGops[] = {
+        {"1 B", kGopDefault, 1, 5, 2},
+        {"2 B", kGopDefault, 2, 4, 2},
+        {"pyramid of 3", kGopPyramid, 3, 5, 3},
+};
+
+// The profile and entropy mode of a channel; High's macroblocks say they take no 8x8 transform.
+struct Entropy {
+	const char *name;
+	uint32_t profile;
+	uint8_t mode;
+};
+constexpr Entropy kEntropies[] = {
+        {"Main, CAVLC", kAvcMain, 0},
+        {"Main, CABAC", kAvcMain, 1},
+        {"High, CABAC", kAvcHigh, 1},
+};
+
+struct Faults {
+	bool rotate = false;
+	bool swap = false;
+};
+
+plat::sim::ZvpuConfig config(Faults faults)
+{
+	plat::sim::ZvpuConfig config = mosaic_config();
+	config.implied.rotate_b = faults.rotate;
+	config.implied.swap_references = faults.swap;
+	return config;
+}
+
+uint64_t sad(const Yuv &a, const Yuv &b)
+{
+	uint64_t sum = 0;
+	for (size_t i = 0; i < a.bytes.size(); i++)
+		sum += uint64_t(std::abs(a.bytes[i] - b.bytes[i]));
+	return sum;
+}
+
+// The recs of MADE in order of their POCs.
+std::vector<Yuv> recs_by_poc(const Made &made)
+{
+	std::vector<size_t> order(made.recs.size());
+	std::iota(order.begin(), order.end(), 0);
+	std::sort(order.begin(), order.end(),
+	          [&](size_t a, size_t b) { return made.pocs[a] < made.pocs[b]; });
+	std::vector<Yuv> recs;
+	for (size_t n : order)
+		recs.push_back(crop(made.recs[n], kWidth, kHeight));
+	return recs;
+}
+
+// Where each picture of STREAM stands in source order, in coding order, from the POCs of its
+// slices as ffmpeg reads them; empty without ffmpeg. Every picture is one slice.
+std::vector<size_t> source_ranks(const std::vector<uint8_t> &stream)
+{
+	if (!*ffmpeg_path())
+		return {};
+	FfmpegStreamTrace trace = ffmpeg_stream_trace(stream, kAvcCodec);
+	EXPECT_EQ(trace.error, "");
+	std::vector<int64_t> pocs;
+	for (const FfmpegUnitTrace &unit : trace.units) {
+		std::vector<int64_t> lsb = unit.all("pic_order_cnt_lsb");
+		if (!lsb.empty())
+			pocs.push_back(lsb.front());
+	}
+	std::vector<int64_t> sorted = pocs;
+	std::sort(sorted.begin(), sorted.end());
+	std::vector<size_t> ranks;
+	for (int64_t poc : pocs)
+		ranks.push_back(size_t(std::lower_bound(sorted.begin(), sorted.end(), poc) -
+		                       sorted.begin()));
+	return ranks;
+}
+
+// A channel's pictures of GOP, the stream, and what the core chose for each picture.
+struct Coded {
+	std::vector<Yuv> sources;
+	Made made;
+	std::vector<uint8_t> stream;
+	std::vector<plat::sim::InterPredictions> predictions;
+};
+
+class AvcBSliceStreamTest : public LibraryStreamRig {
+protected:
+	explicit AvcBSliceStreamTest(Faults faults = {}) : LibraryStreamRig(config(faults)) {}
+
+	Coded code(const Gop &gop, Entropy entropy);
+	// Every GOP in both entropy modes decodes to the recs in source order, and across them
+	// L0, L1 and bi-prediction all occur.
+	void expect_decoded_in_source_order();
+};
+
+// Macroblocks take L0, L1 and both in turn, so each occurs.
+class RotatedAvcBSliceStreamTest : public AvcBSliceStreamTest {
+protected:
+	RotatedAvcBSliceStreamTest() : AvcBSliceStreamTest({.rotate = true}) {}
+};
+
+// The core reads each reference where the words put the other.
+class SwappedAvcReferenceStreamTest : public AvcBSliceStreamTest {
+protected:
+	SwappedAvcReferenceStreamTest() : AvcBSliceStreamTest({.rotate = true, .swap = true}) {}
+};
+
+Coded AvcBSliceStreamTest::code(const Gop &gop, Entropy entropy)
+{
+	TEncSettings settings = channel(entropy.profile, kWidth, kHeight);
+	TEncChanParam &ch = settings.tChParam[0];
+	ch.eEntropyMode = entropy.mode;
+	TGopParam &param = ch.tGopParam;
+	param.eMode = gop.mode;
+	param.uNumB = gop.num_b;
+	// A pyramid's GOP holds whole pyramids.
+	param.uGopLength = uint16_t(2 * (gop.num_b + 1) + 1);
+	Coded coded;
+	coded.sources = smooth_pictures(kWidth, kHeight, gop.pictures);
+	size_t jobs = device().predictions().size();
+	coded.made = make(settings, coded.sources, kMacroblock);
+	EXPECT_EQ(coded.made.errors, 0u);
+	EXPECT_EQ(coded.made.recs.size(), size_t(gop.pictures));
+	EXPECT_THAT(device().violations(), testing::IsEmpty());
+	std::vector<plat::sim::InterPredictions> all = device().predictions();
+	coded.predictions.assign(all.begin() + std::ptrdiff_t(jobs), all.end());
+	EXPECT_EQ(coded.predictions.size(), size_t(gop.pictures));
+	coded.stream = gather(coded.made.streams);
+	return coded;
+}
+
+void AvcBSliceStreamTest::expect_decoded_in_source_order()
+{
+	plat::sim::InterPredictions total;
+	for (const Entropy &entropy : kEntropies)
+		for (const Gop &gop : kGops) {
+			SCOPED_TRACE(testing::Message() << entropy.name << ", " << gop.name);
+			Coded coded = code(gop, entropy);
+			if (coded.made.recs.size() != size_t(gop.pictures))
+				continue;
+			for (const plat::sim::InterPredictions &picture : coded.predictions)
+				total += picture;
+			Probed probed = probe_ffprobe(coded.stream, kAvcCodec);
+			if (probed.ran) {
+				EXPECT_EQ(probed.status, 0) << probed.json;
+				size_t b_pictures = 0;
+				for (size_t at = 0;
+				     (at = probed.json.find("\"pict_type\": \"B\"", at)) !=
+				     std::string::npos;
+				     at++)
+					b_pictures++;
+				EXPECT_EQ(b_pictures, size_t(gop.b_pictures)) << probed.json;
+			}
+			// ffmpeg logs nothing at its error level, where a missing reference is
+			// named.
+			Decoded decoded = decode_ffmpeg(coded.stream, kAvcCodec, kWidth, kHeight);
+			if (!decoded.ran)
+				continue;
+			EXPECT_EQ(decoded.status, 0) << decoded.errors;
+			EXPECT_EQ(decoded.errors, "");
+			std::vector<Yuv> recs = recs_by_poc(coded.made);
+			ASSERT_EQ(decoded.frames.size(), recs.size());
+			for (size_t n = 0; n < recs.size(); n++) {
+				EXPECT_TRUE(decoded.frames[n].bytes == recs[n].bytes)
+				        << "picture " << n;
+				for (size_t m = 0; m < coded.sources.size(); m++) {
+					if (m == n)
+						continue;
+					EXPECT_LT(sad(decoded.frames[n], coded.sources[n]),
+					          sad(decoded.frames[n], coded.sources[m]))
+					        << "picture " << n << " shown in place of " << m;
+				}
+			}
+		}
+	EXPECT_GT(total.a, 0u);
+	EXPECT_GT(total.b, 0u);
+	EXPECT_GT(total.both, 0u);
+}
+
+TEST_F(AvcBSliceStreamTest, DecoderRebuildsTheRecsInSourceOrder)
+{
+	expect_decoded_in_source_order();
+}
+
+TEST_F(RotatedAvcBSliceStreamTest, EveryPredictionDecodesToTheRec)
+{
+	expect_decoded_in_source_order();
+}
+
+// ffmpeg rebuilds every picture coded before the first that predicts from reference B, and not
+// that one.
+TEST_F(SwappedAvcReferenceStreamTest, DecoderDivergesAtTheFirstPictureUsingReferenceB)
+{
+	for (const Entropy &entropy : kEntropies)
+		for (const Gop &gop : {kGops[0], kGops[2]}) {
+			SCOPED_TRACE(testing::Message() << entropy.name << ", " << gop.name);
+			Coded coded = code(gop, entropy);
+			if (coded.made.recs.size() != size_t(gop.pictures))
+				continue;
+			auto uses_b = [](const plat::sim::InterPredictions &picture) {
+				return picture.b + picture.both > 0;
+			};
+			size_t first = size_t(std::find_if(coded.predictions.begin(),
+			                                   coded.predictions.end(), uses_b) -
+			                      coded.predictions.begin());
+			ASSERT_LT(first, coded.predictions.size());
+			std::vector<size_t> ranks = source_ranks(coded.stream);
+			if (ranks.empty())
+				continue;
+			ASSERT_EQ(ranks.size(), coded.predictions.size());
+			std::vector<Yuv> recs = recs_by_poc(coded.made);
+			Decoded decoded = decode_ffmpeg(coded.stream, kAvcCodec, kWidth, kHeight);
+			if (!decoded.ran)
+				continue;
+			ASSERT_EQ(decoded.frames.size(), coded.made.recs.size());
+			for (size_t n = 0; n <= first; n++)
+				EXPECT_EQ(decoded.frames[ranks[n]].bytes == recs[ranks[n]].bytes,
+				          n < first)
+				        << "picture " << n << " in coding order";
+		}
+}
+
+} // namespace
+} // namespace alcodec_test
