@@ -9,10 +9,8 @@
 // frames of the channel's size; and, for 1080p frames on a 720p channel, the bare scaler scaling
 // the same frame to the same size on one thread.
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <optional>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -42,6 +40,7 @@ CodecDoubleConfig fast_double()
 }
 
 constexpr int kStreamSlots = 2;
+constexpr uint32_t kRoomWaitMs = 10000;
 
 EncChnAttr channel_attr(uint16_t width, uint16_t height)
 {
@@ -66,6 +65,9 @@ public:
 		      VOV_Encoder_CreateChn(0, &attr) == 0 && VOV_Encoder_RegisterChn(0, 0) == 0 &&
 		      VOV_Encoder_StartRecvPic(0) == 0;
 		group_ = ok_ ? encoder_dev()->device->groups[0] : nullptr;
+		Fifo_Init(&room_, kStreamSlots);
+		for (int i = 0; i < kStreamSlots; i++)
+			Fifo_Queue(&room_, &room_, UINT32_MAX);
 		reader_ = std::jthread([this] { read(); });
 	}
 	~FrontEnd()
@@ -73,6 +75,7 @@ public:
 		running_ = false;
 		VOV_Encoder_DestroyChn(0);
 		reader_.join();
+		Fifo_Deinit(&room_);
 		vov::EncoderExit();
 		VOV_Encoder_SetMaxStreamCnt(0, 0);
 		pool_.reset();
@@ -84,7 +87,7 @@ public:
 	// back.
 	bool feed()
 	{
-		if (!room_.try_acquire_for(std::chrono::seconds(10)))
+		if (!Fifo_Dequeue(&room_, kRoomWaitMs))
 			return false;
 		for (;;) {
 			VBMFrame *frame = pool_->take();
@@ -109,7 +112,7 @@ private:
 			EncStream stream{};
 			if (VOV_Encoder_GetStream(0, &stream, 1) == 0 &&
 			    VOV_Encoder_ReleaseStream(0, &stream) == 0)
-				room_.release();
+				Fifo_Queue(&room_, &room_, UINT32_MAX);
 		}
 	}
 
@@ -117,8 +120,10 @@ private:
 	vov::Group *group_ = nullptr;
 	bool ok_ = false;
 	std::atomic<bool> running_{true};
-	// Stream slots neither taken nor being filled, as the feeding side counts them.
-	std::counting_semaphore<> room_{kStreamSlots};
+	// Stream slots neither taken nor being filled, as the feeding side counts them: the
+	// library's queue, as the bare loop's free records, so both feeding threads wait the same
+	// way.
+	TFifo room_{};
 	std::jthread reader_;
 };
 

@@ -186,6 +186,9 @@ struct EncChannel : EncChannelData {
 	std::condition_variable getCond;
 	int32_t readers = 0;
 	bool closing = false;
+	// Whether GetFd has handed out the descriptor: until then nobody can poll it, so its count
+	// is left alone and GetFd sets it to the unread streams.
+	bool fdGiven = false;
 };
 
 extern EncChannel g_enc_channels[kEncChannels];
@@ -236,6 +239,8 @@ int on_encoder_group_data_update(vov::Group *group, VBMFrame *frame);
 int enc_channel_feed(EncChannel *chn, vov::Group *group, VBMFrame *frame, bool *abort);
 // Appends FRAME of GROUP to its snapshot file while the file is there and not yet whole.
 void enc_snap_frame(const vov::Group *group, const VBMFrame *frame);
+// The next frame of group GROUP looks for its snapshot file, however recently it was missing.
+void enc_snap_look_again(int group);
 // The rate, GOP and mask update for an arriving rate of NUM/DEN; under chnMutex. False when the
 // channel skips the frame.
 bool encoder_update_rate(EncChannel *chn, uint32_t num, uint32_t den);
@@ -260,6 +265,8 @@ void enc_frame_unlock(EncChannel *chn, AL_CodecFrame *f);
 int enc_ring_init(EncChannel *chn);
 void enc_ring_wake_readers(EncChannel *chn);
 void enc_ring_destroy(EncChannel *chn);
+// Adds STREAMS to the reader's descriptor; under getMutex.
+void enc_ring_count_on_fd(EncChannel *chn, uint64_t streams);
 // A reserved slot, or null when the ring is full.
 EncStreamSlot *enc_ring_reserve(EncChannel *chn);
 // Gives back the newest reservation, which a refused frame did not use.
@@ -283,3 +290,5 @@ uint64_t enc_pack_sections(const EncPackInput &in, EncStreamSlot *slot, bool *pi
 
 // Appends the streams of channel 0 to the dump file once it starts at a key frame.
 void enc_dump_stream(const uint8_t *data, uint64_t bytes, uint32_t packCount);
+// The next stream looks for the dump file, however recently it was missing.
+void enc_dump_look_again();

@@ -131,6 +131,8 @@ extern "C" int VOV_Encoder_CreateChn(int encChn, const EncChnAttr *attr)
 		chn->index.store(-1);
 		return -1;
 	}
+	if (encChn == 0)
+		enc_dump_look_again();
 	return 0;
 }
 

@@ -183,6 +183,7 @@ extern "C" int VOV_Encoder_CreateGroup(int encGroup)
 	group->nr_outputs = 1;
 	device->groups[encGroup] = group;
 	dev->groups[encGroup].groupIndex = encGroup;
+	enc_snap_look_again(encGroup);
 	return 0;
 }
 

@@ -57,7 +57,8 @@ bool take_announcement(EncChannel *chn)
 	if (chn->closing)
 		return false;
 	uint64_t count = 0;
-	if (read(chn->eventFd.get(), &count, sizeof(count)) == sizeof(count) && count > 1) {
+	if (chn->fdGiven && read(chn->eventFd.get(), &count, sizeof(count)) == sizeof(count) &&
+	    count > 1) {
 		count--;
 		if (write(chn->eventFd.get(), &count, sizeof(count)) != sizeof(count))
 			ENC_LOG(VOV_LOG_ERROR, "Channel%d eventfd write failed\n",
@@ -209,7 +210,13 @@ extern "C" int VOV_Encoder_Query(int encChn, EncChnStat *stat)
 extern "C" int VOV_Encoder_GetFd(int encChn)
 {
 	EncChannel *chn = enc_created_channel(encChn, __func__);
-	return chn ? chn->eventFd.get() : -1;
+	if (!chn)
+		return -1;
+	std::lock_guard lock(chn->getMutex);
+	if (!chn->fdGiven && chn->unreadStreams > 0)
+		enc_ring_count_on_fd(chn, chn->unreadStreams);
+	chn->fdGiven = true;
+	return chn->eventFd.get();
 }
 
 extern "C" int VOV_Encoder_RequestIDR(int encChn)

@@ -50,10 +50,8 @@ void announce(EncChannel *chn)
 	sem_post(&chn->filledSlots);
 	{
 		std::lock_guard lock(chn->getMutex);
-		uint64_t one = 1;
-		if (write(chn->eventFd.get(), &one, sizeof(one)) != sizeof(one))
-			ENC_LOG(VOV_LOG_ERROR, "Channel%d eventfd write failed\n",
-			        chn->index.load());
+		if (chn->fdGiven)
+			enc_ring_count_on_fd(chn, 1);
 		chn->unreadStreams++;
 	}
 	sem_post(&chn->poll_sem);
@@ -82,7 +80,14 @@ int enc_ring_init(EncChannel *chn)
 	std::lock_guard lock(chn->getMutex);
 	chn->closing = false;
 	chn->readers = 0;
+	chn->fdGiven = false;
 	return 0;
+}
+
+void enc_ring_count_on_fd(EncChannel *chn, uint64_t streams)
+{
+	if (write(chn->eventFd.get(), &streams, sizeof(streams)) != sizeof(streams))
+		ENC_LOG(VOV_LOG_ERROR, "Channel%d eventfd write failed\n", chn->index.load());
 }
 
 void enc_ring_wake_readers(EncChannel *chn)

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <poll.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -68,30 +69,43 @@ TEST_F(EncoderStreamRingTest, TwoTakenStreamsGoBackInTheOrderTheyWereTaken)
 	EXPECT_EQ(take(0).timestamp, 4);
 }
 
+// The descriptor counts the streams not yet taken, whether a reader asked for it before the
+// streams came or only once they were waiting.
 TEST_F(EncoderStreamRingTest, TheDescriptorCountsStreamsNotYetTaken)
 {
 	make_pool(4);
-	start_channel(0, attr(AL_PROFILE_AVC_HIGH, 1, 64, 64), 2);
-	int fd = VOV_Encoder_GetFd(0);
-	ASSERT_GE(fd, 0);
-	EXPECT_EQ(VOV_Encoder_GetFd(1), -1);
-	EXPECT_FALSE(readable(fd));
-	EXPECT_EQ(feed(0), 0);
-	EXPECT_EQ(feed(1), 0);
-	ASSERT_TRUE(wait_until([] {
+	for (bool asked_first : {true, false}) {
+		SCOPED_TRACE(asked_first ? "asked for before the streams" : "asked for after them");
+		start_channel(0, attr(AL_PROFILE_AVC_HIGH, 1, 64, 64), 2);
+		int fd = asked_first ? VOV_Encoder_GetFd(0) : -1;
+		if (asked_first) {
+			ASSERT_GE(fd, 0);
+			EXPECT_FALSE(readable(fd));
+		}
+		EXPECT_EQ(VOV_Encoder_GetFd(1), -1);
+		EXPECT_EQ(feed(0), 0);
+		EXPECT_EQ(feed(1), 0);
+		ASSERT_TRUE(wait_until([] {
+			EncChnStat stat{};
+			return VOV_Encoder_Query(0, &stat) == 0 && stat.readyStreams == 2;
+		}));
+		if (!asked_first) {
+			fd = VOV_Encoder_GetFd(0);
+			ASSERT_GE(fd, 0);
+		}
+		EXPECT_EQ(VOV_Encoder_GetFd(0), fd) << "asked again, the count is not added twice";
+		EXPECT_TRUE(readable(fd));
+		take(0);
+		EXPECT_TRUE(readable(fd));
+		take(0);
+		EXPECT_FALSE(readable(fd));
 		EncChnStat stat{};
-		return VOV_Encoder_Query(0, &stat) == 0 && stat.readyStreams == 2;
-	}));
-	EXPECT_TRUE(readable(fd));
-	take(0);
-	EXPECT_TRUE(readable(fd));
-	take(0);
-	EXPECT_FALSE(readable(fd));
-	EncChnStat stat{};
-	ASSERT_EQ(VOV_Encoder_Query(0, &stat), 0);
-	EXPECT_EQ(stat.registered, 1u);
-	EXPECT_EQ(stat.readyStreams, 0u);
-	EXPECT_EQ(stat.lastPackCount, 4u);
+		ASSERT_EQ(VOV_Encoder_Query(0, &stat), 0);
+		EXPECT_EQ(stat.registered, 1u);
+		EXPECT_EQ(stat.readyStreams, 0u);
+		EXPECT_EQ(stat.lastPackCount, 4u);
+		ASSERT_EQ(VOV_Encoder_DestroyChn(0), 0);
+	}
 }
 
 TEST_F(EncoderStreamRingTest, PollingAnUnregisteredChannelFails)
@@ -147,6 +161,48 @@ TEST_F(EncoderStreamRingTest, TheDumpStartsAtTheFirstKeyFrame)
 	std::vector<uint8_t> dumped{std::istreambuf_iterator<char>(file), {}};
 	EXPECT_EQ(dumped, want);
 	std::filesystem::remove(dir / "dump.bs");
+}
+
+// A dump file put in place while streams flow is found within the probe's delay, though it was
+// missing at the stream before; a file taken away stops the dump at the next stream, which does
+// not make it again.
+TEST_F(EncoderStreamRingTest, TheDumpFollowsItsFileWhileStreamsFlow)
+{
+	std::filesystem::path dir = reserved_memory_root().host_path("/mnt/mountdir");
+	std::filesystem::create_directories(dir);
+	std::filesystem::remove(dir / "dump.bs");
+	make_pool(4);
+	start_channel(0, attr(AL_PROFILE_AVC_HIGH, 1, 64, 64), 2);
+	uint32_t seq = 0;
+	ASSERT_TRUE(step(0, seq++));
+	std::ofstream(dir / "dump.bs").close();
+	ASSERT_TRUE(wait_until([&] {
+		step(0, seq++);
+		return std::filesystem::file_size(dir / "dump.bs") > 0;
+	}));
+	std::filesystem::remove(dir / "dump.bs");
+	ASSERT_TRUE(step(0, seq++));
+	EXPECT_FALSE(std::filesystem::exists(dir / "dump.bs"));
+}
+
+// A snapshot file put in place while frames arrive gets the next frame within the probe's delay.
+TEST_F(EncoderStreamRingTest, TheSnapshotFollowsItsFileWhileFramesArrive)
+{
+	std::filesystem::path dir = reserved_memory_root().host_path("/tmp/mountdir");
+	std::filesystem::create_directories(dir);
+	std::filesystem::path file = dir / "encsnap0.nv12";
+	std::filesystem::remove(file);
+	make_pool(4);
+	start_channel(0, attr(AL_PROFILE_AVC_HIGH, 1, 64, 64), 2);
+	uint32_t seq = 0;
+	ASSERT_TRUE(step(0, seq++));
+	std::ofstream(file).close();
+	ASSERT_TRUE(wait_until([&] {
+		step(0, seq++);
+		return std::filesystem::file_size(file) > 0;
+	}));
+	EXPECT_EQ(std::filesystem::file_size(file), 64u * 64u * 3 / 2);
+	std::filesystem::remove(file);
 }
 
 } // namespace
