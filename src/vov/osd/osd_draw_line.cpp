@@ -34,7 +34,7 @@ struct LineColour {
 		}
 	}
 	uint8_t y;
-	uint8_t uv[64];
+	uint8_t uv[16];
 };
 
 // The first step after FIRST whose row differs from FIRST's, below END. Rows are monotonic in
@@ -125,15 +125,22 @@ void fill_luma(const OsdCanvas &c, int64_t y, int64_t left, int64_t right, const
 	std::memset(c.luma + y * c.stride + left, colour.y, size_t(right - left + 1));
 }
 
-// The chroma pairs of columns LEFT..RIGHT of the chroma row of luma row Y.
+// The chroma pairs of columns LEFT..RIGHT of the chroma row of luma row Y, in copies of fixed
+// size, each a single store: most spans are a few pairs wide.
 void fill_chroma(const OsdCanvas &c, int64_t y, int64_t left, int64_t right,
                  const LineColour &colour)
 {
 	uint8_t *uv = c.chroma + y / 2 * c.stride;
 	const int64_t end = (right | 1) + 1;
-	for (int64_t x = left & ~int64_t{1}; x < end; x += int64_t{sizeof(colour.uv)})
-		std::memcpy(uv + x, colour.uv,
-		            size_t(std::min<int64_t>(end - x, sizeof(colour.uv))));
+	int64_t x = left & ~int64_t{1};
+	for (; end - x >= int64_t{sizeof(colour.uv)}; x += int64_t{sizeof(colour.uv)})
+		std::memcpy(uv + x, colour.uv, sizeof(colour.uv));
+	if (end - x >= 8) {
+		std::memcpy(uv + x, colour.uv, 8);
+		x += 8;
+	}
+	for (; x < end; x += 2)
+		std::memcpy(uv + x, colour.uv, 2);
 }
 
 struct Span {
