@@ -16,24 +16,37 @@ namespace v2 = vez::v2;
 constexpr uint8_t kGreyChroma = 128;
 constexpr int kUsPerRow = 5;
 
-// One row: N bitmap bytes SRC over the luma bytes LUMA and the chroma bytes UV of their columns.
-void blit_row(const uint8_t *src, uint8_t *luma, uint8_t *uv, int64_t n)
+// One bitmap row SRC over N luma bytes LUMA, and with it the row SRC2 over LUMA2 when the two
+// share the chroma row UV (else SRC2 is null): each non-zero byte is taken, and a column turns
+// grey where either row is non-zero, so a chroma row is written once for its two luma rows.
+void blit_rows(const uint8_t *src, uint8_t *luma, const uint8_t *src2, uint8_t *luma2, uint8_t *uv,
+               int64_t n)
 {
 	const v2::V16u8 zero = v2::splat_u8(0), grey = v2::splat_u8(kGreyChroma);
+	auto blit = [&](const uint8_t *s, uint8_t *l, int64_t i) {
+		v2::V16u8 b = v2::load_u8(s + i);
+		v2::V16u8 clear = v2::cmpeq(b, zero);
+		v2::store(v2::bit_or(b, v2::keep_where(clear, v2::load_u8(l + i))), l + i);
+		return clear;
+	};
 	int64_t i = 0;
 	for (; i + int64_t(v2::kBytes) <= n; i += int64_t(v2::kBytes)) {
-		v2::V16u8 b = v2::load_u8(src + i);
-		v2::V16u8 clear = v2::cmpeq(b, zero);
-		v2::store(v2::bit_or(b, v2::keep_where(clear, v2::load_u8(luma + i))), luma + i);
-		v2::store(v2::bit_or(v2::keep_where(v2::bit_not(clear), grey),
-		                     v2::keep_where(clear, v2::load_u8(uv + i))),
-		          uv + i);
+		v2::V16u8 clear = blit(src, luma, i);
+		if (src2)
+			clear = v2::bit_and(clear, blit(src2, luma2, i));
+		v2::V16u8 keep = v2::bit_xor(v2::load_u8(uv + i), grey);
+		v2::store(v2::bit_xor(v2::keep_where(clear, keep), grey), uv + i);
 	}
 	for (; i < n; i++) {
-		if (src[i]) {
+		bool drawn = src[i] != 0;
+		if (drawn)
 			luma[i] = src[i];
-			uv[i] = kGreyChroma;
+		if (src2 && src2[i]) {
+			luma2[i] = src2[i];
+			drawn = true;
 		}
+		if (drawn)
+			uv[i] = kGreyChroma;
 	}
 }
 
@@ -65,10 +78,18 @@ int osd_draw_bitmap(VBMFrame *frame, const OSDRgnAttr *attr, OSDGrpRgnSlot *slot
 		return 0;
 	OsdRows rows = osd_pass_rows(*frame, pass, top, bottom, slot->last_line, kUsPerRow);
 	const int64_t row_bytes = x_max - x_min + 1;
-	for (int64_t y = rows.first; y <= rows.last; y++)
-		blit_row(bits + (y - y_min) * row_bytes + (left - x_min),
-		         c.luma + y * c.stride + left, c.chroma + y / 2 * c.stride + left,
-		         right - left + 1);
+	const int64_t n = right - left + 1;
+	auto src = [&](int64_t y) { return bits + (y - y_min) * row_bytes + (left - x_min); };
+	for (int64_t y = rows.first; y <= rows.last; y++) {
+		uint8_t *luma = c.luma + y * c.stride + left,
+		        *uv = c.chroma + y / 2 * c.stride + left;
+		if (y % 2 == 0 && y < rows.last) {
+			blit_rows(src(y), luma, src(y + 1), luma + c.stride, uv, n);
+			y++;
+		} else {
+			blit_rows(src(y), luma, nullptr, nullptr, uv, n);
+		}
+	}
 	return 0;
 }
 

@@ -34,7 +34,7 @@ struct LineColour {
 		}
 	}
 	uint8_t y;
-	uint8_t uv[64];
+	uint8_t uv[16];
 };
 
 // The first step after FIRST whose row differs from FIRST's, below END. Rows are monotonic in
@@ -125,15 +125,22 @@ void fill_luma(const OsdCanvas &c, int64_t y, int64_t left, int64_t right, const
 	std::memset(c.luma + y * c.stride + left, colour.y, size_t(right - left + 1));
 }
 
-// The chroma pairs of columns LEFT..RIGHT of the chroma row of luma row Y.
+// The chroma pairs of columns LEFT..RIGHT of the chroma row of luma row Y, in copies of fixed
+// size, each a single store: most spans are a few pairs wide.
 void fill_chroma(const OsdCanvas &c, int64_t y, int64_t left, int64_t right,
                  const LineColour &colour)
 {
 	uint8_t *uv = c.chroma + y / 2 * c.stride;
 	const int64_t end = (right | 1) + 1;
-	for (int64_t x = left & ~int64_t{1}; x < end; x += int64_t{sizeof(colour.uv)})
-		std::memcpy(uv + x, colour.uv,
-		            size_t(std::min<int64_t>(end - x, sizeof(colour.uv))));
+	int64_t x = left & ~int64_t{1};
+	for (; end - x >= int64_t{sizeof(colour.uv)}; x += int64_t{sizeof(colour.uv)})
+		std::memcpy(uv + x, colour.uv, sizeof(colour.uv));
+	if (end - x >= 8) {
+		std::memcpy(uv + x, colour.uv, 8);
+		x += 8;
+	}
+	for (; x < end; x += 2)
+		std::memcpy(uv + x, colour.uv, 2);
 }
 
 struct Span {
@@ -184,6 +191,87 @@ void fill_boxes(const OsdCanvas &c, const std::vector<Box> &boxes, OsdRows rows,
 	}
 }
 
+// Whether BOXES form a chain whose union is one span per row, found from the ends of the boxes
+// that cover the row: tops, bottoms, lefts and rights each never turn back, and neighbours share
+// or touch a column. The steps of a line always do, but for a float quotient that skips a column.
+bool is_chain(const std::vector<Box> &boxes)
+{
+	bool rows_up = true, rows_down = true, lefts_up = true, lefts_down = true, rights_up = true,
+	     rights_down = true;
+	for (size_t i = 1; i < boxes.size(); i++) {
+		const Box &a = boxes[i - 1], &b = boxes[i];
+		if (b.left > a.right + 1 || b.right + 1 < a.left)
+			return false;
+		rows_up = rows_up && b.top >= a.top && b.bottom >= a.bottom;
+		rows_down = rows_down && b.top <= a.top && b.bottom <= a.bottom;
+		lefts_up = lefts_up && b.left >= a.left;
+		lefts_down = lefts_down && b.left <= a.left;
+		rights_up = rights_up && b.right >= a.right;
+		rights_down = rights_down && b.right <= a.right;
+	}
+	return (rows_up || rows_down) && (lefts_up || lefts_down) && (rights_up || rights_down);
+}
+
+// The span of each row of a chain, visited downwards: the boxes that cover a row are a window
+// of the chain that only slides on, and the span runs between the window's two ends.
+class ChainRows {
+public:
+	explicit ChainRows(const std::vector<Box> &boxes)
+	        : boxes_(boxes), down_(boxes.front().top < boxes.back().top ||
+	                               (boxes.front().top == boxes.back().top &&
+	                                boxes.front().bottom <= boxes.back().bottom))
+	{}
+	Span at(int64_t y)
+	{
+		while (end_ < boxes_.size() && box(end_).top <= y)
+			end_++;
+		while (begin_ < end_ && box(begin_).bottom < y)
+			begin_++;
+		if (begin_ == end_)
+			return {};
+		const Box &a = box(begin_), &b = box(end_ - 1);
+		return {std::min(a.left, b.left), std::max(a.right, b.right)};
+	}
+
+private:
+	const Box &box(size_t i) const { return boxes_[down_ ? i : boxes_.size() - 1 - i]; }
+
+	const std::vector<Box> &boxes_;
+	const bool down_;
+	size_t begin_ = 0, end_ = 0;
+};
+
+// The union of a chain of BOXES within ROWS, a row at a time; two rows of one chroma row whose
+// spans touch write their chroma pairs once, as their union: the same bytes as writing each.
+void fill_chain(const OsdCanvas &c, const std::vector<Box> &boxes, OsdRows rows,
+                const LineColour &colour)
+{
+	ChainRows chain(boxes);
+	for (int64_t y = rows.first; y <= rows.last; y++) {
+		const Span s = chain.at(y);
+		if (s.empty())
+			continue;
+		fill_luma(c, y, s.left, s.right, colour);
+		if (y % 2 != 0 || y == rows.last) {
+			fill_chroma(c, y, s.left, s.right, colour);
+			continue;
+		}
+		const Span next = chain.at(++y);
+		if (next.empty()) {
+			fill_chroma(c, y - 1, s.left, s.right, colour);
+			continue;
+		}
+		fill_luma(c, y, next.left, next.right, colour);
+		if (next.touches(s.left, s.right)) {
+			fill_chroma(c, y, std::min(s.left, next.left),
+			            std::max(s.right, next.right), colour);
+			continue;
+		}
+		fill_chroma(c, y - 1, s.left, s.right, colour);
+		fill_chroma(c, y, next.left, next.right, colour);
+	}
+}
+
 } // namespace
 
 int osd_draw_line(VBMFrame *frame, const OSDRgnAttr *attr, const OSDGrpRgnAttr *grp_attr,
@@ -224,7 +312,11 @@ int osd_draw_line(VBMFrame *frame, const OSDRgnAttr *attr, const OSDGrpRgnAttr *
 	OsdRows rows = osd_pass_rows(*frame, pass, top, bottom, *last_line, kUsPerRow);
 	if (rows.empty())
 		return 0;
-	fill_boxes(c, boxes, rows, LineColour(osd_ayuv(static_cast<uint32_t>(attr->data))));
+	const LineColour colour(osd_ayuv(static_cast<uint32_t>(attr->data)));
+	if (is_chain(boxes))
+		fill_chain(c, boxes, rows, colour);
+	else
+		fill_boxes(c, boxes, rows, colour);
 	return 0;
 }
 
