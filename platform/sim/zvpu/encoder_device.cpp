@@ -19,8 +19,10 @@ using namespace plat::zvpu;
 
 namespace {
 
-// Blocks of 32x32 pixels an encoder core codes per second at its rated capacity.
+// Blocks of 32x32 pixels a core codes per second at its rated capacity: an encoder core, and the
+// JPEG core.
 constexpr double kBlocksPerSecond = 211764.0;
+constexpr double kJpegBlocksPerSecond = 468750.0;
 
 std::string vtext(const char *format, va_list args)
 {
@@ -81,10 +83,11 @@ private:
 	std::unique_lock<std::mutex> lock_;
 };
 
-std::chrono::nanoseconds EncoderDevice::pace(uint64_t blocks) const
+std::chrono::nanoseconds EncoderDevice::pace(const ZvpuJob &job, uint64_t blocks) const
 {
-	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(
-	        double(blocks) / kBlocksPerSecond * config_.pace_scale));
+	double rate = job.jpeg ? kJpegBlocksPerSecond : kBlocksPerSecond;
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(
+	        std::chrono::duration<double>(double(blocks) / rate * config_.pace_scale));
 }
 
 EncoderDevice::EncoderDevice(ZvpuConfig config)
@@ -548,7 +551,7 @@ void EncoderDevice::run_worker(int index, StoppableThread &self)
 		}
 		ZvpuJobResult result = run_job(job);
 		if (config_.timing == ZvpuConfig::Timing::paced &&
-		    !self.sleep_for(pace(result.blocks)))
+		    !self.sleep_for(pace(job, result.blocks)))
 			return;
 		finish_job(job, result);
 	}
@@ -565,6 +568,7 @@ ZvpuJobResult EncoderDevice::run_job(const ZvpuJob &job)
 	bool pattern = config_.work != ZvpuConfig::Work::zero;
 	ZvpuJobResult result;
 	if (job.jpeg) {
+		result.blocks = jpeg_picture_blocks(job);
 		if (config_.work == ZvpuConfig::Work::mosaic)
 			jpeg_core_.code(job, result);
 		else if (pattern)

@@ -42,7 +42,9 @@ struct ZvpuConfig {
 	enum class Timing {
 		// A job runs as soon as its core's worker takes it.
 		immediate,
-		// A job takes its 32x32 blocks at the encoder's capacity, times PACE_SCALE.
+		// A job takes its 32x32 blocks at its core's capacity (an encoder core's or the
+		// JPEG
+		// core's), times PACE_SCALE.
 		paced,
 		// A job runs only when the test calls step(core).
 		manual,
@@ -174,7 +176,7 @@ private:
 	void start_worker_locked(int core);
 	std::vector<std::unique_ptr<StoppableThread>> take_workers_locked();
 	void run_worker(int core, StoppableThread &self);
-	std::chrono::nanoseconds pace(uint64_t blocks) const;
+	std::chrono::nanoseconds pace(const ZvpuJob &job, uint64_t blocks) const;
 	ZvpuJobResult run_job(const ZvpuJob &job);
 	void finish_job(const ZvpuJob &job, const ZvpuJobResult &result);
 	bool interrupts_per_slice(const ZvpuJob &job, const ZvpuJobResult &result) const;

@@ -36,6 +36,12 @@ constexpr uint64_t kMaxSide = 0xFFFF;
 
 } // namespace
 
+uint64_t jpeg_picture_blocks(const ZvpuJob &job)
+{
+	JpegWords words(job.jpeg_words);
+	return (words.width + 31) / 32 * ((words.height + 31) / 32);
+}
+
 void JpegCore::code(const ZvpuJob &job, ZvpuJobResult &result)
 {
 	JpegWords words(job.jpeg_words);

@@ -9,6 +9,10 @@
 
 namespace plat::sim {
 
+// 32x32 blocks of the picture the JPEG command words of JOB describe, which set a paced job's
+// length.
+uint64_t jpeg_picture_blocks(const ZvpuJob &job);
+
 class JpegCore {
 public:
 	JpegCore(PhysBus &bus, PatternCore &fallback) : bus_(bus), fallback_(fallback) {}

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -166,10 +167,14 @@ Markers parse(const std::vector<uint8_t> &file)
 
 class JpegCoreTest : public alcodec_test::ZvpuTest {
 protected:
-	explicit JpegCoreTest(bool strict = true)
+	explicit JpegCoreTest(bool strict = true,
+	                      ZvpuConfig::Timing timing = ZvpuConfig::Timing::manual,
+	                      double pace_scale = 1.0)
+	        : timing_(timing)
 	{
 		use_device({.work = ZvpuConfig::Work::mosaic,
-		            .timing = ZvpuConfig::Timing::manual,
+		            .timing = timing,
+		            .pace_scale = pace_scale,
 		            .strict = strict});
 		board_ = AL_Board_Create(alcodec_test::kZvpuPath);
 		regs_mutex_ = Rtos_CreateMutex();
@@ -233,7 +238,9 @@ protected:
 		words[9] = kStreamOffset;
 		words[10] = room;
 		AL_CoreManager_StartJpeg(&jpeg_, words);
-		EXPECT_TRUE(device().step(1));
+		if (timing_ == ZvpuConfig::Timing::manual) {
+			EXPECT_TRUE(device().step(1));
+		}
 		size_t runs = ++runs_;
 		EXPECT_TRUE(device().wait_for_log([runs](const std::vector<std::string> &texts) {
 			return size_t(std::count(texts.begin(), texts.end(), "deliver 4")) == runs;
@@ -259,6 +266,7 @@ protected:
 		return coded;
 	}
 
+	ZvpuConfig::Timing timing_;
 	TIpCtrl *board_ = nullptr;
 	AL_Mutex regs_mutex_ = nullptr;
 	TCoreManager jpeg_ = {};
@@ -542,6 +550,28 @@ TEST_F(JpegCoreTest, SmallRoomCutsTheFileInsideItsWindow)
 		EXPECT_TRUE(cut.canaries_intact);
 		EXPECT_TRUE(std::equal(cut.file.begin(), cut.file.end(), whole.file.begin()));
 	}
+}
+
+// Stretches a paced job so that its length stands well above the time a start takes.
+constexpr double kPaceScale = 20000;
+
+class JpegCorePacedTest : public JpegCoreTest {
+protected:
+	JpegCorePacedTest() : JpegCoreTest(true, ZvpuConfig::Timing::paced, kPaceScale) {}
+};
+
+// A paced JPEG picture takes its 32x32 blocks at the JPEG core's capacity: its interrupt never
+// comes sooner (later is only the machine's load).
+TEST_F(JpegCorePacedTest, APacedPictureTakesItsBlocksAtTheJpegCoresRate)
+{
+	auto start = std::chrono::steady_clock::now();
+	Coded coded = encode(smooth_planes(64, 48, k420), {});
+	std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+	EXPECT_FALSE(coded.full);
+	EXPECT_GT(coded.bytes, 0u);
+	constexpr double kBlocks = 2 * 2;
+	constexpr double kJpegBlocksPerSecond = 468750;
+	EXPECT_GE(elapsed.count(), kBlocks / kJpegBlocksPerSecond * kPaceScale);
 }
 
 class JpegCoreLaxTest : public JpegCoreTest {
