@@ -112,6 +112,40 @@ TEST_F(CodecApiTest, HundredFramesComeBackOnceInOrderWithTheirStreams)
 	}
 }
 
+// With sub-frame latency each slice comes back as a pair of its own that holds its own reference
+// to the frame's source: more frames than the source pool holds come back, each slice once, and
+// a source reference given back once too often or never would stop them.
+TEST_F(CodecApiTest, EachSliceOfALowLatencyFrameComesBackAsAPairOfItsOwn)
+{
+	constexpr int kFrames = 12;
+	constexpr int kSlices = 3;
+	FrameLog log;
+	SourceFrames frames(kFrames, 320, 240, log);
+	for (uint32_t profile : {kHevc, kAvcHigh}) {
+		SCOPED_TRACE(profile);
+		AL_CodecParam param = small_param(profile, 320, 240);
+		TEncChanParam &ch = param.tEncSettings.tChParam[0];
+		ch.bSubframeLatency = 1;
+		ch.uNumSlices = kSlices;
+		AL_CodecEncode *handle = create(param);
+		ASSERT_NE(handle, nullptr);
+		Reader reader(handle, frames);
+		for (int i = 0; i < kFrames; i++)
+			ASSERT_EQ(AL_Codec_Encode_Process(handle, frames.frame(i)), 0);
+		ASSERT_EQ(AL_Codec_Encode_Process(handle, nullptr), 0);
+		ASSERT_TRUE(reader.wait_pairs(size_t(kFrames) * kSlices));
+		EXPECT_EQ(AL_Codec_Encode_Commit_FilledFifo(handle), 0);
+		reader.thread.join();
+		AL_Codec_Encode_Destroy(handle);
+		std::vector<int> expected;
+		for (int i = 0; i < kFrames; i++)
+			expected.insert(expected.end(), kSlices, i);
+		EXPECT_EQ(reader.order, expected);
+		EXPECT_TRUE(reader.crc_ok);
+		EXPECT_EQ(reader.tags, size_t(kFrames) * kSlices) << "one slice per stream";
+	}
+}
+
 } // namespace
 } // namespace alcodec_test
 

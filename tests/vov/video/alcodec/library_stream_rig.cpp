@@ -250,17 +250,21 @@ Made LibraryStreamRig::make(TEncSettings settings, const std::vector<Yuv> &sourc
 		}
 	};
 	const size_t num_b = ch.tGopParam.uNumB;
+	// With sub-frame latency each slice goes out in a stream buffer of its own.
+	const size_t per_picture = ch.bSubframeLatency ? ch.uNumSlices : 1;
 	for (size_t n = 0; n < sources.size(); n++) {
 		if (before)
 			before(ends.encoder, n);
 		const int coded_width = round_up(sources[n].width, align);
 		const int coded_height = round_up(sources[n].height, align);
-		EXPECT_TRUE(AL_Encoder_PutStreamBuffer(ends.encoder, stream_buffer(bytes)));
+		for (size_t k = 0; k < per_picture; k++)
+			EXPECT_TRUE(AL_Encoder_PutStreamBuffer(ends.encoder, stream_buffer(bytes)));
 		EXPECT_TRUE(AL_Encoder_Process(
 		        ends.encoder, source(sources[n], coded_width, coded_height), nullptr));
 		// A B picture waits for the picture after it.
-		EXPECT_TRUE(ends.wait(std::max<size_t>(n + 1 > num_b ? n + 1 - num_b : 0, 1),
-		                      take_recs))
+		EXPECT_TRUE(ends.wait(
+		        per_picture * std::max<size_t>(n + 1 > num_b ? n + 1 - num_b : 0, 1),
+		        take_recs))
 		        << "picture " << n << " never ended";
 	}
 	EXPECT_TRUE(AL_Encoder_Process(ends.encoder, nullptr, nullptr));

@@ -40,6 +40,12 @@ std::vector<uint8_t> md5_payload(const Yuv &rec)
 	return payload;
 }
 
+void sub_frame(TEncChanParam &ch)
+{
+	ch.bSubframeLatency = 1;
+	ch.uNumSlices = 3;
+}
+
 int exit_code(const ToolRun &run)
 {
 	return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
@@ -66,6 +72,9 @@ TEST_F(LibraryStreamTest, FfmpegRebuildsTheCoresRecFromTheLibrarysStream)
 	        // Coded at 200x120 and 208x128, shown cropped.
 	        {"HEVC, cropped", kHevcMain, 196, 116, [](TEncChanParam &) {}},
 	        {"AVC CAVLC, cropped", kAvcBaseline, 200, 120, [](TEncChanParam &) {}},
+	        // Each slice in a stream buffer of its own, a filler unit ending each picture.
+	        {"HEVC, sub-frame", kHevcMain, 192, 128, sub_frame},
+	        {"AVC CAVLC, sub-frame", kAvcBaseline, 192, 128, sub_frame},
 	};
 	constexpr int kPictures = 3;
 	for (const Case &c : cases) {
@@ -77,6 +86,9 @@ TEST_F(LibraryStreamTest, FfmpegRebuildsTheCoresRecFromTheLibrarysStream)
 		                 hevc ? kHevcMinCu : kMacroblock);
 		EXPECT_EQ(made.errors, 0u);
 		ASSERT_EQ(made.recs.size(), size_t(kPictures));
+		const TEncChanParam &ch = settings.tChParam[0];
+		EXPECT_EQ(made.streams.size(),
+		          size_t(kPictures) * (ch.bSubframeLatency ? ch.uNumSlices : 1u));
 		expect_decoded_as_recs(made, hevc ? 1 : 0, c.width, c.height);
 	}
 	EXPECT_THAT(device().violations(), testing::IsEmpty());

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/vov/video/alcodec/pattern_reading.h"
 #include "tests/vov/video/alcodec/scheduler_rig.h"
 #include "tests/vov/video/alcodec/zvpu_fixture.h"
 
@@ -80,6 +81,25 @@ inline void expect_parts_inside(SchedulerRig &rig, const Output &out)
 		EXPECT_GT(part.iSize, 0);
 		EXPECT_LE(int64_t(part.iOffset) + part.iSize, int64_t(st.uStreamPartOffset));
 	}
+}
+
+// The tag the pattern core wrote into part PART of OUT's stream.
+inline plat::sim::PatternTag part_tag(SchedulerRig &rig, const Output &out, int part)
+{
+	const auto &buffer = rig.stream_buffer(out.channel, out.tag1);
+	TStreamPart p;
+	std::memcpy(&p, buffer.virt() + out.status.uStreamPartOffset + size_t(part) * sizeof(p),
+	            sizeof(p));
+	if (p.iOffset < 0 || p.iSize <= 0 || size_t(p.iOffset) + size_t(p.iSize) > buffer.size())
+		return {};
+	const uint8_t *begin = buffer.virt() + p.iOffset;
+	const uint8_t *end = begin + p.iSize;
+	const uint8_t magic[] = {0x5a, 0x56, 0x50, 0x54};
+	const uint8_t *at = std::search(begin, end, std::begin(magic), std::end(magic));
+	if (end - at < int64_t(sizeof(plat::sim::PatternTag)))
+		return {};
+	uint32_t tail = 0;
+	return read_tag(unescape({at, size_t(end - at)}, 0), 0, tail);
 }
 
 // Feeds PICTURES pictures and the end of the stream to each channel of IDS as room frees up,

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
-#include "tests/vov/video/alcodec/pattern_reading.h"
 #include "tests/vov/video/alcodec/scheduler_picture_test.h"
 #include "tests/vov/video/alcodec/scheduler_rig.h"
 
@@ -22,6 +21,7 @@ using alcodec_test::drive;
 using alcodec_test::drive_at_once;
 using alcodec_test::expect_parts_inside;
 using alcodec_test::Output;
+using alcodec_test::part_tag;
 using alcodec_test::pictures_of;
 using alcodec_test::PictureTest;
 using alcodec_test::random_jobs;
@@ -36,25 +36,6 @@ TEncChanParam avc(int cores, uint16_t slices)
 	p.uNumCore = uint8_t(cores);
 	p.uNumSlices = slices;
 	return p;
-}
-
-// The tag the pattern core wrote into part PART of OUT's stream.
-plat::sim::PatternTag part_tag(SchedulerRig &rig, const Output &out, int part)
-{
-	const auto &buffer = rig.stream_buffer(out.channel, out.tag1);
-	TStreamPart p;
-	std::memcpy(&p, buffer.virt() + out.status.uStreamPartOffset + size_t(part) * sizeof(p),
-	            sizeof(p));
-	if (p.iOffset < 0 || p.iSize <= 0 || size_t(p.iOffset) + size_t(p.iSize) > buffer.size())
-		return {};
-	const uint8_t *begin = buffer.virt() + p.iOffset;
-	const uint8_t *end = begin + p.iSize;
-	const uint8_t magic[] = {0x5a, 0x56, 0x50, 0x54};
-	const uint8_t *at = std::search(begin, end, std::begin(magic), std::end(magic));
-	if (end - at < int64_t(sizeof(plat::sim::PatternTag)))
-		return {};
-	uint32_t tail = 0;
-	return alcodec_test::read_tag(alcodec_test::unescape({at, size_t(end - at)}, 0), 0, tail);
 }
 
 // Every picture of channel ID came out once, in order, without error, part k holding slice k.

@@ -38,6 +38,8 @@ extern "C" {
 /* The ring queues keep one place empty to tell full from empty. */
 #define AL_CHANNEL_QUEUE_PLACES (AL_CHANNEL_QUEUE_SIZE + 1)
 #define AL_CHANNEL_MAX_SLICES 200
+/* With sub-frame latency every slice has a stream buffer of its own. */
+#define AL_SUBFRAME_MAX_SLICES 32
 /* Size-cut slices describe at most this many stream parts per picture. */
 #define AL_MAX_STREAM_PARTS 200
 /* The context's size on the camera; the host's pointers make it larger. */
@@ -124,8 +126,15 @@ typedef struct {
 	TSliceBufDesc tBufs[AL_SLICE_BUF_ENTRIES];
 	TSrcBufAddrs tSrc;
 	uint8_t *pQpTable;
+	/* The stream the picture's parts go to; with sub-frame latency, the slice going out. */
 	TStreamInfo tStream;
 	bool bHasStream;
+	/* Sub-frame latency: each slice's own stream, the slices each core has ended and the next
+	 * slice to go out. */
+	uint8_t bStreamPerSlice;
+	TStreamInfo tSliceStreams[AL_SUBFRAME_MAX_SLICES];
+	uint8_t uSliceEnds[AL_CMD_LIST_MAX_CORES];
+	uint16_t uNextSlice;
 	TIntermBuffer *pInterm;
 	/* Two-step pictures: the areas that carry each slice from the first step to the second,
 	 * the cores' records of its rows, then their coded data. */

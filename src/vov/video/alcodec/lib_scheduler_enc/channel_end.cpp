@@ -15,6 +15,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_size_cut.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_subframe.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_tiles.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_two_step.h"
@@ -96,7 +97,7 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 	} else if (win.iRoom > 0) {
 		TSliceHdrFrame frame = alcodec::hdr_frame(req);
 		alcodec::set_wpp_rows(ctx, req, k, &parts);
-		TSliceHdrDest dest{req->tStream.pVirtAddr, win.iOffset,
+		TSliceHdrDest dest{alcodec::slice_stream(req, k).pVirtAddr, win.iOffset,
 		                   alcodec::lowest_header_byte(req, k), win.iOffset + win.iRoom};
 		hdr = GenerateHevcSliceHeader(&ctx->tHdrChan, &frame, &sp, &parts, &dest);
 		if (hdr < 0) {
@@ -263,6 +264,18 @@ void disable_step_interrupts(TChannelCtx *ctx, const TFrameRequest *req, int ste
 	}
 }
 
+// Under the channel mutex: the status as it stands now goes out with the current stream.
+void queue_output(TChannelCtx *ctx, const TFrameRequest *req)
+{
+	TChannelOutput *out = alcodec::take_output(ctx);
+	// The preparation holds records back for every picture in flight.
+	AL_Assert(out);
+	out->uTag1 = req->tStream.uTag1;
+	out->uTag2 = req->tStream.uTag2;
+	out->tStatus = req->tStatus;
+	alcodec::queue_push(ctx->tOut, out);
+}
+
 // Queues the picture's output and frees its request; the step's cores go back to the scheduler.
 void finish(TChannelCtx *ctx, TFrameRequest *req, int step)
 {
@@ -270,13 +283,7 @@ void finish(TChannelCtx *ctx, TFrameRequest *req, int step)
 	TChannelCallBacks callbacks;
 	{
 		RtosLock lock(ctx->Mutex);
-		TChannelOutput *out = alcodec::take_output(ctx);
-		// The preparation holds a record back for every picture in flight.
-		AL_Assert(out);
-		out->uTag1 = req->tStream.uTag1;
-		out->uTag2 = req->tStream.uTag2;
-		out->tStatus = req->tStatus;
-		alcodec::queue_push(ctx->tOut, out);
+		queue_output(ctx, req);
 		ctx->iFramesOutput++;
 		req->bInUse = 0;
 		callbacks = ctx->tCallBacks;
@@ -334,6 +341,45 @@ TFrameRequest *running(TChannelCtx *ctx, int slot)
 	return nullptr;
 }
 
+// Under the channel mutex: the step's last end came, and the picture moves on.
+int close_step(TChannelCtx *ctx, TFrameRequest *req, int slot)
+{
+	int step = req->iCurStep++;
+	alcodec::queue_pop(ctx->tRun[step]);
+	if (step == 0 && (req->tPic.tInfo.uFlags & AL_PICT_INFO_IS_IDR))
+		ctx->bIdrToggle ^= 1;
+	if (slot == 0)
+		alcodec::hw_rc_end_step(ctx, req);
+	disable_step_interrupts(ctx, req, step);
+	return step;
+}
+
+// Slice K goes out in its own stream with a status of its own; the last one ends the picture.
+void commit_slice(TChannelCtx *ctx, TFrameRequest *req, int k, int step)
+{
+	bool last = k == ctx->tChanParam.uNumSlices - 1;
+	req->tStream = req->tSliceStreams[k];
+	fill_status(ctx, req);
+	TEncPicStatus &st = req->tStatus;
+	// The launch closed a window too small for the slice.
+	st.eErrorCode = req->tSlices[k].iRoom ? 0 : alcodec::kErrStreamOverflow;
+	st.iNumParts = 0;
+	st.bIsFirstSlice = k == 0;
+	st.bIsLastSlice = last;
+	if (k == 0 && !alcodec::two_step(req))
+		AL_EncHwStatus_Reset(&req->tHwStatus);
+	merge_slice(ctx, req, k);
+	alcodec::trace_step(ctx, req, alcodec::kTraceStageEnd, k);
+	if (last) {
+		end_picture(ctx, req);
+		release_picture(ctx, req);
+		finish(ctx, req, step);
+		return;
+	}
+	RtosLock lock(ctx->Mutex);
+	queue_output(ctx, req);
+}
+
 } // namespace
 
 extern "C" {
@@ -347,6 +393,10 @@ int AL_ChannelMngr_EndOfStep(TChannelCtx *pCtx, int iCore, int iSlot)
 	TFrameRequest *req;
 	int step;
 	bool more;
+	// With a stream buffer per slice the last step ends once per slice, and the slices
+	// [first, end) go out now: they ended, and so did every slice before them.
+	bool perSlice;
+	int first = 0, end = 0;
 	{
 		RtosLock lock(pCtx->Mutex);
 		req = running(pCtx, iSlot);
@@ -354,22 +404,27 @@ int AL_ChannelMngr_EndOfStep(TChannelCtx *pCtx, int iCore, int iSlot)
 			return 0;
 		TCoreSetup &setup = req->tSteps[req->iCurStep];
 		AL_SourceHooks_Release(req->tFrameInfo.pSrc);
-		if (--(iSlot == 0 ? setup.iNumCoreSlot0 : setup.iNumCoreSlot1) > 0)
+		int left = --(iSlot == 0 ? setup.iNumCoreSlot0 : setup.iNumCoreSlot1);
+		perSlice = req->bStreamPerSlice && req->iCurStep == req->iNumSteps - 1;
+		if (perSlice)
+			alcodec::end_slice(pCtx, req, iCore - pCtx->uFirstCore, &first, &end);
+		bool over = perSlice ? end == pCtx->tChanParam.uNumSlices : left <= 0;
+		if (!over && first == end)
 			return 0;
-		step = req->iCurStep++;
-		alcodec::queue_pop(pCtx->tRun[step]);
-		if (step == 0 && (req->tPic.tInfo.uFlags & AL_PICT_INFO_IS_IDR))
-			pCtx->bIdrToggle ^= 1;
-		if (iSlot == 0)
-			alcodec::hw_rc_end_step(pCtx, req);
-		disable_step_interrupts(pCtx, req, step);
-		more = req->iCurStep < req->iNumSteps;
+		step = over ? close_step(pCtx, req, iSlot) : req->iCurStep;
+		more = over && req->iCurStep < req->iNumSteps;
 		if (more) {
 			alcodec::end_first_step(pCtx, req);
 			alcodec::queue_push(pCtx->tWait[1], req);
 		}
 	}
-	(void)iCore;
+	if (perSlice) {
+		// The last slice's output may let the scheduler free a channel being destroyed.
+		int done = end == pCtx->tChanParam.uNumSlices ? 1 : 0;
+		for (int k = first; k < end; k++)
+			commit_slice(pCtx, req, k, step);
+		return done;
+	}
 	// The picture waits for its second step: the first step's cores go back.
 	if (more) {
 		alcodec::trace_step(pCtx, req, alcodec::kTraceStageFirstStepEnd,

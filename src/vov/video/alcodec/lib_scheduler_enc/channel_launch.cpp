@@ -15,6 +15,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_srd.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_subframe.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_tiles.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_two_step.h"
@@ -169,7 +170,7 @@ void update_auto_qp(const TChannelCtx *ctx, const TFrameRequest *req)
 	                    p.tRCParam.iMaxQP, first, scaled, false);
 }
 
-void fill_buffer_words(TChannelCtx *ctx, TFrameRequest *req, uint32_t *w)
+void fill_buffer_words(TChannelCtx *ctx, TFrameRequest *req, int k, uint32_t *w)
 {
 	const TSrcBufAddrs &src = req->tSrc;
 	w[32] = src.uPhysAddrY;
@@ -195,8 +196,9 @@ void fill_buffer_words(TChannelCtx *ctx, TFrameRequest *req, uint32_t *w)
 		uint8_t *mv = nullptr;
 		w[44] = AL_RefMngr_GetMvBufAddr(&ctx->tRefMngr, req->uColId, &mv) + 256;
 	}
-	w[48] = req->tStream.uPhysAddr;
-	w[49] = uint32_t(req->tStream.iMaxSize);
+	const TStreamInfo &stream = alcodec::slice_stream(req, k);
+	w[48] = stream.uPhysAddr;
+	w[49] = uint32_t(stream.iMaxSize);
 }
 
 void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
@@ -228,7 +230,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 			alcodec::set_core_tile(ctx, c, &sp);
 			auto *w = reinterpret_cast<uint32_t *>(req->tCmdList.pVirtualAddr[c] +
 			                                       size_t(k) * AL_CMD_LIST_BLOCK_SIZE);
-			fill_buffer_words(ctx, req, w);
+			fill_buffer_words(ctx, req, k, w);
 			w[47] = alcodec::size_table_word(ctx, req, k, c);
 			alcodec::hw_rc_slice(ctx, req, k, c, &sp, w);
 			if (twoStep) {

@@ -13,6 +13,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_rebuild.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_skip.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_srd.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_subframe.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_two_step.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/lambdas.h"
 
@@ -134,27 +135,48 @@ bool choose_picture(TChannelCtx *ctx, TFrameRequest *req)
 	return true;
 }
 
-// One stream buffer per picture, its last bytes kept for the part table.
-bool reserve_stream(TChannelCtx *ctx, TFrameRequest *req)
+// A stream buffer taken for a picture, its last bytes kept for the part table.
+void take_stream(const TChannelCtx *ctx, const TStreamBufEntry &entry, TStreamInfo &s)
 {
-	if (req->bHasStream)
-		return true;
-	TStreamBufEntry entry;
-	if (!AL_StreamMngr_GetBuffer(stream_mngr(ctx), &entry))
-		return false;
-	uint32_t reserve = ctx->uStreamPartReserve;
-	TStreamInfo &s = req->tStream;
 	s.tEntry = entry;
 	s.uTag1 = entry.hHandle;
 	s.uTag2 = entry.uUser;
 	s.pVirtAddr = entry.pVirtAddr;
 	s.uPhysAddr = entry.uPhysAddr;
-	s.iMaxSize = int32_t(entry.uSize - reserve);
+	s.iMaxSize = int32_t(entry.uSize - ctx->uStreamPartReserve);
 	s.iStreamPartOffset = s.iMaxSize;
 	s.iOffset = s.iCurOffset = int32_t(entry.uOffset);
 	s.pMeta = entry.pMeta;
 	AL_Assert(s.iStreamPartOffset % 4 == 0);
 	AL_Assert(s.iOffset < s.iStreamPartOffset);
+}
+
+// Taken in reverse to the front of the manager: they are taken next in the order they came.
+void give_back_streams(TChannelCtx *ctx, const TFrameRequest *req, int count)
+{
+	for (int k = count - 1; k >= 0; k--)
+		AL_StreamMngr_GiveBackBuffer(stream_mngr(ctx),
+		                             &alcodec::slice_stream(req, k).tEntry);
+}
+
+// One stream buffer per picture, or one per slice with sub-frame latency: all or none.
+bool reserve_stream(TChannelCtx *ctx, TFrameRequest *req)
+{
+	if (req->bHasStream)
+		return true;
+	int count = alcodec::stream_buffers_per_picture(ctx);
+	req->bStreamPerSlice = alcodec::subframe(ctx);
+	for (int k = 0; k < count; k++) {
+		TStreamBufEntry entry;
+		if (!AL_StreamMngr_GetBuffer(stream_mngr(ctx), &entry)) {
+			give_back_streams(ctx, req, k);
+			return false;
+		}
+		take_stream(ctx, entry,
+		            req->bStreamPerSlice ? req->tSliceStreams[k] : req->tStream);
+	}
+	if (req->bStreamPerSlice)
+		req->tStream = req->tSliceStreams[0];
 	req->bHasStream = true;
 	return true;
 }
@@ -247,7 +269,7 @@ struct Taken {
 void give_back(TChannelCtx *ctx, TFrameRequest *req, const Taken &taken)
 {
 	if (taken.stream) {
-		AL_StreamMngr_GiveBackBuffer(stream_mngr(ctx), &req->tStream.tEntry);
+		give_back_streams(ctx, req, alcodec::stream_buffers_per_picture(ctx));
 		req->bHasStream = false;
 	}
 	if (taken.interm) {
@@ -265,6 +287,8 @@ bool gather(TChannelCtx *ctx, TFrameRequest *req)
 	Taken taken;
 	std::memcpy(req->tSteps, ctx->tStepTemplates, sizeof(req->tSteps));
 	req->iNumSteps = ctx->iNumSteps;
+	if (alcodec::subframe(ctx))
+		alcodec::expect_slice_ends(ctx, req);
 	req->uRecId = uNUL;
 	if (!is_jpeg(ctx)) {
 		req->uRecId = AL_RefMngr_GetNewBufID(&ctx->tRefMngr);
@@ -295,11 +319,14 @@ void add_pairs(const TChannelCtx *ctx, const TFrameRequest *req, TCoreSetupList 
 		                  cores.tStages[i].iStage);
 }
 
-// Every picture in flight and every output not yet delivered holds an output record.
+// Every picture in flight and every output not yet delivered holds an output record; with
+// sub-frame latency a picture holds as many as one end interrupt can queue before the scheduler
+// delivers them.
 bool outputs_left(const TChannelCtx *ctx)
 {
 	int inFlight = ctx->iFramesPrepared - ctx->iFramesOutput;
-	return inFlight + AL_CHANNEL_QUEUE_SIZE - alcodec::free_outputs(ctx) <
+	return inFlight * alcodec::outputs_per_end(ctx) + AL_CHANNEL_QUEUE_SIZE -
+	               alcodec::free_outputs(ctx) <
 	       AL_CHANNEL_QUEUE_SIZE;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_subframe.h"
+
 namespace alcodec {
 
 namespace {
@@ -57,9 +59,32 @@ void clear_for_flag8(TSliceParam &sp)
 
 } // namespace
 
+namespace {
+
+// A window too small to hold a slice is closed and marks the picture.
+int64_t usable_window(TFrameRequest *req, int64_t room)
+{
+	int64_t avail = room / 32 * 32;
+	if (avail >= kMinWindow)
+		return avail;
+	req->tStatus.eErrorCode = kErrStreamOverflow;
+	return 0;
+}
+
+} // namespace
+
 void plan_slice_windows(TChannelCtx *pCtx, TFrameRequest *pReq)
 {
 	const TEncChanParam &p = pCtx->tChanParam;
+	if (pReq->bStreamPerSlice) {
+		for (int k = 0; k < p.uNumSlices; k++) {
+			const TStreamInfo &own = pReq->tSliceStreams[k];
+			int64_t room = int64_t(own.iMaxSize) - own.iOffset;
+			pReq->tSlices[k] =
+			        TSliceWindow{own.iOffset, int32_t(usable_window(pReq, room)), 0};
+		}
+		return;
+	}
 	int s = p.uNumSlices;
 	int64_t w = (p.uEncWidth + (1 << lcu_log2(pCtx)) - 1) >> lcu_log2(pCtx);
 	int h = int((p.uEncHeight + (1 << lcu_log2(pCtx)) - 1) >> lcu_log2(pCtx));
@@ -73,11 +98,7 @@ void plan_slice_windows(TChannelCtx *pCtx, TFrameRequest *pReq)
 		int64_t raw = (slice_start(k + 1, h, s) - slice_start(k, h, s)) * w * lcuBytes;
 		int64_t room = std::max<int64_t>(end - cur - int64_t(s - 1 - k) * kSliceGap, 0);
 		int64_t share = rawLeft > 0 ? room * raw / rawLeft : 0;
-		int64_t avail = std::min(raw, share) / 32 * 32;
-		if (avail < kMinWindow) {
-			avail = 0;
-			pReq->tStatus.eErrorCode = kErrStreamOverflow;
-		}
+		int64_t avail = usable_window(pReq, std::min(raw, share));
 		pReq->tSlices[k] = TSliceWindow{int32_t(cur), int32_t(avail), 0};
 		rawLeft -= raw;
 		cur = (cur + avail + 31) / 32 * 32 + kSliceGap;
@@ -128,8 +149,8 @@ TSliceHdrFrame hdr_frame(const TFrameRequest *pReq)
 
 int32_t lowest_header_byte(const TFrameRequest *pReq, int iSlice)
 {
-	if (iSlice == 0)
-		return std::max(pReq->tStream.iOffset - kFirstHeaderRoom, 0);
+	if (iSlice == 0 || pReq->bStreamPerSlice)
+		return std::max(slice_stream(pReq, iSlice).iOffset - kFirstHeaderRoom, 0);
 	const TSliceWindow &prev = pReq->tSlices[iSlice - 1];
 	return prev.iOffset + prev.iRoom;
 }
@@ -140,8 +161,8 @@ void write_avc_header(TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice, TSlice
 		return;
 	TSliceWindow &win = pReq->tSlices[iSlice];
 	TSliceHdrFrame frame = hdr_frame(pReq);
-	TSliceHdrDest dest{pReq->tStream.pVirtAddr, win.iOffset, lowest_header_byte(pReq, iSlice),
-	                   win.iOffset + win.iRoom};
+	TSliceHdrDest dest{slice_stream(pReq, iSlice).pVirtAddr, win.iOffset,
+	                   lowest_header_byte(pReq, iSlice), win.iOffset + win.iRoom};
 	int32_t size =
 	        win.iRoom ? GenerateAvcSliceHeader(&pCtx->tHdrChan, &frame, pSP, &dest, 1) : -1;
 	if (size < 0) {

@@ -6,8 +6,9 @@
 
 namespace alcodec {
 
-// The stream window of every slice. Slices share one buffer, so the room left is shared in
-// proportion to their raw sizes, and a window too small to hold a slice marks the picture.
+// The stream window of every slice. Slices sharing one buffer share the room left in proportion
+// to their raw sizes; a slice with a buffer of its own takes all of it. A window too small to
+// hold a slice marks the picture.
 void plan_slice_windows(TChannelCtx *pCtx, TFrameRequest *pReq);
 // Slice K's rows and the fields that follow from them.
 void SetSliceParam(TChannelCtx *pCtx, const TFrameRequest *pReq, int iSlice, TSliceParam *pSP);

@@ -7,6 +7,7 @@
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_lock.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_queues.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_subframe.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
 
 namespace alcodec {
@@ -85,8 +86,9 @@ void fill_second_step_block(const TChannelCtx *pCtx, TFrameRequest *pReq, int iS
 	w[58] = uint32_t(pReq->uHandoverPhys + slots);
 	w[59] = pReq->uCompDataPhys;
 	const TSliceWindow &win = pReq->tSlices[iSlice];
-	w[60] = pReq->tStream.uPhysAddr;
-	w[61] = uint32_t(pReq->tStream.iMaxSize);
+	const TStreamInfo &stream = slice_stream(pReq, iSlice);
+	w[60] = stream.uPhysAddr;
+	w[61] = uint32_t(stream.iMaxSize);
 	w[62] = uint32_t(win.iOffset);
 	w[63] = uint32_t(win.iRoom);
 	SliceParamToCmdRegsEnc2(&tSP, w);
