@@ -26,17 +26,20 @@ struct ColumnTables {
 			gather = gather && (t.f == 0 || t.i1 == t.i0);
 			if (t.i0 != spacing * x)
 				spacing = 0;
-		}
-		// A single sample (a window two pixels wide, seen as chroma pairs) always gathers.
-		for (int64_t x = 0; x < columns; x++) {
-			const Nv12Tap t = nv12_tap(rule, scale, x, samples);
-			int64_t i0 = t.i0;
-			uint32_t f = t.f;
-			if (gather)
-				f = 0;
-			else if (t.i1 == t.i0)
-				i0 -= 1, f = 16;
+			// The last sample: the one before it at weight 16, or alone if it is
+			// the only one (a window two pixels wide, seen as chroma pairs).
+			const bool last = t.i1 == t.i0;
+			const int64_t i0 = last && t.i0 > 0 ? t.i0 - 1 : t.i0;
+			const uint32_t f = last ? (t.i0 > 0 ? 16 : 0) : t.f;
 			entries[x] = (uint32_t)(i0 * step) | f << kWeightShift;
+		}
+		if (!gather)
+			return;
+		// Every weight is 0 or stands for a last sample: each column becomes its sample.
+		for (int64_t x = 0; x < columns; x++) {
+			const uint32_t e = entries[x];
+			entries[x] =
+			        (e & kOffsetMask) + (e >> kWeightShift == 16 ? (uint32_t)step : 0);
 		}
 	}
 };
