@@ -279,13 +279,15 @@ inline V16u8 shuffle2(V16u8 a, V16u8 b, V16u8 pattern)
 	return hn::Or(hn::TableLookupBytesOr0(a, from_a), hn::TableLookupBytesOr0(b, from_b));
 }
 
+// The static target has no unsigned 16-bit minimum, so min(x, 255) is x less its saturated excess
+// over 255 (two instructions where Highway emulates Min in six); every lane then lies in 0..255,
+// which SSE2's signed pack of both vectors keeps as it is.
 inline V16u8 narrow_sat(V8u16 a, V8u16 b)
 {
-	const hn::Rebind<uint8_t, D8i16> half;
 	const V8u16 top = splat_u16(255);
-	const auto low = hn::DemoteTo(half, hn::BitCast(D8i16(), hn::Min(a, top)));
-	const auto high = hn::DemoteTo(half, hn::BitCast(D8i16(), hn::Min(b, top)));
-	return hn::Combine(D16u8(), high, low);
+	const V8u16 low = hn::Sub(a, hn::SaturatedSub(a, top));
+	const V8u16 high = hn::Sub(b, hn::SaturatedSub(b, top));
+	return V16u8{_mm_packus_epi16(low.raw, high.raw)};
 }
 
 inline V8u16 widen_lo(V16u8 v)

@@ -1,57 +1,46 @@
 #include "src/vov/video/nv12_table_blend.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-// A 16-bit table in the caller's buffer, which need not be aligned for 16-bit access.
-class Table16 {
-public:
-	explicit Table16(uint8_t *bytes) : bytes_(bytes) {}
-	void set(int64_t i, int64_t value)
-	{
-		const uint16_t v = (uint16_t)value;
-		std::memcpy(bytes_ + 2 * i, &v, sizeof(v));
-	}
-	uint32_t operator[](int64_t i) const
-	{
-		uint16_t v;
-		std::memcpy(&v, bytes_ + 2 * i, sizeof(v));
-		return v;
-	}
+// One packed entry per destination column, so the horizontal pass loads one word per column: the
+// byte offset of its first sample in the row, and above it the weight of the second sample, which
+// always lies kStep bytes further on. A column whose first sample is the last one blends the one
+// before it at weight 16, the same sum without reading past the row.
+constexpr int kWeightShift = 27;
+constexpr uint32_t kOffsetMask = (1u << kWeightShift) - 1;
 
-private:
-	uint8_t *bytes_;
-};
-
-// The first sample and the weight of each destination column; the second sample is the next one
-// unless the first is the last.
 struct ColumnTables {
-	Table16 first, weight;
-	int64_t last;
-	bool gather;     // every weight is 0: a column is its first sample
+	uint32_t *entries;
+	bool gather;     // every column is its first sample alone; the weights are 0
 	int64_t spacing; // every first sample is spacing x the column (integer ratios), else 0
 
-	void fill(Nv12TapRule rule, float scale, int64_t columns, int64_t samples)
+	void fill(Nv12TapRule rule, float scale, int64_t columns, int64_t samples, int64_t step)
 	{
-		last = samples - 1;
 		gather = true;
 		spacing = columns > 1 ? nv12_tap(rule, scale, 1, samples).i0 : 0;
 		for (int64_t x = 0; x < columns; x++) {
 			const Nv12Tap t = nv12_tap(rule, scale, x, samples);
-			first.set(x, t.i0);
-			weight.set(x, t.f);
-			gather = gather && t.f == 0;
+			gather = gather && (t.f == 0 || t.i1 == t.i0);
 			if (t.i0 != spacing * x)
 				spacing = 0;
+			// The last sample: the one before it at weight 16, or alone if it is
+			// the only one (a window two pixels wide, seen as chroma pairs).
+			const bool last = t.i1 == t.i0;
+			const int64_t i0 = last && t.i0 > 0 ? t.i0 - 1 : t.i0;
+			const uint32_t f = last ? (t.i0 > 0 ? 16 : 0) : t.f;
+			entries[x] = (uint32_t)(i0 * step) | f << kWeightShift;
 		}
-	}
-	// The horizontal sum of column X from ROW, whose samples are STEP bytes apart.
-	uint32_t sum(const uint8_t *row, int64_t x, int64_t step) const
-	{
-		const int64_t i0 = first[x];
-		const int64_t i1 = i0 < last ? i0 + 1 : i0;
-		return nv12_blend2(row[i0 * step], row[i1 * step], weight[x]);
+		if (!gather)
+			return;
+		// Every weight is 0 or stands for a last sample: each column becomes its sample.
+		for (int64_t x = 0; x < columns; x++) {
+			const uint32_t e = entries[x];
+			entries[x] =
+			        (e & kOffsetMask) + (e >> kWeightShift == 16 ? (uint32_t)step : 0);
+		}
 	}
 };
 
@@ -68,6 +57,10 @@ struct PlaneBlend {
 	int64_t columns;
 	uint16_t *sums;
 
+	// The second row's sums are made a stack buffer at a time, so the vertical blend runs over
+	// plain arrays.
+	static constexpr int64_t kChunkColumns = 256;
+
 	void run(const ColumnTables &cols, Nv12TapRule rule, float row_scale) const
 	{
 		const int64_t outputs = columns * kStep;
@@ -82,23 +75,32 @@ struct PlaneBlend {
 				continue;
 			}
 			if (kept != ty.i0)
-				horizontal(cols, r0, sums);
+				horizontal(cols, r0, 0, columns, sums);
 			if (ty.f == 0) {
 				for (int64_t i = 0; i < outputs; i++)
 					out[i] = nv12_blend_rows(sums[i], sums[i], 0);
 				kept = ty.i0;
 				continue;
 			}
-			// The first row's sums are read before the second row's take their place.
-			for (int64_t x = 0; x < columns; x++) {
-				for (int64_t c = 0; c < kStep; c++) {
-					const int64_t i = x * kStep + c;
-					const uint32_t h1 = cols.sum(r1 + c, x, kStep);
-					out[i] = nv12_blend_rows(sums[i], h1, ty.f);
-					sums[i] = (uint16_t)h1;
-				}
+			for (int64_t x = 0; x < columns; x += kChunkColumns) {
+				const int64_t count = std::min(kChunkColumns, columns - x);
+				uint16_t next[kChunkColumns * kStep];
+				horizontal(cols, r1, x, count, next);
+				vertical(sums + x * kStep, next, out + x * kStep, count * kStep,
+				         ty.f);
 			}
 			kept = ty.i1;
+		}
+	}
+
+	// Blends the kept sums H0 with the next row's H1 into OUT, then keeps H1. The sum fits 16
+	// bits (see nv12_blend2), so the compiler blends eight or more outputs per instruction.
+	static void vertical(uint16_t *h0, const uint16_t *h1, uint8_t *out, int64_t n, uint32_t fy)
+	{
+		const uint16_t w0 = (uint16_t)(16 - fy), w1 = (uint16_t)fy;
+		for (int64_t i = 0; i < n; i++) {
+			out[i] = (uint8_t)((uint16_t)(w0 * h0[i] + w1 * h1[i]) >> 8);
+			h0[i] = h1[i];
 		}
 	}
 
@@ -119,14 +121,29 @@ struct PlaneBlend {
 		if (cols.spacing == 3)
 			return gather_every<3>(row, out);
 		for (int64_t x = 0; x < columns; x++)
-			std::memcpy(out + x * kStep, row + cols.first[x] * kStep, kStep);
+			std::memcpy(out + x * kStep, row + (cols.entries[x] & kOffsetMask), kStep);
 	}
 
-	void horizontal(const ColumnTables &cols, const uint8_t *row, uint16_t *to) const
+	// The horizontal sums of COUNT columns from FIRST on, into TO.
+	void horizontal(const ColumnTables &cols, const uint8_t *row, int64_t first, int64_t count,
+	                uint16_t *to) const
 	{
-		for (int64_t x = 0; x < columns; x++)
+		const uint32_t *entries = cols.entries + first;
+		if (cols.gather) {
+			for (int64_t x = 0; x < count; x++)
+				for (int64_t c = 0; c < kStep; c++)
+					to[x * kStep + c] =
+					        (uint16_t)(16 *
+					                   row[(entries[x] & kOffsetMask) + c]);
+			return;
+		}
+		for (int64_t x = 0; x < count; x++) {
+			const uint32_t e = entries[x];
+			const uint8_t *p = row + (e & kOffsetMask);
+			const uint32_t f = e >> kWeightShift;
 			for (int64_t c = 0; c < kStep; c++)
-				to[x * kStep + c] = (uint16_t)cols.sum(row + c, x, kStep);
+				to[x * kStep + c] = (uint16_t)nv12_blend2(p[c], p[c + kStep], f);
+		}
 	}
 };
 
@@ -136,17 +153,15 @@ void nv12_blend_tables(const Nv12Window &w, const Nv12Destination &d, Nv12TapRul
 {
 	const float xs = nv12_scale_factor(w.width, d.width);
 	const float ys = nv12_scale_factor(w.height, d.height);
-	// Luma's two tables, chroma's two, then the kept sums: at most 8 x dstW + 1 bytes.
-	uint8_t *tables = static_cast<uint8_t *>(work);
-	const int64_t luma_table = 2 * d.width;
-	const int64_t chroma_table = 2 * (d.width / 2);
-	ColumnTables luma{Table16(tables), Table16(tables + luma_table), 0, false, 0};
-	ColumnTables chroma{Table16(tables + 2 * luma_table),
-	                    Table16(tables + 2 * luma_table + chroma_table), 0, false, 0};
-	luma.fill(rule, xs, d.width, w.width);
-	chroma.fill(rule, xs, d.width / 2, w.width / 2);
-	uint8_t *after = tables + 2 * luma_table + 2 * chroma_table;
-	uint16_t *sums = reinterpret_cast<uint16_t *>(after + (uintptr_t)after % 2);
+	// Luma's entries, chroma's, then the kept sums, from the first 4-byte boundary: at most
+	// 3 + 4 x dstW + 4 x (dstW / 2) + 2 x dstW bytes, within 8 x (dstW + dstH).
+	uint8_t *bytes = static_cast<uint8_t *>(work);
+	uint32_t *tables = reinterpret_cast<uint32_t *>(bytes + (-(uintptr_t)bytes & 3));
+	ColumnTables luma{tables, false, 0};
+	ColumnTables chroma{tables + d.width, false, 0};
+	luma.fill(rule, xs, d.width, w.width, 1);
+	chroma.fill(rule, xs, d.width / 2, w.width / 2, 2);
+	uint16_t *sums = reinterpret_cast<uint16_t *>(tables + d.width + d.width / 2);
 
 	PlaneBlend<1>{w.luma, w.stride, w.height, d.luma, d.width, d.height, d.width, sums}.run(
 	        luma, rule, ys);
