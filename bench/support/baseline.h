@@ -11,11 +11,14 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace zercam::bench {
 
 // BASELINE is the full name of another benchmark of the same run, e.g. "BM_BareWrite/threads:8".
 void compare_to(benchmark::State &state, const std::string &baseline);
+// Several baselines, each stated on a line of its own in the summary, in this order.
+void compare_to(benchmark::State &state, const std::vector<std::string> &baselines);
 
 // Stops the benchmark with an error naming WHAT when OK is false; returns OK, so a timed loop
 // reads `if (!require(state, call() == 0, "call")) break;`.

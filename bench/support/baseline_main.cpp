@@ -1,7 +1,8 @@
 // Runs the benchmarks in repetitions and random interleaving, then states each one's median and
 // minimum against the baseline it names, measured in the same run: a benchmark calls
 // zercam::bench::compare_to(state, "BM_Baseline/...") and the summary prints
-// "BM_X: median N.NNx, minimum N.NNx the time of BM_Baseline" (below 1: faster than the baseline).
+// "BM_X: median N.NNx, minimum N.NNx the time of BM_Baseline" (below 1: faster than the baseline),
+// one such line for each baseline when it names several.
 // Percentile counters (named "p" and digits, e.g. "p99_us") that a benchmark and its baseline both
 // report are stated the same way, each on a line of its own below the benchmark's.
 #include "bench/support/baseline.h"
@@ -22,6 +23,8 @@ namespace zercam::bench {
 namespace {
 
 constexpr const char *kBaselinePrefix = "baseline:";
+// Benchmark names hold no spaces, so the label lists several baselines apart by one.
+constexpr char kBaselineSeparator = ' ';
 constexpr const char *kPinFlag = "--pin=";
 int run_cpu = -1;
 
@@ -38,6 +41,17 @@ double minimum_of(const std::vector<double> &values)
 }
 
 // "p50_us", "p99": a percentile, which is compared with the baseline's like the time.
+std::vector<std::string> split_baselines(const std::string &names)
+{
+	std::vector<std::string> baselines;
+	size_t start = 0;
+	for (size_t end; (end = names.find(kBaselineSeparator, start)) != std::string::npos;
+	     start = end + 1)
+		baselines.push_back(names.substr(start, end - start));
+	baselines.push_back(names.substr(start));
+	return baselines;
+}
+
 bool is_percentile(const std::string &counter)
 {
 	return counter.size() > 1 && counter[0] == 'p' &&
@@ -71,48 +85,51 @@ public:
 				if (is_percentile(counter))
 					times.percentiles[counter].push_back(value.value);
 			if (run.report_label.rfind(kBaselinePrefix, 0) == 0)
-				baseline_of_[name] = run.report_label.substr(
-				        std::string(kBaselinePrefix).size());
+				baselines_of_[name] = split_baselines(run.report_label.substr(
+				        std::string(kBaselinePrefix).size()));
 		}
 		ConsoleReporter::ReportRuns(runs);
 	}
 
 	void PrintRatios() const
 	{
-		if (baseline_of_.empty())
+		if (baselines_of_.empty())
 			return;
 		std::printf("\nAgainst the baselines of this run (real time per iteration, %s):\n",
 		            run_cpu >= 0 ? "pinned" : "not pinned");
-		for (const auto &[name, baseline] : baseline_of_) {
-			auto measured = times_.find(baseline);
-			if (measured == times_.end() || measured->second.minimum() <= 0) {
-				std::printf("  %-48s baseline %s not run\n", name.c_str(),
-				            baseline.c_str());
-				continue;
-			}
-			const Times &own = times_.at(name);
-			std::printf("  %-48s median %8.3fx, minimum %8.3fx the time of %s\n",
-			            name.c_str(), own.median() / measured->second.median(),
-			            own.minimum() / measured->second.minimum(), baseline.c_str());
-			for (const auto &[counter, values] : own.percentiles) {
-				auto theirs = measured->second.percentiles.find(counter);
-				if (theirs == measured->second.percentiles.end() ||
-				    minimum_of(theirs->second) <= 0)
-					continue;
-				std::printf(
-				        "    %-46s median %8.3fx, minimum %8.3fx the baseline's\n",
-				        counter.c_str(),
-				        median_of(values) / median_of(theirs->second),
-				        minimum_of(values) / minimum_of(theirs->second));
-			}
-		}
+		for (const auto &[name, baselines] : baselines_of_)
+			for (const std::string &baseline : baselines)
+				print_ratio(name, baseline);
 	}
 
 	bool failed() const { return failed_; }
 
 private:
+	void print_ratio(const std::string &name, const std::string &baseline) const
+	{
+		auto measured = times_.find(baseline);
+		if (measured == times_.end() || measured->second.minimum() <= 0) {
+			std::printf("  %-48s baseline %s not run\n", name.c_str(),
+			            baseline.c_str());
+			return;
+		}
+		const Times &own = times_.at(name);
+		std::printf("  %-48s median %8.3fx, minimum %8.3fx the time of %s\n", name.c_str(),
+		            own.median() / measured->second.median(),
+		            own.minimum() / measured->second.minimum(), baseline.c_str());
+		for (const auto &[counter, values] : own.percentiles) {
+			auto theirs = measured->second.percentiles.find(counter);
+			if (theirs == measured->second.percentiles.end() ||
+			    minimum_of(theirs->second) <= 0)
+				continue;
+			std::printf("    %-46s median %8.3fx, minimum %8.3fx the baseline's\n",
+			            counter.c_str(), median_of(values) / median_of(theirs->second),
+			            minimum_of(values) / minimum_of(theirs->second));
+		}
+	}
+
 	std::map<std::string, Times> times_;
-	std::map<std::string, std::string> baseline_of_;
+	std::map<std::string, std::vector<std::string>> baselines_of_;
 	bool failed_ = false;
 };
 
@@ -146,7 +163,15 @@ bool take_pin_flag(int &argc, char **argv)
 
 void compare_to(benchmark::State &state, const std::string &baseline)
 {
-	state.SetLabel(kBaselinePrefix + baseline);
+	compare_to(state, std::vector<std::string>{baseline});
+}
+
+void compare_to(benchmark::State &state, const std::vector<std::string> &baselines)
+{
+	std::string label = kBaselinePrefix;
+	for (size_t i = 0; i < baselines.size(); i++)
+		label += (i ? std::string(1, kBaselineSeparator) : std::string()) + baselines[i];
+	state.SetLabel(label);
 }
 
 bool require(benchmark::State &state, bool ok, const char *what)

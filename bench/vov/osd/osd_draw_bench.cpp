@@ -1,9 +1,12 @@
 // One drawing pass of an OSD group over a 1080p frame that is not being written, 16 and 512
 // regions, each kind against the memory work it cannot avoid in the same run: lines and
-// rectangles against memset of the row spans they paint, bitmaps against memcpy of their bytes,
-// covers and pictures against the same image-processing jobs made directly on a record-only unit.
+// rectangles against memset of the row spans each region paints, region by region (and, beside
+// it, of the union of the spans the whole pass paints, which counts overlaps once), bitmaps
+// against memcpy of their bytes, covers and pictures against the same image-processing jobs made
+// directly on a record-only unit.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -24,6 +27,7 @@ using namespace vov::osd;
 
 constexpr int kWidth = 1920, kHeight = 1080, kRows = 1088;
 constexpr int kFrameBytes = kWidth * kRows * 3 / 2;
+constexpr int kChromaOffset = kWidth * kRows;
 constexpr int kBitmapW = 64, kBitmapH = 32;
 constexpr int kPictureSide = 32;
 constexpr uint8_t kMark = 0;
@@ -33,6 +37,45 @@ enum class Kind { Strokes, Bitmaps, Layers };
 struct Span {
 	int y, left, right;
 };
+
+// The bytes one region (or a whole pass) paints: luma row spans and chroma row spans.
+struct RegionSpans {
+	std::vector<Span> luma, chroma;
+};
+
+// Runs of bytes that differ from the marker in ROWS rows of PLANE.
+std::vector<Span> marked_spans(const uint8_t *plane, int rows)
+{
+	static const std::array<uint8_t, kWidth> blank = [] {
+		std::array<uint8_t, kWidth> row;
+		row.fill(kMark);
+		return row;
+	}();
+	std::vector<Span> spans;
+	for (int y = 0; y < rows; y++) {
+		const uint8_t *row = plane + y * kWidth;
+		if (std::memcmp(row, blank.data(), kWidth) == 0)
+			continue;
+		for (int x = 0; x < kWidth;) {
+			if (row[x] == kMark) {
+				x++;
+				continue;
+			}
+			int end = x;
+			while (end + 1 < kWidth && row[end + 1] != kMark)
+				end++;
+			spans.push_back({y, x, end});
+			x = end + 1;
+		}
+	}
+	return spans;
+}
+
+void fill_spans(uint8_t *plane, const std::vector<Span> &spans, uint8_t value)
+{
+	for (const Span &s : spans)
+		std::memset(plane + s.y * kWidth + s.left, value, size_t(s.right - s.left + 1));
+}
 
 struct Rig {
 	Rig()
@@ -52,6 +95,7 @@ struct Rig {
 			b = rng() % 2 ? uint8_t(rng()) : 0;
 	}
 	uint8_t *luma() { return reinterpret_cast<uint8_t *>(memory.vaddr); }
+	uint8_t *chroma() { return luma() + kChromaOffset; }
 
 	// Registers COUNT regions of KIND in group 0 in place of the ones before.
 	void regions(Kind kind, int count)
@@ -113,27 +157,38 @@ struct Rig {
 		return osd_draw_group(vov::osd::osd_context()->device->groups[0], &frame, 0) == 0;
 	}
 
-	// The luma row spans one drawing paints: runs of bytes that differ from the marker.
-	std::vector<Span> painted_spans()
+	// What the whole pass paints: the union over all regions.
+	bool union_spans(RegionSpans *painted)
 	{
 		std::memset(luma(), kMark, kFrameBytes);
-		draw();
-		std::vector<Span> spans;
-		for (int y = 0; y < kHeight; y++) {
-			const uint8_t *row = luma() + y * kWidth;
-			for (int x = 0; x < kWidth;) {
-				if (row[x] == kMark) {
-					x++;
-					continue;
-				}
-				int end = x;
-				while (end + 1 < kWidth && row[end + 1] != kMark)
-					end++;
-				spans.push_back({y, x, end});
-				x = end + 1;
-			}
+		if (!draw())
+			return false;
+		*painted = {marked_spans(luma(), kHeight), marked_spans(chroma(), kHeight / 2)};
+		return true;
+	}
+
+	// What each region paints drawn alone, in the order of the pass: the others hidden.
+	bool own_spans(std::vector<RegionSpans> *regions)
+	{
+		for (int h : handles)
+			if (VOV_OSD_ShowRgn(h, 0, 0) != 0)
+				return false;
+		std::memset(luma(), kMark, kFrameBytes);
+		regions->clear();
+		for (int h : handles) {
+			if (VOV_OSD_ShowRgn(h, 0, 1) != 0 || !draw() ||
+			    VOV_OSD_ShowRgn(h, 0, 0) != 0)
+				return false;
+			RegionSpans own{marked_spans(luma(), kHeight),
+			                marked_spans(chroma(), kHeight / 2)};
+			fill_spans(luma(), own.luma, kMark);
+			fill_spans(chroma(), own.chroma, kMark);
+			regions->push_back(std::move(own));
 		}
-		return spans;
+		for (int h : handles)
+			if (VOV_OSD_ShowRgn(h, 0, 1) != 0)
+				return false;
+		return true;
 	}
 
 	VOVAlloc memory{};
@@ -149,26 +204,53 @@ Rig &rig()
 	return instance;
 }
 
-void BM_MemsetSpans(benchmark::State &state)
+// The bare work of the pass below: each region's own spans, region by region in the pass's order,
+// so overlapping regions and a rectangle's corners are written as often as the pass writes them.
+void BM_MemsetOwnSpans(benchmark::State &state)
 {
 	Rig &r = rig();
 	if (!zercam::bench::require(state, r.started, "rig"))
 		return;
 	r.regions(Kind::Strokes, int(state.range(0)));
-	std::vector<Span> spans = r.painted_spans();
-	uint8_t *chroma = r.luma() + kWidth * kRows;
+	std::vector<RegionSpans> regions;
+	if (!zercam::bench::require(state, r.own_spans(&regions), "spans of each region"))
+		return;
+	size_t luma_spans = 0, chroma_spans = 0;
+	for (const RegionSpans &own : regions) {
+		luma_spans += own.luma.size();
+		chroma_spans += own.chroma.size();
+	}
 	for (auto _ : state) {
-		for (const Span &s : spans) {
-			std::memset(r.luma() + s.y * kWidth + s.left, 219,
-			            size_t(s.right - s.left + 1));
-			std::memset(chroma + s.y / 2 * kWidth + (s.left & ~1), 128,
-			            size_t((s.right | 1) - (s.left & ~1) + 1));
+		for (const RegionSpans &own : regions) {
+			fill_spans(r.luma(), own.luma, 219);
+			fill_spans(r.chroma(), own.chroma, 128);
 		}
 		benchmark::ClobberMemory();
 	}
-	state.counters["spans"] = double(spans.size());
+	state.counters["spans"] = double(luma_spans);
+	state.counters["chroma_spans"] = double(chroma_spans);
 }
-BENCHMARK(BM_MemsetSpans)->Arg(16)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemsetOwnSpans)->Arg(16)->Arg(512)->Unit(benchmark::kMicrosecond);
+
+// Less than the pass must do: the union of what it paints, each byte written once.
+void BM_MemsetUnionSpans(benchmark::State &state)
+{
+	Rig &r = rig();
+	if (!zercam::bench::require(state, r.started, "rig"))
+		return;
+	r.regions(Kind::Strokes, int(state.range(0)));
+	RegionSpans painted;
+	if (!zercam::bench::require(state, r.union_spans(&painted), "painted spans"))
+		return;
+	for (auto _ : state) {
+		fill_spans(r.luma(), painted.luma, 219);
+		fill_spans(r.chroma(), painted.chroma, 128);
+		benchmark::ClobberMemory();
+	}
+	state.counters["spans"] = double(painted.luma.size());
+	state.counters["chroma_spans"] = double(painted.chroma.size());
+}
+BENCHMARK(BM_MemsetUnionSpans)->Arg(16)->Arg(512)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawLinesAndRects(benchmark::State &state)
 {
@@ -179,7 +261,9 @@ void BM_DrawLinesAndRects(benchmark::State &state)
 	for (auto _ : state)
 		if (!zercam::bench::require(state, r.draw(), "osd_draw_group"))
 			break;
-	zercam::bench::compare_to(state, "BM_MemsetSpans/" + std::to_string(state.range(0)));
+	std::string count = std::to_string(state.range(0));
+	zercam::bench::compare_to(state,
+	                          {"BM_MemsetOwnSpans/" + count, "BM_MemsetUnionSpans/" + count});
 }
 BENCHMARK(BM_DrawLinesAndRects)->Arg(16)->Arg(512)->Unit(benchmark::kMicrosecond);
 
