@@ -2,7 +2,9 @@
 // row is read once into a ring of thresholded rows, the first square's result goes into a second
 // ring, and an output row is written as soon as the first square's rows below it exist. Squares
 // are separable, so each runs as a vertical pass over its ring followed by a horizontal pass over
-// one padded line. A destination row is written only after the last read of the same source row,
+// a padded line. A ring's newest row is made in the sweep that needs it (the thresholded row in the
+// first square's vertical pass, the first square's row in the second's), so each output row costs
+// three sweeps. A destination row is written only after the last read of the same source row,
 // which lets dst be a source.
 #include <algorithm>
 #include <cstdint>
@@ -47,23 +49,51 @@ void thresholdedDifference(const uchar *a, const uchar *b, uchar *out, size_t co
 	}
 }
 
+// Op over N rows at x.
+template <class Op, int N>
+v2::V16u8 columnAt(const uchar *const *rows, v2::V16u8 acc, size_t x)
+{
+	for (int k = 0; k < N; k++)
+		acc = Op::vector(acc, v2::load_u8(rows[k] + x));
+	return acc;
+}
+
+template <class Op, int N>
+uchar columnByteAt(const uchar *const *rows, uchar acc, size_t x)
+{
+	for (int k = 0; k < N; k++)
+		acc = Op::byte(acc, rows[k][x]);
+	return acc;
+}
+
+// Op over p[-R .. R].
+template <class Op, int R>
+v2::V16u8 rowAt(const uchar *p)
+{
+	v2::V16u8 acc = v2::load_u8(p - R);
+	for (int k = 1 - R; k <= R; k++)
+		acc = Op::vector(acc, v2::load_u8(p + k));
+	return acc;
+}
+
+template <class Op, int R>
+uchar rowByteAt(const uchar *p)
+{
+	uchar acc = p[-R];
+	for (int k = 1 - R; k <= R; k++)
+		acc = Op::byte(acc, p[k]);
+	return acc;
+}
+
 // out[x] = Op over rows[0..N)[x].
 template <class Op, int N>
 void verticalPass(const uchar *const *rows, uchar *out, size_t cols)
 {
 	size_t x = 0;
-	for (; x + kVector <= cols; x += kVector) {
-		v2::V16u8 acc = v2::load_u8(rows[0] + x);
-		for (int k = 1; k < N; k++)
-			acc = Op::vector(acc, v2::load_u8(rows[k] + x));
-		v2::store(acc, out + x);
-	}
-	for (; x < cols; x++) {
-		uchar acc = rows[0][x];
-		for (int k = 1; k < N; k++)
-			acc = Op::byte(acc, rows[k][x]);
-		out[x] = acc;
-	}
+	for (; x + kVector <= cols; x += kVector)
+		v2::store(columnAt<Op, N - 1>(rows + 1, v2::load_u8(rows[0] + x), x), out + x);
+	for (; x < cols; x++)
+		out[x] = columnByteAt<Op, N - 1>(rows + 1, rows[0][x], x);
 }
 
 // out[x] = Op over line[x - R .. x + R]; line has R readable bytes on each side.
@@ -71,35 +101,62 @@ template <class Op, int R>
 void horizontalPass(const uchar *line, uchar *out, size_t cols)
 {
 	size_t x = 0;
+	for (; x + kVector <= cols; x += kVector)
+		v2::store(rowAt<Op, R>(line + x), out + x);
+	for (; x < cols; x++)
+		out[x] = rowByteAt<Op, R>(line + x);
+}
+
+// The newest row of a vertical pass is the thresholded difference of the source rows a and b:
+// it is stored into its ring row fresh and joins the N - 1 older rows from the register, so the
+// sources are read and the ring written in the same sweep that writes out.
+template <class Op, int N>
+void thresholdedVerticalPass(const uchar *a, const uchar *b, uchar *fresh,
+                             const uchar *const *older, uchar *out, size_t cols, uchar thresh,
+                             uchar maxval)
+{
+	const v2::V16u8 vt = v2::splat_u8(thresh), vm = v2::splat_u8(maxval);
+	size_t x = 0;
 	for (; x + kVector <= cols; x += kVector) {
-		const uchar *p = line + x;
-		v2::V16u8 acc = v2::load_u8(p - R);
-		for (int k = 1 - R; k <= R; k++)
-			acc = Op::vector(acc, v2::load_u8(p + k));
-		v2::store(acc, out + x);
+		const v2::V16u8 d = v2::absdiff(v2::load_u8(a + x), v2::load_u8(b + x));
+		const v2::V16u8 t = v2::keep_where(v2::cmpgt(d, vt), vm);
+		v2::store(t, fresh + x);
+		v2::store(columnAt<Op, N - 1>(older, t, x), out + x);
 	}
 	for (; x < cols; x++) {
-		const uchar *p = line + x;
-		uchar acc = p[-R];
-		for (int k = 1 - R; k <= R; k++)
-			acc = Op::byte(acc, p[k]);
-		out[x] = acc;
+		const int d = a[x] > b[x] ? a[x] - b[x] : b[x] - a[x];
+		const uchar t = d > thresh ? maxval : 0;
+		fresh[x] = t;
+		out[x] = columnByteAt<Op, N - 1>(older, t, x);
 	}
 }
 
-// One square of radius R on the rows around y of a ring (rows outside the frame are left out by
-// repeating the nearest one, which never changes a minimum or maximum), written to out.
-template <class Op, int R>
-void squareRow(uchar *const *ring, int y, int rows, uchar *padded, uchar *out, size_t cols)
+// The newest row of the second square's vertical pass is the first square's horizontal pass over
+// line: stored into its ring row fresh and joined to the N - 1 older rows from the register.
+template <class First, int R, class Second, int N>
+void horizontalThenVerticalPass(const uchar *line, uchar *fresh, const uchar *const *older,
+                                uchar *out, size_t cols)
 {
-	constexpr int kRows = 2 * R + 1;
-	const uchar *window[kRows];
+	size_t x = 0;
+	for (; x + kVector <= cols; x += kVector) {
+		const v2::V16u8 f = rowAt<First, R>(line + x);
+		v2::store(f, fresh + x);
+		v2::store(columnAt<Second, N - 1>(older, f, x), out + x);
+	}
+	for (; x < cols; x++) {
+		const uchar f = rowByteAt<First, R>(line + x);
+		fresh[x] = f;
+		out[x] = columnByteAt<Second, N - 1>(older, f, x);
+	}
+}
+
+// The ring rows around y, oldest first (rows outside the frame are left out by repeating the
+// nearest one, which never changes a minimum or maximum).
+template <int R>
+void windowOf(uchar *const *ring, int y, int rows, const uchar **window)
+{
 	for (int k = -R; k <= R; k++)
-		window[k + R] = ring[std::clamp(y + k, 0, rows - 1) % kRows];
-	std::fill(padded - kMaxRadius, padded, Op::kNeverWins);
-	std::fill(padded + cols, padded + cols + kMaxRadius, Op::kNeverWins);
-	verticalPass<Op, kRows>(window, padded, cols);
-	horizontalPass<Op, R>(padded, out, cols);
+		window[k + R] = ring[std::clamp(y + k, 0, rows - 1) % (2 * R + 1)];
 }
 
 template <class First, int R1, class Second, int R2>
@@ -111,32 +168,54 @@ void mergeRows(const uchar *src1, const uchar *src2, uchar *dst, int thresh, int
 	if (rows <= 0 || size->width <= 0)
 		return;
 	const size_t cols = (size_t)size->width;
-	// Both rings and the padded line; a sum beyond the address space asks for SIZE_MAX bytes,
-	// which the allocation refuses by throwing, so the program stops.
+	const size_t line = cols + 2 * kMaxRadius;
+	// Both rings and two padded lines (one per square's vertical result); a sum beyond the
+	// address space asks for SIZE_MAX bytes, which the allocation refuses by throwing, so the
+	// program stops.
 	const uint64_t bytes =
-	        (uint64_t)(kThresholdedRows + kFirstRows + 1) * cols + 2 * kMaxRadius;
+	        (uint64_t)(kThresholdedRows + kFirstRows) * cols + 2 * (uint64_t)line;
 	InlineBuffer<uchar> work(bytes <= SIZE_MAX ? (size_t)bytes : SIZE_MAX);
 	uchar *thresholded[kThresholdedRows], *first[kFirstRows];
 	for (int i = 0; i < kThresholdedRows; i++)
 		thresholded[i] = work.ptr + (size_t)i * cols;
 	for (int i = 0; i < kFirstRows; i++)
 		first[i] = work.ptr + (size_t)(kThresholdedRows + i) * cols;
-	uchar *padded = work.ptr + (size_t)(kThresholdedRows + kFirstRows) * cols + kMaxRadius;
+	uchar *firstLine = work.ptr + (size_t)(kThresholdedRows + kFirstRows) * cols + kMaxRadius;
+	uchar *secondLine = firstLine + line;
+	std::fill(firstLine - kMaxRadius, firstLine, First::kNeverWins);
+	std::fill(firstLine + cols, firstLine + cols + kMaxRadius, First::kNeverWins);
+	std::fill(secondLine - kMaxRadius, secondLine, Second::kNeverWins);
+	std::fill(secondLine + cols, secondLine + cols + kMaxRadius, Second::kNeverWins);
 
-	int read = 0;
+	for (int n = 0; n < std::min(R1, rows); n++)
+		thresholdedDifference(src1 + (size_t)n * step1, src2 + (size_t)n * step2,
+		                      thresholded[n], cols, (uchar)thresh, (uchar)maxval);
+	const uchar *window1[kThresholdedRows], *window2[kFirstRows];
 	for (int y = 0; y < rows; y++) {
-		for (; read < rows && read <= y + R1; read++)
-			thresholdedDifference(src1 + (size_t)read * step1,
-			                      src2 + (size_t)read * step2,
-			                      thresholded[read % kThresholdedRows], cols,
-			                      (uchar)thresh, (uchar)maxval);
-		squareRow<First, R1>(thresholded, y, rows, padded, first[y % kFirstRows], cols);
-		if (y >= R2)
-			squareRow<Second, R2>(first, y - R2, rows, padded,
-			                      dst + (size_t)(y - R2) * dstStep, cols);
+		windowOf<R1>(thresholded, y, rows, window1);
+		const int fresh = y + R1;
+		if (fresh < rows)
+			thresholdedVerticalPass<First, kThresholdedRows>(
+			        src1 + (size_t)fresh * step1, src2 + (size_t)fresh * step2,
+			        thresholded[fresh % kThresholdedRows], window1, firstLine, cols,
+			        (uchar)thresh, (uchar)maxval);
+		else
+			verticalPass<First, kThresholdedRows>(window1, firstLine, cols);
+		if (y < R2) {
+			horizontalPass<First, R1>(firstLine, first[y % kFirstRows], cols);
+			continue;
+		}
+		// Output row y - R2 has row y as its lowest: every source row it covers is read.
+		windowOf<R2>(first, y - R2, rows, window2);
+		horizontalThenVerticalPass<First, R1, Second, kFirstRows>(
+		        firstLine, first[y % kFirstRows], window2, secondLine, cols);
+		horizontalPass<Second, R2>(secondLine, dst + (size_t)(y - R2) * dstStep, cols);
 	}
-	for (int y = std::max(rows - R2, 0); y < rows; y++)
-		squareRow<Second, R2>(first, y, rows, padded, dst + (size_t)y * dstStep, cols);
+	for (int y = std::max(rows - R2, 0); y < rows; y++) {
+		windowOf<R2>(first, y, rows, window2);
+		verticalPass<Second, kFirstRows>(window2, secondLine, cols);
+		horizontalPass<Second, R2>(secondLine, dst + (size_t)y * dstStep, cols);
+	}
 }
 
 } // namespace
