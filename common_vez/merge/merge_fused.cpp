@@ -33,6 +33,14 @@ struct MaxOp {
 	static v2::V16u8 vector(v2::V16u8 a, v2::V16u8 b) { return v2::max(a, b); }
 };
 
+// maxval where |a - b| > thresh, else 0: the difference less thresh, saturated at 0, is non-zero
+// exactly there.
+v2::V16u8 thresholdedAt(const uchar *a, const uchar *b, v2::V16u8 thresh, v2::V16u8 maxval)
+{
+	return v2::keep_where(v2::subs(v2::absdiff(v2::load_u8(a), v2::load_u8(b)), thresh),
+	                      maxval);
+}
+
 // out = (|a - b| > thresh) ? maxval : 0, unsigned.
 void thresholdedDifference(const uchar *a, const uchar *b, uchar *out, size_t cols, uchar thresh,
                            uchar maxval)
@@ -40,8 +48,7 @@ void thresholdedDifference(const uchar *a, const uchar *b, uchar *out, size_t co
 	const v2::V16u8 vt = v2::splat_u8(thresh), vm = v2::splat_u8(maxval);
 	size_t x = 0;
 	for (; x + kVector <= cols; x += kVector) {
-		const v2::V16u8 d = v2::absdiff(v2::load_u8(a + x), v2::load_u8(b + x));
-		v2::store(v2::keep_where(v2::cmpgt(d, vt), vm), out + x);
+		v2::store(thresholdedAt(a + x, b + x, vt, vm), out + x);
 	}
 	for (; x < cols; x++) {
 		const int d = a[x] > b[x] ? a[x] - b[x] : b[x] - a[x];
@@ -118,8 +125,7 @@ void thresholdedVerticalPass(const uchar *a, const uchar *b, uchar *fresh,
 	const v2::V16u8 vt = v2::splat_u8(thresh), vm = v2::splat_u8(maxval);
 	size_t x = 0;
 	for (; x + kVector <= cols; x += kVector) {
-		const v2::V16u8 d = v2::absdiff(v2::load_u8(a + x), v2::load_u8(b + x));
-		const v2::V16u8 t = v2::keep_where(v2::cmpgt(d, vt), vm);
+		const v2::V16u8 t = thresholdedAt(a + x, b + x, vt, vm);
 		v2::store(t, fresh + x);
 		v2::store(columnAt<Op, N - 1>(older, t, x), out + x);
 	}
