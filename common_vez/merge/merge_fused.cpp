@@ -4,8 +4,9 @@
 // are separable, so each runs as a vertical pass over its ring followed by a horizontal pass over
 // a padded line. A ring's newest row is made in the sweep that needs it (the thresholded row in the
 // first square's vertical pass, the first square's row in the second's), so each output row costs
-// three sweeps. A destination row is written only after the last read of the same source row,
-// which lets dst be a source.
+// three sweeps. Away from the frame's top and bottom two output rows go together, and the rows
+// their vertical windows share are combined once for both. A destination row is written only
+// after the last read of the same source row, which lets dst be a source.
 #include <algorithm>
 #include <cstdint>
 
