@@ -2,8 +2,11 @@
 // row is read once into a ring of thresholded rows, the first square's result goes into a second
 // ring, and an output row is written as soon as the first square's rows below it exist. Squares
 // are separable, so each runs as a vertical pass over its ring followed by a horizontal pass over
-// one padded line. A destination row is written only after the last read of the same source row,
-// which lets dst be a source.
+// a padded line. A ring's newest row is made in the sweep that needs it (the thresholded row in the
+// first square's vertical pass, the first square's row in the second's), so each output row costs
+// three sweeps. Away from the frame's top and bottom two output rows go together, and the rows
+// their vertical windows share are combined once for both. A destination row is written only
+// after the last read of the same source row, which lets dst be a source.
 #include <algorithm>
 #include <cstdint>
 
@@ -31,20 +34,75 @@ struct MaxOp {
 	static v2::V16u8 vector(v2::V16u8 a, v2::V16u8 b) { return v2::max(a, b); }
 };
 
-// out = (|a - b| > thresh) ? maxval : 0, unsigned.
-void thresholdedDifference(const uchar *a, const uchar *b, uchar *out, size_t cols, uchar thresh,
-                           uchar maxval)
-{
-	const v2::V16u8 vt = v2::splat_u8(thresh), vm = v2::splat_u8(maxval);
-	size_t x = 0;
-	for (; x + kVector <= cols; x += kVector) {
+// The thresholded difference of two source rows: maxval where |a - b| > thresh, else 0. Less
+// thresh, saturated at 0, the difference is non-zero exactly there.
+struct Thresholded {
+	Thresholded(const uchar *a, const uchar *b, uchar thresh, uchar maxval)
+	        : a(a), b(b), thresh(thresh), maxval(maxval), vthresh(v2::splat_u8(thresh)),
+	          vmaxval(v2::splat_u8(maxval))
+	{}
+	v2::V16u8 vector(size_t x) const
+	{
 		const v2::V16u8 d = v2::absdiff(v2::load_u8(a + x), v2::load_u8(b + x));
-		v2::store(v2::keep_where(v2::cmpgt(d, vt), vm), out + x);
+		return v2::keep_where(v2::subs(d, vthresh), vmaxval);
 	}
-	for (; x < cols; x++) {
+	uchar byte(size_t x) const
+	{
 		const int d = a[x] > b[x] ? a[x] - b[x] : b[x] - a[x];
-		out[x] = d > thresh ? maxval : 0;
+		return d > thresh ? maxval : 0;
 	}
+
+	const uchar *a, *b;
+	uchar thresh, maxval;
+	v2::V16u8 vthresh, vmaxval;
+};
+
+// Op over line[x - R .. x + R]; line has R readable bytes on each side.
+template <class Op, int R>
+struct Horizontal {
+	v2::V16u8 vector(size_t x) const
+	{
+		v2::V16u8 acc = v2::load_u8(line + x - R);
+		for (int k = 1 - R; k <= R; k++)
+			acc = Op::vector(acc, v2::load_u8(line + x + k));
+		return acc;
+	}
+	uchar byte(size_t x) const
+	{
+		uchar acc = line[x - R];
+		for (int k = 1 - R; k <= R; k++)
+			acc = Op::byte(acc, line[x + k]);
+		return acc;
+	}
+
+	const uchar *line;
+};
+
+// Op over N rows at x, starting from acc.
+template <class Op, int N>
+v2::V16u8 columnAt(const uchar *const *rows, v2::V16u8 acc, size_t x)
+{
+	for (int k = 0; k < N; k++)
+		acc = Op::vector(acc, v2::load_u8(rows[k] + x));
+	return acc;
+}
+
+template <class Op, int N>
+uchar columnByteAt(const uchar *const *rows, uchar acc, size_t x)
+{
+	for (int k = 0; k < N; k++)
+		acc = Op::byte(acc, rows[k][x]);
+	return acc;
+}
+
+template <class Source>
+void storeRow(const Source &source, uchar *out, size_t cols)
+{
+	size_t x = 0;
+	for (; x + kVector <= cols; x += kVector)
+		v2::store(source.vector(x), out + x);
+	for (; x < cols; x++)
+		out[x] = source.byte(x);
 }
 
 // out[x] = Op over rows[0..N)[x].
@@ -52,91 +110,212 @@ template <class Op, int N>
 void verticalPass(const uchar *const *rows, uchar *out, size_t cols)
 {
 	size_t x = 0;
-	for (; x + kVector <= cols; x += kVector) {
-		v2::V16u8 acc = v2::load_u8(rows[0] + x);
-		for (int k = 1; k < N; k++)
-			acc = Op::vector(acc, v2::load_u8(rows[k] + x));
-		v2::store(acc, out + x);
-	}
-	for (; x < cols; x++) {
-		uchar acc = rows[0][x];
-		for (int k = 1; k < N; k++)
-			acc = Op::byte(acc, rows[k][x]);
-		out[x] = acc;
-	}
+	for (; x + kVector <= cols; x += kVector)
+		v2::store(columnAt<Op, N - 1>(rows + 1, v2::load_u8(rows[0] + x), x), out + x);
+	for (; x < cols; x++)
+		out[x] = columnByteAt<Op, N - 1>(rows + 1, rows[0][x], x);
 }
 
-// out[x] = Op over line[x - R .. x + R]; line has R readable bytes on each side.
-template <class Op, int R>
-void horizontalPass(const uchar *line, uchar *out, size_t cols)
+// A vertical pass whose newest row is made in the same sweep (from the sources, or by the
+// previous square's horizontal pass): it is stored into its ring row and joins the N - 1 older
+// rows from the register.
+template <class Op, int N, class Source>
+void freshVerticalPass(const Source &fresh, uchar *ringRow, const uchar *const *older, uchar *out,
+                       size_t cols)
 {
 	size_t x = 0;
 	for (; x + kVector <= cols; x += kVector) {
-		const uchar *p = line + x;
-		v2::V16u8 acc = v2::load_u8(p - R);
-		for (int k = 1 - R; k <= R; k++)
-			acc = Op::vector(acc, v2::load_u8(p + k));
-		v2::store(acc, out + x);
+		const v2::V16u8 f = fresh.vector(x);
+		v2::store(f, ringRow + x);
+		v2::store(columnAt<Op, N - 1>(older, f, x), out + x);
 	}
 	for (; x < cols; x++) {
-		const uchar *p = line + x;
-		uchar acc = p[-R];
-		for (int k = 1 - R; k <= R; k++)
-			acc = Op::byte(acc, p[k]);
-		out[x] = acc;
+		const uchar f = fresh.byte(x);
+		ringRow[x] = f;
+		out[x] = columnByteAt<Op, N - 1>(older, f, x);
 	}
 }
 
-// One square of radius R on the rows around y of a ring (rows outside the frame are left out by
-// repeating the nearest one, which never changes a minimum or maximum), written to out.
-template <class Op, int R>
-void squareRow(uchar *const *ring, int y, int rows, uchar *padded, uchar *out, size_t cols)
+// The vertical passes of two consecutive rows, each with its newest row fresh as above. Their
+// windows share N - 1 rows (the first one's fresh row and the N - 2 older shared ones), whose Op
+// is taken once; then the first row adds its top row and the second its own fresh row. The top
+// row is the ring row the second fresh row replaces, so it is read before that store.
+template <class Op, int N, class Source>
+void freshVerticalPair(const Source &fresh0, const Source &fresh1, uchar *ringRow0, uchar *ringRow1,
+                       const uchar *top, const uchar *const *shared, uchar *out0, uchar *out1,
+                       size_t cols)
 {
-	constexpr int kRows = 2 * R + 1;
-	const uchar *window[kRows];
-	for (int k = -R; k <= R; k++)
-		window[k + R] = ring[std::clamp(y + k, 0, rows - 1) % kRows];
-	std::fill(padded - kMaxRadius, padded, Op::kNeverWins);
-	std::fill(padded + cols, padded + cols + kMaxRadius, Op::kNeverWins);
-	verticalPass<Op, kRows>(window, padded, cols);
-	horizontalPass<Op, R>(padded, out, cols);
+	size_t x = 0;
+	for (; x + kVector <= cols; x += kVector) {
+		const v2::V16u8 f0 = fresh0.vector(x), f1 = fresh1.vector(x);
+		const v2::V16u8 above = v2::load_u8(top + x);
+		v2::store(f0, ringRow0 + x);
+		v2::store(f1, ringRow1 + x);
+		const v2::V16u8 common = columnAt<Op, N - 2>(shared, f0, x);
+		v2::store(Op::vector(common, above), out0 + x);
+		v2::store(Op::vector(common, f1), out1 + x);
+	}
+	for (; x < cols; x++) {
+		const uchar f0 = fresh0.byte(x), f1 = fresh1.byte(x), above = top[x];
+		ringRow0[x] = f0;
+		ringRow1[x] = f1;
+		const uchar common = columnByteAt<Op, N - 2>(shared, f0, x);
+		out0[x] = Op::byte(common, above);
+		out1[x] = Op::byte(common, f1);
+	}
 }
+
+// The ring rows around y, oldest first (rows outside the frame are left out by repeating the
+// nearest one, which never changes a minimum or maximum).
+template <int R>
+void windowOf(uchar *const *ring, int y, int rows, const uchar **window)
+{
+	for (int k = -R; k <= R; k++)
+		window[k + R] = ring[std::clamp(y + k, 0, rows - 1) % (2 * R + 1)];
+}
+
+// A padded line of cols bytes: kMaxRadius bytes on each side that never win under Op.
+template <class Op>
+uchar *paddedLine(uchar *at, size_t cols)
+{
+	std::fill(at, at + kMaxRadius, Op::kNeverWins);
+	std::fill(at + kMaxRadius + cols, at + 2 * kMaxRadius + cols, Op::kNeverWins);
+	return at + kMaxRadius;
+}
+
+template <class First, int R1, class Second, int R2>
+class MergeRows {
+public:
+	static constexpr int kThresholdedRows = 2 * R1 + 1, kFirstRows = 2 * R2 + 1;
+
+	MergeRows(const uchar *src1, const uchar *src2, uchar *dst, int thresh, int maxval,
+	          size_t step1, size_t step2, size_t dstStep, int rows, size_t cols)
+	        : src1(src1), src2(src2), dst(dst), step1(step1), step2(step2), dstStep(dstStep),
+	          thresh((uchar)thresh), maxval((uchar)maxval), rows(rows), cols(cols),
+	          work(workBytes(cols))
+	{
+		uchar *at = work.ptr;
+		for (uchar *&row : thresholded) {
+			row = at;
+			at += cols;
+		}
+		for (uchar *&row : first) {
+			row = at;
+			at += cols;
+		}
+		for (uchar *&line : firstLines) {
+			line = paddedLine<First>(at, cols);
+			at += cols + 2 * kMaxRadius;
+		}
+		for (uchar *&line : secondLines) {
+			line = paddedLine<Second>(at, cols);
+			at += cols + 2 * kMaxRadius;
+		}
+	}
+
+	// Output row y - R2 has row y as its lowest, so it is written once every source row it
+	// covers is read. Two rows go in one step where both have their fresh rows and outputs.
+	void run()
+	{
+		for (int n = 0; n < std::min(R1, rows); n++)
+			storeRow(sourcesOf(n), thresholded[n], cols);
+		for (int y = 0; y < rows;) {
+			if (y >= R2 && y + 1 + R1 < rows) {
+				pair(y);
+				y += 2;
+			} else {
+				single(y);
+				y += 1;
+			}
+		}
+		for (int y = std::max(rows - R2, 0); y < rows; y++) {
+			windowOf<R2>(first, y, rows, window2);
+			verticalPass<Second, kFirstRows>(window2, secondLines[0], cols);
+			storeRow(Horizontal<Second, R2>{secondLines[0]}, dstRow(y), cols);
+		}
+	}
+
+private:
+	// Both rings and four padded lines; a sum beyond the address space asks for SIZE_MAX
+	// bytes, which the allocation refuses by throwing, so the program stops.
+	static size_t workBytes(size_t cols)
+	{
+		const uint64_t bytes = (uint64_t)(kThresholdedRows + kFirstRows) * cols +
+		                       4 * ((uint64_t)cols + 2 * kMaxRadius);
+		return bytes <= SIZE_MAX ? (size_t)bytes : SIZE_MAX;
+	}
+
+	Thresholded sourcesOf(int n) const
+	{
+		return Thresholded(src1 + (size_t)n * step1, src2 + (size_t)n * step2, thresh,
+		                   maxval);
+	}
+	uchar *dstRow(int y) const { return dst + (size_t)y * dstStep; }
+
+	void single(int y)
+	{
+		windowOf<R1>(thresholded, y, rows, window1);
+		const int fresh = y + R1;
+		if (fresh < rows)
+			freshVerticalPass<First, kThresholdedRows>(
+			        sourcesOf(fresh), thresholded[fresh % kThresholdedRows], window1,
+			        firstLines[0], cols);
+		else
+			verticalPass<First, kThresholdedRows>(window1, firstLines[0], cols);
+		const Horizontal<First, R1> firstRow{firstLines[0]};
+		if (y < R2) {
+			storeRow(firstRow, first[y % kFirstRows], cols);
+			return;
+		}
+		windowOf<R2>(first, y - R2, rows, window2);
+		freshVerticalPass<Second, kFirstRows>(firstRow, first[y % kFirstRows], window2,
+		                                      secondLines[0], cols);
+		storeRow(Horizontal<Second, R2>{secondLines[0]}, dstRow(y - R2), cols);
+	}
+
+	// Rows y and y + 1, where y >= R2 and y + 1 + R1 < rows. The windows are taken for the
+	// second row: their oldest row is shared, the first row's own top row is the one above.
+	void pair(int y)
+	{
+		const int fresh = y + R1;
+		windowOf<R1>(thresholded, y + 1, rows, window1);
+		freshVerticalPair<First, kThresholdedRows>(
+		        sourcesOf(fresh), sourcesOf(fresh + 1),
+		        thresholded[fresh % kThresholdedRows],
+		        thresholded[(fresh + 1) % kThresholdedRows],
+		        thresholded[std::max(y - R1, 0) % kThresholdedRows], window1, firstLines[0],
+		        firstLines[1], cols);
+		windowOf<R2>(first, y + 1 - R2, rows, window2);
+		freshVerticalPair<Second, kFirstRows>(
+		        Horizontal<First, R1>{firstLines[0]}, Horizontal<First, R1>{firstLines[1]},
+		        first[y % kFirstRows], first[(y + 1) % kFirstRows],
+		        first[std::max(y - 2 * R2, 0) % kFirstRows], window2, secondLines[0],
+		        secondLines[1], cols);
+		storeRow(Horizontal<Second, R2>{secondLines[0]}, dstRow(y - R2), cols);
+		storeRow(Horizontal<Second, R2>{secondLines[1]}, dstRow(y + 1 - R2), cols);
+	}
+
+	const uchar *src1, *src2;
+	uchar *dst;
+	size_t step1, step2, dstStep;
+	uchar thresh, maxval;
+	int rows;
+	size_t cols;
+	InlineBuffer<uchar> work;
+	uchar *thresholded[kThresholdedRows], *first[kFirstRows];
+	uchar *firstLines[2], *secondLines[2];
+	const uchar *window1[kThresholdedRows], *window2[kFirstRows];
+};
 
 template <class First, int R1, class Second, int R2>
 void mergeRows(const uchar *src1, const uchar *src2, uchar *dst, int thresh, int maxval,
                size_t step1, size_t step2, size_t dstStep, const Size *size)
 {
-	constexpr int kThresholdedRows = 2 * R1 + 1, kFirstRows = 2 * R2 + 1;
-	const int rows = size->height;
-	if (rows <= 0 || size->width <= 0)
+	if (size->height <= 0 || size->width <= 0)
 		return;
-	const size_t cols = (size_t)size->width;
-	// Both rings and the padded line; a sum beyond the address space asks for SIZE_MAX bytes,
-	// which the allocation refuses by throwing, so the program stops.
-	const uint64_t bytes =
-	        (uint64_t)(kThresholdedRows + kFirstRows + 1) * cols + 2 * kMaxRadius;
-	InlineBuffer<uchar> work(bytes <= SIZE_MAX ? (size_t)bytes : SIZE_MAX);
-	uchar *thresholded[kThresholdedRows], *first[kFirstRows];
-	for (int i = 0; i < kThresholdedRows; i++)
-		thresholded[i] = work.ptr + (size_t)i * cols;
-	for (int i = 0; i < kFirstRows; i++)
-		first[i] = work.ptr + (size_t)(kThresholdedRows + i) * cols;
-	uchar *padded = work.ptr + (size_t)(kThresholdedRows + kFirstRows) * cols + kMaxRadius;
-
-	int read = 0;
-	for (int y = 0; y < rows; y++) {
-		for (; read < rows && read <= y + R1; read++)
-			thresholdedDifference(src1 + (size_t)read * step1,
-			                      src2 + (size_t)read * step2,
-			                      thresholded[read % kThresholdedRows], cols,
-			                      (uchar)thresh, (uchar)maxval);
-		squareRow<First, R1>(thresholded, y, rows, padded, first[y % kFirstRows], cols);
-		if (y >= R2)
-			squareRow<Second, R2>(first, y - R2, rows, padded,
-			                      dst + (size_t)(y - R2) * dstStep, cols);
-	}
-	for (int y = std::max(rows - R2, 0); y < rows; y++)
-		squareRow<Second, R2>(first, y, rows, padded, dst + (size_t)y * dstStep, cols);
+	MergeRows<First, R1, Second, R2>(src1, src2, dst, thresh, maxval, step1, step2, dstStep,
+	                                 size->height, (size_t)size->width)
+	        .run();
 }
 
 } // namespace
