@@ -1,7 +1,8 @@
 // AVC B pictures of the whole encoder library on the simulated encoder's mosaic core, in Main with
 // CAVLC and CABAC and in High: each macroblock is B_L0_16x16, B_L1_16x16 or B_Bi_16x16 (zero
 // motion, the unweighted average), and ffmpeg rebuilds the recs the core wrote, shown in source
-// order, for B runs of one and two pictures and for a pyramid of three with its prefix units.
+// order, for B runs of one to three pictures and for pyramids of three and seven with their prefix
+// units.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,9 @@ constexpr Gop kGops[] = {
         {"1 B", kGopDefault, 1, 5, 2},
         {"2 B", kGopDefault, 2, 4, 2},
         {"pyramid of 3", kGopPyramid, 3, 5, 3},
+        {"3 B", kGopDefault, 3, 5, 3},
+        // Three levels of B pictures, each predicting from those above it.
+        {"pyramid of 7", kGopPyramid, 7, 9, 7},
 };
 
 // The profile and entropy mode of a channel; High's macroblocks say they take no 8x8 transform.
