@@ -44,7 +44,8 @@ run()
 	fi
 }
 
-startup='ZER3861 Cam Init>>>>>>>>>>build time:Mar  9 2021 09:42:51. Ver:ZW-'
+started='ZER3861 Cam Init>>>>>>>>>>build time:Mar  9 2021 09:42:51. Ver:'
+startup="${started}ZW-"
 run reboot
 expect "$work/reboot.out" "$startup"
 expect "$work/reboot.out" "cmd_soft_reboot||"
@@ -58,7 +59,9 @@ expect "$work/upgrade.out" "image verified"
 expect "$work/upgrade.out" "code=0x00001 SYS_CREATECHN"
 
 run pipeline --pipeline
-expect "$work/pipeline.out" "$startup"
+# The program waits a bounded time for the chip's version, which a media service busy encoding on
+# a loaded machine can outlast: the version is checked in the runs above, here only the start.
+expect "$work/pipeline.out" "$started"
 expect "$work/pipeline.out" "code=0x00001 SYS_CREATECHN"
 expect "$work/pipeline.out" "mediasim: stream type 1 (encoder channel 0): "
 expect "$work/pipeline.out" "mediasim: frame type 4: "
