@@ -1,15 +1,15 @@
 // Channel lifecycle, groups, registration and the settings made before creation.
 #include <gmock/gmock.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/reserved_memory_board.h"
 #include "tests/vov/video/encoder_test_rig.h"
+#include "tests/vov/video/eventfd_refusal.h"
 #include "vov_mempool.h"
 
 // The allocation-failure case asks for more memory than there is; the sanitizers' allocators then
@@ -125,7 +125,7 @@ TEST_F(EncoderChannelTest, StreamCountsAndFisheyeAreSetBeforeCreation)
 struct FailureRow {
 	const char *name;
 	void (*arrange)(CodecDoubleConfig &config);
-	bool lower_descriptors;
+	bool refuse_eventfd;
 	std::vector<std::string> printed;
 };
 
@@ -149,9 +149,8 @@ TEST_F(EncoderChannelTest, AFailedCreationLeavesNothing)
 	         true,
 	         {"Channel7 create device file handler failed\n"}},
 	};
-	// One channel made and destroyed first: the logger opens its device at its first message
-	// and keeps it for the process, and the sanitizer, once it has checked the library's worker
-	// thread type, no longer needs a descriptor of its own to check it again.
+	// One channel made and destroyed first, so that what the first creation of a process sets
+	// up for good is not counted as left behind.
 	{
 		EncChnAttr a = attr(AL_PROFILE_AVC_HIGH, 1);
 		ASSERT_EQ(VOV_Encoder_CreateChn(7, &a), 0);
@@ -163,23 +162,13 @@ TEST_F(EncoderChannelTest, AFailedCreationLeavesNothing)
 		row.arrange(CodecDouble::config());
 		std::set<std::string> threads = thread_ids();
 		size_t descriptors = entries("/proc/self/fd");
-		rlimit saved{};
-		ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-		std::vector<int> fillers;
-		if (row.lower_descriptors) {
-			// Every descriptor below the limit taken: the channel's eventfd is refused.
-			rlimit lowered = saved;
-			lowered.rlim_cur = descriptors + 4;
-			ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-			for (int fd; (fd = dup(0)) >= 0;)
-				fillers.push_back(fd);
-		}
+		std::optional<EventfdRefusal> refusal;
+		if (row.refuse_eventfd)
+			refusal.emplace();
 		EncChnAttr a = attr(AL_PROFILE_AVC_HIGH, 1);
 		mark_log();
 		EXPECT_EQ(VOV_Encoder_CreateChn(7, &a), -1);
-		for (int fd : fillers)
-			close(fd);
-		ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+		refusal.reset();
 		std::vector<std::string> printed = messages();
 		std::erase_if(printed,
 		              [](const std::string &line) { return line.starts_with("encChn="); });
