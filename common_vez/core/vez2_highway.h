@@ -1,6 +1,7 @@
 // Highway backend of the vector layer (vez2.h). Built with static dispatch: the kernel libraries
-// compile for one fixed target (-march=x86-64-v2 gives Highway's SSE4 target), which reaches only
-// the code that links the internal vez_simd target, never a program using the library.
+// compile for one fixed target (-march=x86-64-v2 gives Highway's SSSE3 target: its SSE4 target also
+// wants AES and CLMUL), which reaches only the code that links the internal vez_simd target, never
+// a program using the library.
 #pragma once
 
 #include <climits>
