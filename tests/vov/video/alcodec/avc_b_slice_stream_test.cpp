@@ -7,11 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <numeric>
 #include <string>
 #include <vector>
 
+#include "tests/vov/video/alcodec/b_gop_stream.h"
 #include "tests/vov/video/alcodec/ffmpeg_header_trace.h"
 #include "tests/vov/video/alcodec/library_stream_rig.h"
 
@@ -22,17 +21,7 @@ constexpr int kWidth = 192;
 constexpr int kHeight = 128;
 constexpr int kAvcCodec = 0;
 constexpr uint32_t kAvcHigh = 100;
-constexpr uint32_t kGopDefault = 2;
-constexpr uint32_t kGopPyramid = 4;
 
-// A GOP of NUM_B B pictures between references, coded over PICTURES pictures.
-struct Gop {
-	const char *name;
-	uint32_t mode;
-	uint8_t num_b;
-	int pictures;
-	int b_pictures;
-};
 constexpr Gop kGops[] = {
         {"1 B", kGopDefault, 1, 5, 2},
         {"2 B", kGopDefault, 2, 4, 2},
@@ -54,40 +43,6 @@ constexpr Entropy kEntropies[] = {
         {"High, CABAC", kAvcHigh, 1},
 };
 
-struct Faults {
-	bool rotate = false;
-	bool swap = false;
-};
-
-plat::sim::ZvpuConfig config(Faults faults)
-{
-	plat::sim::ZvpuConfig config = mosaic_config();
-	config.implied.rotate_b = faults.rotate;
-	config.implied.swap_references = faults.swap;
-	return config;
-}
-
-uint64_t sad(const Yuv &a, const Yuv &b)
-{
-	uint64_t sum = 0;
-	for (size_t i = 0; i < a.bytes.size(); i++)
-		sum += uint64_t(std::abs(a.bytes[i] - b.bytes[i]));
-	return sum;
-}
-
-// The recs of MADE in order of their POCs.
-std::vector<Yuv> recs_by_poc(const Made &made)
-{
-	std::vector<size_t> order(made.recs.size());
-	std::iota(order.begin(), order.end(), 0);
-	std::sort(order.begin(), order.end(),
-	          [&](size_t a, size_t b) { return made.pocs[a] < made.pocs[b]; });
-	std::vector<Yuv> recs;
-	for (size_t n : order)
-		recs.push_back(crop(made.recs[n], kWidth, kHeight));
-	return recs;
-}
-
 // Where each picture of STREAM stands in source order, in coding order, from the POCs of its
 // slices as ffmpeg reads them; empty without ffmpeg. Every picture is one slice.
 std::vector<size_t> source_ranks(const std::vector<uint8_t> &stream)
@@ -102,28 +57,15 @@ std::vector<size_t> source_ranks(const std::vector<uint8_t> &stream)
 		if (!lsb.empty())
 			pocs.push_back(lsb.front());
 	}
-	std::vector<int64_t> sorted = pocs;
-	std::sort(sorted.begin(), sorted.end());
-	std::vector<size_t> ranks;
-	for (int64_t poc : pocs)
-		ranks.push_back(size_t(std::lower_bound(sorted.begin(), sorted.end(), poc) -
-		                       sorted.begin()));
-	return ranks;
+	return source_ranks_of(pocs);
 }
-
-// A channel's pictures of GOP, the stream, and what the core chose for each picture.
-struct Coded {
-	std::vector<Yuv> sources;
-	Made made;
-	std::vector<uint8_t> stream;
-	std::vector<plat::sim::InterPredictions> predictions;
-};
 
 class AvcBSliceStreamTest : public LibraryStreamRig {
 protected:
-	explicit AvcBSliceStreamTest(Faults faults = {}) : LibraryStreamRig(config(faults)) {}
+	explicit AvcBSliceStreamTest(BFaults faults = {}) : LibraryStreamRig(b_gop_config(faults))
+	{}
 
-	Coded code(const Gop &gop, Entropy entropy);
+	BCoded code(const Gop &gop, Entropy entropy);
 	// Every GOP in both entropy modes decodes to the recs in source order, and across them
 	// L0, L1 and bi-prediction all occur.
 	void expect_decoded_in_source_order();
@@ -141,7 +83,7 @@ protected:
 	SwappedAvcReferenceStreamTest() : AvcBSliceStreamTest({.rotate = true, .swap = true}) {}
 };
 
-Coded AvcBSliceStreamTest::code(const Gop &gop, Entropy entropy)
+BCoded AvcBSliceStreamTest::code(const Gop &gop, Entropy entropy)
 {
 	TEncSettings settings = channel(entropy.profile, kWidth, kHeight);
 	TEncChanParam &ch = settings.tChParam[0];
@@ -151,7 +93,7 @@ Coded AvcBSliceStreamTest::code(const Gop &gop, Entropy entropy)
 	param.uNumB = gop.num_b;
 	// A pyramid's GOP holds whole pyramids.
 	param.uGopLength = uint16_t(2 * (gop.num_b + 1) + 1);
-	Coded coded;
+	BCoded coded;
 	coded.sources = smooth_pictures(kWidth, kHeight, gop.pictures);
 	size_t jobs = device().predictions().size();
 	coded.made = make(settings, coded.sources, kMacroblock);
@@ -171,7 +113,7 @@ void AvcBSliceStreamTest::expect_decoded_in_source_order()
 	for (const Entropy &entropy : kEntropies)
 		for (const Gop &gop : kGops) {
 			SCOPED_TRACE(testing::Message() << entropy.name << ", " << gop.name);
-			Coded coded = code(gop, entropy);
+			BCoded coded = code(gop, entropy);
 			if (coded.made.recs.size() != size_t(gop.pictures))
 				continue;
 			for (const plat::sim::InterPredictions &picture : coded.predictions)
@@ -194,7 +136,7 @@ void AvcBSliceStreamTest::expect_decoded_in_source_order()
 				continue;
 			EXPECT_EQ(decoded.status, 0) << decoded.errors;
 			EXPECT_EQ(decoded.errors, "");
-			std::vector<Yuv> recs = recs_by_poc(coded.made);
+			std::vector<Yuv> recs = recs_by_poc(coded.made, kWidth, kHeight);
 			ASSERT_EQ(decoded.frames.size(), recs.size());
 			for (size_t n = 0; n < recs.size(); n++) {
 				EXPECT_TRUE(decoded.frames[n].bytes == recs[n].bytes)
@@ -230,7 +172,7 @@ TEST_F(SwappedAvcReferenceStreamTest, DecoderDivergesAtTheFirstPictureUsingRefer
 	for (const Entropy &entropy : kEntropies)
 		for (const Gop &gop : {kGops[0], kGops[2]}) {
 			SCOPED_TRACE(testing::Message() << entropy.name << ", " << gop.name);
-			Coded coded = code(gop, entropy);
+			BCoded coded = code(gop, entropy);
 			if (coded.made.recs.size() != size_t(gop.pictures))
 				continue;
 			auto uses_b = [](const plat::sim::InterPredictions &picture) {
@@ -244,7 +186,7 @@ TEST_F(SwappedAvcReferenceStreamTest, DecoderDivergesAtTheFirstPictureUsingRefer
 			if (ranks.empty())
 				continue;
 			ASSERT_EQ(ranks.size(), coded.predictions.size());
-			std::vector<Yuv> recs = recs_by_poc(coded.made);
+			std::vector<Yuv> recs = recs_by_poc(coded.made, kWidth, kHeight);
 			Decoded decoded = decode_ffmpeg(coded.stream, kAvcCodec, kWidth, kHeight);
 			if (!decoded.ran)
 				continue;

@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <numeric>
 #include <string>
 #include <vector>
 
+#include "tests/vov/video/alcodec/b_gop_stream.h"
 #include "tests/vov/video/alcodec/ffmpeg_header_trace.h"
 #include "tests/vov/video/alcodec/library_stream_rig.h"
 
@@ -20,17 +19,7 @@ namespace {
 constexpr int kWidth = 192;
 constexpr int kHeight = 128;
 constexpr int kHevcCodec = 1;
-constexpr uint32_t kGopDefault = 2;
-constexpr uint32_t kGopPyramid = 4;
 
-// A GOP of NUM_B B pictures between references, coded over PICTURES pictures.
-struct Gop {
-	const char *name;
-	uint32_t mode;
-	uint8_t num_b;
-	int pictures;
-	int b_pictures;
-};
 constexpr Gop kGops[] = {
         {"1 B", kGopDefault, 1, 5, 2},
         {"2 B", kGopDefault, 2, 4, 2},
@@ -39,40 +28,6 @@ constexpr Gop kGops[] = {
         // Three levels of B pictures, each predicting from those above it.
         {"pyramid of 7", kGopPyramid, 7, 9, 7},
 };
-
-struct Faults {
-	bool rotate = false;
-	bool swap = false;
-};
-
-plat::sim::ZvpuConfig config(Faults faults)
-{
-	plat::sim::ZvpuConfig config = mosaic_config();
-	config.implied.rotate_b = faults.rotate;
-	config.implied.swap_references = faults.swap;
-	return config;
-}
-
-uint64_t sad(const Yuv &a, const Yuv &b)
-{
-	uint64_t sum = 0;
-	for (size_t i = 0; i < a.bytes.size(); i++)
-		sum += uint64_t(std::abs(a.bytes[i] - b.bytes[i]));
-	return sum;
-}
-
-// The recs of MADE in order of their POCs.
-std::vector<Yuv> recs_by_poc(const Made &made)
-{
-	std::vector<size_t> order(made.recs.size());
-	std::iota(order.begin(), order.end(), 0);
-	std::sort(order.begin(), order.end(),
-	          [&](size_t a, size_t b) { return made.pocs[a] < made.pocs[b]; });
-	std::vector<Yuv> recs;
-	for (size_t n : order)
-		recs.push_back(crop(made.recs[n], kWidth, kHeight));
-	return recs;
-}
 
 // Where each picture of STREAM stands in source order, in coding order, from the POCs of its
 // slices as ffmpeg reads them (an IDR slice's is 0); empty without ffmpeg.
@@ -88,28 +43,14 @@ std::vector<size_t> source_ranks(const std::vector<uint8_t> &stream)
 			std::vector<int64_t> lsb = unit.all("slice_pic_order_cnt_lsb");
 			pocs.push_back(lsb.empty() ? 0 : lsb.front());
 		}
-	std::vector<int64_t> sorted = pocs;
-	std::sort(sorted.begin(), sorted.end());
-	std::vector<size_t> ranks;
-	for (int64_t poc : pocs)
-		ranks.push_back(size_t(std::lower_bound(sorted.begin(), sorted.end(), poc) -
-		                       sorted.begin()));
-	return ranks;
+	return source_ranks_of(pocs);
 }
-
-// A channel's pictures of GOP, the stream, and what the core chose for each picture.
-struct Coded {
-	std::vector<Yuv> sources;
-	Made made;
-	std::vector<uint8_t> stream;
-	std::vector<plat::sim::InterPredictions> predictions;
-};
 
 class BSliceStreamTest : public LibraryStreamRig {
 protected:
-	explicit BSliceStreamTest(Faults faults = {}) : LibraryStreamRig(config(faults)) {}
+	explicit BSliceStreamTest(BFaults faults = {}) : LibraryStreamRig(b_gop_config(faults)) {}
 
-	Coded code(const Gop &gop);
+	BCoded code(const Gop &gop);
 	// Every GOP decodes to the recs in source order, and across them L0, L1 and bi-prediction
 	// all occur.
 	void expect_decoded_in_source_order();
@@ -127,7 +68,7 @@ protected:
 	SwappedReferenceStreamTest() : BSliceStreamTest({.rotate = true, .swap = true}) {}
 };
 
-Coded BSliceStreamTest::code(const Gop &gop)
+BCoded BSliceStreamTest::code(const Gop &gop)
 {
 	TEncSettings settings = channel(kHevcMain, kWidth, kHeight);
 	TGopParam &param = settings.tChParam[0].tGopParam;
@@ -135,7 +76,7 @@ Coded BSliceStreamTest::code(const Gop &gop)
 	param.uNumB = gop.num_b;
 	// A pyramid's GOP holds whole pyramids.
 	param.uGopLength = uint16_t(2 * (gop.num_b + 1) + 1);
-	Coded coded;
+	BCoded coded;
 	coded.sources = smooth_pictures(kWidth, kHeight, gop.pictures);
 	size_t jobs = device().predictions().size();
 	coded.made = make(settings, coded.sources, kHevcMinCu);
@@ -154,12 +95,12 @@ void BSliceStreamTest::expect_decoded_in_source_order()
 	plat::sim::InterPredictions total;
 	for (const Gop &gop : kGops) {
 		SCOPED_TRACE(gop.name);
-		Coded coded = code(gop);
+		BCoded coded = code(gop);
 		if (coded.made.recs.size() != size_t(gop.pictures))
 			continue;
 		for (const plat::sim::InterPredictions &picture : coded.predictions)
 			total += picture;
-		std::vector<Yuv> recs = recs_by_poc(coded.made);
+		std::vector<Yuv> recs = recs_by_poc(coded.made, kWidth, kHeight);
 		Probed probed = probe_ffprobe(coded.stream, kHevcCodec);
 		if (probed.ran) {
 			EXPECT_EQ(probed.status, 0) << probed.json;
@@ -220,7 +161,7 @@ TEST_F(SwappedReferenceStreamTest, DecodersDivergeAtTheFirstPictureUsingReferenc
 {
 	for (const Gop &gop : {kGops[0], kGops[3], kGops[4]}) {
 		SCOPED_TRACE(gop.name);
-		Coded coded = code(gop);
+		BCoded coded = code(gop);
 		if (coded.made.recs.size() != size_t(gop.pictures))
 			continue;
 		auto uses_b = [](const plat::sim::InterPredictions &picture) {
@@ -234,7 +175,7 @@ TEST_F(SwappedReferenceStreamTest, DecodersDivergeAtTheFirstPictureUsingReferenc
 		if (ranks.empty())
 			continue;
 		ASSERT_EQ(ranks.size(), coded.predictions.size());
-		std::vector<Yuv> recs = recs_by_poc(coded.made);
+		std::vector<Yuv> recs = recs_by_poc(coded.made, kWidth, kHeight);
 		for (const Decoded &decoded :
 		     {decode_ffmpeg(coded.stream, kHevcCodec, kWidth, kHeight),
 		      decode_dec265(coded.stream, kWidth, kHeight)}) {
