@@ -21,6 +21,7 @@ using alcodec_test::SchedulerRig;
 using plat::sim::ZvpuConfig;
 
 constexpr uint32_t kEp3Word = 1280;
+constexpr uint32_t kWpp = 1u << 0;
 
 uint32_t ep3_word(const uint8_t *ep3)
 {
@@ -161,37 +162,56 @@ struct SkipRow {
 	AL_EProfile profile;
 	uint32_t entropy;
 	bool skips;
+	// The channel holds pre-coded data for its skipped pictures.
+	bool precoded;
 	// Per picture: skipped, and its temporal candidates on.
 	std::vector<bool> skipped;
 	std::vector<bool> tmvp;
+	// A channel option that rules skipping out although rate control allows it.
+	void (*option)(TEncChanParam &) = nullptr;
 };
 
 // A picture that rate control cannot fit becomes a P picture of the pre-coded data in one part,
 // except an IDR picture and the first of the stream; a picture whose co-located picture was
-// skipped takes no temporal candidates.
+// skipped takes no temporal candidates. Neither a channel that sends each slice as it ends nor
+// one of wavefront rows, whose skipped picture would need a substream per row, skips.
 TEST_F(RateWordsTest, PicturesTheBufferCannotTakeAreSkipped)
 {
 	const std::vector<bool> none(6, false);
 	const std::vector<bool> skips = {false, true, true, true, false, true};
+	const std::vector<bool> all_tmvp(6, true);
 	const SkipRow rows[] = {
-	        {"AVC CABAC", AL_PROFILE_AVC_HIGH, 1, true, skips, {}},
-	        {"AVC CAVLC", AL_PROFILE_AVC_HIGH, 0, true, skips, {}},
+	        {"AVC CABAC", AL_PROFILE_AVC_HIGH, 1, true, true, skips, {}},
+	        {"AVC CAVLC", AL_PROFILE_AVC_HIGH, 0, true, true, skips, {}},
 	        {"HEVC",
 	         AL_PROFILE_HEVC_MAIN,
 	         1,
 	         true,
+	         true,
 	         skips,
 	         {true, true, false, false, true, true}},
-	        {"skips not allowed", AL_PROFILE_HEVC_MAIN, 1, false, none,
-	         std::vector<bool>(6, true)},
+	        {"skips not allowed", AL_PROFILE_HEVC_MAIN, 1, false, false, none, all_tmvp},
+	        // One slice: a stream buffer per picture, as without sub-frame latency.
+	        {"sub-frame",
+	         AL_PROFILE_AVC_HIGH,
+	         1,
+	         true,
+	         true,
+	         none,
+	         {},
+	         [](TEncChanParam &p) { p.bSubframeLatency = 1; }},
+	        {"HEVC WPP", AL_PROFILE_HEVC_MAIN, 1, true, false, none, all_tmvp,
+	         [](TEncChanParam &p) { p.eEncTools |= kWpp; }},
 	};
 	for (const SkipRow &row : rows) {
 		SCOPED_TRACE(row.name);
 		rig_.reset();
 		TEncChanParam p = starved(row.profile, row.skips);
 		p.eEntropyMode = row.entropy;
+		if (row.option)
+			row.option(p);
 		TChannelCtx *ctx = start_channel(p);
-		EXPECT_EQ(ctx->hSkipPict != nullptr, row.skips);
+		EXPECT_EQ(ctx->hSkipPict != nullptr, row.precoded);
 		for (uint32_t i = 0; i < row.skipped.size(); i++) {
 			SCOPED_TRACE(i);
 			ASSERT_TRUE(rig_->encode(id_, i));
