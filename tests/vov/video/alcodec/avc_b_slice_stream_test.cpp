@@ -6,8 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
 #include <vector>
 
 #include "tests/vov/video/alcodec/b_gop_stream.h"
@@ -17,8 +15,6 @@
 namespace alcodec_test {
 namespace {
 
-constexpr int kWidth = 192;
-constexpr int kHeight = 128;
 constexpr int kAvcCodec = 0;
 constexpr uint32_t kAvcHigh = 100;
 
@@ -60,10 +56,9 @@ std::vector<size_t> source_ranks(const std::vector<uint8_t> &stream)
 	return source_ranks_of(pocs);
 }
 
-class AvcBSliceStreamTest : public LibraryStreamRig {
+class AvcBSliceStreamTest : public BGopStreamRig {
 protected:
-	explicit AvcBSliceStreamTest(BFaults faults = {}) : LibraryStreamRig(b_gop_config(faults))
-	{}
+	explicit AvcBSliceStreamTest(BFaults faults = {}) : BGopStreamRig(faults) {}
 
 	BCoded code(const Gop &gop, Entropy entropy);
 	// Every GOP in both entropy modes decodes to the recs in source order, and across them
@@ -85,26 +80,9 @@ protected:
 
 BCoded AvcBSliceStreamTest::code(const Gop &gop, Entropy entropy)
 {
-	TEncSettings settings = channel(entropy.profile, kWidth, kHeight);
-	TEncChanParam &ch = settings.tChParam[0];
-	ch.eEntropyMode = entropy.mode;
-	TGopParam &param = ch.tGopParam;
-	param.eMode = gop.mode;
-	param.uNumB = gop.num_b;
-	// A pyramid's GOP holds whole pyramids.
-	param.uGopLength = uint16_t(2 * (gop.num_b + 1) + 1);
-	BCoded coded;
-	coded.sources = smooth_pictures(kWidth, kHeight, gop.pictures);
-	size_t jobs = device().predictions().size();
-	coded.made = make(settings, coded.sources, kMacroblock);
-	EXPECT_EQ(coded.made.errors, 0u);
-	EXPECT_EQ(coded.made.recs.size(), size_t(gop.pictures));
-	EXPECT_THAT(device().violations(), testing::IsEmpty());
-	std::vector<plat::sim::InterPredictions> all = device().predictions();
-	coded.predictions.assign(all.begin() + std::ptrdiff_t(jobs), all.end());
-	EXPECT_EQ(coded.predictions.size(), size_t(gop.pictures));
-	coded.stream = gather(coded.made.streams);
-	return coded;
+	TEncSettings settings = channel(entropy.profile, kGopWidth, kGopHeight);
+	settings.tChParam[0].eEntropyMode = entropy.mode;
+	return BGopStreamRig::code(settings, gop, kMacroblock);
 }
 
 void AvcBSliceStreamTest::expect_decoded_in_source_order()
@@ -118,37 +96,16 @@ void AvcBSliceStreamTest::expect_decoded_in_source_order()
 				continue;
 			for (const plat::sim::InterPredictions &picture : coded.predictions)
 				total += picture;
-			Probed probed = probe_ffprobe(coded.stream, kAvcCodec);
-			if (probed.ran) {
-				EXPECT_EQ(probed.status, 0) << probed.json;
-				size_t b_pictures = 0;
-				for (size_t at = 0;
-				     (at = probed.json.find("\"pict_type\": \"B\"", at)) !=
-				     std::string::npos;
-				     at++)
-					b_pictures++;
-				EXPECT_EQ(b_pictures, size_t(gop.b_pictures)) << probed.json;
-			}
+			expect_b_pictures(coded, kAvcCodec, gop);
 			// ffmpeg logs nothing at its error level, where a missing reference is
 			// named.
-			Decoded decoded = decode_ffmpeg(coded.stream, kAvcCodec, kWidth, kHeight);
-			if (!decoded.ran)
-				continue;
-			EXPECT_EQ(decoded.status, 0) << decoded.errors;
-			EXPECT_EQ(decoded.errors, "");
-			std::vector<Yuv> recs = recs_by_poc(coded.made, kWidth, kHeight);
-			ASSERT_EQ(decoded.frames.size(), recs.size());
-			for (size_t n = 0; n < recs.size(); n++) {
-				EXPECT_TRUE(decoded.frames[n].bytes == recs[n].bytes)
-				        << "picture " << n;
-				for (size_t m = 0; m < coded.sources.size(); m++) {
-					if (m == n)
-						continue;
-					EXPECT_LT(sad(decoded.frames[n], coded.sources[n]),
-					          sad(decoded.frames[n], coded.sources[m]))
-					        << "picture " << n << " shown in place of " << m;
-				}
+			Decoded decoded =
+			        decode_ffmpeg(coded.stream, kAvcCodec, kGopWidth, kGopHeight);
+			if (decoded.ran) {
+				EXPECT_EQ(decoded.status, 0) << decoded.errors;
+				EXPECT_EQ(decoded.errors, "");
 			}
+			expect_recs_in_source_order(decoded, coded);
 		}
 	EXPECT_GT(total.a, 0u);
 	EXPECT_GT(total.b, 0u);
@@ -175,26 +132,15 @@ TEST_F(SwappedAvcReferenceStreamTest, DecoderDivergesAtTheFirstPictureUsingRefer
 			BCoded coded = code(gop, entropy);
 			if (coded.made.recs.size() != size_t(gop.pictures))
 				continue;
-			auto uses_b = [](const plat::sim::InterPredictions &picture) {
-				return picture.b + picture.both > 0;
-			};
-			size_t first = size_t(std::find_if(coded.predictions.begin(),
-			                                   coded.predictions.end(), uses_b) -
-			                      coded.predictions.begin());
+			size_t first = first_picture_using_reference_b(coded);
 			ASSERT_LT(first, coded.predictions.size());
 			std::vector<size_t> ranks = source_ranks(coded.stream);
 			if (ranks.empty())
 				continue;
 			ASSERT_EQ(ranks.size(), coded.predictions.size());
-			std::vector<Yuv> recs = recs_by_poc(coded.made, kWidth, kHeight);
-			Decoded decoded = decode_ffmpeg(coded.stream, kAvcCodec, kWidth, kHeight);
-			if (!decoded.ran)
-				continue;
-			ASSERT_EQ(decoded.frames.size(), coded.made.recs.size());
-			for (size_t n = 0; n <= first; n++)
-				EXPECT_EQ(decoded.frames[ranks[n]].bytes == recs[ranks[n]].bytes,
-				          n < first)
-				        << "picture " << n << " in coding order";
+			expect_diverges_at(
+			        decode_ffmpeg(coded.stream, kAvcCodec, kGopWidth, kGopHeight),
+			        coded, ranks, first);
 		}
 }
 

@@ -2,6 +2,7 @@
 // and the ways they put the library's recs and the decoder's pictures in source order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 namespace alcodec_test {
 
+inline constexpr int kGopWidth = 192;
+inline constexpr int kGopHeight = 128;
 inline constexpr uint32_t kGopDefault = 2;
 inline constexpr uint32_t kGopPyramid = 4;
 
@@ -39,6 +42,31 @@ struct BCoded {
 	std::vector<uint8_t> stream;
 	std::vector<plat::sim::InterPredictions> predictions;
 };
+
+// A library channel coding GOPs with B pictures on mosaic cores set with FAULTS.
+class BGopStreamRig : public LibraryStreamRig {
+protected:
+	explicit BGopStreamRig(BFaults faults) : LibraryStreamRig(b_gop_config(faults)) {}
+
+	// Codes GOP's pictures of the smooth fixture on a kGopWidth x kGopHeight channel of
+	// SETTINGS (its GOP set here), each at its size rounded up to ALIGN.
+	BCoded code(TEncSettings settings, const Gop &gop, int align);
+};
+
+// ffprobe, where present, finds GOP's B pictures in CODED's stream of CODEC.
+void expect_b_pictures(const BCoded &coded, int codec, const Gop &gop);
+
+// DECODED, where its decoder ran, holds CODED's recs in source order, and each of its pictures
+// is nearer its own source than any other.
+void expect_recs_in_source_order(const Decoded &decoded, const BCoded &coded);
+
+// The first picture of CODED in coding order that predicts from reference B.
+size_t first_picture_using_reference_b(const BCoded &coded);
+
+// DECODED, where its decoder ran, equals CODED's recs at every picture coded before FIRST and not
+// at FIRST; RANKS give each picture's place in source order, in coding order.
+void expect_diverges_at(const Decoded &decoded, const BCoded &coded,
+                        const std::vector<size_t> &ranks, size_t first);
 
 uint64_t sad(const Yuv &a, const Yuv &b);
 

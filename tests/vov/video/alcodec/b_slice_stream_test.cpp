@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,6 @@
 namespace alcodec_test {
 namespace {
 
-constexpr int kWidth = 192;
-constexpr int kHeight = 128;
 constexpr int kHevcCodec = 1;
 
 constexpr Gop kGops[] = {
@@ -46,11 +43,15 @@ std::vector<size_t> source_ranks(const std::vector<uint8_t> &stream)
 	return source_ranks_of(pocs);
 }
 
-class BSliceStreamTest : public LibraryStreamRig {
+class BSliceStreamTest : public BGopStreamRig {
 protected:
-	explicit BSliceStreamTest(BFaults faults = {}) : LibraryStreamRig(b_gop_config(faults)) {}
+	explicit BSliceStreamTest(BFaults faults = {}) : BGopStreamRig(faults) {}
 
-	BCoded code(const Gop &gop);
+	BCoded code(const Gop &gop)
+	{
+		return BGopStreamRig::code(channel(kHevcMain, kGopWidth, kGopHeight), gop,
+		                           kHevcMinCu);
+	}
 	// Every GOP decodes to the recs in source order, and across them L0, L1 and bi-prediction
 	// all occur.
 	void expect_decoded_in_source_order();
@@ -68,28 +69,6 @@ protected:
 	SwappedReferenceStreamTest() : BSliceStreamTest({.rotate = true, .swap = true}) {}
 };
 
-BCoded BSliceStreamTest::code(const Gop &gop)
-{
-	TEncSettings settings = channel(kHevcMain, kWidth, kHeight);
-	TGopParam &param = settings.tChParam[0].tGopParam;
-	param.eMode = gop.mode;
-	param.uNumB = gop.num_b;
-	// A pyramid's GOP holds whole pyramids.
-	param.uGopLength = uint16_t(2 * (gop.num_b + 1) + 1);
-	BCoded coded;
-	coded.sources = smooth_pictures(kWidth, kHeight, gop.pictures);
-	size_t jobs = device().predictions().size();
-	coded.made = make(settings, coded.sources, kHevcMinCu);
-	EXPECT_EQ(coded.made.errors, 0u);
-	EXPECT_EQ(coded.made.recs.size(), size_t(gop.pictures));
-	EXPECT_THAT(device().violations(), testing::IsEmpty());
-	std::vector<plat::sim::InterPredictions> all = device().predictions();
-	coded.predictions.assign(all.begin() + std::ptrdiff_t(jobs), all.end());
-	EXPECT_EQ(coded.predictions.size(), size_t(gop.pictures));
-	coded.stream = gather(coded.made.streams);
-	return coded;
-}
-
 void BSliceStreamTest::expect_decoded_in_source_order()
 {
 	plat::sim::InterPredictions total;
@@ -100,44 +79,23 @@ void BSliceStreamTest::expect_decoded_in_source_order()
 			continue;
 		for (const plat::sim::InterPredictions &picture : coded.predictions)
 			total += picture;
-		std::vector<Yuv> recs = recs_by_poc(coded.made, kWidth, kHeight);
-		Probed probed = probe_ffprobe(coded.stream, kHevcCodec);
-		if (probed.ran) {
-			EXPECT_EQ(probed.status, 0) << probed.json;
-			size_t b_pictures = 0;
-			for (size_t at = 0; (at = probed.json.find("\"pict_type\": \"B\"", at)) !=
-			                    std::string::npos;
-			     at++)
-				b_pictures++;
-			EXPECT_EQ(b_pictures, size_t(gop.b_pictures)) << probed.json;
-		}
+		expect_b_pictures(coded, kHevcCodec, gop);
 		// ffmpeg logs nothing at its error level, where a missing reference is named;
 		// dec265 its frame count.
 		std::string frames = "nFrames decoded: " + std::to_string(gop.pictures) + " ";
 		for (auto [decoded, says] :
-		     {std::pair{decode_ffmpeg(coded.stream, kHevcCodec, kWidth, kHeight),
+		     {std::pair{decode_ffmpeg(coded.stream, kHevcCodec, kGopWidth, kGopHeight),
 		                std::string()},
-		      std::pair{decode_dec265(coded.stream, kWidth, kHeight), frames}}) {
-			if (!decoded.ran)
-				continue;
-			EXPECT_EQ(decoded.status, 0) << decoded.errors;
-			if (says.empty()) {
-				EXPECT_EQ(decoded.errors, "");
-			} else {
-				EXPECT_THAT(decoded.errors, testing::StartsWith(says));
-			}
-			ASSERT_EQ(decoded.frames.size(), recs.size());
-			for (size_t n = 0; n < recs.size(); n++) {
-				EXPECT_TRUE(decoded.frames[n].bytes == recs[n].bytes)
-				        << "picture " << n;
-				for (size_t m = 0; m < coded.sources.size(); m++) {
-					if (m == n)
-						continue;
-					EXPECT_LT(sad(decoded.frames[n], coded.sources[n]),
-					          sad(decoded.frames[n], coded.sources[m]))
-					        << "picture " << n << " shown in place of " << m;
+		      std::pair{decode_dec265(coded.stream, kGopWidth, kGopHeight), frames}}) {
+			if (decoded.ran) {
+				EXPECT_EQ(decoded.status, 0) << decoded.errors;
+				if (says.empty()) {
+					EXPECT_EQ(decoded.errors, "");
+				} else {
+					EXPECT_THAT(decoded.errors, testing::StartsWith(says));
 				}
 			}
+			expect_recs_in_source_order(decoded, coded);
 		}
 	}
 	EXPECT_GT(total.a, 0u);
@@ -164,29 +122,16 @@ TEST_F(SwappedReferenceStreamTest, DecodersDivergeAtTheFirstPictureUsingReferenc
 		BCoded coded = code(gop);
 		if (coded.made.recs.size() != size_t(gop.pictures))
 			continue;
-		auto uses_b = [](const plat::sim::InterPredictions &picture) {
-			return picture.b + picture.both > 0;
-		};
-		size_t first = size_t(
-		        std::find_if(coded.predictions.begin(), coded.predictions.end(), uses_b) -
-		        coded.predictions.begin());
+		size_t first = first_picture_using_reference_b(coded);
 		ASSERT_LT(first, coded.predictions.size());
 		std::vector<size_t> ranks = source_ranks(coded.stream);
 		if (ranks.empty())
 			continue;
 		ASSERT_EQ(ranks.size(), coded.predictions.size());
-		std::vector<Yuv> recs = recs_by_poc(coded.made, kWidth, kHeight);
 		for (const Decoded &decoded :
-		     {decode_ffmpeg(coded.stream, kHevcCodec, kWidth, kHeight),
-		      decode_dec265(coded.stream, kWidth, kHeight)}) {
-			if (!decoded.ran)
-				continue;
-			ASSERT_EQ(decoded.frames.size(), coded.made.recs.size());
-			for (size_t n = 0; n <= first; n++)
-				EXPECT_EQ(decoded.frames[ranks[n]].bytes == recs[ranks[n]].bytes,
-				          n < first)
-				        << "picture " << n << " in coding order";
-		}
+		     {decode_ffmpeg(coded.stream, kHevcCodec, kGopWidth, kGopHeight),
+		      decode_dec265(coded.stream, kGopWidth, kGopHeight)})
+			expect_diverges_at(decoded, coded, ranks, first);
 	}
 }
 
