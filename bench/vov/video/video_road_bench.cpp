@@ -33,6 +33,7 @@
 #include "platform/sim/video_soc.h"
 
 #include "bench/support/baseline.h"
+#include "bench/support/latency.h"
 #include "bench/support/module_chain.h"
 #include "tests/support/video/codec_double.h"
 #include "tests/support/video/pipeline_rig.h"
@@ -233,29 +234,12 @@ private:
 	std::vector<std::unique_ptr<Watcher>> watchers_;
 };
 
-// The p-th percentile of SAMPLES in microseconds.
-double percentile_us(std::vector<Clock::duration> &samples, int p)
-{
-	if (samples.empty())
-		return 0;
-	auto at = samples.begin() + long(samples.size() * size_t(p) / 100);
-	std::nth_element(samples.begin(), at, samples.end());
-	return std::chrono::duration<double, std::micro>(*at).count();
-}
-
-void report_latencies(benchmark::State &state, std::vector<Clock::duration> &frames)
-{
-	state.counters["p50_us"] = percentile_us(frames, 50);
-	state.counters["p99_us"] = percentile_us(frames, 99);
-	state.SetItemsProcessed(state.iterations());
-}
-
 void BM_VideoRoad(benchmark::State &state)
 {
 	Road road;
 	if (!zb::require(state, road.ok(), "pipeline set-up"))
 		return;
-	std::vector<Clock::duration> frames, channel[2];
+	zb::Latencies frames, channel[2];
 	frames.reserve(size_t(state.max_iterations));
 	uint64_t frame = 0;
 	for (auto _ : state) {
@@ -282,11 +266,10 @@ void BM_VideoRoad(benchmark::State &state)
 		frame++;
 	}
 	zb::require(state, road.whole() && road.ok(), "every frame delivered once");
-	report_latencies(state, frames);
-	state.counters["ch0_p50_us"] = percentile_us(channel[0], 50);
-	state.counters["ch0_p99_us"] = percentile_us(channel[0], 99);
-	state.counters["ch1_p50_us"] = percentile_us(channel[1], 50);
-	state.counters["ch1_p99_us"] = percentile_us(channel[1], 99);
+	zb::report_percentiles(state, frames);
+	state.SetItemsProcessed(state.iterations());
+	zb::report_percentiles(state, channel[0], "ch0_");
+	zb::report_percentiles(state, channel[1], "ch1_");
 	zb::compare_to(state, "BM_BareRoad/real_time");
 }
 
@@ -313,7 +296,7 @@ void BM_BareRoad(benchmark::State &state)
 		return;
 	zb::ModuleChain chain(kGroups);
 	std::vector<uint8_t> from(work.regions + work.scaled, 0x5A), to(from.size());
-	std::vector<Clock::duration> frames;
+	zb::Latencies frames;
 	frames.reserve(size_t(state.max_iterations));
 	uint64_t frame = 0;
 	for (auto _ : state) {
@@ -327,7 +310,8 @@ void BM_BareRoad(benchmark::State &state)
 		frames.push_back(Clock::now() - start);
 		frame++;
 	}
-	report_latencies(state, frames);
+	zb::report_percentiles(state, frames);
+	state.SetItemsProcessed(state.iterations());
 }
 
 BENCHMARK(BM_BareRoad)->UseRealTime();

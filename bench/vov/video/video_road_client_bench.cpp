@@ -12,8 +12,6 @@
 // channel keeps reaches its callbacks once, and at the end nothing was dropped or is held.
 //
 // Baseline in the same run: the frame's way through three bare modules (the three bound groups).
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -30,31 +28,22 @@
 
 // The simulator's device records first: names they declare are macros of the media headers.
 #include "platform/sim/video_soc.h"
-#include "platform/sim/zvpu/encoder_device.h"
 
-#include "al_enc_settings.h"
-#include "app/qv_video_internal.h"
 #include "bench/support/baseline.h"
+#include "bench/support/latency.h"
 #include "bench/support/module_chain.h"
-#include "platform/device.h"
 #include "qv_video.h"
-#include "tests/support/reserved_memory_board.h"
-#include "tests/support/video/pipeline_rig.h"
-#include "tools/mediasim/media_handlers.h"
-#include "tools/mediasim/pipeline_road.h"
+#include "tests/support/video/served_road_rig.h"
 #include "tools/mediasim/road_handlers.h"
 #include "tools/mediasim/service.h"
-#include "vov_sync.h"
 
 namespace {
 
 namespace zb = zercam::bench;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using zercam::test::video::PipelineConfig;
-using zercam::test::video::PipelineRig;
+using zercam::test::video::ServedRoadRig;
 
-constexpr const char *kZvpu = "/dev/zvpu";
 constexpr unsigned kMainType = 1, kSubType = 2;
 constexpr int kGroups = 3;
 // Channel 1 at 15/1 of the sensor's 25/1 keeps positions 0, 2 and 3 of every five frames.
@@ -157,32 +146,14 @@ private:
 	std::thread thread_;
 };
 
-// The set-up of the service's road with the client library on it; small enough for the
-// simulated core to keep pace (its pictures are encoded in software, pixel by pixel).
-PipelineConfig road_config()
-{
-	PipelineConfig config = zercam::test::video::small_pipeline();
-	config.profile = AL_PROFILE_AVC_BASELINE;
-	config.max_qp = 22;
-	return config;
-}
-
-// The pipeline rig with the media service's road in place of its own, and the client library
-// reading both streams. Set up for a program that is not a test: its assertions, made outside
-// any test, land in the result HasFailure() reads.
-class ClientRoad : public PipelineRig {
+// The service's road with the client library reading both streams. Set up for a program that is
+// not a test: its assertions, made outside any test, land in the result HasFailure() reads.
+class ClientRoad : public ServedRoadRig {
 public:
-	ClientRoad() : PipelineRig(road_config())
+	ClientRoad()
 	{
-		// System V keys are global: the service and client get a namespace of their own.
-		if (unshare(CLONE_NEWIPC) != 0)
-			return;
-		zercam::test::reserved_memory_root();
-		device_ = std::make_shared<plat::sim::EncoderDevice>(
-		        plat::sim::ZvpuConfig{.work = plat::sim::ZvpuConfig::Work::mosaic});
-		plat::register_device(kZvpu, device_);
 		Callbacks::instance().reset();
-		PipelineRig::SetUp();
+		SetUp();
 		if (HasFailure())
 			return;
 		watcher_ = std::make_unique<ArrivalWatcher>(soc());
@@ -192,10 +163,7 @@ public:
 	~ClientRoad() override
 	{
 		watcher_.reset();
-		if (device_) {
-			PipelineRig::TearDown();
-			plat::unregister_device(kZvpu);
-		}
+		TearDown();
 	}
 
 	bool ok() const { return ok_ && !HasFailure(); }
@@ -221,18 +189,18 @@ public:
 		const unsigned type = index == 0 ? kMainType : kSubType;
 		const Clock::time_point deadline = Clock::now() + kPatience;
 		for (;;) {
-			const size_t seen = service_->journal().size();
+			const size_t seen = service().journal().size();
 			const Arrivals got = Callbacks::instance().of(index);
 			if (!got.in_order || got.streams > count)
 				return std::nullopt;
 			// Its callbacks began once the service had handed it out.
-			if (got.streams == count && road_handlers_.outstanding(type) == 0)
+			if (got.streams == count && road_handlers().outstanding(type) == 0)
 				return got.last_pack;
 			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
 			        deadline - Clock::now());
 			if (left.count() <= 0)
 				return std::nullopt;
-			service_->journal().wait_for_size(seen + 1, left);
+			service().journal().wait_for_size(seen + 1, left);
 		}
 	}
 
@@ -243,37 +211,11 @@ public:
 		       zercam::test::video::dropped_for_room(0) == 0 &&
 		       zercam::test::video::dropped_for_room(1) == 0 &&
 		       query(0).readyStreams == 0 && query(1).readyStreams == 0 &&
-		       road_handlers_.outstanding(kMainType) == 0 &&
-		       road_handlers_.outstanding(kSubType) == 0;
+		       road_handlers().outstanding(kMainType) == 0 &&
+		       road_handlers().outstanding(kSubType) == 0;
 	}
 
 protected:
-	void start_road() override
-	{
-		const PipelineConfig &c = config();
-		mediasim::RoadConfig road;
-		road.sensor_width = c.sensor_width;
-		road.sensor_height = c.sensor_height;
-		road.sub_width = c.sub_width;
-		road.sub_height = c.sub_height;
-		road.profile = c.profile;
-		road.max_qp = c.max_qp;
-		// The frames' extension channel at half the small sensor's size.
-		road.frame_width = c.sensor_width / 2;
-		road.frame_height = c.sensor_height / 2;
-		road_ = std::make_unique<mediasim::PipelineRoad>(road);
-		ASSERT_TRUE(road_->start());
-		follow_regions(road_->regions());
-		service_ = std::make_unique<mediasim::Service>();
-		handlers_ = std::make_unique<mediasim::MediaHandlers>();
-		handlers_->install(*service_);
-		road_handlers_.install(*service_);
-		ASSERT_TRUE(service_->start()) << service_->refusal();
-		ASSERT_TRUE(service_->wait_serving(5s));
-		ASSERT_EQ(VOV_Sync_Client_Create(), 0);
-		ASSERT_EQ(VOV_Sync_Client_ChannelCreate(0, 0, nullptr, nullptr), 0);
-	}
-
 	// A stream's thread stops once the fetch it waits on is answered: frames are made until it
 	// has.
 	void stop_stream(int32_t index)
@@ -284,9 +226,9 @@ protected:
 			stopped = true;
 		});
 		while (!stopped.load() && soc().wait_held(0, 0, kPatience)) {
-			const size_t seen = service_->journal().size();
+			const size_t seen = service().journal().size();
 			step();
-			service_->journal().wait_for_size(seen + 1, kPatience);
+			service().journal().wait_for_size(seen + 1, kPatience);
 		}
 		stopper.join();
 	}
@@ -297,55 +239,23 @@ protected:
 			stop_stream(1);
 			stop_stream(0);
 		}
-		qv_video_shutdown();
-		// The service acts on the last releases before it answers this.
-		int32_t mode = 0;
-		VOV_Sync_Client_Proc(0, VOV_SYNC_MSG_ISP_GETRUNNINGMODE, &mode, sizeof mode, 0);
-		VOV_Sync_Client_Destory();
-		if (service_)
-			service_->stop();
-		if (road_)
-			road_->stop();
-		service_.reset();
-		handlers_.reset();
+		ServedRoadRig::stop_road();
 	}
 
 private:
 	void TestBody() override {}
 
 	bool ok_ = false;
-	std::shared_ptr<plat::sim::EncoderDevice> device_;
-	std::unique_ptr<mediasim::PipelineRoad> road_;
-	std::unique_ptr<mediasim::Service> service_;
-	std::unique_ptr<mediasim::MediaHandlers> handlers_;
-	mediasim::RoadHandlers road_handlers_;
 	// Stopped before the tear-down.
 	std::unique_ptr<ArrivalWatcher> watcher_;
 };
-
-// The p-th percentile of SAMPLES in microseconds.
-double percentile_us(std::vector<Clock::duration> &samples, int p)
-{
-	if (samples.empty())
-		return 0;
-	auto at = samples.begin() + long(samples.size() * size_t(p) / 100);
-	std::nth_element(samples.begin(), at, samples.end());
-	return std::chrono::duration<double, std::micro>(*at).count();
-}
-
-void report_latencies(benchmark::State &state, std::vector<Clock::duration> &frames)
-{
-	state.counters["p50_us"] = percentile_us(frames, 50);
-	state.counters["p99_us"] = percentile_us(frames, 99);
-	state.SetItemsProcessed(state.iterations());
-}
 
 void BM_VideoRoadToClient(benchmark::State &state)
 {
 	ClientRoad road;
 	if (!zb::require(state, road.ok(), "service and client set-up"))
 		return;
-	std::vector<Clock::duration> frames, stream[2];
+	zb::Latencies frames, stream[2];
 	frames.reserve(size_t(state.max_iterations));
 	uint64_t frame = 0, sub_streams = 0;
 	for (auto _ : state) {
@@ -372,18 +282,17 @@ void BM_VideoRoadToClient(benchmark::State &state)
 		frame++;
 	}
 	zb::require(state, road.whole() && road.ok(), "every frame delivered once");
-	report_latencies(state, frames);
-	state.counters["main_p50_us"] = percentile_us(stream[0], 50);
-	state.counters["main_p99_us"] = percentile_us(stream[0], 99);
-	state.counters["sub_p50_us"] = percentile_us(stream[1], 50);
-	state.counters["sub_p99_us"] = percentile_us(stream[1], 99);
+	zb::report_percentiles(state, frames);
+	state.SetItemsProcessed(state.iterations());
+	zb::report_percentiles(state, stream[0], "main_");
+	zb::report_percentiles(state, stream[1], "sub_");
 	zb::compare_to(state, "BM_BareChain/real_time");
 }
 
 void BM_BareChain(benchmark::State &state)
 {
 	zb::ModuleChain chain(kGroups);
-	std::vector<Clock::duration> frames;
+	zb::Latencies frames;
 	frames.reserve(size_t(state.max_iterations));
 	for (auto _ : state) {
 		const Clock::time_point start = Clock::now();
@@ -391,7 +300,8 @@ void BM_BareChain(benchmark::State &state)
 			break;
 		frames.push_back(Clock::now() - start);
 	}
-	report_latencies(state, frames);
+	zb::report_percentiles(state, frames);
+	state.SetItemsProcessed(state.iterations());
 }
 
 BENCHMARK(BM_BareChain)->UseRealTime();

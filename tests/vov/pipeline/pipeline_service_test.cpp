@@ -32,6 +32,7 @@
 #include "tests/support/video/barcode.h"
 #include "tests/support/video/block_means.h"
 #include "tests/support/video/pipeline_rig.h"
+#include "tests/support/video/served_road_rig.h"
 #include "tests/support/video/stream_tool.h"
 #include "tests/vov/framesource/ext_oracle.h"
 #include "tools/mediasim/media_handlers.h"
@@ -47,7 +48,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char *kZvpu = "/dev/zvpu";
 constexpr int kMainType = 1, kSubType = 2, kFrameType = 4;
 // Far beyond any stepped frame's way through, under a sanitizer on a busy host.
 constexpr auto kPatience = 20s;
@@ -110,85 +110,25 @@ private:
 	std::map<int32_t, std::vector<uint8_t>> bytes_;
 };
 
-PipelineConfig small_baseline()
-{
-	PipelineConfig config = small_pipeline();
-	config.profile = AL_PROFILE_AVC_BASELINE;
-	config.max_qp = 22;
-	return config;
-}
-
-class PipelineServiceTest : public PipelineRig {
+class PipelineServiceTest : public ServedRoadRig {
 protected:
-	PipelineServiceTest() : PipelineRig(small_baseline()) {}
-
 	void SetUp() override
 	{
-		// System V keys are global: the case's service and client get a namespace of their
-		// own.
-		static const bool private_ipc = unshare(CLONE_NEWIPC) == 0;
-		(void)private_ipc;
-		reserved_memory_root();
-		device_ = std::make_shared<plat::sim::EncoderDevice>(
-		        plat::sim::ZvpuConfig{.work = plat::sim::ZvpuConfig::Work::mosaic});
-		plat::register_device(kZvpu, device_);
 		// What an earlier case's streams handed over while they stopped.
 		Streams::instance().take(0);
 		Streams::instance().take(1);
-		PipelineRig::SetUp();
-	}
-
-	void TearDown() override
-	{
-		PipelineRig::TearDown();
-		plat::unregister_device(kZvpu);
-		device_.reset();
-	}
-
-	// The media service's own road in place of the rig's, and the service with the client.
-	void start_road() override
-	{
-		const PipelineConfig &c = config();
-		mediasim::RoadConfig road;
-		road.sensor_width = c.sensor_width;
-		road.sensor_height = c.sensor_height;
-		road.sub_width = c.sub_width;
-		road.sub_height = c.sub_height;
-		road.profile = c.profile;
-		road.max_qp = c.max_qp;
-		road.frame_width = kFrameWidth;
-		road.frame_height = kFrameHeight;
-		road_ = std::make_unique<mediasim::PipelineRoad>(road);
-		ASSERT_TRUE(road_->start());
-		follow_regions(road_->regions());
-		service_ = std::make_unique<mediasim::Service>();
-		handlers_ = std::make_unique<mediasim::MediaHandlers>();
-		handlers_->install(*service_);
-		road_handlers_.install(*service_);
-		ASSERT_TRUE(service_->start()) << service_->refusal();
-		ASSERT_TRUE(service_->wait_serving(5s));
-		ASSERT_EQ(VOV_Sync_Client_Create(), 0);
-		ASSERT_EQ(VOV_Sync_Client_ChannelCreate(0, 0, nullptr, nullptr), 0);
+		ServedRoadRig::SetUp();
 	}
 
 	// Nothing stays held in the service once the client is done with it.
 	void stop_road() override
 	{
 		Streams::instance().stall(false);
-		qv_video_shutdown();
-		// The service acts on the last releases before it answers this.
-		int32_t mode = 0;
-		VOV_Sync_Client_Proc(0, VOV_SYNC_MSG_ISP_GETRUNNINGMODE, &mode, sizeof mode, 0);
-		VOV_Sync_Client_Destory();
+		stop_client();
 		for (unsigned type : {kMainType, kSubType, kFrameType})
-			EXPECT_EQ(road_handlers_.outstanding(type), 0u) << "channel type " << type;
-		EXPECT_EQ(road_handlers_.bogus_releases(), 0u);
-		if (service_)
-			service_->stop();
-		if (road_)
-			road_->stop();
-		service_.reset();
-		handlers_.reset();
+			EXPECT_EQ(road_handlers().outstanding(type), 0u) << "channel type " << type;
+		EXPECT_EQ(road_handlers().bogus_releases(), 0u);
+		stop_service();
 	}
 
 	// Makes the next sensor frame.
@@ -199,10 +139,10 @@ protected:
 	}
 
 	// Releases of channel type TYPE the service received so far.
-	size_t releases(unsigned type) const
+	size_t releases(unsigned type)
 	{
 		size_t count = 0;
-		for (const auto &entry : service_->journal().entries())
+		for (const auto &entry : service().journal().entries())
 			count += entry.code == VOV_SYNC_MSG_ENC_RELEASESTREAM &&
 			         entry.chn_type == type;
 		return count;
@@ -214,8 +154,8 @@ protected:
 	{
 		const auto deadline = std::chrono::steady_clock::now() + kPatience;
 		while (releases(type) < count) {
-			const size_t seen = service_->journal().size();
-			if (!service_->journal().wait_for_size(
+			const size_t seen = service().journal().size();
+			if (!service().journal().wait_for_size(
 			            seen + 1, std::chrono::duration_cast<std::chrono::milliseconds>(
 			                              deadline - std::chrono::steady_clock::now())))
 				return releases(type) >= count;
@@ -237,14 +177,14 @@ protected:
 	{
 		const auto deadline = std::chrono::steady_clock::now() + kPatience;
 		for (;;) {
-			const auto entries = service_->journal().entries();
+			const auto entries = service().journal().entries();
 			for (size_t i = 0; i < entries.size(); i++)
 				if (entries[i].code == code && entries[i].chn_type == type)
-					return service_->wait_handled(i + 1, kPatience);
+					return service().wait_handled(i + 1, kPatience);
 			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
 			        deadline - std::chrono::steady_clock::now());
 			if (left.count() <= 0 ||
-			    !service_->journal().wait_for_size(entries.size() + 1, left))
+			    !service().journal().wait_for_size(entries.size() + 1, left))
 				return false;
 		}
 	}
@@ -275,13 +215,9 @@ protected:
 		stopper.join();
 	}
 
+	// The service's frame channel: half the small sensor.
 	static constexpr int kFrameWidth = 160;
 	static constexpr int kFrameHeight = 120;
-	std::shared_ptr<plat::sim::EncoderDevice> device_;
-	std::unique_ptr<mediasim::PipelineRoad> road_;
-	std::unique_ptr<mediasim::Service> service_;
-	std::unique_ptr<mediasim::MediaHandlers> handlers_;
-	mediasim::RoadHandlers road_handlers_;
 	uint32_t frames_ = 0;
 };
 
@@ -409,7 +345,7 @@ TEST_F(PipelineServiceTest, FramesAreTheSensorFramesScaledDownInPlace)
 		ASSERT_EQ(size_t(frame.size), chroma * 3 / 2);
 		const auto *bytes = static_cast<const uint8_t *>(frame.virAddr);
 		const std::vector<uint8_t> got(bytes, bytes + frame.size);
-		EXPECT_EQ(road_handlers_.outstanding(kFrameType), 1u);
+		EXPECT_EQ(road_handlers().outstanding(kFrameType), 1u);
 		ASSERT_EQ(VOV_Sync_Client_Proc(kFrameType, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame,
 		                               sizeof frame, 0),
 		          0);
@@ -450,12 +386,12 @@ TEST_F(PipelineServiceTest, BitRateKeyFrameAndNightModeAct)
 	for (uint32_t n = 0; n < kFrames; n++) {
 		if (n == kKeyAsked) {
 			ASSERT_EQ(Qv_VideoStreamRequestKeyFrame(0), 0);
-			ASSERT_TRUE(road_handlers_.controls().wait_flushes(1, kPatience));
+			ASSERT_TRUE(road_handlers().controls().wait_flushes(1, kPatience));
 		}
 		if (n == kNight) {
 			// Night is read from eight chroma samples, one of which falls inside the
 			// alpha-255 cover on this set-up: the cover goes with the day.
-			ASSERT_TRUE(road_->regions().show(mediasim::RoadRegions::kCover, false));
+			ASSERT_TRUE(road().regions().show(mediasim::RoadRegions::kCover, false));
 			ASSERT_EQ(Qv_VideoNightModeOpen(1), 0);
 			ASSERT_NO_FATAL_FAILURE(barrier());
 			int32_t mode = 0;
@@ -495,7 +431,7 @@ TEST_F(PipelineServiceTest, SnapshotIsAJpegOfTheFrameMadeWhileItWaits)
 	EXPECT_EQ(jpeg[1], 0xd8);
 	// The release has no answer: the service acted on it before it answers a later request.
 	ASSERT_NO_FATAL_FAILURE(barrier());
-	EXPECT_EQ(road_handlers_.outstanding(3), 0u);
+	EXPECT_EQ(road_handlers().outstanding(3), 0u);
 #ifdef ZERCAM_DJPEG
 	const auto pgm = run_on_stream(ZERCAM_DJPEG, "-grayscale %s", jpeg);
 	ASSERT_TRUE(pgm.has_value()) << "djpeg failed";
@@ -563,7 +499,7 @@ TEST_F(PipelineServiceTest, StreamsLoseOnlyWhatFlushesAndDropsAccountFor)
 				flushed[chn] = query(chn).readyStreams;
 			ASSERT_EQ(Qv_VideoStreamRequestKeyFrame(0), 0);
 			ASSERT_EQ(Qv_VideoStreamRequestKeyFrame(1), 0);
-			ASSERT_TRUE(road_handlers_.controls().wait_flushes(2, kPatience));
+			ASSERT_TRUE(road_handlers().controls().wait_flushes(2, kPatience));
 			for (int chn = 0; chn < 2; chn++)
 				EXPECT_EQ(query(chn).readyStreams, 0u) << "channel " << chn;
 			Streams::instance().stall(false);
