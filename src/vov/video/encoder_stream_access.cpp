@@ -56,14 +56,11 @@ bool take_announcement(EncChannel *chn)
 	chn->getCond.wait(lock, [chn] { return chn->unreadStreams > 0 || chn->closing; });
 	if (chn->closing)
 		return false;
-	uint64_t count = 0;
-	if (chn->fdGiven && read(chn->eventFd.get(), &count, sizeof(count)) == sizeof(count) &&
-	    count > 1) {
-		count--;
-		if (write(chn->eventFd.get(), &count, sizeof(count)) != sizeof(count))
-			ENC_LOG(VOV_LOG_ERROR, "Channel%d eventfd write failed\n",
-			        chn->index.load());
-	}
+	// The descriptor counts as a semaphore: a read takes one announcement off it, and it holds
+	// one for every unread stream since it was handed out.
+	uint64_t taken = 0;
+	if (chn->fdGiven)
+		(void)!read(chn->eventFd.get(), &taken, sizeof(taken));
 	chn->unreadStreams--;
 	return true;
 }
