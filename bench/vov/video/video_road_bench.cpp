@@ -35,6 +35,7 @@
 #include "bench/support/baseline.h"
 #include "bench/support/latency.h"
 #include "bench/support/module_chain.h"
+#include "bench/vov/video/road_frames.h"
 #include "tests/support/video/codec_double.h"
 #include "tests/support/video/pipeline_rig.h"
 
@@ -47,16 +48,9 @@ using zercam::test::CodecDoubleConfig;
 using zercam::test::video::PipelineRig;
 
 constexpr int64_t kPeriodUs = 40000;
-// Channel 1 at 15/1 of the sensor's 25/1 keeps positions 0, 2 and 3 of every five frames.
-constexpr std::array<bool, 5> kSubKeeps{true, false, true, true, false};
 // A frame's streams come within milliseconds; this only ends a run whose frame never comes.
 constexpr auto kPatience = std::chrono::seconds(20);
 constexpr int kGroups = 3;
-
-bool sub_keeps(uint64_t frame)
-{
-	return kSubKeeps[frame % kSubKeeps.size()];
-}
 
 // What a thread of the run saw, handed to the benchmark's thread in order.
 template <class T>
@@ -239,37 +233,14 @@ void BM_VideoRoad(benchmark::State &state)
 	Road road;
 	if (!zb::require(state, road.ok(), "pipeline set-up"))
 		return;
-	zb::Latencies frames, channel[2];
-	frames.reserve(size_t(state.max_iterations));
-	uint64_t frame = 0;
-	for (auto _ : state) {
-		state.PauseTiming();
-		std::optional<Clock::time_point> stepped = road.capture();
-		state.ResumeTiming();
-		std::optional<Clock::time_point> captured = road.made();
-		if (!zb::require(state, stepped && captured, "capture"))
-			break;
-		captured = std::min(*captured, *stepped);
-		std::optional<Clock::time_point> main = road.delivered(0, frame);
-		if (!zb::require(state, main.has_value(), "channel 0's stream of the frame"))
-			break;
-		channel[0].push_back(*main - *captured);
-		Clock::time_point last = *main;
-		if (sub_keeps(frame)) {
-			std::optional<Clock::time_point> sub = road.delivered(1, frame);
-			if (!zb::require(state, sub.has_value(), "channel 1's stream of the frame"))
-				break;
-			channel[1].push_back(*sub - *captured);
-			last = std::max(last, *sub);
-		}
-		frames.push_back(last - *captured);
-		frame++;
-	}
+	zb::RoadLatencies latencies = zb::time_road(
+	        state, road, [&](int chn, uint64_t frame) { return road.delivered(chn, frame); },
+	        {"channel 0's stream of the frame", "channel 1's stream of the frame"});
 	zb::require(state, road.whole() && road.ok(), "every frame delivered once");
-	zb::report_percentiles(state, frames);
+	zb::report_percentiles(state, latencies.frames);
 	state.SetItemsProcessed(state.iterations());
-	zb::report_percentiles(state, channel[0], "ch0_");
-	zb::report_percentiles(state, channel[1], "ch1_");
+	zb::report_percentiles(state, latencies.channel[0], "ch0_");
+	zb::report_percentiles(state, latencies.channel[1], "ch1_");
 	zb::compare_to(state, "BM_BareRoad/real_time");
 }
 
@@ -303,7 +274,7 @@ void BM_BareRoad(benchmark::State &state)
 		Clock::time_point start = Clock::now();
 		if (!zb::require(state, chain.send() == 0 && chain.wait() == 0, "chain"))
 			break;
-		const uint64_t bytes = work.regions + (sub_keeps(frame) ? work.scaled : 0);
+		const uint64_t bytes = work.regions + (zb::sub_keeps(frame) ? work.scaled : 0);
 		std::memcpy(to.data(), from.data(), bytes);
 		benchmark::DoNotOptimize(to.data());
 		benchmark::ClobberMemory();

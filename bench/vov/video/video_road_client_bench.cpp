@@ -32,6 +32,7 @@
 #include "bench/support/baseline.h"
 #include "bench/support/latency.h"
 #include "bench/support/module_chain.h"
+#include "bench/vov/video/road_frames.h"
 #include "qv_video.h"
 #include "tests/support/video/served_road_rig.h"
 #include "tools/mediasim/road_handlers.h"
@@ -46,16 +47,9 @@ using zercam::test::video::ServedRoadRig;
 
 constexpr unsigned kMainType = 1, kSubType = 2;
 constexpr int kGroups = 3;
-// Channel 1 at 15/1 of the sensor's 25/1 keeps positions 0, 2 and 3 of every five frames.
-constexpr std::array<bool, 5> kSubKeeps{true, false, true, true, false};
 // A frame's streams come within milliseconds; this only ends a run whose frame never comes.
 constexpr auto kPatience = 20s;
 constexpr auto kPoll = 100ms;
-
-bool sub_keeps(uint64_t frame)
-{
-	return kSubKeeps[frame % kSubKeeps.size()];
-}
 
 // What one stream index's callbacks were handed: the sequence number of the stream they are on,
 // when its last pack came, how many streams came, and whether any came out of order or empty.
@@ -255,37 +249,19 @@ void BM_VideoRoadToClient(benchmark::State &state)
 	ClientRoad road;
 	if (!zb::require(state, road.ok(), "service and client set-up"))
 		return;
-	zb::Latencies frames, stream[2];
-	frames.reserve(size_t(state.max_iterations));
-	uint64_t frame = 0, sub_streams = 0;
-	for (auto _ : state) {
-		state.PauseTiming();
-		std::optional<Clock::time_point> stepped = road.capture();
-		state.ResumeTiming();
-		std::optional<Clock::time_point> captured = road.made();
-		if (!zb::require(state, stepped && captured, "capture"))
-			break;
-		captured = std::min(*captured, *stepped);
-		std::optional<Clock::time_point> main = road.delivered(0, frame + 1);
-		if (!zb::require(state, main.has_value(), "the main stream of the frame"))
-			break;
-		stream[0].push_back(*main - *captured);
-		Clock::time_point last = *main;
-		if (sub_keeps(frame)) {
-			std::optional<Clock::time_point> sub = road.delivered(1, ++sub_streams);
-			if (!zb::require(state, sub.has_value(), "the sub stream of the frame"))
-				break;
-			stream[1].push_back(*sub - *captured);
-			last = std::max(last, *sub);
-		}
-		frames.push_back(last - *captured);
-		frame++;
-	}
+	// Each stream's callbacks count its own streams, from 1.
+	uint64_t sub_streams = 0;
+	auto delivered = [&](int index, uint64_t frame) {
+		return road.delivered(index, index == 0 ? frame + 1 : ++sub_streams);
+	};
+	zb::RoadLatencies latencies =
+	        zb::time_road(state, road, delivered,
+	                      {"the main stream of the frame", "the sub stream of the frame"});
 	zb::require(state, road.whole() && road.ok(), "every frame delivered once");
-	zb::report_percentiles(state, frames);
+	zb::report_percentiles(state, latencies.frames);
 	state.SetItemsProcessed(state.iterations());
-	zb::report_percentiles(state, stream[0], "main_");
-	zb::report_percentiles(state, stream[1], "sub_");
+	zb::report_percentiles(state, latencies.channel[0], "main_");
+	zb::report_percentiles(state, latencies.channel[1], "sub_");
 	zb::compare_to(state, "BM_BareChain/real_time");
 }
 
