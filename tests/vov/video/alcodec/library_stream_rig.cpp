@@ -10,6 +10,7 @@
 
 #include "platform/sim/zvpu/sample_plane.h"
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
+#include "src/vov/video/alcodec/lib_common/allocator_default.h"
 #include "src/vov/video/alcodec/lib_common/pixmap_buffer.h"
 #include "src/vov/video/alcodec/lib_common/stream_meta.h"
 #include "src/vov/video/alcodec/lib_fpga/board.h"
@@ -192,7 +193,18 @@ std::vector<Yuv> smooth_pictures(int width, int height, int count)
 LibraryStreamRig::LibraryStreamRig(plat::sim::ZvpuConfig config)
         : device_(config), board_(AL_Board_Create("/dev/zvpu")),
           dma_(createDmaAllocator("/dev/zvpu")), scheduler_(AL_SchedulerCpu_Create(board_, dma_))
-{}
+{
+	// The CPU scheduler drives one encoder core; a device of more gets them all, at its clock,
+	// as a program that knows its encoder's cores would set it up.
+	if (config.encoder_cores == 1)
+		return;
+	TSchedulerEnc &cores = scheduler_->tSchedulerEnc;
+	const uint32_t clock = cores.uClock;
+	AL_SchedulerEnc_Deinit(&cores);
+	EXPECT_EQ(AL_SchedulerEnc_Init(&cores, AL_GetDefaultAllocator(), dma_, board_,
+	                               config.encoder_cores, clock),
+	          0);
+}
 
 LibraryStreamRig::~LibraryStreamRig()
 {

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,124 @@ TEST_F(WavefrontStreamTest, BothDecodersRebuildTheRecsAndFindEachRowFromItsEntry
 		}
 	}
 	EXPECT_THAT(device().violations(), testing::IsEmpty());
+}
+
+// A channel of CORES tile columns on a device of as many mosaic cores, which code tiles.
+struct TileLayout {
+	const char *name;
+	int cores;
+	int width;
+	int height;
+	uint16_t slices;
+	// The PPS's column widths, all but the last, in CTBs: cut on 64-pixel bounds.
+	std::vector<int64_t> widths;
+};
+
+void PrintTo(const TileLayout &layout, std::ostream *out)
+{
+	*out << layout.name;
+}
+
+plat::sim::ZvpuConfig mosaic_cores(int cores)
+{
+	plat::sim::ZvpuConfig config = mosaic_config();
+	config.encoder_cores = cores;
+	return config;
+}
+
+class TiledStreamTest : public LibraryStreamRig, public testing::WithParamInterface<TileLayout> {
+protected:
+	TiledStreamTest() : LibraryStreamRig(mosaic_cores(GetParam().cores)) {}
+};
+
+// Each core codes its column of every slice from fresh contexts at its own place in the slice's
+// window; the channel puts the columns one after the other behind the slice header, whose entry
+// points give each column's start, and the PPS lists the grid the channel laid out.
+TEST_P(TiledStreamTest, BothDecodersRebuildTheRecsFromTheChannelsColumns)
+{
+	const TileLayout &layout = GetParam();
+	TEncSettings settings = channel(kHevcMain, layout.width, layout.height);
+	settings.tChParam[0].uNumCore = uint8_t(layout.cores);
+	settings.tChParam[0].uNumSlices = layout.slices;
+	Made made =
+	        make(settings, smooth_pictures(layout.width, layout.height, kPictures), kHevcMinCu);
+	EXPECT_EQ(made.errors, 0u);
+	ASSERT_EQ(made.recs.size(), size_t(kPictures));
+	expect_decoded_as_recs(made, 1, layout.width, layout.height);
+	expect_dec265_decoded_as_recs(made, layout.width, layout.height);
+	EXPECT_THAT(device().violations(), testing::IsEmpty());
+	if (!*ffmpeg_path())
+		return;
+	const TracedStream traced = trace_stream(gather(made.streams));
+	ASSERT_FALSE(traced.pps_column_widths.empty());
+	for (const std::vector<int64_t> &widths : traced.pps_column_widths)
+		EXPECT_EQ(widths, layout.widths);
+	ASSERT_EQ(traced.pictures.size(), size_t(kPictures));
+	for (const std::vector<TracedSlice> &slices : traced.pictures) {
+		ASSERT_EQ(slices.size(), size_t(layout.slices));
+		for (const TracedSlice &slice : slices)
+			EXPECT_EQ(slice.entry_points.size(), size_t(layout.cores - 1));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Layouts, TiledStreamTest,
+        testing::Values(TileLayout{"two_columns_of_10", 2, 640, 240, 2, {10}},
+                        TileLayout{"two_columns_at_1920", 2, 1920, 128, 1, {30}},
+                        TileLayout{"three_columns_at_1920", 3, 1920, 128, 2, {20, 20}},
+                        // 15 CTBs a column would not be 64-pixel bounds.
+                        TileLayout{"four_columns_at_1920", 4, 1920, 96, 1, {16, 14, 16}}),
+        [](const testing::TestParamInfo<TileLayout> &info) { return info.param.name; });
+
+class TwoCoreStreamTest : public LibraryStreamRig {
+protected:
+	TwoCoreStreamTest() : LibraryStreamRig(mosaic_cores(2)) {}
+};
+
+bool is_slice(const Unit &unit)
+{
+	// HEVC's coded-slice unit types.
+	return unit.nal_unit_type <= 21;
+}
+
+// Sub-frame latency with two tile columns: each slice, both its columns, goes out in a stream
+// buffer of its own as soon as both cores have coded it, every slice once and in picture order.
+TEST_F(TwoCoreStreamTest, SubFrameTilesSendEachSliceOnceAndInOrder)
+{
+	constexpr int kWidth = 640;
+	constexpr int kHeight = 240;
+	constexpr uint16_t kSlices = 3;
+	TEncSettings settings = channel(kHevcMain, kWidth, kHeight);
+	TEncChanParam &ch = settings.tChParam[0];
+	ch.uNumCore = 2;
+	ch.uNumSlices = kSlices;
+	ch.bSubframeLatency = 1;
+	Made made = make(settings, smooth_pictures(kWidth, kHeight, kPictures), kHevcMinCu);
+	EXPECT_EQ(made.errors, 0u);
+	ASSERT_EQ(made.recs.size(), size_t(kPictures));
+	ASSERT_EQ(made.streams.size(), size_t(kPictures) * kSlices);
+	for (size_t b = 0; b < made.streams.size(); b++) {
+		const std::vector<Unit> units = split_units(gather({made.streams[b]}), 1);
+		EXPECT_EQ(std::count_if(units.begin(), units.end(), is_slice), 1)
+		        << "stream buffer " << b;
+	}
+	expect_decoded_as_recs(made, 1, kWidth, kHeight);
+	expect_dec265_decoded_as_recs(made, kWidth, kHeight);
+	EXPECT_THAT(device().violations(), testing::IsEmpty());
+	if (!*ffmpeg_path())
+		return;
+	const TracedStream traced = trace_stream(gather(made.streams));
+	ASSERT_EQ(traced.pictures.size(), size_t(kPictures));
+	for (const std::vector<TracedSlice> &slices : traced.pictures) {
+		ASSERT_EQ(slices.size(), size_t(kSlices));
+		for (size_t k = 0; k < slices.size(); k++) {
+			if (k > 0) {
+				EXPECT_GT(slices[k].address, slices[k - 1].address)
+				        << "slice " << k;
+			}
+			EXPECT_EQ(slices[k].entry_points.size(), 1u) << "slice " << k;
+		}
+	}
 }
 
 } // namespace
