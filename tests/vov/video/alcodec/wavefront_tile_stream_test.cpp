@@ -23,6 +23,8 @@ namespace alcodec_test {
 namespace {
 
 constexpr uint32_t kWpp = 1u << 0;
+// The command word that holds the address of a slice's stream-size words.
+constexpr size_t kStreamSizesWord = 47;
 constexpr int kCtb = 32;
 constexpr int kPictures = 3;
 // The stream-size word's fields: bytes, first column, row.
@@ -80,10 +82,14 @@ TracedStream trace_stream(const std::vector<uint8_t> &stream)
 // picture has CTB rows from the slice's first, of which the slice's own come first.
 class RowWords {
 public:
-	// From now on the channel of ENCODER shows its finished pictures to this.
+	// From now on the channel of ENCODER shows its finished pictures to this, in place of the
+	// encoder's own trace callback, which writes nothing unless asked to.
 	void watch(TScheduler *scheduler, AL_HEncoder encoder, int ctb_rows)
 	{
-		ctb_rows_ = ctb_rows;
+		{
+			std::lock_guard lock(mutex_);
+			ctb_rows_ = ctb_rows;
+		}
 		scheduler->vtable->SetTraceCallBack(scheduler, encoder->pCtx->tLayerCtx[0].hChannel,
 		                                    on_trace, this);
 	}
@@ -105,7 +111,8 @@ private:
 			uint32_t table;
 			std::memcpy(&table,
 			            record->pCmdList->pVirtualAddr[record->iCore] +
-			                    size_t(k) * AL_CMD_LIST_BLOCK_SIZE + 47 * 4,
+			                    size_t(k) * AL_CMD_LIST_BLOCK_SIZE +
+			                    4 * kStreamSizesWord,
 			            4);
 			const size_t count = size_t(self->ctb_rows_);
 			const uint8_t *words = self->bus_.at(table, count * 4);
