@@ -1,5 +1,7 @@
 #include "tests/vov/video/alcodec/library_stream_rig.h"
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +10,7 @@
 
 #include "platform/sim/zvpu/sample_plane.h"
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
+#include "src/vov/video/alcodec/lib_common/allocator_default.h"
 #include "src/vov/video/alcodec/lib_common/pixmap_buffer.h"
 #include "src/vov/video/alcodec/lib_common/stream_meta.h"
 #include "src/vov/video/alcodec/lib_fpga/board.h"
@@ -152,6 +155,23 @@ void expect_decoded_as_recs(const Made &made, int codec, int width, int height)
 		        << "picture " << n;
 }
 
+void expect_dec265_decoded_as_recs(const Made &made, int width, int height)
+{
+	Decoded decoded = decode_dec265(gather(made.streams), width, height);
+	if (!decoded.ran)
+		return;
+	EXPECT_EQ(decoded.status, 0) << decoded.errors;
+	// dec265 reports its count and speed, and nothing else unless it met a fault.
+	EXPECT_THAT(decoded.errors,
+	            testing::MatchesRegex("nFrames decoded: " + std::to_string(made.recs.size()) +
+	                                  " \\(" + std::to_string(width) + "x" +
+	                                  std::to_string(height) + " @ +[0-9.]+ fps\\)\n"));
+	ASSERT_EQ(decoded.frames.size(), made.recs.size());
+	for (size_t n = 0; n < made.recs.size(); n++)
+		EXPECT_TRUE(decoded.frames[n].bytes == crop(made.recs[n], width, height).bytes)
+		        << "picture " << n;
+}
+
 TEncSettings channel(uint32_t profile, int width, int height)
 {
 	AL_CodecParam param = small_param(profile, width, height);
@@ -173,7 +193,18 @@ std::vector<Yuv> smooth_pictures(int width, int height, int count)
 LibraryStreamRig::LibraryStreamRig(plat::sim::ZvpuConfig config)
         : device_(config), board_(AL_Board_Create("/dev/zvpu")),
           dma_(createDmaAllocator("/dev/zvpu")), scheduler_(AL_SchedulerCpu_Create(board_, dma_))
-{}
+{
+	// The CPU scheduler drives one encoder core; a device of more gets them all, at its clock,
+	// as a program that knows its encoder's cores would set it up.
+	if (config.encoder_cores == 1)
+		return;
+	TSchedulerEnc &cores = scheduler_->tSchedulerEnc;
+	const uint32_t clock = cores.uClock;
+	AL_SchedulerEnc_Deinit(&cores);
+	EXPECT_EQ(AL_SchedulerEnc_Init(&cores, AL_GetDefaultAllocator(), dma_, board_,
+	                               config.encoder_cores, clock),
+	          0);
+}
 
 LibraryStreamRig::~LibraryStreamRig()
 {
@@ -230,9 +261,11 @@ Made LibraryStreamRig::make(TEncSettings settings, const std::vector<Yuv> &sourc
 	TEncChanParam &ch = settings.tChParam[0];
 	ch.eEncOptions |= kRecOut;
 	Ends ends;
-	if (AL_Encoder_Create(&ends.encoder, scheduler_, dma_, &settings, Ends::on_end, &ends) !=
-	    0) {
-		ADD_FAILURE() << "the encoder was not created";
+	// A warning (the channel adjusted its slices) still makes the encoder.
+	const uint32_t created =
+	        AL_Encoder_Create(&ends.encoder, scheduler_, dma_, &settings, Ends::on_end, &ends);
+	if (AL_IS_ERROR_CODE(created)) {
+		ADD_FAILURE() << "the encoder was not created: " << created;
 		return made;
 	}
 	// The channel plans its stream windows for the size it was made at.

@@ -48,6 +48,9 @@ Yuv crop(const Yuv &picture, int width, int height);
 // ffmpeg decodes MADE's streams of CODEC (0 AVC, 1 HEVC) without an error, each picture equal to
 // its rec cut to WIDTH x HEIGHT; nothing is checked where ffmpeg is missing.
 void expect_decoded_as_recs(const Made &made, int codec, int width, int height);
+// dec265 decodes MADE's HEVC streams with no WARNING line, each picture equal to its rec cut to
+// WIDTH x HEIGHT; nothing is checked where dec265 is missing.
+void expect_dec265_decoded_as_recs(const Made &made, int width, int height);
 
 // A device whose encoder cores are mosaic cores.
 plat::sim::ZvpuConfig mosaic_config();
@@ -82,6 +85,7 @@ protected:
 	Made make(TEncSettings settings, const std::vector<Yuv> &sources, int align,
 	          const Finish &finish = {}, const Before &before = {});
 	plat::sim::EncoderDevice &device() { return device_.device(); }
+	TScheduler *scheduler() { return scheduler_; }
 
 private:
 	TBuffer *keep(TBuffer *buffer);

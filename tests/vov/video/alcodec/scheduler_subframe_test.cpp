@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "src/vov/video/alcodec/lib_common_enc/tile_area.h"
 #include "tests/vov/video/alcodec/scheduler_picture_test.h"
 #include "tests/vov/video/alcodec/scheduler_rig.h"
 
@@ -145,6 +146,44 @@ TEST_F(PictureTest, SubframeHoldsALaterSliceUntilTheEarlierOnesAreOut)
 	EXPECT_EQ(logged("latch 2"), 2u);
 	EXPECT_EQ(logged("latch 6"), 2u);
 	EXPECT_EQ(logged("deliver 2") + logged("deliver 6"), 4u);
+}
+
+// Two HEVC tile columns on cores of random latencies: a slice goes out once both cores coded
+// their column of it, in slice order, one part per column. The parameter sets that go out with
+// slice 0 are written from its status before the picture ends, so every slice's status lists the
+// grid: at 320 wide 6 and 4 CTB columns (cut on 64-pixel bounds), and the slices' 2, 3 and 3 rows.
+TEST_F(PictureTest, SubframeTilesListTheGridInEverySlicesStatus)
+{
+	constexpr uint32_t kPictures = 4;
+	constexpr int kSlices = 3;
+	SchedulerRig &rig = start(random_jobs(17), 2);
+	uint32_t error = 0;
+	uint8_t id = rig.create(low_latency(AL_PROFILE_HEVC_MAIN, 2, kSlices), &error);
+	ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL) << error;
+	rig.add_stream_buffers(id, 3 * kSlices, kStreamBytes);
+	ASSERT_TRUE(drive_at_once(rig, {id}, kPictures));
+	std::vector<Output> mine = outputs_of(rig.outputs(), id);
+	ASSERT_EQ(mine.size(), size_t(kPictures) * kSlices);
+	for (size_t n = 0; n < mine.size(); n++) {
+		SCOPED_TRACE("output " + std::to_string(n));
+		const TEncPicStatus &st = mine[n].status;
+		const int k = int(n % kSlices);
+		EXPECT_EQ(st.uSrcUserParam, n / kSlices);
+		EXPECT_EQ(bool(st.bIsFirstSlice), k == 0);
+		EXPECT_EQ(st.eErrorCode, 0u);
+		ASSERT_EQ(st.iNumParts, 2);
+		expect_parts_inside(rig, mine[n]);
+		for (int part = 0; part < 2; part++) {
+			plat::sim::PatternTag tag = part_tag(rig, mine[n], part);
+			EXPECT_EQ(tag.slice, uint32_t(k)) << "part " << part;
+		}
+		ASSERT_EQ(st.uNumTileCols, 2);
+		ASSERT_EQ(st.uNumSlices, kSlices);
+		EXPECT_EQ(AL_TileArea_ColumnWidth(&st, 0), 6);
+		EXPECT_EQ(AL_TileArea_RowHeight(&st, 0), 2);
+		EXPECT_EQ(AL_TileArea_RowHeight(&st, 1), 3);
+	}
+	EXPECT_TRUE(device().violations().empty());
 }
 
 } // namespace

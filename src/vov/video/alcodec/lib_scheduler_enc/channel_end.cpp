@@ -192,13 +192,20 @@ void copy_motion(TChannelCtx *ctx, const TFrameRequest *req)
 	std::memcpy(dest, mv + kMvHeader, size_t(bytes));
 }
 
+// The picture's QPs and tile grid, from which the encoder writes the parameter sets that go out
+// with its first part.
+void write_layout(const TChannelCtx *ctx, TFrameRequest *req)
+{
+	req->tStatus.iQP = int16_t(req->tSP.SliceQp);
+	req->tStatus.uCuQpDeltaDepth = req->tSP.CuQpDeltaDepth;
+	alcodec::write_tile_grid(ctx, &req->tStatus);
+}
+
 void end_picture(TChannelCtx *ctx, TFrameRequest *req)
 {
 	RtosLock lock(ctx->Mutex);
 	ctx->iFramesCompleted++;
-	req->tStatus.iQP = int16_t(req->tSP.SliceQp);
-	req->tStatus.uCuQpDeltaDepth = req->tSP.CuQpDeltaDepth;
-	alcodec::write_tile_grid(ctx, &req->tStatus);
+	write_layout(ctx, req);
 	if (AL_GET_CODEC(ctx->tChanParam.eProfile) == AL_CODEC_JPEG)
 		return;
 	update_rate_ctrl(ctx, req);
@@ -369,6 +376,8 @@ void commit_slice(TChannelCtx *ctx, TFrameRequest *req, int k, int step)
 	if (k == 0 && !alcodec::two_step(req))
 		AL_EncHwStatus_Reset(&req->tHwStatus);
 	merge_slice(ctx, req, k);
+	// Slice 0 goes out before the picture ends, with the parameter sets that list its grid.
+	write_layout(ctx, req);
 	alcodec::trace_step(ctx, req, alcodec::kTraceStageEnd, k);
 	if (last) {
 		end_picture(ctx, req);
