@@ -19,6 +19,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_tiles.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_two_step.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_wavefront.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ using alcodec::RtosLock;
 
 constexpr uint32_t kAvcHdrSizeWord = 27;
 constexpr uint32_t kAutoQpOptions = (1u << 3) | (1u << 4);
+constexpr uint32_t kOptWpp = 1u << 0;
 
 void set_error_from_hw(TEncPicStatus &status, const TEncHwStatus &hw)
 {
@@ -47,7 +49,7 @@ uint32_t word_at(const uint8_t *block, uint32_t word)
 TEncHwStatus core_status(TChannelCtx *ctx, TFrameRequest *req, int k, int core,
                          const uint8_t *block)
 {
-	TSliceWindow win = alcodec::core_window(ctx, req->tSlices[k], core);
+	TSliceWindow win = alcodec::core_window(ctx, req->tSlices[k], k, core);
 	TEncHwStatus status;
 	AL_EncHwStatus_Reset(&status);
 	AL_EncHwStatus_FromCmdList(block, &status);
@@ -67,7 +69,8 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 {
 	const uint8_t *block = alcodec::slice_block(ctx, req, k);
 	TSliceWindow &win = req->tSlices[k];
-	int cores = alcodec::uses_tiles(ctx) ? ctx->tChanParam.uNumCore : 1;
+	bool shared = alcodec::uses_tiles(ctx) || alcodec::uses_wavefront_cores(ctx);
+	int cores = shared ? ctx->tChanParam.uNumCore : 1;
 	// A two-step picture's statistics came with its first step; its second wrote the stream.
 	bool stats = !alcodec::two_step(req);
 	TSliceParts parts{};
@@ -107,20 +110,23 @@ void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
 	}
 	set_error_from_hw(req->tStatus, slice);
 	req->uPicBytes += uint32_t(hdr) + slice.uNumBytes;
-	for (int c = 0; c < cores; c++) {
-		int64_t offset = alcodec::core_window(ctx, win, c).iOffset;
-		int32_t front = c == 0 ? hdr : 0;
-		// The block says whether the core cut the slice: some pictures are never cut.
-		if (sp.SliceSize)
-			alcodec::add_size_cut_parts(ctx, req, k, c, offset, front,
-			                            parts.uCoreBytes[c], int32_t(sp.NalUnitType),
-			                            int32_t(sp.SliceType));
-		else if (sp.Codec == AL_CODEC_HEVC && sp.WppEnable)
-			alcodec::add_wpp_row_parts(ctx, req, k, offset, front, parts.uCoreBytes[c],
-			                           int32_t(sp.NalUnitType), int32_t(sp.SliceType));
-		else
-			alcodec::add_part(req, offset - front, int64_t(front) + parts.uCoreBytes[c],
-			                  int32_t(sp.NalUnitType), int32_t(sp.SliceType));
+	int64_t offsets[AL_SLICE_MAX_CORES];
+	for (int c = 0; c < cores; c++)
+		offsets[c] = alcodec::core_window(ctx, win, k, c).iOffset;
+	int32_t nal = int32_t(sp.NalUnitType), type = int32_t(sp.SliceType);
+	// The block says whether the core cut the slice: some pictures are never cut.
+	if (!sp.SliceSize && sp.Codec == AL_CODEC_HEVC && sp.WppEnable) {
+		alcodec::add_wpp_row_parts(ctx, req, k, offsets, parts.uCoreBytes, hdr, nal, type);
+	} else {
+		for (int c = 0; c < cores; c++) {
+			int32_t front = c == 0 ? hdr : 0;
+			if (sp.SliceSize)
+				alcodec::add_size_cut_parts(ctx, req, k, c, offsets[c], front,
+				                            parts.uCoreBytes[c], nal, type);
+			else
+				alcodec::add_part(req, offsets[c] - front,
+				                  int64_t(front) + parts.uCoreBytes[c], nal, type);
+		}
 	}
 	if (sp.OptBit3 || (ctx->tChanParam.eEncOptions & kAutoQpOptions))
 		req->tStatus.uSumCplx = req->tHwStatus.uStat130;
@@ -357,6 +363,8 @@ int close_step(TChannelCtx *ctx, TFrameRequest *req, int slot)
 		ctx->bIdrToggle ^= 1;
 	if (slot == 0)
 		alcodec::hw_rc_end_step(ctx, req);
+	if ((ctx->tChanParam.eEncTools & kOptWpp) && req->iCurStep == req->iNumSteps)
+		AL_CoreManager_ClearCore0(ctx->pCoreMngr);
 	disable_step_interrupts(ctx, req, step);
 	return step;
 }

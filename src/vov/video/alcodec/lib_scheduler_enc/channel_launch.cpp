@@ -20,6 +20,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_trace.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_two_step.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_watermark.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_wavefront.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/lambdas.h"
 
 namespace {
@@ -228,6 +229,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 		for (int c = 0; c < p.uNumCore; c++) {
 			TSliceParam sp = slice;
 			alcodec::set_core_tile(ctx, c, &sp);
+			alcodec::set_core_rows(ctx, c, &sp);
 			auto *w = reinterpret_cast<uint32_t *>(req->tCmdList.pVirtualAddr[c] +
 			                                       size_t(k) * AL_CMD_LIST_BLOCK_SIZE);
 			fill_buffer_words(ctx, req, k, w);
@@ -237,7 +239,7 @@ void launch_picture(TChannelCtx *ctx, TFrameRequest *req)
 				sp.CoreIdx = uint8_t(c);
 				alcodec::fill_first_step_words(ctx, req, c, sp, handover, w);
 			} else {
-				TSliceWindow win = alcodec::core_window(ctx, req->tSlices[k], c);
+				TSliceWindow win = alcodec::core_window(ctx, req->tSlices[k], k, c);
 				w[50] = uint32_t(win.iOffset);
 				w[51] = uint32_t(win.iRoom);
 				w[52] = w[53] = 0;

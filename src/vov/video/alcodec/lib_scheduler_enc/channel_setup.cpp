@@ -221,8 +221,8 @@ void SetTileOffsets(TChannelCtx *pCtx)
 	pCtx->uTileColWidth[n - 1] = uint16_t(w - start);
 	int s = p.uNumSlices;
 	for (int k = 0; k < s; k++)
-		pCtx->uSliceRows[k] =
-		        n == 1 && s == 1 ? uint16_t(h) : uint16_t((k + 1) * h / s - k * h / s);
+		pCtx->uSliceRows[k] = uint16_t(alcodec::slice_first_row(p, k + 1, h) -
+		                               alcodec::slice_first_row(p, k, h));
 }
 
 uint32_t AL_ChannelMngr_GetStreamPartReserve(const TEncChanParam *pChParam)

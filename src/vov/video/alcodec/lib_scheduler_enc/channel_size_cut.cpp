@@ -95,17 +95,31 @@ void set_wpp_rows(const TChannelCtx *pCtx, const TFrameRequest *pReq, int iSlice
 		        pReq->pSizeTable + table_offset(pCtx, iSlice, core));
 }
 
-void add_wpp_row_parts(const TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice, int64_t iOffset,
-                       int32_t iHdr, uint32_t uBytes, int32_t iNalType, int32_t iSliceType)
+void add_wpp_row_parts(const TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice,
+                       const int64_t *pOffsets, const uint32_t *pBytes, int32_t iHdr,
+                       int32_t iNalType, int32_t iSliceType)
 {
 	uint64_t n = uint64_t(cores(pCtx));
+	uint64_t rows = std::max<uint64_t>(pCtx->uSliceRows[iSlice], 1);
 	const uint8_t *tables[AL_SLICE_MAX_CORES];
-	for (uint64_t core = 0; core < n; core++)
+	int64_t next[AL_SLICE_MAX_CORES];
+	int64_t end[AL_SLICE_MAX_CORES];
+	for (uint64_t core = 0; core < n; core++) {
 		tables[core] = pReq->pSizeTable + table_offset(pCtx, iSlice, int(core));
-	add_counted_parts(
-	        pReq, pCtx->uSliceRows[iSlice],
-	        [&](uint64_t row) { return word_at(tables[row % n], row / n); }, iOffset - iHdr,
-	        iOffset + uBytes, iHdr, iNalType, iSliceType);
+		next[core] = pOffsets[core] - (core == 0 ? iHdr : 0);
+		end[core] = pOffsets[core] + pBytes[core];
+	}
+	for (uint64_t row = 0; row < rows; row++) {
+		uint64_t core = row % n;
+		int64_t left = end[core] - next[core];
+		int64_t counted =
+		        int64_t(word_at(tables[core], row / n) & kCountMask) + (row ? 0 : iHdr);
+		int64_t bytes = row + n >= rows ? left : std::min(counted, left);
+		if (bytes <= 0)
+			continue;
+		add_part(pReq, next[core], bytes, iNalType, iSliceType);
+		next[core] += bytes;
+	}
 }
 
 } // namespace alcodec

@@ -21,9 +21,11 @@ void add_size_cut_parts(const TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice
 // j / NumCore of core j % NumCore), for the slice header; untouched without wavefront rows.
 void set_wpp_rows(const TChannelCtx *pCtx, const TFrameRequest *pReq, int iSlice,
                   TSliceParts *pParts);
-// One part per LCU row of slice K's BYTES from OFFSET, the slice header of HDR bytes in front of
-// the first; bytes the rows' counts leave out form one more part.
-void add_wpp_row_parts(const TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice, int64_t iOffset,
-                       int32_t iHdr, uint32_t uBytes, int32_t iNalType, int32_t iSliceType);
+// One part per LCU row of slice K in row order, row j being the next of core j % NumCore's BYTES
+// from its OFFSET, the slice header of HDR bytes in front of row 0. A core's last row takes what
+// the counts leave of the core's bytes, so that none is lost and each core's bytes stay in order.
+void add_wpp_row_parts(const TChannelCtx *pCtx, TFrameRequest *pReq, int iSlice,
+                       const int64_t *pOffsets, const uint32_t *pBytes, int32_t iHdr,
+                       int32_t iNalType, int32_t iSliceType);
 
 } // namespace alcodec

@@ -12,6 +12,7 @@ namespace {
 // A slice header may reach this far below the first slice's offset (the parameter sets and SEI
 // lie below).
 constexpr int32_t kFirstHeaderRoom = 256;
+constexpr uint32_t kOptWpp = 1u << 0;
 // Between two slices' windows: the next slice's header goes here.
 constexpr int32_t kSliceGap = 32;
 // The core stays 64 bytes below its window's end; a smaller window cannot hold a slice.
@@ -36,11 +37,6 @@ int64_t raw_lcu_bytes(const TEncChanParam &p)
 		break;
 	}
 	return int64_t(AL_GET_BITDEPTH_LUMA(p.ePicFormat)) * samples / 8;
-}
-
-int slice_start(int k, int rows, int slices)
-{
-	return k * rows / slices;
 }
 
 // Such a picture is coded without the size cut, the frame mode, global motion and the QP table
@@ -90,12 +86,13 @@ void plan_slice_windows(TChannelCtx *pCtx, TFrameRequest *pReq)
 	int h = int((p.uEncHeight + (1 << lcu_log2(pCtx)) - 1) >> lcu_log2(pCtx));
 	int64_t lcuBytes = raw_lcu_bytes(p);
 	int64_t rawLeft = 0;
+	auto rows = [&](int k) { return slice_first_row(p, k + 1, h) - slice_first_row(p, k, h); };
 	for (int k = 0; k < s; k++)
-		rawLeft += (slice_start(k + 1, h, s) - slice_start(k, h, s)) * w * lcuBytes;
+		rawLeft += rows(k) * w * lcuBytes;
 	int64_t cur = pReq->tStream.iOffset;
 	int64_t end = pReq->tStream.iMaxSize;
 	for (int k = 0; k < s; k++) {
-		int64_t raw = (slice_start(k + 1, h, s) - slice_start(k, h, s)) * w * lcuBytes;
+		int64_t raw = rows(k) * w * lcuBytes;
 		int64_t room = std::max<int64_t>(end - cur - int64_t(s - 1 - k) * kSliceGap, 0);
 		int64_t share = rawLeft > 0 ? room * raw / rawLeft : 0;
 		int64_t avail = usable_window(pReq, std::min(raw, share));
@@ -105,14 +102,25 @@ void plan_slice_windows(TChannelCtx *pCtx, TFrameRequest *pReq)
 	}
 }
 
+int slice_first_row(const TEncChanParam &p, int iSlice, int iRows)
+{
+	int64_t s = std::max<int64_t>(p.uNumSlices, 1);
+	if (iSlice >= s)
+		return iRows;
+	int64_t first = int64_t(iSlice) * iRows / s;
+	bool wavefront = AL_GET_CODEC(p.eProfile) == AL_CODEC_HEVC && (p.eEncTools & kOptWpp);
+	int64_t n = wavefront ? std::max<int64_t>(p.uNumCore, 1) : 1;
+	return int(first / n * n);
+}
+
 void SetSliceParam(TChannelCtx *pCtx, const TFrameRequest *pReq, int iSlice, TSliceParam *pSP)
 {
 	const TEncChanParam &p = pCtx->tChanParam;
 	int s = p.uNumSlices;
 	uint32_t w = pSP->LcuWidth;
 	int h = pSP->LcuHeight;
-	uint32_t start = uint32_t(slice_start(iSlice, h, s));
-	uint32_t end = uint32_t(slice_start(iSlice + 1, h, s));
+	uint32_t start = uint32_t(slice_first_row(p, iSlice, h));
+	uint32_t end = uint32_t(slice_first_row(p, iSlice + 1, h));
 	pSP->SliceFirstLcu = pSP->CoreFirstLcu = start * w;
 	pSP->SliceLastLcu = end * w - 1;
 	pSP->SliceNumRows = uint16_t(end - start);

@@ -10,6 +10,10 @@ namespace alcodec {
 // to their raw sizes; a slice with a buffer of its own takes all of it. A window too small to
 // hold a slice marks the picture.
 void plan_slice_windows(TChannelCtx *pCtx, TFrameRequest *pReq);
+// The first LCU row of slice K of the channel's pictures of ROWS rows, ROWS for K = NumSlices.
+// Wavefront rows on several cores start every slice on a multiple of the cores, so that core L
+// starts each slice on the slice's row L.
+int slice_first_row(const TEncChanParam &p, int iSlice, int iRows);
 // Slice K's rows and the fields that follow from them.
 void SetSliceParam(TChannelCtx *pCtx, const TFrameRequest *pReq, int iSlice, TSliceParam *pSP);
 // The AVC header ends at the slice's offset; one that does not fit closes the slice's window.

@@ -1,6 +1,7 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_tiles.h"
 
 #include "src/vov/video/alcodec/lib_common_enc/tile_area.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/channel_wavefront.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/slice_hdr_fields.h"
 
 namespace alcodec {
@@ -37,8 +38,10 @@ void set_core_tile(const TChannelCtx *pCtx, int iCore, TSliceParam *pSP)
 	pSP->TileFlag25 = iCore == n - 1;
 }
 
-TSliceWindow core_window(const TChannelCtx *pCtx, const TSliceWindow &win, int iCore)
+TSliceWindow core_window(const TChannelCtx *pCtx, const TSliceWindow &win, int iSlice, int iCore)
 {
+	if (uses_wavefront_cores(pCtx))
+		return wavefront_window(pCtx, win, iSlice, iCore);
 	if (!uses_tiles(pCtx))
 		return win;
 	int n = pCtx->tChanParam.uNumCore;

@@ -11,9 +11,10 @@ namespace alcodec {
 bool uses_tiles(const TChannelCtx *pCtx);
 // Core CORE's columns of the slice in PSP, which holds the slice's fields.
 void set_core_tile(const TChannelCtx *pCtx, int iCore, TSliceParam *pSP);
-// Core CORE's part of the slice window WIN: the window is shared in proportion to the tiles'
-// widths, each part 32-byte aligned. Without tiles every core is given the whole window.
-TSliceWindow core_window(const TChannelCtx *pCtx, const TSliceWindow &win, int iCore);
+// Core CORE's part of slice K's window WIN: the window is shared in proportion to the tiles'
+// widths, or to the cores' wavefront rows, each part 32-byte aligned. Otherwise every core is
+// given the whole window.
+TSliceWindow core_window(const TChannelCtx *pCtx, const TSliceWindow &win, int iSlice, int iCore);
 // The tile grid of the channel's pictures (one column without tiles) into the status.
 void write_tile_grid(const TChannelCtx *pCtx, TEncPicStatus *pStatus);
 
