@@ -9,13 +9,16 @@
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/qv_person_internal.h"
@@ -215,9 +218,33 @@ void BM_PersonDetectPass(benchmark::State &state)
 }
 BENCHMARK(BM_PersonDetectPass)->UseRealTime();
 
+// The simulated chip's physical memory, its identity registers among them, which the simulator
+// writes once per process: it lives beside the media service's roots, not in one, since each
+// served client removes its root, and a blank chip has no vector unit for the detector.
+class ChipMemory {
+public:
+	ChipMemory()
+	        : path_(std::filesystem::temp_directory_path() /
+	                ("zercam-bench-" + std::to_string(getpid()) + "-physmem"))
+	{
+		setenv("ZERCAM_PHYSMEM", path_.c_str(), 1);
+	}
+	~ChipMemory()
+	{
+		std::error_code ignored;
+		std::filesystem::remove(path_, ignored);
+	}
+	ChipMemory(const ChipMemory &) = delete;
+	ChipMemory &operator=(const ChipMemory &) = delete;
+
+private:
+	std::filesystem::path path_;
+};
+
 // System V keys are global: the benchmark runs in an IPC namespace of its own when it can. The
 // detector needs the simulated chip's vector unit.
 const bool g_private_ipc = unshare(CLONE_NEWIPC) == 0;
+const ChipMemory g_chip_memory;
 const bool g_simulated_chip = [] {
 	plat::sim::register_simulator();
 	return setenv("ZERCAM_SIM", "1", 1) == 0;
