@@ -9,13 +9,17 @@
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/qv_person_internal.h"
@@ -166,25 +170,51 @@ void BM_DetectorThenRequests(benchmark::State &state)
 }
 BENCHMARK(BM_DetectorThenRequests)->UseRealTime();
 
-// What the detection thread handed the callback: its results are checked as they come, and the
-// benchmark waits for each.
+// What the detection thread handed the callback: its results are checked as they come. The
+// benchmark's thread takes them in batches and is woken only once a batch is complete: a wake-up
+// of another thread per frame (a futex wake, 15-25 us on this host's virtual CPUs) would be timed
+// as the pass's, and it is the benchmark's hand-over, not the library's, nor done by the baseline.
 struct Results {
 	std::mutex mutex;
 	std::condition_variable added;
 	int64_t calls = 0;
+	// The count the benchmark's thread waits for; zero while it does not wait.
+	int64_t awaited = 0;
 	int32_t last_time = 0;
 	bool wrong = false;
 };
 Results g_results;
+constexpr int64_t kBatch = 32;
 
 void on_result(int32_t index, QvPersonDetectResult *result, int32_t size, int32_t time)
 {
-	std::lock_guard lock(g_results.mutex);
-	g_results.wrong |= index != 4 || size != 324 || result->count < 0 ||
-	                   result->count > MOVE_MAX_RECTS || time != g_results.last_time + 1;
-	g_results.last_time = time;
-	g_results.calls++;
-	g_results.added.notify_all();
+	bool batch_complete = false;
+	{
+		std::lock_guard lock(g_results.mutex);
+		g_results.wrong |= index != 4 || size != 324 || result->count < 0 ||
+		                   result->count > MOVE_MAX_RECTS ||
+		                   time != g_results.last_time + 1;
+		g_results.last_time = time;
+		g_results.calls++;
+		batch_complete = g_results.calls == g_results.awaited;
+	}
+	if (batch_complete)
+		g_results.added.notify_one();
+}
+
+// Waits until the callback has been called more than SEEN times, for at most a batch more than
+// that and never past the run's last iteration; the number of calls so far, or -1 when none came
+// in time or one was wrong.
+int64_t wait_for_results(int64_t seen, int64_t last)
+{
+	std::unique_lock lock(g_results.mutex);
+	if (g_results.calls <= seen) {
+		g_results.awaited = std::min(seen + kBatch, last);
+		g_results.added.wait_for(lock, std::chrono::seconds(5),
+		                         [&] { return g_results.calls >= g_results.awaited; });
+		g_results.awaited = 0;
+	}
+	return g_results.calls > seen && !g_results.wrong ? g_results.calls : -1;
 }
 
 void BM_PersonDetectPass(benchmark::State &state)
@@ -195,18 +225,18 @@ void BM_PersonDetectPass(benchmark::State &state)
 	{
 		std::lock_guard lock(g_results.mutex);
 		g_results.calls = 0;
+		g_results.awaited = 0;
 		g_results.last_time = 0;
 		g_results.wrong = false;
 	}
 	if (!zb::require(state, Qv_PersonDetectStart(on_result) == 0, "no detection"))
 		return;
-	int64_t seen = 0;
+	int64_t seen = 0, came = 0;
 	for (auto _ : state) {
-		std::unique_lock lock(g_results.mutex);
-		const bool came = g_results.added.wait_for(lock, std::chrono::seconds(5),
-		                                           [&] { return g_results.calls > seen; });
+		if (seen == came)
+			came = wait_for_results(seen, state.max_iterations);
 		seen++;
-		if (!zb::require(state, came && !g_results.wrong, "no result, or a wrong one"))
+		if (!zb::require(state, came >= seen, "no result, or a wrong one"))
 			break;
 	}
 	qv_person_detect_shutdown();
@@ -215,9 +245,33 @@ void BM_PersonDetectPass(benchmark::State &state)
 }
 BENCHMARK(BM_PersonDetectPass)->UseRealTime();
 
+// The simulated chip's physical memory, its identity registers among them, which the simulator
+// writes once per process: it lives beside the media service's roots, not in one, since each
+// served client removes its root, and a blank chip has no vector unit for the detector.
+class ChipMemory {
+public:
+	ChipMemory()
+	        : path_(std::filesystem::temp_directory_path() /
+	                ("zercam-bench-" + std::to_string(getpid()) + "-physmem"))
+	{
+		setenv("ZERCAM_PHYSMEM", path_.c_str(), 1);
+	}
+	~ChipMemory()
+	{
+		std::error_code ignored;
+		std::filesystem::remove(path_, ignored);
+	}
+	ChipMemory(const ChipMemory &) = delete;
+	ChipMemory &operator=(const ChipMemory &) = delete;
+
+private:
+	std::filesystem::path path_;
+};
+
 // System V keys are global: the benchmark runs in an IPC namespace of its own when it can. The
 // detector needs the simulated chip's vector unit.
 const bool g_private_ipc = unshare(CLONE_NEWIPC) == 0;
+const ChipMemory g_chip_memory;
 const bool g_simulated_chip = [] {
 	plat::sim::register_simulator();
 	return setenv("ZERCAM_SIM", "1", 1) == 0;
