@@ -20,8 +20,9 @@ namespace vez {
 namespace {
 
 constexpr int kVector = (int)v2::kBytes;
-// Output rows walked together: four source rows and the three vertical extrema of three columns
-// fit the registers of the narrowest vector target; more rows spill them.
+// Output rows walked together: their vertical extrema in three columns and the four rows loaded
+// fit the sixteen registers of the narrowest vector target; four rows spill them and were no
+// faster.
 constexpr int kGroup = 2;
 constexpr int kMaxChannels = 4;
 
