@@ -20,7 +20,9 @@
 //   u8 -> u32 accumulation (acc + ... in 32-bit lanes, wrapping):
 //       add_byte_sums (bytes 0-7 added into lane 0 and bytes 8-15 into lane 2),
 //       add_squares (lane i gains v[2i]^2 + v[2i+1]^2 + v[2i+8]^2 + v[2i+9]^2)
-//       shuffle2 (byte i = byte pattern[i] of the 32-byte pair a:b; indices 32..255 give 0)
+//       shuffle2 (byte i = byte pattern[i] of the 32-byte pair a:b; indices 32..255 give 0),
+//       shift_pair<n> (byte i = byte i + n of the 32-byte pair a:b, for a compile-time n in
+//       0..kBytes: a row's neighbours n bytes to the right, a and b being consecutive loads)
 //   u16 -> u8: narrow_sat (a's lanes then b's, each saturated to 0..255)
 //   u8 -> u16: widen_lo, widen_hi (the low or the high half of the bytes, zero-extended)
 //       add_pairs (lane i = byte 2i + byte 2i + 1),

@@ -280,6 +280,14 @@ inline V16u8 shuffle2(V16u8 a, V16u8 b, V16u8 pattern)
 	return hn::Or(hn::TableLookupBytesOr0(a, from_a), hn::TableLookupBytesOr0(b, from_b));
 }
 
+// One byte-align instruction on the static target (SSSE3's palignr).
+template <int kCount>
+inline V16u8 shift_pair(V16u8 a, V16u8 b)
+{
+	static_assert(kCount >= 0 && kCount <= static_cast<int>(kBytes), "shift beyond the pair");
+	return hn::CombineShiftRightBytes<kCount>(D16u8(), b, a);
+}
+
 // The static target has no unsigned 16-bit minimum, so min(x, 255) is x less its saturated excess
 // over 255 (two instructions where Highway emulates Min in six); every lane then lies in 0..255,
 // which SSE2's signed pack of both vectors keeps as it is.

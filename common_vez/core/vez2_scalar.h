@@ -285,6 +285,17 @@ inline V16u8 shuffle2(V16u8 a, V16u8 b, V16u8 pattern)
 	return r;
 }
 
+template <int kCount>
+inline V16u8 shift_pair(V16u8 a, V16u8 b)
+{
+	static_assert(kCount >= 0 && kCount <= V16u8::kCount, "shift beyond the pair");
+	V16u8 r;
+	for (int i = 0; i < V16u8::kCount; i++)
+		r.lane[i] = i + kCount < V16u8::kCount ? a.lane[i + kCount]
+		                                       : b.lane[i + kCount - V16u8::kCount];
+	return r;
+}
+
 inline V16u8 narrow_sat(V8u16 a, V8u16 b)
 {
 	V16u8 r;

@@ -1,11 +1,15 @@
-// The vector 3x3 extremum walks down bands of rows one vector column at a time: each source row
-// of the band gives its horizontal extremum once (three loads) and stays in a register for the
-// three output rows that need it, and two output rows share the extremum of their two middle
-// rows. The engine's form moves every row through its bordered copy and a ring of row results,
-// about twice the loads and stores per output vector.
+// The vector 3x3 extremum walks the image two output rows at a time, left to right. At each vector
+// column it loads the four source rows once and forms the two rows' vertical extrema, sharing the
+// extremum of the middle rows; a pixel's left and right neighbours then come from the vertical
+// extrema of the columns beside it, kept in registers, with one byte-align each. An output vector
+// thus costs two loads, three and a half minima, two byte-aligns and its store, where extrema
+// formed across each source row first take three loads per row and the engine's form also moves
+// every row through its bordered copy and a ring of row results.
 #include "common_vez/imgproc/extremum3x3.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstddef>
 
 #include "common_vez/core/vez2.h"
 #include "common_vez/imgproc/morph_filters.h"
@@ -16,45 +20,117 @@ namespace vez {
 namespace {
 
 constexpr int kVector = (int)v2::kBytes;
-// Rows of a band: its source rows (two more) stay in the first-level cache across its columns.
-constexpr int kBandRows = 16;
+// Output rows walked together: their vertical extrema in three columns and the four rows loaded
+// fit the sixteen registers of the narrowest vector target; four rows spill them and were no
+// faster.
+constexpr int kGroup = 2;
+constexpr int kMaxChannels = 4;
 
-template <class VOp>
-struct Band {
-	const uchar *src;
-	size_t sstep;
-	uchar *dst;
+// The extremum of the three pixels centred on p, CN bytes apart in a row.
+template <class VOp, int CN>
+v2::V16u8 across(const uchar *p)
+{
+	const VOp op;
+	return op(op(v2::load_u8(p - CN), v2::load_u8(p)), v2::load_u8(p + CN));
+}
+
+// Output rows y .. y + G - 1 (one, or two sharing their middle source rows) from source rows
+// in[0] = y - 1 .. in[G + 1] = y + G, those outside the image being its first or last row again.
+template <class VOp, int CN, int G>
+struct RowGroup {
+	static_assert(G == 1 || G == 2);
+
+	const uchar *const *in;
+	uchar *out;
 	size_t dstep;
-	int rows, cn;
 
-	const uchar *row(int y) const { return src + (size_t)std::clamp(y, 0, rows - 1) * sstep; }
-
-	v2::V16u8 across(int y, int x) const
+	// The vertical extrema of the group's rows at byte x.
+	void down(int x, v2::V16u8 (&v)[G]) const
 	{
 		const VOp op;
-		const uchar *p = row(y) + x;
-		return op(op(v2::load_u8(p - cn), v2::load_u8(p)), v2::load_u8(p + cn));
+		if constexpr (G == 1) {
+			v[0] = op(op(v2::load_u8(in[0] + x), v2::load_u8(in[1] + x)),
+			          v2::load_u8(in[2] + x));
+		} else {
+			const v2::V16u8 middle = op(v2::load_u8(in[1] + x), v2::load_u8(in[2] + x));
+			v[0] = op(v2::load_u8(in[0] + x), middle);
+			v[1] = op(middle, v2::load_u8(in[3] + x));
+		}
 	}
 
-	// Output rows y0 .. y0 + n - 1 of the vector column starting at byte x.
-	void column(int y0, int n, int x) const
+	// The 3x3 extrema of the vector starting at byte x from the source rows' horizontal
+	// extrema: for the columns that have no whole vector to their right.
+	void acrossFirst(int x) const
 	{
 		const VOp op;
-		v2::V16u8 above = across(y0 - 1, x), at = across(y0, x);
-		uchar *out = dst + (size_t)y0 * dstep + x;
-		int i = 0;
-		for (; i + 2 <= n; i += 2, out += 2 * dstep) {
-			const v2::V16u8 below = across(y0 + i + 1, x), next = across(y0 + i + 2, x);
-			const v2::V16u8 middle = op(at, below);
-			v2::store(op(above, middle), out);
-			v2::store(op(middle, next), out + dstep);
-			above = below;
-			at = next;
+		v2::V16u8 h[G + 2];
+		for (int k = 0; k < G + 2; k++)
+			h[k] = across<VOp, CN>(in[k] + x);
+		for (int g = 0; g < G; g++)
+			v2::store(op(op(h[g], h[g + 1]), h[g + 2]), out + (size_t)g * dstep + x);
+	}
+
+	// The vector at byte x from the vertical extrema of its column and the columns beside it,
+	// loading the right one's.
+	void step(int x, const v2::V16u8 (&left)[G], const v2::V16u8 (&at)[G],
+	          v2::V16u8 (&right)[G]) const
+	{
+		const VOp op;
+		down(x + kVector, right);
+		for (int g = 0; g < G; g++) {
+			const v2::V16u8 l = v2::shift_pair<kVector - CN>(left[g], at[g]);
+			const v2::V16u8 r = v2::shift_pair<CN>(at[g], right[g]);
+			v2::store(op(op(l, at[g]), r), out + (size_t)g * dstep + x);
 		}
-		if (i < n)
-			v2::store(op(op(above, at), across(y0 + i + 1, x)), out);
+	}
+
+	// Every byte of the rows but the first and last pixel's, which the caller gives. Three
+	// columns' vertical extrema take turns in three sets of registers, so that a step moves
+	// none of them. The first vector's left neighbours are its own bytes: only its first
+	// pixel's bytes read them.
+	void run(int rowBytes) const
+	{
+		v2::V16u8 a[G], b[G], c[G];
+		down(0, b);
+		std::copy(b, b + G, a);
+		int x = 0;
+		for (; x + 4 * kVector <= rowBytes; x += 3 * kVector) {
+			step(x, a, b, c);
+			step(x + kVector, b, c, a);
+			step(x + 2 * kVector, c, a, b);
+		}
+		for (; x + 2 * kVector <= rowBytes; x += kVector) {
+			step(x, a, b, c);
+			std::copy(b, b + G, a);
+			std::copy(c, c + G, b);
+		}
+		const int end = rowBytes - CN;
+		for (x = std::max(x, CN); x + kVector <= end; x += kVector)
+			acrossFirst(x);
+		if (x < end)
+			acrossFirst(end - kVector);
 	}
 };
+
+template <class VOp, int CN>
+void rowGroups(const uchar *src, size_t sstep, uchar *dst, size_t dstep, int rows, int rowBytes)
+{
+	auto row = [&](int y) { return src + (size_t)std::clamp(y, 0, rows - 1) * sstep; };
+	if (rows < kGroup) {
+		const uchar *in[3] = {row(-1), row(0), row(1)};
+		RowGroup<VOp, CN, 1>{in, dst, dstep}.run(rowBytes);
+		return;
+	}
+	// An odd last row is the second of a pair that repeats the row before it: source and
+	// destination never overlap here, so writing that row twice gives the same bytes.
+	for (int y = 0; y < rows; y += kGroup) {
+		y = std::min(y, rows - kGroup);
+		const uchar *in[kGroup + 2];
+		for (int k = 0; k < kGroup + 2; k++)
+			in[k] = row(y - 1 + k);
+		RowGroup<VOp, CN, kGroup>{in, dst + (size_t)y * dstep, dstep}.run(rowBytes);
+	}
+}
 
 // The first and last pixel's bytes of every row, where a side of the window lies outside.
 template <class Op>
@@ -81,24 +157,29 @@ template <class VOp, class Op>
 void extremum(const uchar *src, size_t sstep, uchar *dst, size_t dstep, int rows, int rowBytes,
               int cn)
 {
-	const Band<VOp> band{src, sstep, dst, dstep, rows, cn};
-	const int end = rowBytes - cn; // the last pixel's bytes are edge bytes
-	for (int y0 = 0; y0 < rows; y0 += kBandRows) {
-		const int n = std::min(kBandRows, rows - y0);
-		int x = cn;
-		for (; x + kVector <= end; x += kVector)
-			band.column(y0, n, x);
-		if (x < end)
-			band.column(y0, n, end - kVector);
+	switch (cn) {
+	case 1:
+		rowGroups<VOp, 1>(src, sstep, dst, dstep, rows, rowBytes);
+		break;
+	case 2:
+		rowGroups<VOp, 2>(src, sstep, dst, dstep, rows, rowBytes);
+		break;
+	case 3:
+		rowGroups<VOp, 3>(src, sstep, dst, dstep, rows, rowBytes);
+		break;
+	default:
+		static_assert(kMaxChannels == 4);
+		rowGroups<VOp, 4>(src, sstep, dst, dstep, rows, rowBytes);
+		break;
 	}
 	edgeBytes<Op>(src, sstep, dst, dstep, rows, rowBytes, cn);
 }
 
 } // namespace
 
-int extremum3x3MinBytes(int cn)
+bool extremum3x3Takes(int cn, int64_t rowBytes)
 {
-	return kVector + 2 * cn;
+	return cn >= 1 && cn <= kMaxChannels && rowBytes >= kVector + 2 * cn && rowBytes <= INT_MAX;
 }
 
 void extremum3x3(int op, const uchar *src, size_t sstep, uchar *dst, size_t dstep, int rows,

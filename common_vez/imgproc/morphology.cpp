@@ -3,7 +3,6 @@
 // filtered; anything else is refused with the reason before dst is touched.
 #include <algorithm>
 #include <cfloat>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -131,7 +130,7 @@ bool takesExtremum3x3(const Mat &S, const Mat &D, const Mat &K, Point anchor, in
 	        borderType == BORDER_MIRROR ||
 	        (borderType == BORDER_CONSTANT && isDefaultBorderValue(borderValue));
 	const int64_t rowBytes = (int64_t)S.cols * S.channels();
-	if (!neutralBorder || rowBytes < extremum3x3MinBytes(S.channels()) || rowBytes > INT_MAX)
+	if (!neutralBorder || !extremum3x3Takes(S.channels(), rowBytes))
 		return false;
 	Size whole;
 	Point ofs;

@@ -12,6 +12,7 @@
 #include <random>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -185,6 +186,33 @@ TEST(Vez2Test, ShuffleOfEveryIndexValue)
 		ASSERT_EQ(bytes_of(v2::shuffle2(load(a), load(b), load(pattern))), expected)
 		        << "base " << base;
 	}
+}
+
+template <int kCount>
+void expect_pair_shift(const Bytes &a, const Bytes &b)
+{
+	Bytes expected;
+	for (int i = 0; i < 16; i++)
+		expected[i] = i + kCount < 16 ? a[i + kCount] : b[i + kCount - 16];
+	EXPECT_EQ(bytes_of(v2::shift_pair<kCount>(load(a), load(b))), expected)
+	        << "count " << kCount;
+}
+
+template <int... kCount>
+void expect_every_pair_shift(const Bytes &a, const Bytes &b, std::integer_sequence<int, kCount...>)
+{
+	(expect_pair_shift<kCount>(a, b), ...);
+}
+
+// Every count from 0 (all of a) to 16 (all of b) against the pair's bytes taken in order.
+TEST(Vez2Test, PairShiftOfEveryCount)
+{
+	Bytes a, b;
+	for (int i = 0; i < 16; i++) {
+		a[i] = (uint8_t)(100 + i);
+		b[i] = (uint8_t)(200 + i);
+	}
+	expect_every_pair_shift(a, b, std::make_integer_sequence<int, 17>());
 }
 
 using Words = std::array<uint16_t, 8>;

@@ -225,19 +225,22 @@ TEST(MorphologyTest, OnePassThreeByThreeAgainstTheWindowReference)
 
 // The centred 3 x 3 rectangle on whole 8-bit images of 1-4 channels, with each border mode that
 // adds nothing to a window and with one that does (an explicit constant): rows around the
-// vector's span plus two pixels, heights around the bands of rows the one-pass path walks, the
-// default element and an explicit one; the switch on and off.
+// vector's span plus two pixels and every whole number of pixels in three to eight vectors' bytes
+// (the one-pass path's column loops each run zero to two times), heights of one to three rows and
+// odd and even ones beyond, the default element and an explicit one; the switch on and off.
 TEST(MorphologyTest, ThreeByThreeAcrossChannelsBordersAndHeights)
 {
 	const int kVector = (int)vez::v2::kBytes;
-	const int kBand = 16;
 	std::mt19937 rng(117);
 	const Mat explicitKernel = vez::getStructuringElement(vez::MORPH_RECT, Size(3, 3));
 	for (int cn = 1; cn <= 4; cn++) {
 		const int shortest = (kVector + 2 * cn + cn - 1) / cn;
-		for (int width :
-		     {1, 2, shortest - 1, shortest, shortest + 1, shortest + 7, 2 * shortest + 3})
-			for (int height : {1, 2, 3, kBand - 1, kBand, kBand + 1, 2 * kBand + 1}) {
+		std::vector<int> widths = {
+		        1, 2, shortest - 1, shortest, shortest + 1, shortest + 7, 2 * shortest + 3};
+		for (int bytes = 3 * kVector; bytes < 8 * kVector; bytes += cn)
+			widths.push_back(bytes / cn);
+		for (int width : widths)
+			for (int height : {1, 2, 3, 15, 16, 17, 33}) {
 				const int type = VEZ_MAKETYPE(VEZ_8U, cn);
 				const Mat whole = randomImage(height, width, type, rng);
 				for (int mode : {vez::BORDER_CONSTANT, vez::BORDER_REPLICATE,
