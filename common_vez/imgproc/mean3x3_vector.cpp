@@ -115,13 +115,16 @@ private:
 	// rows y and y + 1 is kept for row y + 1, and row y + 1's sums take row y - 1's place.
 	void startPair(const uchar *below, uchar *dst)
 	{
-		uint16_t *older = rowSums_[1].data(), *pair = pairSums_.data();
-		const uint16_t *at = rowSums_[0].data();
-		for (size_t k = 0; k < offsets_.size(); k++) {
+		uint16_t *__restrict older = rowSums_[1].data(), *__restrict pair =
+		                                                         pairSums_.data();
+		const uint16_t *__restrict at = rowSums_[0].data();
+		const int *offsets = offsets_.data();
+		const size_t vectors = offsets_.size();
+		for (size_t k = 0; k < vectors; k++) {
 			const size_t i = k * kVector;
-			const ParitySums next = horizontalSums(below, offsets_[k]);
+			const ParitySums next = horizontalSums(below, offsets[k]);
 			const ParitySums pairSum = loadSums(at + i) + next;
-			storeMeans(loadSums(older + i) + pairSum, dst + offsets_[k]);
+			storeMeans(loadSums(older + i) + pairSum, dst + offsets[k]);
 			storeSums(pairSum, pair + i);
 			storeSums(next, older + i);
 		}
@@ -131,12 +134,14 @@ private:
 	// place.
 	void endPair(const uchar *below, uchar *dst)
 	{
-		uint16_t *at = rowSums_[0].data();
-		const uint16_t *pair = pairSums_.data();
-		for (size_t k = 0; k < offsets_.size(); k++) {
+		uint16_t *__restrict at = rowSums_[0].data();
+		const uint16_t *__restrict pair = pairSums_.data();
+		const int *offsets = offsets_.data();
+		const size_t vectors = offsets_.size();
+		for (size_t k = 0; k < vectors; k++) {
 			const size_t i = k * kVector;
-			const ParitySums next = horizontalSums(below, offsets_[k]);
-			storeMeans(loadSums(pair + i) + next, dst + offsets_[k]);
+			const ParitySums next = horizontalSums(below, offsets[k]);
+			storeMeans(loadSums(pair + i) + next, dst + offsets[k]);
 			storeSums(next, at + i);
 		}
 	}
