@@ -1,11 +1,12 @@
 // The vector 3x3 mean. Each source row's horizontal sums of three neighbours (at most 765) are
 // formed once, in 16-bit lanes split by column parity: a vector at byte offset x holds the sums of
-// columns x, x + 2, ... in one half and x + 1, x + 3, ... in the other. Each is the sum of a byte
-// pair, widened and added in one step, and of the third byte, a mask or a shift of the 16-bit
-// words; no lane shift or byte shuffle is needed. Output rows are taken in pairs: the sum of
-// source rows y and y + 1 serves output row y (with row y - 1) and output row y + 1 (with row
-// y + 2), so a pair of output rows costs three additions per parity instead of four. Dividing by 9
-// is a multiply-high by 7282, exact below 32768; the parities' quotients are zipped into bytes.
+// columns x, x + 2, ... in one half and x + 1, x + 3, ... in the other. A column and its right
+// neighbour share a byte pair, widened and added in one step, and each adds its third byte, a mask
+// or a shift of the 16-bit words; no lane shift or byte shuffle is needed. Output rows are taken in
+// pairs: the sum of source rows y and y + 1 serves output row y (with row y - 1) and output row y +
+// 1 (with row y + 2), so a pair of output rows costs three additions per parity instead of four.
+// Dividing by 9 is a multiply-high by 7282, exact below 32768; the parities' quotients are zipped
+// into bytes.
 #include <cstdint>
 #include <vector>
 
@@ -40,14 +41,13 @@ void storeSums(ParitySums s, uint16_t *p)
 	v2::store(s.odd, p + kLanes);
 }
 
-// Columns x + 2i sum bytes x + 2i - 1, x + 2i (a pair) and x + 2i + 1; columns x + 2i + 1 sum
-// byte x + 2i and the pair x + 2i + 1, x + 2i + 2. Reads bytes x - 1 to x + kVector.
+// Columns x + 2i and x + 2i + 1 share the pair of bytes x + 2i, x + 2i + 1; the even column adds
+// byte x + 2i - 1, the odd one byte x + 2i + 2. Reads bytes x - 1 to x + kVector.
 ParitySums horizontalSums(const uchar *row, int x)
 {
-	const v2::V16u8 left = v2::load_u8(row + x - 1), centre = v2::load_u8(row + x),
-	                right = v2::load_u8(row + x + 1);
-	return {v2::adds(v2::add_pairs(left), v2::widen_odd(centre)),
-	        v2::adds(v2::add_pairs(right), v2::widen_even(centre))};
+	const v2::V8u16 pairs = v2::add_pairs(v2::load_u8(row + x));
+	return {v2::adds(pairs, v2::widen_even(v2::load_u8(row + x - 1))),
+	        v2::adds(pairs, v2::widen_odd(v2::load_u8(row + x + 1)))};
 }
 
 void storeMeans(ParitySums sums, uchar *dst)
