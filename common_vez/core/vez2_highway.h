@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include <hwy/highway.h>
+#include <smmintrin.h>
 
 // Debian's Highway falls back to a one-lane target without 16-byte vectors; such a build must take
 // the project's scalar backend instead of silently running a non-vector target.
@@ -309,11 +310,11 @@ inline V8u16 widen_hi(V16u8 v)
 	return hn::PromoteTo(D8u16(), hn::UpperHalf(hn::Half<D16u8>(), v));
 }
 
-// The host is little-endian: word i holds byte 2i in its low half and byte 2i + 1 in its high half.
+// SSSE3's pairwise byte multiply-add with weights of 1: one instruction in place of a mask, a
+// shift and an addition; a pair's sum (at most 510) never reaches its saturation.
 inline V8u16 add_pairs(V16u8 v)
 {
-	const V8u16 words = hn::BitCast(D8u16(), v);
-	return hn::Add(hn::And(words, splat_u16(0xFF)), hn::ShiftRight<8>(words));
+	return V8u16{_mm_maddubs_epi16(v.raw, splat_i8(1).raw)};
 }
 
 // Highway has no pairwise byte multiply-add; SSSE3's (below the static target) is exactly the
@@ -333,9 +334,14 @@ inline V8u16 widen_odd(V16u8 v)
 	return hn::ShiftRight<8>(hn::BitCast(D8u16(), v));
 }
 
+// The host is little-endian: byte 2i is the low byte of even's word i, and the shifted odd word i
+// brings its low byte to byte 2i + 1. SSE4.1's byte blend (x86-64-v2 has it, Highway's SSSE3
+// target does not use it) takes the odd bytes in one instruction where a mask and an or take two.
 inline V16u8 zip_low_bytes(V8u16 even, V8u16 odd)
 {
-	return hn::BitCast(D16u8(), hn::Or(hn::And(even, splat_u16(0xFF)), hn::ShiftLeft<8>(odd)));
+	const V16u8 odd_bytes = hn::BitCast(D16u8(), splat_u16(0xFF00));
+	const V16u8 shifted = hn::BitCast(D16u8(), hn::ShiftLeft<8>(odd));
+	return V16u8{_mm_blendv_epi8(hn::BitCast(D16u8(), even).raw, shifted.raw, odd_bytes.raw)};
 }
 
 inline V8u16 mul_lo(V8u16 a, V8u16 b)

@@ -17,6 +17,15 @@ namespace vez {
 void mean3x3Scalar(const uchar *src, uchar *dst, size_t sstep, size_t dstep, int rows, int cols);
 void mean3x3Vector(const uchar *src, uchar *dst, size_t sstep, size_t dstep, int rows, int cols);
 
+// One output pixel, column x of a row of cols, from the source rows above, at and below it.
+inline uchar mean3x3Pixel(const uchar *above, const uchar *at, const uchar *below, int x, int cols)
+{
+	const int l = x > 0 ? x - 1 : 0, r = x + 1 < cols ? x + 1 : cols - 1;
+	const int sum = above[l] + above[x] + above[r] + at[l] + at[x] + at[r] + below[l] +
+	                below[x] + below[r];
+	return (uchar)(sum / 9);
+}
+
 // One output row from the source rows above, at and below it.
 void mean3x3RowScalar(const uchar *above, const uchar *at, const uchar *below, uchar *dst,
                       int cols);

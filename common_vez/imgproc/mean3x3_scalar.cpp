@@ -5,12 +5,8 @@ namespace vez {
 
 void mean3x3RowScalar(const uchar *above, const uchar *at, const uchar *below, uchar *dst, int cols)
 {
-	for (int x = 0; x < cols; x++) {
-		const int l = x > 0 ? x - 1 : 0, r = x + 1 < cols ? x + 1 : cols - 1;
-		const int sum = above[l] + above[x] + above[r] + at[l] + at[x] + at[r] + below[l] +
-		                below[x] + below[r];
-		dst[x] = (uchar)(sum / 9);
-	}
+	for (int x = 0; x < cols; x++)
+		dst[x] = mean3x3Pixel(above, at, below, x, cols);
 }
 
 void mean3x3Scalar(const uchar *src, uchar *dst, size_t sstep, size_t dstep, int rows, int cols)

@@ -1,8 +1,12 @@
-// The vector 3x3 mean. Per output row, the vertical sums of three source rows (at most 765) go
-// into 16-bit lanes split by column parity, so that widening is a mask or a shift instead of a
-// byte shuffle; the sum of three neighbouring vertical sums (at most 2295) then needs no lane
-// shift either: an even column adds the odd sums on both sides of it, an odd column the even
-// ones. Dividing by 9 is a multiply-high by 7282, exact below 32768.
+// The vector 3x3 mean. Each source row's horizontal sums of three neighbours (at most 765) are
+// formed once, in 16-bit lanes split by column parity: a vector at byte offset x holds the sums of
+// columns x, x + 2, ... in one half and x + 1, x + 3, ... in the other. A column and its right
+// neighbour share a byte pair, widened and added in one step, and each adds its third byte, a mask
+// or a shift of the 16-bit words; no lane shift or byte shuffle is needed. Output rows are taken in
+// pairs: the sum of source rows y and y + 1 serves output row y (with row y - 1) and output row y +
+// 1 (with row y + 2), so a pair of output rows costs three additions per parity instead of four.
+// Dividing by 9 is a multiply-high by 7282, exact below 32768; the parities' quotients are zipped
+// into bytes.
 #include <cstdint>
 #include <vector>
 
@@ -14,85 +18,148 @@ namespace vez {
 namespace {
 
 constexpr int kVector = (int)v2::kBytes;
+constexpr int kLanes = kVector / 2;
 constexpr uint16_t kNinthMultiplier = 7282;
 
-// Vertical sums of a row, by parity: evens[j] holds column 2j, odds[j + 1] column 2j + 1, and
-// the replicated edges odds[0] (column -1) and the entry for column cols.
 struct ParitySums {
-	std::vector<uint16_t> evens, odds;
-	explicit ParitySums(int cols) : evens((size_t)cols / 2 + 2), odds((size_t)cols / 2 + 2) {}
+	v2::V8u16 even, odd;
 };
 
-// Every even vector position of a row of cols >= kVector bytes: the whole vectors, then one
-// more as far right as an even start allows. Only an odd row's last byte lies beyond them.
-template <typename F>
-inline void forEvenVectors(int cols, F &&f)
+ParitySums operator+(ParitySums a, ParitySums b)
 {
-	int x = 0;
-	for (; x + kVector <= cols; x += kVector)
-		f(x);
-	if (x < cols - 1)
-		f((cols - kVector) & ~1);
+	return {v2::adds(a.even, b.even), v2::adds(a.odd, b.odd)};
 }
 
-void verticalSums(const uchar *__restrict above, const uchar *__restrict at,
-                  const uchar *__restrict below, ParitySums &sums, int cols)
+ParitySums loadSums(const uint16_t *p)
 {
-	uint16_t *__restrict evens = sums.evens.data();
-	uint16_t *__restrict odds = sums.odds.data();
-	forEvenVectors(cols, [=](int x) {
-		const v2::V16u8 a = v2::load_u8(above + x), b = v2::load_u8(at + x),
-		                c = v2::load_u8(below + x);
-		v2::store(
-		        v2::adds(v2::adds(v2::widen_even(a), v2::widen_even(b)), v2::widen_even(c)),
-		        evens + x / 2);
-		v2::store(v2::adds(v2::adds(v2::widen_odd(a), v2::widen_odd(b)), v2::widen_odd(c)),
-		          odds + 1 + x / 2);
-	});
-	const int last = cols - 1;
-	if (last % 2 == 0) {
-		evens[last / 2] = (uint16_t)(above[last] + at[last] + below[last]);
-		odds[1 + last / 2] = evens[last / 2];
-	} else {
-		evens[cols / 2] = odds[cols / 2];
-	}
-	odds[0] = evens[0];
+	return {v2::load_u16(p), v2::load_u16(p + kLanes)};
 }
 
-void meanRow(const uchar *above, const uchar *at, const uchar *below, uchar *dst, int cols,
-             ParitySums &sums)
+void storeSums(ParitySums s, uint16_t *p)
 {
-	if (cols < kVector) {
-		mean3x3RowScalar(above, at, below, dst, cols);
-		return;
-	}
-	verticalSums(above, at, below, sums, cols);
-	const uint16_t *evens = sums.evens.data();
-	const uint16_t *odds = sums.odds.data();
+	v2::store(s.even, p);
+	v2::store(s.odd, p + kLanes);
+}
+
+// Columns x + 2i and x + 2i + 1 share the pair of bytes x + 2i, x + 2i + 1; the even column adds
+// byte x + 2i - 1, the odd one byte x + 2i + 2. Reads bytes x - 1 to x + kVector.
+ParitySums horizontalSums(const uchar *row, int x)
+{
+	const v2::V8u16 pairs = v2::add_pairs(v2::load_u8(row + x));
+	return {v2::adds(pairs, v2::widen_even(v2::load_u8(row + x - 1))),
+	        v2::adds(pairs, v2::widen_odd(v2::load_u8(row + x + 1)))};
+}
+
+void storeMeans(ParitySums sums, uchar *dst)
+{
 	const v2::V8u16 ninth = v2::splat_u16(kNinthMultiplier);
-	forEvenVectors(cols, [=](int x) {
-		const int j = x / 2;
-		const v2::V8u16 centre =
-		        v2::adds(v2::load_u16(evens + j), v2::load_u16(odds + 1 + j));
-		const v2::V8u16 even = v2::adds(centre, v2::load_u16(odds + j));
-		const v2::V8u16 odd = v2::adds(centre, v2::load_u16(evens + j + 1));
-		v2::store(v2::zip_low_bytes(v2::mul_hi(even, ninth), v2::mul_hi(odd, ninth)),
-		          dst + x);
-	});
-	const int last = cols - 1;
-	if (last % 2 == 0)
-		dst[last] = (uchar)((odds[last / 2] + evens[last / 2] + odds[1 + last / 2]) / 9);
+	v2::store(v2::zip_low_bytes(v2::mul_hi(sums.even, ninth), v2::mul_hi(sums.odd, ninth)),
+	          dst);
 }
+
+// Byte offsets of a row's vectors, which cover the columns between the edges: each reads one byte
+// beyond its own on either side, and the last is moved left to end at the last but one column.
+std::vector<int> vectorOffsets(int cols)
+{
+	std::vector<int> offsets;
+	int x = 1;
+	for (; x + kVector < cols; x += kVector)
+		offsets.push_back(x);
+	if (x < cols - 1)
+		offsets.push_back(cols - 1 - kVector);
+	return offsets;
+}
+
+// The output rows in order, each with its source rows above, at and below it (as forEachMeanRow
+// hands them over); the horizontal sums of the rows still needed are kept between rows.
+class MeanRows {
+public:
+	explicit MeanRows(int cols)
+	        : cols_(cols), offsets_(vectorOffsets(cols)), rowSums_{scratch(), scratch()},
+	          pairSums_(scratch())
+	{}
+
+	void operator()(const uchar *above, const uchar *at, const uchar *below, uchar *dst)
+	{
+		if (cols_ < kVector + 2) {
+			mean3x3RowScalar(above, at, below, dst, cols_);
+			return;
+		}
+		if (y_ == 0) {
+			// Row -1 replicates row 0.
+			sumRow(at, rowSums_[0].data());
+			rowSums_[1] = rowSums_[0];
+		}
+		if (y_ % 2 == 0)
+			startPair(below, dst);
+		else
+			endPair(below, dst);
+		dst[0] = mean3x3Pixel(above, at, below, 0, cols_);
+		dst[cols_ - 1] = mean3x3Pixel(above, at, below, cols_ - 1, cols_);
+		y_++;
+	}
+
+private:
+	std::vector<uint16_t> scratch() const
+	{
+		return std::vector<uint16_t>(offsets_.size() * kVector);
+	}
+
+	void sumRow(const uchar *row, uint16_t *sums) const
+	{
+		for (size_t k = 0; k < offsets_.size(); k++)
+			storeSums(horizontalSums(row, offsets_[k]), sums + k * kVector);
+	}
+
+	// Output row y (even): rowSums_[1] holds row y - 1 and rowSums_[0] row y; the pair's sum of
+	// rows y and y + 1 is kept for row y + 1, and row y + 1's sums take row y - 1's place.
+	void startPair(const uchar *below, uchar *dst)
+	{
+		uint16_t *__restrict older = rowSums_[1].data(), *__restrict pair =
+		                                                         pairSums_.data();
+		const uint16_t *__restrict at = rowSums_[0].data();
+		const int *offsets = offsets_.data();
+		const size_t vectors = offsets_.size();
+		for (size_t k = 0; k < vectors; k++) {
+			const size_t i = k * kVector;
+			const ParitySums next = horizontalSums(below, offsets[k]);
+			const ParitySums pairSum = loadSums(at + i) + next;
+			storeMeans(loadSums(older + i) + pairSum, dst + offsets[k]);
+			storeSums(pairSum, pair + i);
+			storeSums(next, older + i);
+		}
+	}
+
+	// Output row y + 1 of the pair: the pair's sum and row y + 2, whose sums take row y's
+	// place.
+	void endPair(const uchar *below, uchar *dst)
+	{
+		uint16_t *__restrict at = rowSums_[0].data();
+		const uint16_t *__restrict pair = pairSums_.data();
+		const int *offsets = offsets_.data();
+		const size_t vectors = offsets_.size();
+		for (size_t k = 0; k < vectors; k++) {
+			const size_t i = k * kVector;
+			const ParitySums next = horizontalSums(below, offsets[k]);
+			storeMeans(loadSums(pair + i) + next, dst + offsets[k]);
+			storeSums(next, at + i);
+		}
+	}
+
+	const int cols_;
+	const std::vector<int> offsets_;
+	// rowSums_[r % 2] holds the sums of source row r, one kVector-lane block per vector offset.
+	std::vector<uint16_t> rowSums_[2];
+	std::vector<uint16_t> pairSums_;
+	int y_ = 0;
+};
 
 } // namespace
 
 void mean3x3Vector(const uchar *src, uchar *dst, size_t sstep, size_t dstep, int rows, int cols)
 {
-	ParitySums sums(cols);
-	forEachMeanRow(src, dst, sstep, dstep, rows, cols,
-	               [&](const uchar *above, const uchar *at, const uchar *below, uchar *d) {
-		               meanRow(above, at, below, d, cols, sums);
-	               });
+	MeanRows meanRows(cols);
+	forEachMeanRow(src, dst, sstep, dstep, rows, cols, meanRows);
 }
 
 } // namespace vez

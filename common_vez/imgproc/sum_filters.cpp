@@ -2,6 +2,7 @@
 #include "common_vez/imgproc/sum_filters.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <type_traits>
 
 #include "common_vez/core/saturate.h"
@@ -62,7 +63,12 @@ inline T sumToElement(int value)
 // The table of every sum of 8-bit pixels that does not already saturate (0 .. 255 / k + 1), each
 // entry the conversion itself, so the table gives the same bytes. Empty when k is not positive or
 // that range is beyond 2^18 entries (windows of about 32 x 32): a larger table would cost more to
-// build than the conversions it saves on a frame. Kept while the scale stays.
+// fill than the conversions it saves on a frame. Kept while the scale stays.
+//
+// For k > 0 the conversion never decreases as the sum grows (the product, the rounding and the
+// saturation each keep order), so the table is at most 256 runs of one byte: each run's end is
+// found by bisection with the conversion itself. A 31 x 31 window's 245 000 entries then cost a
+// few thousand conversions, not one each, which matters as every new engine fills its table.
 const std::vector<uchar> &scaledSums(std::vector<uchar> &table, double &tableScale, double k)
 {
 	constexpr double kMaxEntries = 1 << 18;
@@ -72,9 +78,22 @@ const std::vector<uchar> &scaledSums(std::vector<uchar> &table, double &tableSca
 	table.clear();
 	if (!(k > 0 && 255 / k + 2 <= kMaxEntries))
 		return table;
-	table.resize((size_t)(255 / k + 2));
-	for (size_t s = 0; s < table.size(); s++)
-		table[s] = sumToElement<uchar>(k * (double)s);
+	const size_t entries = (size_t)(255 / k + 2);
+	auto convert = [k](size_t s) { return sumToElement<uchar>(k * (double)s); };
+	table.resize(entries);
+	for (size_t start = 0; start < entries;) {
+		const uchar value = convert(start);
+		size_t end = start + 1, past = entries;
+		while (end < past) {
+			const size_t mid = end + (past - end) / 2;
+			if (convert(mid) == value)
+				end = mid + 1;
+			else
+				past = mid;
+		}
+		std::fill(table.begin() + (ptrdiff_t)start, table.begin() + (ptrdiff_t)end, value);
+		start = end;
+	}
 	return table;
 }
 

@@ -287,26 +287,28 @@ TEST(Vez2Test, NarrowingSaturatesEachHalfAndZippingKeepsLowBytes)
 	}
 }
 
+// Distinct neighbours, then equal pairs, which reach 255 + 255.
 TEST(Vez2Test, WideningTakesEachHalfOfTheBytesAndAddsNeighbourPairs)
 {
-	for (int x = 0; x < 256; x += 16) {
-		Bytes v;
-		for (int i = 0; i < 16; i++)
-			v[i] = (uint8_t)(x + 15 * i);
-		Words lo, hi, pairs, even, odd;
-		v2::store(v2::widen_lo(load(v)), lo.data());
-		v2::store(v2::widen_hi(load(v)), hi.data());
-		v2::store(v2::add_pairs(load(v)), pairs.data());
-		v2::store(v2::widen_even(load(v)), even.data());
-		v2::store(v2::widen_odd(load(v)), odd.data());
-		for (int i = 0; i < 8; i++) {
-			ASSERT_EQ(lo[i], v[i]);
-			ASSERT_EQ(hi[i], v[i + 8]);
-			ASSERT_EQ(pairs[i], v[2 * i] + v[2 * i + 1]);
-			ASSERT_EQ(even[i], v[2 * i]);
-			ASSERT_EQ(odd[i], v[2 * i + 1]);
+	for (int bytesPerStep : {1, 2})
+		for (int x = 0; x < 256; x += 16) {
+			Bytes v;
+			for (int i = 0; i < 16; i++)
+				v[i] = (uint8_t)(x + 15 * (i / bytesPerStep));
+			Words lo, hi, pairs, even, odd;
+			v2::store(v2::widen_lo(load(v)), lo.data());
+			v2::store(v2::widen_hi(load(v)), hi.data());
+			v2::store(v2::add_pairs(load(v)), pairs.data());
+			v2::store(v2::widen_even(load(v)), even.data());
+			v2::store(v2::widen_odd(load(v)), odd.data());
+			for (int i = 0; i < 8; i++) {
+				ASSERT_EQ(lo[i], v[i]);
+				ASSERT_EQ(hi[i], v[i + 8]);
+				ASSERT_EQ(pairs[i], v[2 * i] + v[2 * i + 1]);
+				ASSERT_EQ(even[i], v[2 * i]);
+				ASSERT_EQ(odd[i], v[2 * i + 1]);
+			}
 		}
-	}
 }
 
 // Every byte against weights across the signed range; the even pairs repeat one product, so 255 x

@@ -234,8 +234,8 @@ TEST(BoxFilterTest, ScaledIntegerSumsInto8UFollowTheHelper)
 	vez::Ptr<vez::BaseColumnFilter> f = vez::getColumnSumFilter(VEZ_32SC1, VEZ_8UC1, 1, 0, 1.0);
 	auto &column = static_cast<vez::ColumnSum<int, uint8_t> &>(*f);
 	std::vector<uint8_t> got((size_t)width);
-	for (double k : {1.0 / 9, 1.0 / 98, 1.0 / 225, 1.0 / 961, 1.0 / 1028, 1.0 / 1029, 0.5, 3.0,
-	                 -1.0 / 9, 0.0, 1.0 / 9}) {
+	for (double k : {1.0 / 9, 1.0 / 25, 1.0 / 98, 1.0 / 225, 1.0 / 961, 1.0 / 1028, 1.0 / 1029,
+	                 0.5, 3.0, 255.0, -1.0 / 9, 0.0, 1.0 / 9}) {
 		column.scale = k;
 		(*f)(row, got.data(), width, 1, width);
 		for (int i = 0; i < width; i++)
