@@ -19,8 +19,9 @@ namespace vez {
 namespace {
 
 constexpr size_t kVector = v2::kBytes;
-// The widest square's radius: the padded line holds this many bytes on each side of a row.
-constexpr int kMaxRadius = 2;
+// A padded line holds a whole vector on each side of its row, the one a horizontal pass loads
+// before the row's first vector and after its last; the widest square's radius is within it.
+constexpr size_t kLinePad = kVector;
 
 struct MinOp {
 	static constexpr uchar kNeverWins = 255;
@@ -57,15 +58,35 @@ struct Thresholded {
 	v2::V16u8 vthresh, vmaxval;
 };
 
-// Op over line[x - R .. x + R]; line has R readable bytes on each side.
-template <class Op, int R>
-struct Horizontal {
-	v2::V16u8 vector(size_t x) const
-	{
-		v2::V16u8 acc = v2::load_u8(line + x - R);
-		for (int k = 1 - R; k <= R; k++)
-			acc = Op::vector(acc, v2::load_u8(line + x + k));
+// acc under Op with the K nearest neighbours on each side of the vector here, cut from the
+// vectors before and after it.
+template <class Op, int K>
+v2::V16u8 withNeighbours(v2::V16u8 before, v2::V16u8 here, v2::V16u8 after, v2::V16u8 acc)
+{
+	if constexpr (K == 0) {
 		return acc;
+	} else {
+		acc = Op::vector(acc, v2::shift_pair<(int)kVector - K>(before, here));
+		acc = Op::vector(acc, v2::shift_pair<K>(here, after));
+		return withNeighbours<Op, K - 1>(before, here, after, acc);
+	}
+}
+
+// Op over line[x - R .. x + R]; line has kLinePad readable bytes on each side. The vectors are
+// asked for in order, x = 0, kVector, 2 kVector, ...: each loads only the vector after its own
+// and takes its neighbours from the three registers, one load per vector instead of 2R + 1.
+template <class Op, int R>
+class Horizontal {
+public:
+	explicit Horizontal(const uchar *line)
+	        : line(line), here(v2::load_u8(line - kVector)), after(v2::load_u8(line))
+	{}
+	v2::V16u8 vector(size_t x)
+	{
+		const v2::V16u8 before = here;
+		here = after;
+		after = v2::load_u8(line + x + kVector);
+		return withNeighbours<Op, R>(before, here, after, here);
 	}
 	uchar byte(size_t x) const
 	{
@@ -75,7 +96,9 @@ struct Horizontal {
 		return acc;
 	}
 
+private:
 	const uchar *line;
+	v2::V16u8 here, after;
 };
 
 // Op over N rows at x, starting from acc.
@@ -95,8 +118,9 @@ uchar columnByteAt(const uchar *const *rows, uchar acc, size_t x)
 	return acc;
 }
 
+// A source gives its vectors in order, x stepping by kVector from 0, then the bytes of the tail.
 template <class Source>
-void storeRow(const Source &source, uchar *out, size_t cols)
+void storeRow(Source source, uchar *out, size_t cols)
 {
 	size_t x = 0;
 	for (; x + kVector <= cols; x += kVector)
@@ -120,7 +144,7 @@ void verticalPass(const uchar *const *rows, uchar *out, size_t cols)
 // previous square's horizontal pass): it is stored into its ring row and joins the N - 1 older
 // rows from the register.
 template <class Op, int N, class Source>
-void freshVerticalPass(const Source &fresh, uchar *ringRow, const uchar *const *older, uchar *out,
+void freshVerticalPass(Source fresh, uchar *ringRow, const uchar *const *older, uchar *out,
                        size_t cols)
 {
 	size_t x = 0;
@@ -141,7 +165,7 @@ void freshVerticalPass(const Source &fresh, uchar *ringRow, const uchar *const *
 // is taken once; then the first row adds its top row and the second its own fresh row. The top
 // row is the ring row the second fresh row replaces, so it is read before that store.
 template <class Op, int N, class Source>
-void freshVerticalPair(const Source &fresh0, const Source &fresh1, uchar *ringRow0, uchar *ringRow1,
+void freshVerticalPair(Source fresh0, Source fresh1, uchar *ringRow0, uchar *ringRow1,
                        const uchar *top, const uchar *const *shared, uchar *out0, uchar *out1,
                        size_t cols)
 {
@@ -174,13 +198,13 @@ void windowOf(uchar *const *ring, int y, int rows, const uchar **window)
 		window[k + R] = ring[std::clamp(y + k, 0, rows - 1) % (2 * R + 1)];
 }
 
-// A padded line of cols bytes: kMaxRadius bytes on each side that never win under Op.
+// A padded line of cols bytes: kLinePad bytes on each side that never win under Op.
 template <class Op>
 uchar *paddedLine(uchar *at, size_t cols)
 {
-	std::fill(at, at + kMaxRadius, Op::kNeverWins);
-	std::fill(at + kMaxRadius + cols, at + 2 * kMaxRadius + cols, Op::kNeverWins);
-	return at + kMaxRadius;
+	std::fill(at, at + kLinePad, Op::kNeverWins);
+	std::fill(at + kLinePad + cols, at + 2 * kLinePad + cols, Op::kNeverWins);
+	return at + kLinePad;
 }
 
 template <class First, int R1, class Second, int R2>
@@ -205,11 +229,11 @@ public:
 		}
 		for (uchar *&line : firstLines) {
 			line = paddedLine<First>(at, cols);
-			at += cols + 2 * kMaxRadius;
+			at += cols + 2 * kLinePad;
 		}
 		for (uchar *&line : secondLines) {
 			line = paddedLine<Second>(at, cols);
-			at += cols + 2 * kMaxRadius;
+			at += cols + 2 * kLinePad;
 		}
 	}
 
@@ -231,7 +255,7 @@ public:
 		for (int y = std::max(rows - R2, 0); y < rows; y++) {
 			windowOf<R2>(first, y, rows, window2);
 			verticalPass<Second, kFirstRows>(window2, secondLines[0], cols);
-			storeRow(Horizontal<Second, R2>{secondLines[0]}, dstRow(y), cols);
+			storeRow(Horizontal<Second, R2>(secondLines[0]), dstRow(y), cols);
 		}
 	}
 
@@ -241,7 +265,7 @@ private:
 	static size_t workBytes(size_t cols)
 	{
 		const uint64_t bytes = (uint64_t)(kThresholdedRows + kFirstRows) * cols +
-		                       4 * ((uint64_t)cols + 2 * kMaxRadius);
+		                       4 * ((uint64_t)cols + 2 * kLinePad);
 		return bytes <= SIZE_MAX ? (size_t)bytes : SIZE_MAX;
 	}
 
@@ -262,7 +286,7 @@ private:
 			        firstLines[0], cols);
 		else
 			verticalPass<First, kThresholdedRows>(window1, firstLines[0], cols);
-		const Horizontal<First, R1> firstRow{firstLines[0]};
+		Horizontal<First, R1> firstRow(firstLines[0]);
 		if (y < R2) {
 			storeRow(firstRow, first[y % kFirstRows], cols);
 			return;
@@ -270,7 +294,7 @@ private:
 		windowOf<R2>(first, y - R2, rows, window2);
 		freshVerticalPass<Second, kFirstRows>(firstRow, first[y % kFirstRows], window2,
 		                                      secondLines[0], cols);
-		storeRow(Horizontal<Second, R2>{secondLines[0]}, dstRow(y - R2), cols);
+		storeRow(Horizontal<Second, R2>(secondLines[0]), dstRow(y - R2), cols);
 	}
 
 	// Rows y and y + 1, where y >= R2 and y + 1 + R1 < rows. The windows are taken for the
@@ -287,12 +311,12 @@ private:
 		        firstLines[1], cols);
 		windowOf<R2>(first, y + 1 - R2, rows, window2);
 		freshVerticalPair<Second, kFirstRows>(
-		        Horizontal<First, R1>{firstLines[0]}, Horizontal<First, R1>{firstLines[1]},
+		        Horizontal<First, R1>(firstLines[0]), Horizontal<First, R1>(firstLines[1]),
 		        first[y % kFirstRows], first[(y + 1) % kFirstRows],
 		        first[std::max(y - 2 * R2, 0) % kFirstRows], window2, secondLines[0],
 		        secondLines[1], cols);
-		storeRow(Horizontal<Second, R2>{secondLines[0]}, dstRow(y - R2), cols);
-		storeRow(Horizontal<Second, R2>{secondLines[1]}, dstRow(y + 1 - R2), cols);
+		storeRow(Horizontal<Second, R2>(secondLines[0]), dstRow(y - R2), cols);
+		storeRow(Horizontal<Second, R2>(secondLines[1]), dstRow(y + 1 - R2), cols);
 	}
 
 	const uchar *src1, *src2;
