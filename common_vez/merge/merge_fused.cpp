@@ -8,6 +8,7 @@
 // their vertical windows share are combined once for both. A destination row is written only
 // after the last read of the same source row, which lets dst be a source.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "common_vez/core/vez2.h"
@@ -101,6 +102,17 @@ private:
 	v2::V16u8 here, after;
 };
 
+// A window's row pointers copied into the pass's own array. Stores through byte pointers may
+// alias anything the compiler cannot see is local, so it would reload every pointer of a window
+// held elsewhere once per vector.
+template <int N>
+std::array<const uchar *, N> localRows(const uchar *const *rows)
+{
+	std::array<const uchar *, N> local;
+	std::copy_n(rows, N, local.begin());
+	return local;
+}
+
 // Op over N rows at x, starting from acc.
 template <class Op, int N>
 v2::V16u8 columnAt(const uchar *const *rows, v2::V16u8 acc, size_t x)
@@ -131,32 +143,35 @@ void storeRow(Source source, uchar *out, size_t cols)
 
 // out[x] = Op over rows[0..N)[x].
 template <class Op, int N>
-void verticalPass(const uchar *const *rows, uchar *out, size_t cols)
+void verticalPass(const uchar *const *window, uchar *out, size_t cols)
 {
+	const auto rows = localRows<N>(window);
 	size_t x = 0;
 	for (; x + kVector <= cols; x += kVector)
-		v2::store(columnAt<Op, N - 1>(rows + 1, v2::load_u8(rows[0] + x), x), out + x);
+		v2::store(columnAt<Op, N - 1>(rows.data() + 1, v2::load_u8(rows[0] + x), x),
+		          out + x);
 	for (; x < cols; x++)
-		out[x] = columnByteAt<Op, N - 1>(rows + 1, rows[0][x], x);
+		out[x] = columnByteAt<Op, N - 1>(rows.data() + 1, rows[0][x], x);
 }
 
 // A vertical pass whose newest row is made in the same sweep (from the sources, or by the
 // previous square's horizontal pass): it is stored into its ring row and joins the N - 1 older
 // rows from the register.
 template <class Op, int N, class Source>
-void freshVerticalPass(Source fresh, uchar *ringRow, const uchar *const *older, uchar *out,
+void freshVerticalPass(Source fresh, uchar *ringRow, const uchar *const *window, uchar *out,
                        size_t cols)
 {
+	const auto older = localRows<N - 1>(window);
 	size_t x = 0;
 	for (; x + kVector <= cols; x += kVector) {
 		const v2::V16u8 f = fresh.vector(x);
 		v2::store(f, ringRow + x);
-		v2::store(columnAt<Op, N - 1>(older, f, x), out + x);
+		v2::store(columnAt<Op, N - 1>(older.data(), f, x), out + x);
 	}
 	for (; x < cols; x++) {
 		const uchar f = fresh.byte(x);
 		ringRow[x] = f;
-		out[x] = columnByteAt<Op, N - 1>(older, f, x);
+		out[x] = columnByteAt<Op, N - 1>(older.data(), f, x);
 	}
 }
 
@@ -166,16 +181,17 @@ void freshVerticalPass(Source fresh, uchar *ringRow, const uchar *const *older, 
 // row is the ring row the second fresh row replaces, so it is read before that store.
 template <class Op, int N, class Source>
 void freshVerticalPair(Source fresh0, Source fresh1, uchar *ringRow0, uchar *ringRow1,
-                       const uchar *top, const uchar *const *shared, uchar *out0, uchar *out1,
+                       const uchar *top, const uchar *const *window, uchar *out0, uchar *out1,
                        size_t cols)
 {
+	const auto shared = localRows<N - 2>(window);
 	size_t x = 0;
 	for (; x + kVector <= cols; x += kVector) {
 		const v2::V16u8 f0 = fresh0.vector(x), f1 = fresh1.vector(x);
 		const v2::V16u8 above = v2::load_u8(top + x);
 		v2::store(f0, ringRow0 + x);
 		v2::store(f1, ringRow1 + x);
-		const v2::V16u8 common = columnAt<Op, N - 2>(shared, f0, x);
+		const v2::V16u8 common = columnAt<Op, N - 2>(shared.data(), f0, x);
 		v2::store(Op::vector(common, above), out0 + x);
 		v2::store(Op::vector(common, f1), out1 + x);
 	}
@@ -183,7 +199,7 @@ void freshVerticalPair(Source fresh0, Source fresh1, uchar *ringRow0, uchar *rin
 		const uchar f0 = fresh0.byte(x), f1 = fresh1.byte(x), above = top[x];
 		ringRow0[x] = f0;
 		ringRow1[x] = f1;
-		const uchar common = columnByteAt<Op, N - 2>(shared, f0, x);
+		const uchar common = columnByteAt<Op, N - 2>(shared.data(), f0, x);
 		out0[x] = Op::byte(common, above);
 		out1[x] = Op::byte(common, f1);
 	}
