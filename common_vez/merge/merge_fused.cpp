@@ -1,13 +1,15 @@
 // The merge-move kernels run the whole sequence row by row in one pass down the frame: each source
 // row is read once into a ring of thresholded rows, the first square's result goes into a second
 // ring, and an output row is written as soon as the first square's rows below it exist. Squares
-// are separable, so each runs as a vertical pass over its ring followed by a horizontal pass over
-// a padded line. A ring's newest row is made in the sweep that needs it (the thresholded row in the
-// first square's vertical pass, the first square's row in the second's), so each output row costs
-// three sweeps. Away from the frame's top and bottom two output rows go together, and the rows
-// their vertical windows share are combined once for both. A destination row is written only
-// after the last read of the same source row, which lets dst be a source.
+// are separable, so each runs as a vertical pass over its ring followed by a horizontal pass: the
+// first square's over a padded line, the second's straight from the vertical pass's registers. A
+// ring's newest row is made in the sweep that needs it (the thresholded row in the first square's
+// vertical pass, the first square's row in the second's), so each output row costs two sweeps.
+// Away from the frame's top and bottom two output rows go together, and the rows their vertical
+// windows share are combined once for both. A destination row is written only after the last
+// read of the same source row, which lets dst be a source.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "common_vez/core/vez2.h"
@@ -19,8 +21,9 @@ namespace vez {
 namespace {
 
 constexpr size_t kVector = v2::kBytes;
-// The widest square's radius: the padded line holds this many bytes on each side of a row.
-constexpr int kMaxRadius = 2;
+// A padded line holds a whole vector on each side of its row, the one a horizontal pass loads
+// before the row's first vector and after its last; the widest square's radius is within it.
+constexpr size_t kLinePad = kVector;
 
 struct MinOp {
 	static constexpr uchar kNeverWins = 255;
@@ -57,26 +60,63 @@ struct Thresholded {
 	v2::V16u8 vthresh, vmaxval;
 };
 
+// acc under Op with the K nearest neighbours on each side of the vector here, cut from the
+// vectors before and after it.
+template <class Op, int K>
+v2::V16u8 withNeighbours(v2::V16u8 before, v2::V16u8 here, v2::V16u8 after, v2::V16u8 acc)
+{
+	if constexpr (K == 0) {
+		return acc;
+	} else {
+		acc = Op::vector(acc, v2::shift_pair<(int)kVector - K>(before, here));
+		acc = Op::vector(acc, v2::shift_pair<K>(here, after));
+		return withNeighbours<Op, K - 1>(before, here, after, acc);
+	}
+}
+
 // Op over line[x - R .. x + R]; line has R readable bytes on each side.
 template <class Op, int R>
-struct Horizontal {
-	v2::V16u8 vector(size_t x) const
-	{
-		v2::V16u8 acc = v2::load_u8(line + x - R);
-		for (int k = 1 - R; k <= R; k++)
-			acc = Op::vector(acc, v2::load_u8(line + x + k));
-		return acc;
-	}
-	uchar byte(size_t x) const
-	{
-		uchar acc = line[x - R];
-		for (int k = 1 - R; k <= R; k++)
-			acc = Op::byte(acc, line[x + k]);
-		return acc;
-	}
+uchar horizontalByte(const uchar *line, size_t x)
+{
+	uchar acc = line[x - R];
+	for (int k = 1 - R; k <= R; k++)
+		acc = Op::byte(acc, line[x + k]);
+	return acc;
+}
 
+// Op over line[x - R .. x + R]; line has kLinePad readable bytes on each side. The vectors are
+// asked for in order, x = 0, kVector, 2 kVector, ...: each loads only the vector after its own
+// and takes its neighbours from the three registers, one load per vector instead of 2R + 1.
+template <class Op, int R>
+class Horizontal {
+public:
+	explicit Horizontal(const uchar *line)
+	        : line(line), here(v2::load_u8(line - kVector)), after(v2::load_u8(line))
+	{}
+	v2::V16u8 vector(size_t x)
+	{
+		const v2::V16u8 before = here;
+		here = after;
+		after = v2::load_u8(line + x + kVector);
+		return withNeighbours<Op, R>(before, here, after, here);
+	}
+	uchar byte(size_t x) const { return horizontalByte<Op, R>(line, x); }
+
+private:
 	const uchar *line;
+	v2::V16u8 here, after;
 };
+
+// A window's row pointers copied into the pass's own array. Stores through byte pointers may
+// alias anything the compiler cannot see is local, so it would reload every pointer of a window
+// held elsewhere once per vector.
+template <int N>
+std::array<const uchar *, N> localRows(const uchar *const *rows)
+{
+	std::array<const uchar *, N> local;
+	std::copy_n(rows, N, local.begin());
+	return local;
+}
 
 // Op over N rows at x, starting from acc.
 template <class Op, int N>
@@ -95,8 +135,9 @@ uchar columnByteAt(const uchar *const *rows, uchar acc, size_t x)
 	return acc;
 }
 
+// A source gives its vectors in order, x stepping by kVector from 0, then the bytes of the tail.
 template <class Source>
-void storeRow(const Source &source, uchar *out, size_t cols)
+void storeRow(Source source, uchar *out, size_t cols)
 {
 	size_t x = 0;
 	for (; x + kVector <= cols; x += kVector)
@@ -105,64 +146,160 @@ void storeRow(const Source &source, uchar *out, size_t cols)
 		out[x] = source.byte(x);
 }
 
-// out[x] = Op over rows[0..N)[x].
+// The vertical passes below are sources of kRows output rows at once, asked for in the same
+// order as a source (vectors, then bytes).
+template <int K>
+using Vectors = std::array<v2::V16u8, K>;
+template <int K>
+using ByteColumn = std::array<uchar, K>;
+
+// Op over a window of N ring rows.
 template <class Op, int N>
-void verticalPass(const uchar *const *rows, uchar *out, size_t cols)
-{
-	size_t x = 0;
-	for (; x + kVector <= cols; x += kVector)
-		v2::store(columnAt<Op, N - 1>(rows + 1, v2::load_u8(rows[0] + x), x), out + x);
-	for (; x < cols; x++)
-		out[x] = columnByteAt<Op, N - 1>(rows + 1, rows[0][x], x);
-}
+class Columns {
+public:
+	static constexpr int kRows = 1;
+	explicit Columns(const uchar *const *window) : rows(localRows<N>(window)) {}
+	Vectors<1> vectors(size_t x) const
+	{
+		return {columnAt<Op, N - 1>(rows.data() + 1, v2::load_u8(rows[0] + x), x)};
+	}
+	ByteColumn<1> bytes(size_t x) const
+	{
+		return {columnByteAt<Op, N - 1>(rows.data() + 1, rows[0][x], x)};
+	}
+
+private:
+	std::array<const uchar *, N> rows;
+};
 
 // A vertical pass whose newest row is made in the same sweep (from the sources, or by the
 // previous square's horizontal pass): it is stored into its ring row and joins the N - 1 older
 // rows from the register.
 template <class Op, int N, class Source>
-void freshVerticalPass(const Source &fresh, uchar *ringRow, const uchar *const *older, uchar *out,
-                       size_t cols)
-{
-	size_t x = 0;
-	for (; x + kVector <= cols; x += kVector) {
+class FreshColumns {
+public:
+	static constexpr int kRows = 1;
+	FreshColumns(Source fresh, uchar *ringRow, const uchar *const *window)
+	        : fresh(fresh), ringRow(ringRow), older(localRows<N - 1>(window))
+	{}
+	Vectors<1> vectors(size_t x)
+	{
 		const v2::V16u8 f = fresh.vector(x);
 		v2::store(f, ringRow + x);
-		v2::store(columnAt<Op, N - 1>(older, f, x), out + x);
+		return {columnAt<Op, N - 1>(older.data(), f, x)};
 	}
-	for (; x < cols; x++) {
+	ByteColumn<1> bytes(size_t x)
+	{
 		const uchar f = fresh.byte(x);
 		ringRow[x] = f;
-		out[x] = columnByteAt<Op, N - 1>(older, f, x);
+		return {columnByteAt<Op, N - 1>(older.data(), f, x)};
 	}
-}
+
+private:
+	Source fresh;
+	uchar *ringRow;
+	std::array<const uchar *, N - 1> older;
+};
 
 // The vertical passes of two consecutive rows, each with its newest row fresh as above. Their
 // windows share N - 1 rows (the first one's fresh row and the N - 2 older shared ones), whose Op
 // is taken once; then the first row adds its top row and the second its own fresh row. The top
 // row is the ring row the second fresh row replaces, so it is read before that store.
 template <class Op, int N, class Source>
-void freshVerticalPair(const Source &fresh0, const Source &fresh1, uchar *ringRow0, uchar *ringRow1,
-                       const uchar *top, const uchar *const *shared, uchar *out0, uchar *out1,
-                       size_t cols)
-{
-	size_t x = 0;
-	for (; x + kVector <= cols; x += kVector) {
+class FreshColumnPair {
+public:
+	static constexpr int kRows = 2;
+	FreshColumnPair(Source fresh0, Source fresh1, uchar *ringRow0, uchar *ringRow1,
+	                const uchar *top, const uchar *const *window)
+	        : fresh0(fresh0), fresh1(fresh1), ringRow0(ringRow0), ringRow1(ringRow1), top(top),
+	          shared(localRows<N - 2>(window))
+	{}
+	Vectors<2> vectors(size_t x)
+	{
 		const v2::V16u8 f0 = fresh0.vector(x), f1 = fresh1.vector(x);
 		const v2::V16u8 above = v2::load_u8(top + x);
 		v2::store(f0, ringRow0 + x);
 		v2::store(f1, ringRow1 + x);
-		const v2::V16u8 common = columnAt<Op, N - 2>(shared, f0, x);
-		v2::store(Op::vector(common, above), out0 + x);
-		v2::store(Op::vector(common, f1), out1 + x);
+		const v2::V16u8 common = columnAt<Op, N - 2>(shared.data(), f0, x);
+		return {Op::vector(common, above), Op::vector(common, f1)};
 	}
-	for (; x < cols; x++) {
+	ByteColumn<2> bytes(size_t x)
+	{
 		const uchar f0 = fresh0.byte(x), f1 = fresh1.byte(x), above = top[x];
 		ringRow0[x] = f0;
 		ringRow1[x] = f1;
-		const uchar common = columnByteAt<Op, N - 2>(shared, f0, x);
-		out0[x] = Op::byte(common, above);
-		out1[x] = Op::byte(common, f1);
+		const uchar common = columnByteAt<Op, N - 2>(shared.data(), f0, x);
+		return {Op::byte(common, above), Op::byte(common, f1)};
 	}
+
+private:
+	Source fresh0, fresh1;
+	uchar *ringRow0, *ringRow1;
+	const uchar *top;
+	std::array<const uchar *, N - 2> shared;
+};
+
+template <class Columns>
+using RowsOf = std::array<uchar *, Columns::kRows>;
+
+// The columns' rows into padded lines, for a horizontal pass that takes its vectors from them.
+template <class Columns>
+void storeColumns(Columns columns, const RowsOf<Columns> &lines, size_t cols)
+{
+	size_t x = 0;
+	for (; x + kVector <= cols; x += kVector) {
+		const Vectors<Columns::kRows> v = columns.vectors(x);
+		for (int k = 0; k < Columns::kRows; k++)
+			v2::store(v[k], lines[k] + x);
+	}
+	for (; x < cols; x++) {
+		const ByteColumn<Columns::kRows> b = columns.bytes(x);
+		for (int k = 0; k < Columns::kRows; k++)
+			lines[k][x] = b[k];
+	}
+}
+
+// The square's horizontal pass straight from its vertical pass: each vector takes its neighbours
+// from the columns' vectors before and after it, held in registers, so the vertical result is
+// never stored and loaded again. Only the last whole vector and the tail bytes go through the
+// padded lines, where the tail's bytes and the padding past the row are at hand.
+template <class Op, int R, class Columns>
+void storeSquare(Columns columns, const RowsOf<Columns> &lines, const RowsOf<Columns> &out,
+                 size_t cols)
+{
+	constexpr int K = Columns::kRows;
+	const size_t whole = cols / kVector * kVector;
+	Vectors<K> before, here;
+	before.fill(v2::splat_u8(Op::kNeverWins));
+	here = before;
+	size_t x = 0;
+	if (whole > 0) {
+		here = columns.vectors(0);
+		for (; x + kVector < whole; x += kVector) {
+			const Vectors<K> after = columns.vectors(x + kVector);
+			for (int k = 0; k < K; k++)
+				v2::store(withNeighbours<Op, R>(before[k], here[k], after[k],
+				                                here[k]),
+				          out[k] + x);
+			before = here;
+			here = after;
+		}
+		for (int k = 0; k < K; k++)
+			v2::store(here[k], lines[k] + x);
+	}
+	for (size_t t = whole; t < cols; t++) {
+		const ByteColumn<K> b = columns.bytes(t);
+		for (int k = 0; k < K; k++)
+			lines[k][t] = b[k];
+	}
+	if (whole > 0)
+		for (int k = 0; k < K; k++)
+			v2::store(withNeighbours<Op, R>(before[k], here[k],
+			                                v2::load_u8(lines[k] + whole), here[k]),
+			          out[k] + x);
+	for (size_t t = whole; t < cols; t++)
+		for (int k = 0; k < K; k++)
+			out[k][t] = horizontalByte<Op, R>(lines[k], t);
 }
 
 // The ring rows around y, oldest first (rows outside the frame are left out by repeating the
@@ -174,13 +311,13 @@ void windowOf(uchar *const *ring, int y, int rows, const uchar **window)
 		window[k + R] = ring[std::clamp(y + k, 0, rows - 1) % (2 * R + 1)];
 }
 
-// A padded line of cols bytes: kMaxRadius bytes on each side that never win under Op.
+// A padded line of cols bytes: kLinePad bytes on each side that never win under Op.
 template <class Op>
 uchar *paddedLine(uchar *at, size_t cols)
 {
-	std::fill(at, at + kMaxRadius, Op::kNeverWins);
-	std::fill(at + kMaxRadius + cols, at + 2 * kMaxRadius + cols, Op::kNeverWins);
-	return at + kMaxRadius;
+	std::fill(at, at + kLinePad, Op::kNeverWins);
+	std::fill(at + kLinePad + cols, at + 2 * kLinePad + cols, Op::kNeverWins);
+	return at + kLinePad;
 }
 
 template <class First, int R1, class Second, int R2>
@@ -205,11 +342,11 @@ public:
 		}
 		for (uchar *&line : firstLines) {
 			line = paddedLine<First>(at, cols);
-			at += cols + 2 * kMaxRadius;
+			at += cols + 2 * kLinePad;
 		}
 		for (uchar *&line : secondLines) {
 			line = paddedLine<Second>(at, cols);
-			at += cols + 2 * kMaxRadius;
+			at += cols + 2 * kLinePad;
 		}
 	}
 
@@ -230,8 +367,8 @@ public:
 		}
 		for (int y = std::max(rows - R2, 0); y < rows; y++) {
 			windowOf<R2>(first, y, rows, window2);
-			verticalPass<Second, kFirstRows>(window2, secondLines[0], cols);
-			storeRow(Horizontal<Second, R2>{secondLines[0]}, dstRow(y), cols);
+			storeSquare<Second, R2>(Columns<Second, kFirstRows>(window2),
+			                        {secondLines[0]}, {dstRow(y)}, cols);
 		}
 	}
 
@@ -241,7 +378,7 @@ private:
 	static size_t workBytes(size_t cols)
 	{
 		const uint64_t bytes = (uint64_t)(kThresholdedRows + kFirstRows) * cols +
-		                       4 * ((uint64_t)cols + 2 * kMaxRadius);
+		                       4 * ((uint64_t)cols + 2 * kLinePad);
 		return bytes <= SIZE_MAX ? (size_t)bytes : SIZE_MAX;
 	}
 
@@ -257,20 +394,22 @@ private:
 		windowOf<R1>(thresholded, y, rows, window1);
 		const int fresh = y + R1;
 		if (fresh < rows)
-			freshVerticalPass<First, kThresholdedRows>(
-			        sourcesOf(fresh), thresholded[fresh % kThresholdedRows], window1,
-			        firstLines[0], cols);
+			storeColumns(FreshColumns<First, kThresholdedRows, Thresholded>(
+			                     sourcesOf(fresh),
+			                     thresholded[fresh % kThresholdedRows], window1),
+			             {firstLines[0]}, cols);
 		else
-			verticalPass<First, kThresholdedRows>(window1, firstLines[0], cols);
-		const Horizontal<First, R1> firstRow{firstLines[0]};
+			storeColumns(Columns<First, kThresholdedRows>(window1), {firstLines[0]},
+			             cols);
+		Horizontal<First, R1> firstRow(firstLines[0]);
 		if (y < R2) {
 			storeRow(firstRow, first[y % kFirstRows], cols);
 			return;
 		}
 		windowOf<R2>(first, y - R2, rows, window2);
-		freshVerticalPass<Second, kFirstRows>(firstRow, first[y % kFirstRows], window2,
-		                                      secondLines[0], cols);
-		storeRow(Horizontal<Second, R2>{secondLines[0]}, dstRow(y - R2), cols);
+		storeSquare<Second, R2>(FreshColumns<Second, kFirstRows, Horizontal<First, R1>>(
+		                                firstRow, first[y % kFirstRows], window2),
+		                        {secondLines[0]}, {dstRow(y - R2)}, cols);
 	}
 
 	// Rows y and y + 1, where y >= R2 and y + 1 + R1 < rows. The windows are taken for the
@@ -279,20 +418,21 @@ private:
 	{
 		const int fresh = y + R1;
 		windowOf<R1>(thresholded, y + 1, rows, window1);
-		freshVerticalPair<First, kThresholdedRows>(
-		        sourcesOf(fresh), sourcesOf(fresh + 1),
-		        thresholded[fresh % kThresholdedRows],
-		        thresholded[(fresh + 1) % kThresholdedRows],
-		        thresholded[std::max(y - R1, 0) % kThresholdedRows], window1, firstLines[0],
-		        firstLines[1], cols);
+		storeColumns(FreshColumnPair<First, kThresholdedRows, Thresholded>(
+		                     sourcesOf(fresh), sourcesOf(fresh + 1),
+		                     thresholded[fresh % kThresholdedRows],
+		                     thresholded[(fresh + 1) % kThresholdedRows],
+		                     thresholded[std::max(y - R1, 0) % kThresholdedRows], window1),
+		             {firstLines[0], firstLines[1]}, cols);
 		windowOf<R2>(first, y + 1 - R2, rows, window2);
-		freshVerticalPair<Second, kFirstRows>(
-		        Horizontal<First, R1>{firstLines[0]}, Horizontal<First, R1>{firstLines[1]},
-		        first[y % kFirstRows], first[(y + 1) % kFirstRows],
-		        first[std::max(y - 2 * R2, 0) % kFirstRows], window2, secondLines[0],
-		        secondLines[1], cols);
-		storeRow(Horizontal<Second, R2>{secondLines[0]}, dstRow(y - R2), cols);
-		storeRow(Horizontal<Second, R2>{secondLines[1]}, dstRow(y + 1 - R2), cols);
+		storeSquare<Second, R2>(FreshColumnPair<Second, kFirstRows, Horizontal<First, R1>>(
+		                                Horizontal<First, R1>(firstLines[0]),
+		                                Horizontal<First, R1>(firstLines[1]),
+		                                first[y % kFirstRows], first[(y + 1) % kFirstRows],
+		                                first[std::max(y - 2 * R2, 0) % kFirstRows],
+		                                window2),
+		                        {secondLines[0], secondLines[1]},
+		                        {dstRow(y - R2), dstRow(y + 1 - R2)}, cols);
 	}
 
 	const uchar *src1, *src2;

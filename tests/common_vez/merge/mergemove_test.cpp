@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common_vez/merge/merge_fused.h"
 #include "tests/common_vez/core/scoped_simd.h"
 #include "tests/support/capture.h"
 #include "vez/imgproc.hpp"
@@ -111,6 +112,28 @@ TEST(MergeMoveTest, EveryOpFusedEqualsGenericEqualsDirectStatement)
 					        << size.width << "x" << size.height << " op " << op
 					        << " thresh " << thresh << " maxval " << maxval
 					        << " simd " << (int)simd;
+			}
+}
+
+// The operator hands the kernels whole vectors only; the kernels themselves take any width, the
+// bytes past the last whole vector (and rows of bytes alone) included.
+TEST(MergeMoveTest, FusedKernelsOnWidthsWithATail)
+{
+	using Kernel = decltype(&vez::MergeErode2Dilate1_8u);
+	const Kernel kernels[4] = {vez::MergeErode2Dilate1_8u, vez::MergeErode1Dilate2_8u,
+	                           vez::MergeDilate2Erode1_8u, vez::MergeDilate1Erode2_8u};
+	std::mt19937 rng(36);
+	for (int width : {1, 2, 15, 17, 31, 33, 50})
+		for (int height : {1, 2, 5, 9})
+			for (int op = 0; op < 4; op++) {
+				Mat a(height, width, VEZ_8UC1), b(height, width, VEZ_8UC1),
+				        dst(height, width, VEZ_8UC1);
+				randomPair(a, b, rng);
+				const vez::Size size(width, height);
+				kernels[op](a.data, b.data, dst.data, 40, 255, a.step, b.step,
+				            dst.step, &size);
+				ASSERT_EQ(pixels(dst), expectedMask(op, a, b, 40, 255))
+				        << width << "x" << height << " op " << op;
 			}
 }
 
