@@ -25,6 +25,17 @@ bool between_create_and_enable(const char *func, const FrameSourceChn &channel)
 	return false;
 }
 
+// The delay getters: the channel must exist, and its setting is read under its lock.
+int get_delay_setting(const char *func, int chnNum, int *out, int32_t FrameSourceChn::*setting)
+{
+	FrameSourceChn *channel = channel_of(func, chnNum);
+	if (!channel || !out || !created(func, *channel))
+		return -1;
+	std::lock_guard lock(channel->mutex);
+	*out = channel->*setting;
+	return 0;
+}
+
 } // namespace
 
 } // namespace vov::fs
@@ -50,13 +61,8 @@ extern "C" int VOV_FrameSource_SetMaxDelay(int chnNum, unsigned maxcnt)
 
 extern "C" int VOV_FrameSource_GetMaxDelay(int chnNum, int *maxcnt)
 {
-	const char *func = "VOV_FrameSource_GetMaxDelay";
-	FrameSourceChn *channel = channel_of(func, chnNum);
-	if (!channel || !maxcnt || !created(func, *channel))
-		return -1;
-	std::lock_guard lock(channel->mutex);
-	*maxcnt = channel->max_delay;
-	return 0;
+	return get_delay_setting("VOV_FrameSource_GetMaxDelay", chnNum, maxcnt,
+	                         &FrameSourceChn::max_delay);
 }
 
 extern "C" int VOV_FrameSource_SetDelay(int chnNum, int cnt)
@@ -82,13 +88,7 @@ extern "C" int VOV_FrameSource_SetDelay(int chnNum, int cnt)
 
 extern "C" int VOV_FrameSource_GetDelay(int chnNum, int *cnt)
 {
-	const char *func = "VOV_FrameSource_GetDelay";
-	FrameSourceChn *channel = channel_of(func, chnNum);
-	if (!channel || !cnt || !created(func, *channel))
-		return -1;
-	std::lock_guard lock(channel->mutex);
-	*cnt = channel->delay;
-	return 0;
+	return get_delay_setting("VOV_FrameSource_GetDelay", chnNum, cnt, &FrameSourceChn::delay);
 }
 
 extern "C" int VOV_FrameSource_SetChnFifoAttr(int chnNum, const FrameSourceFifoAttr *attr)
