@@ -228,15 +228,8 @@ int private_set_value(Row which, int32_t value)
 
 int private_get_value(Row which, int32_t *value)
 {
-	const PrivateRow &row = private_row(which);
-	TuningAccess access;
-	if (!private_ready(row, access.dev, value))
-		return -1;
-	// Zero first: a driver that writes nothing hands back 0, never a stale word.
-	uintptr_t data = 0;
-	int result = private_send(row, *access.dev, data);
-	*value = static_cast<int32_t>(static_cast<uint32_t>(data));
-	return result;
+	return private_get(which, value,
+	                   [value](int, uint32_t word) { *value = static_cast<int32_t>(word); });
 }
 
 int private_record(Row which, void *record)

@@ -133,6 +133,22 @@ bool private_ready(const PrivateRow &row, const IspDev *dev, const void *pointer
 // result.
 int private_send(const PrivateRow &row, const IspDev &dev, uintptr_t &data);
 
+// A getter's whole row: the data word is zeroed first, so a driver that writes nothing hands
+// back 0, never a stale word; TAKE gets the request's result and the word, and decides what the
+// caller sees. -1, with TAKE not called, when step 1 or 2 refuses.
+template <class Take>
+int private_get(Row which, const void *pointer, Take &&take)
+{
+	const PrivateRow &row = private_row(which);
+	TuningAccess access;
+	if (!private_ready(row, access.dev, pointer))
+		return -1;
+	uintptr_t data = 0;
+	int result = private_send(row, *access.dev, data);
+	take(result, static_cast<uint32_t>(data));
+	return result;
+}
+
 // Whole rows, each under the shared record lock.
 int private_set_value(Row row, int32_t value);
 int private_get_value(Row row, int32_t *value);
