@@ -155,6 +155,9 @@ int private_get_value(Row row, int32_t *value);
 int private_record(Row row, void *record);
 int private_word(Row row, uintptr_t word);
 
+// The standard setter rule's test: false (after its message as FUNC) when the record or its cache
+// is missing, or tuning does not run.
+bool standard_ready(const char *func, const IspDev *dev);
 // The standard setter rule: ID set to VALUE; CACHED (when given) takes it on success.
 int standard_set(const char *func, IspDev *dev, uint32_t id, int32_t value,
                  std::atomic<uint8_t> IspTuningCache::*cached = nullptr);
