@@ -47,6 +47,21 @@ void log_mismatch(const char *func, int chnType, uint32_t code, int count, int s
 		std::printf(format, func, chnType, code, count, size);
 }
 
+// The reply of exactly SIZE bytes into BUF; any other size is logged and refused.
+int receive_exact(const char *func, int chnType, uint32_t code, void *buf, int size,
+                  bool also_stdout)
+{
+	SyncReplyBuffer reply;
+	int count = sync_client_receive_reply(chnType, code, reply);
+	if (count != size) {
+		log_mismatch(func, chnType, code, count, size, also_stdout);
+		return -1;
+	}
+	if (size > 0)
+		std::memcpy(buf, reply.data(), static_cast<size_t>(size));
+	return 0;
+}
+
 // What differs between the three records that live behind a wall.
 struct FrameKind {
 	using Record = FrameInfo;
@@ -155,15 +170,7 @@ int get(const char *func, int chnType, uint32_t code, void *buf, int size, bool 
 			std::printf("%s:chnType=%d, Send msgType=%x failed\n", func, chnType, code);
 		return -1;
 	}
-	SyncReplyBuffer reply;
-	int count = sync_client_receive_reply(chnType, code, reply);
-	if (count != size) {
-		log_mismatch(func, chnType, code, count, size, also_stdout);
-		return -1;
-	}
-	if (size > 0)
-		std::memcpy(buf, reply.data(), static_cast<size_t>(size));
-	return 0;
+	return receive_exact(func, chnType, code, buf, size, also_stdout);
 }
 
 int fetch_raw(const char *func, int chnType, uint32_t code, void *buf, int size)
@@ -172,15 +179,7 @@ int fetch_raw(const char *func, int chnType, uint32_t code, void *buf, int size)
 		return -1;
 	if (send(func, chnType, code, nullptr, 0) != 0)
 		return -1;
-	SyncReplyBuffer reply;
-	int count = sync_client_receive_reply(chnType, code, reply);
-	if (count != size) {
-		log_mismatch(func, chnType, code, count, size, false);
-		return -1;
-	}
-	if (size > 0)
-		std::memcpy(buf, reply.data(), static_cast<size_t>(size));
-	return 0;
+	return receive_exact(func, chnType, code, buf, size, false);
 }
 
 int fetch_frame(const char *func, int chnType, uint32_t code, void *buf, int size)

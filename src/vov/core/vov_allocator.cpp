@@ -233,13 +233,18 @@ int VovAllocator::flush_cache(uintptr_t vaddr, int size, int dir)
 	return allocator_.flush_cache(vaddr, size, dir);
 }
 
-int VovAllocator::set_attr(VOVAlloc *alloc)
+std::unique_lock<std::mutex> VovAllocator::lock_started_for_attr(const VOVAlloc *alloc)
 {
 	if (!alloc) {
 		API_LOG(VOV_LOG_ERROR, "VOVAlloc *alloc == NULL\n");
-		return -1;
+		return {};
 	}
-	auto lock = lock_started();
+	return lock_started();
+}
+
+int VovAllocator::set_attr(VOVAlloc *alloc)
+{
+	auto lock = lock_started_for_attr(alloc);
 	if (!lock)
 		return -1;
 	return allocator_.set_mem_attr(alloc->vaddr, alloc->mem_attr);
@@ -247,11 +252,7 @@ int VovAllocator::set_attr(VOVAlloc *alloc)
 
 int VovAllocator::get_attr(VOVAlloc *alloc)
 {
-	if (!alloc) {
-		API_LOG(VOV_LOG_ERROR, "VOVAlloc *alloc == NULL\n");
-		return -1;
-	}
-	auto lock = lock_started();
+	auto lock = lock_started_for_attr(alloc);
 	if (!lock)
 		return -1;
 	alloc->mem_attr = allocator_.get_mem_attr(alloc->vaddr);

@@ -35,6 +35,8 @@ private:
 
 	// Takes the lock and starts the allocator; the lock is held only when it runs.
 	std::unique_lock<std::mutex> lock_started();
+	// The same for the attribute calls, which refuse a missing record before locking.
+	std::unique_lock<std::mutex> lock_started_for_attr(const VOVAlloc *alloc);
 	int init_locked();
 	void reserve_locked(Reservation &reservation, int size, const char *owner,
 	                    const char *failure);

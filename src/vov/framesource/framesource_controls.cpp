@@ -25,6 +25,30 @@ bool between_create_and_enable(const char *func, const FrameSourceChn &channel)
 	return false;
 }
 
+// The fifo-attribute calls: the channel, once the caller gave the attributes.
+FrameSourceChn *fifo_channel_of(const char *func, int chnNum, const FrameSourceFifoAttr *attr)
+{
+	FrameSourceChn *channel = channel_of(func, chnNum);
+	if (!channel)
+		return nullptr;
+	if (!attr) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): Parameter is wrong\n", func);
+		return nullptr;
+	}
+	return channel;
+}
+
+// The delay getters: the channel must exist, and its setting is read under its lock.
+int get_delay_setting(const char *func, int chnNum, int *out, int32_t FrameSourceChn::*setting)
+{
+	FrameSourceChn *channel = channel_of(func, chnNum);
+	if (!channel || !out || !created(func, *channel))
+		return -1;
+	std::lock_guard lock(channel->mutex);
+	*out = channel->*setting;
+	return 0;
+}
+
 } // namespace
 
 } // namespace vov::fs
@@ -50,13 +74,8 @@ extern "C" int VOV_FrameSource_SetMaxDelay(int chnNum, unsigned maxcnt)
 
 extern "C" int VOV_FrameSource_GetMaxDelay(int chnNum, int *maxcnt)
 {
-	const char *func = "VOV_FrameSource_GetMaxDelay";
-	FrameSourceChn *channel = channel_of(func, chnNum);
-	if (!channel || !maxcnt || !created(func, *channel))
-		return -1;
-	std::lock_guard lock(channel->mutex);
-	*maxcnt = channel->max_delay;
-	return 0;
+	return get_delay_setting("VOV_FrameSource_GetMaxDelay", chnNum, maxcnt,
+	                         &FrameSourceChn::max_delay);
 }
 
 extern "C" int VOV_FrameSource_SetDelay(int chnNum, int cnt)
@@ -82,25 +101,15 @@ extern "C" int VOV_FrameSource_SetDelay(int chnNum, int cnt)
 
 extern "C" int VOV_FrameSource_GetDelay(int chnNum, int *cnt)
 {
-	const char *func = "VOV_FrameSource_GetDelay";
-	FrameSourceChn *channel = channel_of(func, chnNum);
-	if (!channel || !cnt || !created(func, *channel))
-		return -1;
-	std::lock_guard lock(channel->mutex);
-	*cnt = channel->delay;
-	return 0;
+	return get_delay_setting("VOV_FrameSource_GetDelay", chnNum, cnt, &FrameSourceChn::delay);
 }
 
 extern "C" int VOV_FrameSource_SetChnFifoAttr(int chnNum, const FrameSourceFifoAttr *attr)
 {
 	const char *func = "VOV_FrameSource_SetChnFifoAttr";
-	FrameSourceChn *channel = channel_of(func, chnNum);
+	FrameSourceChn *channel = fifo_channel_of(func, chnNum, attr);
 	if (!channel)
 		return -1;
-	if (!attr) {
-		FS_LOG(VOV_LOG_ERROR, "%s(): Parameter is wrong\n", func);
-		return -1;
-	}
 	if (!between_create_and_enable(func, *channel))
 		return -1;
 	// The data update knows a delay line and a history only; a channel set to anything else
@@ -121,13 +130,9 @@ extern "C" int VOV_FrameSource_SetChnFifoAttr(int chnNum, const FrameSourceFifoA
 extern "C" int VOV_FrameSource_GetChnFifoAttr(int chnNum, FrameSourceFifoAttr *attr)
 {
 	const char *func = "VOV_FrameSource_GetChnFifoAttr";
-	FrameSourceChn *channel = channel_of(func, chnNum);
+	FrameSourceChn *channel = fifo_channel_of(func, chnNum, attr);
 	if (!channel)
 		return -1;
-	if (!attr) {
-		FS_LOG(VOV_LOG_ERROR, "%s(): Parameter is wrong\n", func);
-		return -1;
-	}
 	if (!created(func, *channel))
 		return -1;
 	std::lock_guard lock(channel->mutex);

@@ -59,12 +59,17 @@ int move_request(const IspDev &dev, uint32_t dir, MoveStateRecord &record)
 	return plat::dev_ioctl(dev.tuning_fd.get(), VIDIOC_ISP_TUNING_CTRL, &ctrl);
 }
 
-int read_running_mode(const IspDev &dev, int32_t &mode)
+// The driver's running mode into MODE; false, after the message as FUNC, when it does not answer.
+bool read_running_mode(const char *func, const IspDev &dev, int32_t &mode)
 {
 	uintptr_t data = 0;
 	int result = private_send(private_row(Row::GetISPRunningMode), dev, data);
 	mode = static_cast<int32_t>(static_cast<uint32_t>(data));
-	return result;
+	if (result == 0)
+		return true;
+	ISP_LOG_AS(func, VOV_LOG_ERROR, "%s(%d),VOV_ISP_Tuning_GetISPRunningMode is failed!\n",
+	           func, __LINE__);
+	return false;
 }
 
 // The day values: SAVED is the driver's record from before.
@@ -131,9 +136,7 @@ int VOV_ISP_Tuning_EnableMovestate(void)
 	const IspDev &dev = *access.dev;
 	std::lock_guard running(isp_running_mode_lock());
 	int32_t mode = 0;
-	if (read_running_mode(dev, mode) != 0) {
-		ISP_LOG(VOV_LOG_ERROR, "%s(%d),VOV_ISP_Tuning_GetISPRunningMode is failed!\n",
-		        __func__, __LINE__);
+	if (!read_running_mode(__func__, dev, mode)) {
 		gMoveStateSaved.mode = -1;
 		return 0;
 	}
@@ -163,11 +166,7 @@ int VOV_ISP_Tuning_DisableMovestate(void)
 		const IspDev &dev = *access.dev;
 		std::lock_guard running(isp_running_mode_lock());
 		int32_t mode = 0;
-		if (read_running_mode(dev, mode) != 0) {
-			ISP_LOG(VOV_LOG_ERROR,
-			        "%s(%d),VOV_ISP_Tuning_GetISPRunningMode is failed!\n", __func__,
-			        __LINE__);
-		} else if (mode == gMoveStateSaved.mode) {
+		if (read_running_mode(__func__, dev, mode) && mode == gMoveStateSaved.mode) {
 			set_flags(gMoveStateSaved.record, kRestoreFlags);
 			if (move_request(dev, kTuningSet, gMoveStateSaved.record) != 0)
 				ISP_LOG(VOV_LOG_ERROR, "%s(%d)\n", __func__, __LINE__);

@@ -23,15 +23,8 @@ int set_held(const char *func, uint8_t value, int32_t mode, uint32_t id, std::at
 {
 	TuningAccess access;
 	IspDev *dev = access.dev;
-	if (!dev || !dev->tuning) {
-		ISP_LOG_AS(func, VOV_LOG_ERROR, "%s(%d), tuning is NULL\n", func, __LINE__);
+	if (!standard_ready(func, dev))
 		return -1;
-	}
-	if (dev->tuning_state != ISPDEV_STATE_RUN) {
-		ISP_LOG_AS(func, VOV_LOG_ERROR,
-		           "%s(%d), ispdev->tuning_state is ISPDEV_STATE_RUN\n", func, __LINE__);
-		return -1;
-	}
 	switch (mode) {
 	case kModeUser:
 		user = value;

@@ -27,32 +27,21 @@ int send_record(const PrivateRow &row, const IspDev &dev, Record &record)
 
 int get_wb_statis(Row which, IspWbStatis *statis)
 {
-	const PrivateRow &row = private_row(which);
-	TuningAccess access;
-	if (!private_ready(row, access.dev, statis))
-		return -1;
-	uintptr_t data = 0;
-	int result = private_send(row, *access.dev, data);
-	if (result != 0)
-		return result;
-	auto word = static_cast<uint32_t>(data);
-	statis->upper = static_cast<uint16_t>(word >> 16);
-	statis->lower = static_cast<uint16_t>(word & 0xffff);
-	return 0;
+	return private_get(which, statis, [statis](int result, uint32_t word) {
+		if (result != 0)
+			return;
+		statis->upper = static_cast<uint16_t>(word >> 16);
+		statis->lower = static_cast<uint16_t>(word & 0xffff);
+	});
 }
 
 // A getter whose caller's word is written only after the driver answered.
 int get_on_success(Row which, int32_t *value)
 {
-	const PrivateRow &row = private_row(which);
-	TuningAccess access;
-	if (!private_ready(row, access.dev, value))
-		return -1;
-	uintptr_t data = 0;
-	int result = private_send(row, *access.dev, data);
-	if (result == 0)
-		*value = static_cast<int32_t>(static_cast<uint32_t>(data));
-	return result;
+	return private_get(which, value, [value](int result, uint32_t word) {
+		if (result == 0)
+			*value = static_cast<int32_t>(word);
+	});
 }
 
 } // namespace
@@ -156,14 +145,8 @@ int VOV_ISP_Tuning_GetWB_GOL_Statis(IspWbStatis *statis)
 
 int VOV_ISP_Tuning_GetBcshHue(uint8_t *hue)
 {
-	const PrivateRow &row = private_row(Row::GetBcshHue);
-	TuningAccess access;
-	if (!private_ready(row, access.dev, hue))
-		return -1;
-	uintptr_t data = 0;
-	int result = private_send(row, *access.dev, data);
-	*hue = static_cast<uint8_t>(data & 0xff);
-	return result;
+	return private_get(Row::GetBcshHue, hue,
+	                   [hue](int, uint32_t word) { *hue = static_cast<uint8_t>(word & 0xff); });
 }
 
 int VOV_ISP_Tuning_SetHVFLIP(int32_t mode)

@@ -228,15 +228,8 @@ int private_set_value(Row which, int32_t value)
 
 int private_get_value(Row which, int32_t *value)
 {
-	const PrivateRow &row = private_row(which);
-	TuningAccess access;
-	if (!private_ready(row, access.dev, value))
-		return -1;
-	// Zero first: a driver that writes nothing hands back 0, never a stale word.
-	uintptr_t data = 0;
-	int result = private_send(row, *access.dev, data);
-	*value = static_cast<int32_t>(static_cast<uint32_t>(data));
-	return result;
+	return private_get(which, value,
+	                   [value](int, uint32_t word) { *value = static_cast<int32_t>(word); });
 }
 
 int private_record(Row which, void *record)
@@ -258,18 +251,25 @@ int private_word(Row which, uintptr_t word)
 	return private_send(row, *access.dev, word);
 }
 
-int standard_set(const char *func, IspDev *dev, uint32_t id, int32_t value,
-                 std::atomic<uint8_t> IspTuningCache::*cached)
+bool standard_ready(const char *func, const IspDev *dev)
 {
 	if (!dev || !dev->tuning) {
 		ISP_LOG_AS(func, VOV_LOG_ERROR, "%s(%d), tuning is NULL\n", func, __LINE__);
-		return -1;
+		return false;
 	}
 	if (dev->tuning_state != ISPDEV_STATE_RUN) {
 		ISP_LOG_AS(func, VOV_LOG_ERROR,
 		           "%s(%d), ispdev->tuning_state is ISPDEV_STATE_RUN\n", func, __LINE__);
-		return -1;
+		return false;
 	}
+	return true;
+}
+
+int standard_set(const char *func, IspDev *dev, uint32_t id, int32_t value,
+                 std::atomic<uint8_t> IspTuningCache::*cached)
+{
+	if (!standard_ready(func, dev))
+		return -1;
 	Control control{id, value};
 	int result = plat::dev_ioctl(dev->tuning_fd.get(), VIDIOC_S_CTRL, &control);
 	if (result < 0) {

@@ -133,12 +133,31 @@ bool private_ready(const PrivateRow &row, const IspDev *dev, const void *pointer
 // result.
 int private_send(const PrivateRow &row, const IspDev &dev, uintptr_t &data);
 
+// A getter's whole row: the data word is zeroed first, so a driver that writes nothing hands
+// back 0, never a stale word; TAKE gets the request's result and the word, and decides what the
+// caller sees. -1, with TAKE not called, when step 1 or 2 refuses.
+template <class Take>
+int private_get(Row which, const void *pointer, Take &&take)
+{
+	const PrivateRow &row = private_row(which);
+	TuningAccess access;
+	if (!private_ready(row, access.dev, pointer))
+		return -1;
+	uintptr_t data = 0;
+	int result = private_send(row, *access.dev, data);
+	take(result, static_cast<uint32_t>(data));
+	return result;
+}
+
 // Whole rows, each under the shared record lock.
 int private_set_value(Row row, int32_t value);
 int private_get_value(Row row, int32_t *value);
 int private_record(Row row, void *record);
 int private_word(Row row, uintptr_t word);
 
+// The standard setter rule's test: false (after its message as FUNC) when the record or its cache
+// is missing, or tuning does not run.
+bool standard_ready(const char *func, const IspDev *dev);
 // The standard setter rule: ID set to VALUE; CACHED (when given) takes it on success.
 int standard_set(const char *func, IspDev *dev, uint32_t id, int32_t value,
                  std::atomic<uint8_t> IspTuningCache::*cached = nullptr);

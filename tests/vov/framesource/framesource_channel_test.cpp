@@ -301,6 +301,33 @@ TEST_F(ChannelTest, DelayAttributesFollowTheChannelsState)
 	EXPECT_EQ(VOV_FrameSource_SetDelay(1, 2), 0) << "the delay changes while running";
 }
 
+TEST_F(ChannelTest, DelayAttributeCallsRefuseAMissingPointer)
+{
+	FrameSourceChnAttr attr = nv12_attr();
+	ASSERT_EQ(VOV_FrameSource_CreateChn(1, &attr), 0);
+	ASSERT_EQ(VOV_FrameSource_SetMaxDelay(1, 3), 0);
+	const struct {
+		const char *what;
+		int (*call)();
+		const char *message; // null: the getters refuse without a line
+	} rows[] = {
+	        {"SetChnFifoAttr", [] { return VOV_FrameSource_SetChnFifoAttr(1, nullptr); },
+	         "VOV_FrameSource_SetChnFifoAttr(): Parameter is wrong\n"},
+	        {"GetChnFifoAttr", [] { return VOV_FrameSource_GetChnFifoAttr(1, nullptr); },
+	         "VOV_FrameSource_GetChnFifoAttr(): Parameter is wrong\n"},
+	        {"GetMaxDelay", [] { return VOV_FrameSource_GetMaxDelay(1, nullptr); }, nullptr},
+	        {"GetDelay", [] { return VOV_FrameSource_GetDelay(1, nullptr); }, nullptr},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		EXPECT_EQ(row.call(), -1);
+		if (row.message) {
+			EXPECT_THAT(messages(), logs(row.message));
+		}
+		EXPECT_EQ(max_delay_of(1), 3) << "a refused call changes nothing";
+	}
+}
+
 TEST_F(ChannelTest, PoolBindingsAreMadeOnce)
 {
 	EXPECT_EQ(VOV_FrameSource_SetPool(32, 0), -1);

@@ -1,11 +1,9 @@
 // The GOP-manager factory and the operation table over the implementation of each kind.
 #include "src/vov/video/alcodec/lib_scheduler_enc/gop_mngr.h"
 
-#include <new>
-
-#include "src/vov/video/alcodec/lib_common/allocate_named.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/gop_default.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/placed_impl.h"
 
 namespace {
 
@@ -50,29 +48,12 @@ bool AL_GopMngr_Init(TGopMngr *pCtx, TAllocator *pAllocator, uint32_t eMode, int
 	int iKind = GetGopMngrType(eMode);
 	if (iKind != 0 && iKind != 1)
 		return false;
-	AL_HANDLE hImpl = alcodec::allocate_named(pAllocator, sizeof(DefaultGop), "gopmngr");
-	void *pMemory = hImpl ? pAllocator->vtable->pfnGetVirtualAddr(pAllocator, hImpl) : nullptr;
-	AL_Mutex mutex = pMemory ? Rtos_CreateMutex() : nullptr;
-	if (!mutex) {
-		if (hImpl)
-			pAllocator->vtable->pfnFree(pAllocator, hImpl);
-		return false;
-	}
-	pCtx->pOps = &kDefaultOps;
-	pCtx->Mutex = mutex;
-	pCtx->pAllocator = pAllocator;
-	pCtx->hImpl = hImpl;
-	pCtx->pImpl = new (pMemory) DefaultGop(eMode, iKind == 1);
-	return true;
+	return alcodec::place_impl<DefaultGop>(*pCtx, pAllocator, "gopmngr", kDefaultOps, eMode,
+	                                       iKind == 1);
 }
 
 void AL_GopMngr_Deinit(TGopMngr *pCtx)
 {
-	if (!pCtx->pImpl)
-		return;
-	impl(pCtx).~DefaultGop();
-	pCtx->pAllocator->vtable->pfnFree(pCtx->pAllocator, pCtx->hImpl);
-	Rtos_DeleteMutex(pCtx->Mutex);
-	*pCtx = TGopMngr{};
+	alcodec::release_impl<DefaultGop>(*pCtx);
 }
 }

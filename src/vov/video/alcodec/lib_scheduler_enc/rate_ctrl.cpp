@@ -1,9 +1,7 @@
 // The rate-control factory, the eRCMode table and the operation table over the implementation.
 #include "src/vov/video/alcodec/lib_scheduler_enc/rate_ctrl.h"
 
-#include <new>
-
-#include "src/vov/video/alcodec/lib_common/allocate_named.h"
+#include "src/vov/video/alcodec/lib_scheduler_enc/placed_impl.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/rate_model.h"
 
 namespace {
@@ -64,29 +62,11 @@ bool AL_RateCtrl_Init(TRateCtrl *pCtx, TAllocator *pAllocator, int8_t iMode, int
 	*pCtx = TRateCtrl{};
 	if (iMode < 0)
 		return false;
-	AL_HANDLE hImpl = alcodec::allocate_named(pAllocator, sizeof(RateModel), "ratectrl");
-	void *pMemory = hImpl ? pAllocator->vtable->pfnGetVirtualAddr(pAllocator, hImpl) : nullptr;
-	AL_Mutex mutex = pMemory ? Rtos_CreateMutex() : nullptr;
-	if (!mutex) {
-		if (hImpl)
-			pAllocator->vtable->pfnFree(pAllocator, hImpl);
-		return false;
-	}
-	pCtx->pOps = &kOps;
-	pCtx->Mutex = mutex;
-	pCtx->pAllocator = pAllocator;
-	pCtx->hImpl = hImpl;
-	pCtx->pImpl = new (pMemory) RateModel(iMode);
-	return true;
+	return alcodec::place_impl<RateModel>(*pCtx, pAllocator, "ratectrl", kOps, iMode);
 }
 
 void AL_RateCtrl_Deinit(TRateCtrl *pCtx)
 {
-	if (!pCtx->pImpl)
-		return;
-	impl(pCtx).~RateModel();
-	pCtx->pAllocator->vtable->pfnFree(pCtx->pAllocator, pCtx->hImpl);
-	Rtos_DeleteMutex(pCtx->Mutex);
-	*pCtx = TRateCtrl{};
+	alcodec::release_impl<RateModel>(*pCtx);
 }
 }
