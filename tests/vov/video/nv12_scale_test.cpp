@@ -156,6 +156,10 @@ TEST(Nv12ScaleTest, EqualsTheReferenceOverATableOfSizes)
 	        {198, 100, 66, 31},
 	        {640, 360, 640, 300},
 	        {96, 40, 96, 70},
+	        // 1.5:1 columns repeat every two columns: a row ending in a part period, a cropped
+	        // window with a wider stride.
+	        {300, 40, 200, 30},
+	        {1280, 720, 640, 360, true, 30, 62, 960, 540},
 	};
 	uint32_t seed = 1;
 	for (const Nv12Case &c : cases)
