@@ -192,7 +192,7 @@ private:
 
 	uint8_t *plans_;
 	int64_t outputs_, groups_;
-	bool gather_ = false; // every column weight is 0: with FY = 0 an output is one source byte
+	bool gather_ = false; // every column weight is 0: an output is one source byte of each row
 	uint16_t *cache_ = nullptr;
 };
 
