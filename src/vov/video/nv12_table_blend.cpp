@@ -104,6 +104,18 @@ struct PlaneBlend {
 
 	void run(const ColumnTables &cols, Nv12TapRule rule, float row_scale) const
 	{
+		if (cols.period.covered > 0)
+			rows<true>(cols, rule, row_scale);
+		else
+			rows<false>(cols, rule, row_scale);
+	}
+
+	// Each kind of columns has its own loops out of line: inlined side by side, the periodic
+	// kind's code made the 4:3 blend, which has no period, about 15% slower.
+	template <bool kPeriodic>
+	[[gnu::noinline]] void rows(const ColumnTables &cols, Nv12TapRule rule,
+	                            float row_scale) const
+	{
 		const int64_t outputs = columns * kStep;
 		int64_t kept = -1;
 		for (int64_t y = 0; y < dest_rows; y++) {
@@ -116,7 +128,7 @@ struct PlaneBlend {
 				continue;
 			}
 			if (kept != ty.i0)
-				horizontal(cols, r0, 0, columns, sums);
+				horizontal<kPeriodic>(cols, r0, 0, columns, sums);
 			if (ty.f == 0) {
 				for (int64_t i = 0; i < outputs; i++)
 					out[i] = nv12_blend_rows(sums[i], sums[i], 0);
@@ -126,7 +138,7 @@ struct PlaneBlend {
 			for (int64_t x = 0; x < columns; x += kChunkColumns) {
 				const int64_t count = std::min(kChunkColumns, columns - x);
 				uint16_t next[kChunkColumns * kStep];
-				horizontal(cols, r1, x, count, next);
+				horizontal<kPeriodic>(cols, r1, x, count, next);
 				vertical(sums + x * kStep, next, out + x * kStep, count * kStep,
 				         ty.f);
 			}
@@ -192,13 +204,16 @@ struct PlaneBlend {
 	}
 
 	// The horizontal sums of COUNT columns from FIRST on, into TO.
+	template <bool kPeriodic>
 	void horizontal(const ColumnTables &cols, const uint8_t *row, int64_t first, int64_t count,
 	                uint16_t *to) const
 	{
-		const int64_t periodic = periodic_sums(cols.period, row, first, count, to);
-		to += periodic * kStep;
-		first += periodic;
-		count -= periodic;
+		if constexpr (kPeriodic) {
+			const int64_t periodic = periodic_sums(cols.period, row, first, count, to);
+			to += periodic * kStep;
+			first += periodic;
+			count -= periodic;
+		}
 		const uint32_t *entries = cols.entries + first;
 		if (cols.gather) {
 			for (int64_t x = 0; x < count; x++)
