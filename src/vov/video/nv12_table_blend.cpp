@@ -105,42 +105,44 @@ struct PlaneBlend {
 	void run(const ColumnTables &cols, Nv12TapRule rule, float row_scale) const
 	{
 		if (cols.period.covered > 0)
-			rows<true>(cols, rule, row_scale);
+			rows<true>(*this, cols, rule, row_scale);
 		else
-			rows<false>(cols, rule, row_scale);
+			rows<false>(*this, cols, rule, row_scale);
 	}
 
 	// Each kind of columns has its own loops out of line: inlined side by side, the periodic
-	// kind's code made the 4:3 blend, which has no period, about 15% slower.
+	// kind's code made the 4:3 blend, which has no period, about 15% slower. The plane comes by
+	// value, so its fields stay in registers: the output bytes' stores could alias them through
+	// a pointer, which kept the gathers from being vectorised.
 	template <bool kPeriodic>
-	[[gnu::noinline]] void rows(const ColumnTables &cols, Nv12TapRule rule,
-	                            float row_scale) const
+	[[gnu::noinline]] static void rows(PlaneBlend plane, const ColumnTables &cols,
+	                                   Nv12TapRule rule, float row_scale)
 	{
-		const int64_t outputs = columns * kStep;
+		const int64_t outputs = plane.columns * kStep;
 		int64_t kept = -1;
-		for (int64_t y = 0; y < dest_rows; y++) {
-			const Nv12Tap ty = nv12_tap(rule, row_scale, y, source_rows);
-			const uint8_t *r0 = source + ty.i0 * stride;
-			const uint8_t *r1 = source + ty.i1 * stride;
-			uint8_t *out = dest + y * dest_row_bytes;
+		for (int64_t y = 0; y < plane.dest_rows; y++) {
+			const Nv12Tap ty = nv12_tap(rule, row_scale, y, plane.source_rows);
+			const uint8_t *r0 = plane.source + ty.i0 * plane.stride;
+			const uint8_t *r1 = plane.source + ty.i1 * plane.stride;
+			uint8_t *out = plane.dest + y * plane.dest_row_bytes;
 			if (ty.f == 0 && cols.gather) {
-				gather(cols, r0, out);
+				plane.gather(cols, r0, out);
 				continue;
 			}
 			if (kept != ty.i0)
-				horizontal<kPeriodic>(cols, r0, 0, columns, sums);
+				plane.horizontal<kPeriodic>(cols, r0, 0, plane.columns, plane.sums);
 			if (ty.f == 0) {
 				for (int64_t i = 0; i < outputs; i++)
-					out[i] = nv12_blend_rows(sums[i], sums[i], 0);
+					out[i] = nv12_blend_rows(plane.sums[i], plane.sums[i], 0);
 				kept = ty.i0;
 				continue;
 			}
-			for (int64_t x = 0; x < columns; x += kChunkColumns) {
-				const int64_t count = std::min(kChunkColumns, columns - x);
+			for (int64_t x = 0; x < plane.columns; x += kChunkColumns) {
+				const int64_t count = std::min(kChunkColumns, plane.columns - x);
 				uint16_t next[kChunkColumns * kStep];
-				horizontal<kPeriodic>(cols, r1, x, count, next);
-				vertical(sums + x * kStep, next, out + x * kStep, count * kStep,
-				         ty.f);
+				plane.horizontal<kPeriodic>(cols, r1, x, count, next);
+				vertical(plane.sums + x * kStep, next, out + x * kStep,
+				         count * kStep, ty.f);
 			}
 			kept = ty.i1;
 		}
