@@ -269,16 +269,18 @@ inline V4u32 add_squares(V4u32 acc, V16u8 v)
 	return hn::Add(acc, hn::BitCast(D4u32(), squares));
 }
 
-// Byte lookups zero every lane whose index has bit 7 set, so each source sees only the indices
-// that fall into its own 16 bytes; indices 32 and above reach neither source and give 0.
+// SSSE3's byte lookup zeroes a lane whose index has bit 7 set and reads byte (index & 15)
+// otherwise. A saturating add of 0x70 keeps 0..15 below 0x80 with their low bits and lifts every
+// larger index to 0x80 or above, so each source sees only its own indices; b's are first moved
+// down by 16, which wraps 0..15 to 240 and above. Three instructions prepare both lookups where a
+// compare-and-mask for each took seven.
 inline V16u8 shuffle2(V16u8 a, V16u8 b, V16u8 pattern)
 {
-	const V16u8 outside = splat_u8(0x80);
-	const V16u8 fifteen = splat_u8(15);
-	const V16u8 index_b = hn::Sub(pattern, splat_u8(16));
-	const V16u8 from_a = hn::Or(pattern, hn::And(cmpgt(pattern, fifteen), outside));
-	const V16u8 from_b = hn::Or(index_b, hn::And(cmpgt(index_b, fifteen), outside));
-	return hn::Or(hn::TableLookupBytesOr0(a, from_a), hn::TableLookupBytesOr0(b, from_b));
+	const V16u8 lift = splat_u8(0x70);
+	const V16u8 from_a = hn::SaturatedAdd(pattern, lift);
+	const V16u8 from_b = hn::SaturatedAdd(hn::Sub(pattern, splat_u8(16)), lift);
+	return hn::Or(V16u8{_mm_shuffle_epi8(a.raw, from_a.raw)},
+	              V16u8{_mm_shuffle_epi8(b.raw, from_b.raw)});
 }
 
 // One byte-align instruction on the static target (SSSE3's palignr).

@@ -31,9 +31,11 @@ struct Size {
 	size_t dest_bytes() const { return (size_t)dstW * dstH + (size_t)dstW * (dstH / 2); }
 };
 
+// The last: a 640x360 encoder channel's picture from the 1080p sensor, both in whole 16-row
+// blocks; 1088 rows to 368 is no exact ratio, so every output row blends two source rows.
 const Size kSizes[] = {
         {1920, 1080, 640, 360}, {1920, 1088, 1280, 720}, {2560, 1440, 1920, 1088},
-        {1280, 720, 720, 576},  {1280, 720, 640, 360},
+        {1280, 720, 720, 576},  {1280, 720, 640, 360},   {1920, 1088, 640, 368},
 };
 
 constexpr size_t kColdBytes = 64u << 20;

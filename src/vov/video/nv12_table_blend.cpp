@@ -12,10 +12,48 @@ namespace {
 constexpr int kWeightShift = 27;
 constexpr uint32_t kOffsetMask = (1u << kWeightShift) - 1;
 
+// Columns that repeat every two columns three samples further on with the same weights, as at
+// the camera's 1.5:1. A period's two sums are then one weight matrix over the four samples from its
+// start: loads at constant offsets, which the compiler turns into vector multiplies where the
+// per-column loop loads two bytes at an irregular offset for every output. (At 4:3 the same form
+// was slower on U/V pairs and barely faster on luma.)
+struct Period {
+	static constexpr int kColumns = 2, kSamples = 3;
+	int64_t covered = 0; // the columns from 0 that whole periods cover; 0: none
+	uint16_t weights[kColumns][kSamples + 1] = {};
+
+	// Takes the period if ENTRIES repeat with it up to the row's last period. Only periods
+	// whose every sample, including the one after the period that a zero weight multiplies,
+	// lies in the row are covered.
+	void find(const uint32_t *entries, int64_t count, int64_t row_samples, int64_t step)
+	{
+		if (count < 2 * kColumns)
+			return;
+		uint16_t w[kColumns][kSamples + 1] = {};
+		for (int k = 0; k < kColumns; k++) {
+			const int64_t first = (int64_t)(entries[k] & kOffsetMask) / step;
+			const uint16_t f = (uint16_t)(entries[k] >> kWeightShift);
+			if (first + 1 > kSamples)
+				return;
+			w[k][first] = (uint16_t)(16 - f);
+			w[k][first + 1] = f;
+		}
+		int64_t x = kColumns;
+		while (x < count &&
+		       entries[x] == entries[x - kColumns] + (uint32_t)(kSamples * step))
+			x++;
+		if (x < count - kColumns)
+			return;
+		covered = std::min(x / kColumns, (row_samples - 1) / kSamples) * kColumns;
+		std::memcpy(weights, w, sizeof(w));
+	}
+};
+
 struct ColumnTables {
 	uint32_t *entries;
 	bool gather;     // every column is its first sample alone; the weights are 0
 	int64_t spacing; // every first sample is spacing x the column (integer ratios), else 0
+	Period period;
 
 	void fill(Nv12TapRule rule, float scale, int64_t columns, int64_t samples, int64_t step)
 	{
@@ -33,8 +71,10 @@ struct ColumnTables {
 			const uint32_t f = last ? (t.i0 > 0 ? 16 : 0) : t.f;
 			entries[x] = (uint32_t)(i0 * step) | f << kWeightShift;
 		}
-		if (!gather)
+		if (!gather) {
+			period.find(entries, columns, samples, step);
 			return;
+		}
 		// Every weight is 0 or stands for a last sample: each column becomes its sample.
 		for (int64_t x = 0; x < columns; x++) {
 			const uint32_t e = entries[x];
@@ -58,36 +98,51 @@ struct PlaneBlend {
 	uint16_t *sums;
 
 	// The second row's sums are made a stack buffer at a time, so the vertical blend runs over
-	// plain arrays.
+	// plain arrays. Every chunk starts on a whole period.
 	static constexpr int64_t kChunkColumns = 256;
+	static_assert(kChunkColumns % Period::kColumns == 0);
 
 	void run(const ColumnTables &cols, Nv12TapRule rule, float row_scale) const
 	{
-		const int64_t outputs = columns * kStep;
+		if (cols.period.covered > 0)
+			rows<true>(*this, cols, rule, row_scale);
+		else
+			rows<false>(*this, cols, rule, row_scale);
+	}
+
+	// Each kind of columns has its own loops out of line: inlined side by side, the periodic
+	// kind's code made the 4:3 blend, which has no period, about 15% slower. The plane comes by
+	// value, so its fields stay in registers: the output bytes' stores could alias them through
+	// a pointer, which kept the gathers from being vectorised.
+	template <bool kPeriodic>
+	[[gnu::noinline]] static void rows(PlaneBlend plane, const ColumnTables &cols,
+	                                   Nv12TapRule rule, float row_scale)
+	{
+		const int64_t outputs = plane.columns * kStep;
 		int64_t kept = -1;
-		for (int64_t y = 0; y < dest_rows; y++) {
-			const Nv12Tap ty = nv12_tap(rule, row_scale, y, source_rows);
-			const uint8_t *r0 = source + ty.i0 * stride;
-			const uint8_t *r1 = source + ty.i1 * stride;
-			uint8_t *out = dest + y * dest_row_bytes;
+		for (int64_t y = 0; y < plane.dest_rows; y++) {
+			const Nv12Tap ty = nv12_tap(rule, row_scale, y, plane.source_rows);
+			const uint8_t *r0 = plane.source + ty.i0 * plane.stride;
+			const uint8_t *r1 = plane.source + ty.i1 * plane.stride;
+			uint8_t *out = plane.dest + y * plane.dest_row_bytes;
 			if (ty.f == 0 && cols.gather) {
-				gather(cols, r0, out);
+				plane.gather(cols, r0, out);
 				continue;
 			}
 			if (kept != ty.i0)
-				horizontal(cols, r0, 0, columns, sums);
+				plane.horizontal<kPeriodic>(cols, r0, 0, plane.columns, plane.sums);
 			if (ty.f == 0) {
 				for (int64_t i = 0; i < outputs; i++)
-					out[i] = nv12_blend_rows(sums[i], sums[i], 0);
+					out[i] = nv12_blend_rows(plane.sums[i], plane.sums[i], 0);
 				kept = ty.i0;
 				continue;
 			}
-			for (int64_t x = 0; x < columns; x += kChunkColumns) {
-				const int64_t count = std::min(kChunkColumns, columns - x);
+			for (int64_t x = 0; x < plane.columns; x += kChunkColumns) {
+				const int64_t count = std::min(kChunkColumns, plane.columns - x);
 				uint16_t next[kChunkColumns * kStep];
-				horizontal(cols, r1, x, count, next);
-				vertical(sums + x * kStep, next, out + x * kStep, count * kStep,
-				         ty.f);
+				plane.horizontal<kPeriodic>(cols, r1, x, count, next);
+				vertical(plane.sums + x * kStep, next, out + x * kStep,
+				         count * kStep, ty.f);
 			}
 			kept = ty.i1;
 		}
@@ -124,10 +179,43 @@ struct PlaneBlend {
 			std::memcpy(out + x * kStep, row + (cols.entries[x] & kOffsetMask), kStep);
 	}
 
+	// The sums of the whole periods among COUNT columns from FIRST on (a period's first column)
+	// into TO; returns the columns done.
+	int64_t periodic_sums(const Period &period, const uint8_t *row, int64_t first,
+	                      int64_t count, uint16_t *to) const
+	{
+		constexpr int kColumns = Period::kColumns, kSamples = Period::kSamples;
+		if (first >= period.covered)
+			return 0;
+		const int64_t periods =
+		        (std::min(first + count, period.covered) - first) / kColumns;
+		const uint8_t *p = row + first / kColumns * kSamples * kStep;
+		// Copied, so the compiler keeps them in registers rather than reload them after
+		// each store.
+		uint16_t w[kColumns][kSamples + 1];
+		std::memcpy(w, period.weights, sizeof(w));
+		for (int64_t j = 0; j < periods; j++, p += kSamples * kStep)
+			for (int k = 0; k < kColumns; k++)
+				for (int64_t c = 0; c < kStep; c++) {
+					uint16_t sum = 0;
+					for (int q = 0; q <= kSamples; q++)
+						sum = (uint16_t)(sum + w[k][q] * p[q * kStep + c]);
+					to[(j * kColumns + k) * kStep + c] = sum;
+				}
+		return periods * kColumns;
+	}
+
 	// The horizontal sums of COUNT columns from FIRST on, into TO.
+	template <bool kPeriodic>
 	void horizontal(const ColumnTables &cols, const uint8_t *row, int64_t first, int64_t count,
 	                uint16_t *to) const
 	{
+		if constexpr (kPeriodic) {
+			const int64_t periodic = periodic_sums(cols.period, row, first, count, to);
+			to += periodic * kStep;
+			first += periodic;
+			count -= periodic;
+		}
 		const uint32_t *entries = cols.entries + first;
 		if (cols.gather) {
 			for (int64_t x = 0; x < count; x++)
@@ -157,8 +245,8 @@ void nv12_blend_tables(const Nv12Window &w, const Nv12Destination &d, Nv12TapRul
 	// 3 + 4 x dstW + 4 x (dstW / 2) + 2 x dstW bytes, within 8 x (dstW + dstH).
 	uint8_t *bytes = static_cast<uint8_t *>(work);
 	uint32_t *tables = reinterpret_cast<uint32_t *>(bytes + (-(uintptr_t)bytes & 3));
-	ColumnTables luma{tables, false, 0};
-	ColumnTables chroma{tables + d.width, false, 0};
+	ColumnTables luma{tables, false, 0, {}};
+	ColumnTables chroma{tables + d.width, false, 0, {}};
 	luma.fill(rule, xs, d.width, w.width, 1);
 	chroma.fill(rule, xs, d.width / 2, w.width / 2, 2);
 	uint16_t *sums = reinterpret_cast<uint16_t *>(tables + d.width + d.width / 2);

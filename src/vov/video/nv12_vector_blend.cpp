@@ -71,6 +71,8 @@ public:
 				plan[v2::kBytes + 2 * i + 1] = (uint8_t)taps[i].f;
 			}
 		}
+		if (gather_)
+			drop_second_taps();
 		return true;
 	}
 
@@ -89,6 +91,10 @@ public:
 				put(v2::narrow_sat(v2::widen_even(taps(r0, plan(g))),
 				                   v2::widen_even(taps(r0, plan(g + 1)))),
 				    out, g);
+			return -1;
+		}
+		if (gather_) {
+			blend_gathered(r0, r1, ty.f, out);
 			return -1;
 		}
 		const v2::V8u16 w0 = v2::splat_u16((uint16_t)(16 - ty.f));
@@ -123,6 +129,36 @@ public:
 private:
 	const uint8_t *plan(int64_t g) const { return plans_ + g * kPlanBytes; }
 
+	// With every column weight 0 only the first taps count: the second ones become an index
+	// that gathers 0, so a group's gathered bytes read as 16-bit lanes are its outputs' source
+	// bytes.
+	void drop_second_taps()
+	{
+		for (int64_t g = 0; g < groups_; g++)
+			for (int64_t i = 0; i < kOutputs; i++)
+				plans_[g * kPlanBytes + 2 * i + 1] = 0xFF;
+	}
+
+	// Outputs that are one source byte per row: the sum path's ((16 - FY) 16a + FY 16b) >> 8 is
+	// ((16 - FY) a + FY b) >> 4, one pairwise multiply-add of the two rows' bytes side by side.
+	void blend_gathered(const uint8_t *r0, const uint8_t *r1, uint32_t fy, uint8_t *out) const
+	{
+		int8_t pair[v2::kBytes];
+		for (size_t i = 0; i < v2::kBytes; i += 2) {
+			pair[i] = (int8_t)(16 - fy);
+			pair[i + 1] = (int8_t)fy;
+		}
+		const v2::V16i8 weights = v2::load_i8(pair);
+		const auto row = [&](int64_t g) {
+			const v2::V8u16 a = v2::widen_even(taps(r0, plan(g)));
+			const v2::V8u16 b = v2::widen_even(taps(r1, plan(g)));
+			return v2::shift_right<4>(
+			        v2::mul_add_pairs(v2::zip_low_bytes(a, b), weights));
+		};
+		for (int64_t g = 0; g < groups_; g += 2)
+			put(v2::narrow_sat(row(g), row(g + 1)), out, g);
+	}
+
 	// The group's gathered bytes: each output's first tap, then its second.
 	static v2::V16u8 taps(const uint8_t *row, const uint8_t *plan)
 	{
@@ -156,7 +192,7 @@ private:
 
 	uint8_t *plans_;
 	int64_t outputs_, groups_;
-	bool gather_ = false; // every column weight is 0: with FY = 0 an output is one source byte
+	bool gather_ = false; // every column weight is 0: an output is one source byte of each row
 	uint16_t *cache_ = nullptr;
 };
 

@@ -148,6 +148,18 @@ TEST(Nv12ScaleTest, EqualsTheReferenceOverATableOfSizes)
 	        {30, 20, 15, 10},
 	        // Plans that fit the work buffer with no room left for kept row sums.
 	        {800, 200, 640, 100},
+	        // Columns of one source byte each (3:1 at centres, or equal widths) under rows that
+	        // blend two source rows; from 1088 rows to 368 the first output row weighs its
+	        // second
+	        // source row at 16.
+	        {1920, 1088, 640, 368},
+	        {198, 100, 66, 31},
+	        {640, 360, 640, 300},
+	        {96, 40, 96, 70},
+	        // 1.5:1 columns repeat every two columns: a row ending in a part period, a cropped
+	        // window with a wider stride.
+	        {300, 40, 200, 30},
+	        {1280, 720, 640, 360, true, 30, 62, 960, 540},
 	};
 	uint32_t seed = 1;
 	for (const Nv12Case &c : cases)
