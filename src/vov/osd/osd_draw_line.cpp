@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "src/vov/osd/osd_draw.h"
 #include "src/vov/osd/osd_frame_rows.h"
+#include "src/vov/osd/osd_run_fill.h"
 #include "src/vov/osd/osd_state.h"
 #include "vov_log.h"
 
@@ -24,17 +24,13 @@ struct Box {
 	int64_t left, right, top, bottom;
 };
 
-// The luma byte, and the chroma pair repeated so that a row's pairs are copied in blocks.
+// The luma byte and the chroma pair of the line's colour.
 struct LineColour {
-	LineColour(uint32_t ayuv) : y(uint8_t(ayuv >> 16))
-	{
-		for (size_t i = 0; i < sizeof(uv); i += 2) {
-			uv[i] = uint8_t(ayuv >> 8);
-			uv[i + 1] = uint8_t(ayuv);
-		}
-	}
-	uint8_t y;
-	uint8_t uv[16];
+	explicit LineColour(uint32_t ayuv)
+	        : luma(uint8_t(ayuv >> 16), uint8_t(ayuv >> 16)),
+	          chroma(uint8_t(ayuv >> 8), uint8_t(ayuv))
+	{}
+	RunPattern luma, chroma;
 };
 
 // The first step after FIRST whose row differs from FIRST's, below END. Rows are monotonic in
@@ -122,25 +118,30 @@ void step_boxes(const OsdCanvas &c, int64_t xa, int64_t ya, int64_t xb, int64_t 
 
 void fill_luma(const OsdCanvas &c, int64_t y, int64_t left, int64_t right, const LineColour &colour)
 {
-	std::memset(c.luma + y * c.stride + left, colour.y, size_t(right - left + 1));
+	colour.luma.fill(c.luma + y * c.stride + left, right - left + 1);
 }
 
-// The chroma pairs of columns LEFT..RIGHT of the chroma row of luma row Y, in copies of fixed
-// size, each a single store: most spans are a few pairs wide.
+// The chroma pairs of columns LEFT..RIGHT of the chroma row of luma row Y.
 void fill_chroma(const OsdCanvas &c, int64_t y, int64_t left, int64_t right,
                  const LineColour &colour)
 {
-	uint8_t *uv = c.chroma + y / 2 * c.stride;
-	const int64_t end = (right | 1) + 1;
-	int64_t x = left & ~int64_t{1};
-	for (; end - x >= int64_t{sizeof(colour.uv)}; x += int64_t{sizeof(colour.uv)})
-		std::memcpy(uv + x, colour.uv, sizeof(colour.uv));
-	if (end - x >= 8) {
-		std::memcpy(uv + x, colour.uv, 8);
-		x += 8;
-	}
-	for (; x < end; x += 2)
-		std::memcpy(uv + x, colour.uv, 2);
+	const int64_t x = left & ~int64_t{1};
+	colour.chroma.fill(c.chroma + y / 2 * c.stride + x, (right | 1) + 1 - x);
+}
+
+// One box within ROWS: every row has the same span, so each chroma row is written once for both
+// of its luma rows.
+void fill_box(const OsdCanvas &c, const Box &box, OsdRows rows, const LineColour &colour)
+{
+	const int64_t top = std::max(box.top, rows.first), bottom = std::min(box.bottom, rows.last);
+	const int64_t width = box.right - box.left + 1;
+	uint8_t *luma = c.luma + top * c.stride + box.left;
+	for (int64_t y = top; y <= bottom; y++, luma += c.stride)
+		colour.luma.fill(luma, width);
+	const int64_t x = box.left & ~int64_t{1}, pairs = (box.right | 1) + 1 - x;
+	uint8_t *uv = c.chroma + top / 2 * c.stride + x;
+	for (int64_t y = top / 2; y <= bottom / 2; y++, uv += c.stride)
+		colour.chroma.fill(uv, pairs);
 }
 
 struct Span {
@@ -212,32 +213,26 @@ bool is_chain(const std::vector<Box> &boxes)
 	return (rows_up || rows_down) && (lefts_up || lefts_down) && (rights_up || rights_down);
 }
 
-// The span of each row of a chain, visited downwards: the boxes that cover a row are a window
-// of the chain that only slides on, and the span runs between the window's two ends.
+// The span of each row of a chain ordered downwards, visited downwards: the boxes that cover a
+// row are a window of the chain that only slides on, and the span runs between the window's two
+// ends.
 class ChainRows {
 public:
-	explicit ChainRows(const std::vector<Box> &boxes)
-	        : boxes_(boxes), down_(boxes.front().top < boxes.back().top ||
-	                               (boxes.front().top == boxes.back().top &&
-	                                boxes.front().bottom <= boxes.back().bottom))
-	{}
+	explicit ChainRows(const std::vector<Box> &boxes) : boxes_(boxes) {}
 	Span at(int64_t y)
 	{
-		while (end_ < boxes_.size() && box(end_).top <= y)
+		while (end_ < boxes_.size() && boxes_[end_].top <= y)
 			end_++;
-		while (begin_ < end_ && box(begin_).bottom < y)
+		while (begin_ < end_ && boxes_[begin_].bottom < y)
 			begin_++;
 		if (begin_ == end_)
 			return {};
-		const Box &a = box(begin_), &b = box(end_ - 1);
+		const Box &a = boxes_[begin_], &b = boxes_[end_ - 1];
 		return {std::min(a.left, b.left), std::max(a.right, b.right)};
 	}
 
 private:
-	const Box &box(size_t i) const { return boxes_[down_ ? i : boxes_.size() - 1 - i]; }
-
 	const std::vector<Box> &boxes_;
-	const bool down_;
 	size_t begin_ = 0, end_ = 0;
 };
 
@@ -313,9 +308,15 @@ int osd_draw_line(VBMFrame *frame, const OSDRgnAttr *attr, const OSDGrpRgnAttr *
 	if (rows.empty())
 		return 0;
 	const LineColour colour(osd_ayuv(static_cast<uint32_t>(attr->data)));
-	if (is_chain(boxes))
+	if (boxes.size() == 1)
+		fill_box(c, boxes.front(), rows, colour);
+	else if (is_chain(boxes)) {
+		if (boxes.front().top > boxes.back().top ||
+		    (boxes.front().top == boxes.back().top &&
+		     boxes.front().bottom > boxes.back().bottom))
+			std::reverse(boxes.begin(), boxes.end());
 		fill_chain(c, boxes, rows, colour);
-	else
+	} else
 		fill_boxes(c, boxes, rows, colour);
 	return 0;
 }
