@@ -33,25 +33,56 @@ struct LineColour {
 	RunPattern luma, chroma;
 };
 
-// The first step after FIRST whose row differs from FIRST's, below END. Rows are monotonic in
-// the step (IEEE rounding and truncation are), so a run of equal rows is found by galloping
-// instead of visiting each of its steps: a 200-pixel edge is one run.
-template <class RowAt>
-int64_t run_end(int64_t first, int64_t end, RowAt row_at)
+// A step's coordinate as an integer. Both ends of a line lie inside the frame and its slope is
+// finite, so every step's coordinate is a small finite float: none of the saturation that
+// arbitrary values need.
+int64_t step_coordinate(float v)
 {
-	const int64_t row = row_at(first);
-	int64_t inside = first, gap = 1;
-	while (inside + gap < end && row_at(inside + gap) == row) {
-		inside += gap;
-		gap *= 2;
-	}
-	int64_t outside = std::min(inside + gap, end);
-	while (outside - inside > 1) {
-		int64_t mid = inside + (outside - inside) / 2;
-		(row_at(mid) == row ? inside : outside) = mid;
-	}
-	return outside;
+	return static_cast<int64_t>(v);
 }
+
+// The steps of a shallow line: step I of STEPS lies on column XA + DIR I and on the row of
+// YA + DIR I SLOPE, computed in single precision and truncated. The rows are monotonic in the step
+// (IEEE rounding and truncation are), so the steps of one row are a run, whose ends are found
+// from the exact slope and corrected by the step or two rounding moved them. Each row's run is
+// found apart from the others': nothing chains one row's float work to the next.
+class ShallowSteps {
+public:
+	ShallowSteps(int64_t xa, int64_t ya, int64_t xb, int64_t steps, float slope)
+	        : ya_(ya), dir_(xb > xa ? 1 : -1), steps_(steps), slope_(slope),
+	          rises_(static_cast<double>(dir_) * static_cast<double>(slope) > 0),
+	          steps_per_row_(1 / std::abs(static_cast<double>(slope)))
+	{}
+
+	int64_t row(int64_t i) const
+	{
+		return step_coordinate(static_cast<float>(ya_) +
+		                       static_cast<float>(dir_ * i) * slope_);
+	}
+
+	// The first step whose row is R or beyond it, STEPS if none is.
+	int64_t entry(int64_t r) const
+	{
+		const double estimate = std::ceil(double(std::llabs(r - ya_)) * steps_per_row_);
+		int64_t step = estimate >= double(steps_) ? steps_ : static_cast<int64_t>(estimate);
+		while (step > 0 && reached(step - 1, r))
+			step--;
+		while (step < steps_ && !reached(step, r))
+			step++;
+		return step;
+	}
+
+	int64_t dir() const { return dir_; }
+	int64_t row_dir() const { return rises_ ? 1 : -1; }
+
+private:
+	bool reached(int64_t i, int64_t r) const { return rises_ ? row(i) >= r : row(i) <= r; }
+
+	const int64_t ya_, dir_, steps_;
+	const float slope_;
+	const bool rises_;
+	const double steps_per_row_;
+};
 
 // The clamped boxes of the line from (XA, YA) to (XB, YB) of width LW.
 void step_boxes(const OsdCanvas &c, int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t lw,
@@ -94,25 +125,30 @@ void step_boxes(const OsdCanvas &c, int64_t xa, int64_t ya, int64_t xb, int64_t 
 	auto slope =
 	        static_cast<float>(static_cast<double>(yb - ya) / static_cast<double>(xb - xa));
 	if (std::abs(std::trunc(slope)) < 1.0f) {
-		// Step I is at x = XA + DIR I; the steps of one row are consecutive columns, whose
-		// boxes unite into the box from the run's first column to its last.
-		const int64_t dir = xb > xa ? 1 : -1, steps = std::llabs(xb - xa);
-		auto row_at = [&](int64_t i) {
-			return osd_trunc64(static_cast<float>(ya) +
-			                   static_cast<float>(dir * i) * slope);
+		// The steps of one row are consecutive columns, whose boxes unite into the box from
+		// the run's first column to its last.
+		const int64_t steps = std::llabs(xb - xa);
+		auto add_run = [&](int64_t first, int64_t end, int64_t y) {
+			const int64_t dir = xb > xa ? 1 : -1;
+			Box a = square(xa + dir * first, y), b = square(xa + dir * (end - 1), y);
+			add({std::min(a.left, b.left), std::max(a.right, b.right), a.top,
+			     a.bottom});
 		};
-		for (int64_t i = 0; i < steps;) {
-			const int64_t end = run_end(i, steps, row_at), y = row_at(i);
-			Box first = square(xa + dir * i, y), last = square(xa + dir * (end - 1), y);
-			add({std::min(first.left, last.left), std::max(first.right, last.right),
-			     first.top, first.bottom});
-			i = end;
+		const ShallowSteps line(xa, ya, xb, steps, slope);
+		const int64_t last = line.row(steps - 1), row_dir = line.row_dir();
+		int64_t first = 0;
+		for (int64_t y = line.row(0);; y += row_dir) {
+			const int64_t end = y == last ? steps : line.entry(y + row_dir);
+			if (end > first)
+				add_run(first, end, y);
+			if (y == last)
+				return;
+			first = end;
 		}
-		return;
 	}
 	int64_t dir = yb > ya ? 1 : -1;
 	for (int64_t k = 0; k != yb - ya; k += dir)
-		add(square(osd_trunc64(static_cast<float>(k) / slope + static_cast<float>(xa)),
+		add(square(step_coordinate(static_cast<float>(k) / slope + static_cast<float>(xa)),
 		           ya + k));
 }
 

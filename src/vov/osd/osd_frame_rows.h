@@ -2,7 +2,6 @@
 // which rows of a region one pass draws.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 #include "vov_vbm.h"
@@ -25,16 +24,6 @@ inline int64_t osd_clamp(int64_t v, int64_t lo, int64_t hi)
 
 // Float to integer towards zero, saturating; NaN gives 0.
 int32_t osd_trunc32(float v);
-inline int64_t osd_trunc64(float v)
-{
-	if (std::isnan(v))
-		return 0;
-	if (v >= 9223372036854775808.0f)
-		return INT64_MAX;
-	if (v <= -9223372036854775808.0f)
-		return INT64_MIN;
-	return static_cast<int64_t>(v);
-}
 
 // The packed AYUV word of a 0xAARRGGBB colour: BT.601's integer coefficients without the luma
 // offset.
