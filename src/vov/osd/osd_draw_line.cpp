@@ -72,7 +72,6 @@ public:
 		return step;
 	}
 
-	int64_t dir() const { return dir_; }
 	int64_t row_dir() const { return rises_ ? 1 : -1; }
 
 private:
@@ -128,11 +127,12 @@ void step_boxes(const OsdCanvas &c, int64_t xa, int64_t ya, int64_t xb, int64_t 
 		// The steps of one row are consecutive columns, whose boxes unite into the box from
 		// the run's first column to its last.
 		const int64_t steps = std::llabs(xb - xa);
+		const int64_t dir = xb > xa ? 1 : -1;
 		auto add_run = [&](int64_t first, int64_t end, int64_t y) {
-			const int64_t dir = xb > xa ? 1 : -1;
-			Box a = square(xa + dir * first, y), b = square(xa + dir * (end - 1), y);
-			add({std::min(a.left, b.left), std::max(a.right, b.right), a.top,
-			     a.bottom});
+			const int64_t a = xa + dir * first, b = xa + dir * (end - 1);
+			Box box = square(std::max(a, b), y);
+			box.left = osd_clamp(std::min(a, b) - half, 0, w - 1);
+			add(box);
 		};
 		const ShallowSteps line(xa, ya, xb, steps, slope);
 		const int64_t last = line.row(steps - 1), row_dir = line.row_dir();
