@@ -24,6 +24,12 @@ struct Box {
 	int64_t left, right, top, bottom;
 };
 
+struct Span {
+	int64_t left = 1, right = 0;
+	bool empty() const { return left > right; }
+	bool touches(int64_t l, int64_t r) const { return l <= right + 1 && r + 1 >= left; }
+};
+
 // The luma byte and the chroma pair of the line's colour.
 struct LineColour {
 	explicit LineColour(uint32_t ayuv)
@@ -63,13 +69,30 @@ public:
 	// The first step whose row is R or beyond it, STEPS if none is.
 	int64_t entry(int64_t r) const
 	{
-		const double estimate = std::ceil(double(std::llabs(r - ya_)) * steps_per_row_);
+		// A level line has every step on its first row.
+		if (slope_ == 0)
+			return row(0) <= r ? 0 : steps_;
+		// A rising line reaches row R when the exact value does; a falling one when the
+		// value drops below R + 1, as truncation goes towards zero.
+		const double estimate =
+		        rises_ ? std::ceil(double(std::max<int64_t>(r - ya_, 0)) * steps_per_row_)
+		        : r >= ya_ ? 0
+		                   : std::floor(double(ya_ - r - 1) * steps_per_row_) + 1;
 		int64_t step = estimate >= double(steps_) ? steps_ : static_cast<int64_t>(estimate);
 		while (step > 0 && reached(step - 1, r))
 			step--;
 		while (step < steps_ && !reached(step, r))
 			step++;
 		return step;
+	}
+
+	// The steps whose rows lie within LO..HI: FIRST..END, END excluded.
+	struct Steps {
+		int64_t first, end;
+	};
+	Steps within(int64_t lo, int64_t hi) const
+	{
+		return rises_ ? Steps{entry(lo), entry(hi + 1)} : Steps{entry(hi), entry(lo - 1)};
 	}
 
 	int64_t row_dir() const { return rises_ ? 1 : -1; }
@@ -82,6 +105,17 @@ private:
 	const bool rises_;
 	const double steps_per_row_;
 };
+
+float line_slope(int64_t xa, int64_t ya, int64_t xb, int64_t yb)
+{
+	return static_cast<float>(static_cast<double>(yb - ya) / static_cast<double>(xb - xa));
+}
+
+// A shallow line steps along its columns, a steep one along its rows.
+bool is_shallow(float slope)
+{
+	return std::abs(std::trunc(slope)) < 1.0f;
+}
 
 // The clamped boxes of the line from (XA, YA) to (XB, YB) of width LW.
 void step_boxes(const OsdCanvas &c, int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t lw,
@@ -121,9 +155,8 @@ void step_boxes(const OsdCanvas &c, int64_t xa, int64_t ya, int64_t xb, int64_t 
 			boxes.push_back({left, osd_clamp(left + lw - 1, 0, w - 1), top, bottom});
 		return;
 	}
-	auto slope =
-	        static_cast<float>(static_cast<double>(yb - ya) / static_cast<double>(xb - xa));
-	if (std::abs(std::trunc(slope)) < 1.0f) {
+	const float slope = line_slope(xa, ya, xb, yb);
+	if (is_shallow(slope)) {
 		// The steps of one row are consecutive columns, whose boxes unite into the box from
 		// the run's first column to its last.
 		const int64_t steps = std::llabs(xb - xa);
@@ -179,12 +212,6 @@ void fill_box(const OsdCanvas &c, const Box &box, OsdRows rows, const LineColour
 	for (int64_t y = top / 2; y <= bottom / 2; y++, uv += c.stride)
 		colour.chroma.fill(uv, pairs);
 }
-
-struct Span {
-	int64_t left = 1, right = 0;
-	bool empty() const { return left > right; }
-	bool touches(int64_t l, int64_t r) const { return l <= right + 1 && r + 1 >= left; }
-};
 
 // The union of BOXES within ROWS, one span per row where the boxes touch or overlap; a span that
 // would leave a gap is written out first. Two rows of one chroma row whose spans touch write
@@ -272,14 +299,13 @@ private:
 	size_t begin_ = 0, end_ = 0;
 };
 
-// The union of a chain of BOXES within ROWS, a row at a time; two rows of one chroma row whose
+// The span SPANS gives each row within ROWS, visited downwards; two rows of one chroma row whose
 // spans touch write their chroma pairs once, as their union: the same bytes as writing each.
-void fill_chain(const OsdCanvas &c, const std::vector<Box> &boxes, OsdRows rows,
-                const LineColour &colour)
+template <class RowSpans>
+void fill_rows(const OsdCanvas &c, RowSpans &spans, OsdRows rows, const LineColour &colour)
 {
-	ChainRows chain(boxes);
 	for (int64_t y = rows.first; y <= rows.last; y++) {
-		const Span s = chain.at(y);
+		const Span s = spans.at(y);
 		if (s.empty())
 			continue;
 		fill_luma(c, y, s.left, s.right, colour);
@@ -287,7 +313,7 @@ void fill_chain(const OsdCanvas &c, const std::vector<Box> &boxes, OsdRows rows,
 			fill_chroma(c, y, s.left, s.right, colour);
 			continue;
 		}
-		const Span next = chain.at(++y);
+		const Span next = spans.at(++y);
 		if (next.empty()) {
 			fill_chroma(c, y - 1, s.left, s.right, colour);
 			continue;
@@ -301,6 +327,102 @@ void fill_chain(const OsdCanvas &c, const std::vector<Box> &boxes, OsdRows rows,
 		fill_chroma(c, y - 1, s.left, s.right, colour);
 		fill_chroma(c, y, next.left, next.right, colour);
 	}
+}
+
+// The columns of the boxes of steps on columns A and B and all between, clamped to the frame.
+struct StepColumns {
+	int64_t half, lw, width;
+	Span between(int64_t a, int64_t b) const
+	{
+		const int64_t right = osd_clamp(std::max(a, b) - half, 0, width - 1) + lw - 1;
+		return {osd_clamp(std::min(a, b) - half, 0, width - 1),
+		        osd_clamp(right, 0, width - 1)};
+	}
+};
+
+// The span of each row of a shallow line whose boxes the frame never clamps at the top or the
+// bottom: row Y is covered by the boxes of the steps on rows Y + HALF - LW + 1 .. Y + HALF, a run
+// whose two ends give the span.
+class ShallowRows {
+public:
+	ShallowRows(const ShallowSteps &line, int64_t xa, int64_t dir, StepColumns columns)
+	        : line_(line), xa_(xa), dir_(dir), columns_(columns)
+	{}
+	Span at(int64_t y) const
+	{
+		const int64_t low = y + columns_.half - columns_.lw + 1;
+		const auto steps = line_.within(low, y + columns_.half);
+		if (steps.end <= steps.first)
+			return {};
+		return columns_.between(xa_ + dir_ * steps.first, xa_ + dir_ * (steps.end - 1));
+	}
+
+private:
+	const ShallowSteps &line_;
+	const int64_t xa_, dir_;
+	const StepColumns columns_;
+};
+
+// The same for a steep line, whose step K lies on row YA + K: the steps covering a row are
+// those of its rows, and their columns rise or fall with K.
+class SteepRows {
+public:
+	SteepRows(int64_t xa, int64_t ya, int64_t lowest, int64_t highest, float slope,
+	          StepColumns columns)
+	        : xa_(xa), ya_(ya), lowest_(lowest), highest_(highest), slope_(slope),
+	          columns_(columns)
+	{}
+	Span at(int64_t y) const
+	{
+		const int64_t low = std::max(y + columns_.half - columns_.lw + 1, lowest_);
+		const int64_t high = std::min(y + columns_.half, highest_);
+		if (low > high)
+			return {};
+		return columns_.between(column(low - ya_), column(high - ya_));
+	}
+
+private:
+	int64_t column(int64_t k) const
+	{
+		return step_coordinate(static_cast<float>(k) / slope_ + static_cast<float>(xa_));
+	}
+
+	const int64_t xa_, ya_, lowest_, highest_;
+	const float slope_;
+	const StepColumns columns_;
+};
+
+// Nearly every line lies far enough from the frame's top and bottom that no box of it is clamped
+// there; its rows' spans then come from its steps directly, without boxes. Draws such a line
+// within the rows PASS draws and returns true; returns false for the others, drawn from their
+// boxes.
+bool draw_unclamped(const VBMFrame &frame, const OsdCanvas &c, int64_t xa, int64_t ya, int64_t xb,
+                    int64_t yb, int64_t lw, int pass, int32_t last, const LineColour &colour)
+{
+	const int64_t half = lw / 2;
+	if (std::llabs(xb - xa) < 2 * lw)
+		return false;
+	const StepColumns columns{half, lw, c.width};
+	auto draw = [&](int64_t lowest, int64_t highest, auto &&spans) {
+		if (lowest - half < 0 || highest - half + lw - 1 > c.height - 1)
+			return false;
+		const OsdRows rows = osd_pass_rows(frame, pass, lowest - half,
+		                                   highest - half + lw - 1, last, kUsPerRow);
+		if (!rows.empty())
+			fill_rows(c, spans, rows, colour);
+		return true;
+	};
+	const float slope = line_slope(xa, ya, xb, yb);
+	if (is_shallow(slope)) {
+		const int64_t steps = std::llabs(xb - xa);
+		const ShallowSteps line(xa, ya, xb, steps, slope);
+		const int64_t first = line.row(0), last_row = line.row(steps - 1);
+		return draw(std::min(first, last_row), std::max(first, last_row),
+		            ShallowRows(line, xa, xb > xa ? 1 : -1, columns));
+	}
+	const int64_t end = yb > ya ? yb - 1 : yb + 1;
+	return draw(std::min(ya, end), std::max(ya, end),
+	            SteepRows(xa, ya, std::min(ya, end), std::max(ya, end), slope, columns));
 }
 
 } // namespace
@@ -328,11 +450,17 @@ int osd_draw_line(VBMFrame *frame, const OSDRgnAttr *attr, const OSDGrpRgnAttr *
 	if (attr->pixel_format != kLineFormat || attr->line_width == 0)
 		return 0;
 	const int64_t ox = grp_attr->offset_x, oy = grp_attr->offset_y;
+	const int64_t xa = osd_clamp(x0 + ox, 0, c.width - 1),
+	              ya = osd_clamp(y0 + oy, 0, c.height - 1);
+	const int64_t xb = osd_clamp(x1 + ox, 0, c.width - 1),
+	              yb = osd_clamp(y1 + oy, 0, c.height - 1);
+	const int64_t lw = attr->line_width;
+	const LineColour colour(osd_ayuv(static_cast<uint32_t>(attr->data)));
+	if (draw_unclamped(*frame, c, xa, ya, xb, yb, lw, pass, *last_line, colour))
+		return 0;
 	thread_local std::vector<Box> boxes;
 	boxes.clear();
-	step_boxes(c, osd_clamp(x0 + ox, 0, c.width - 1), osd_clamp(y0 + oy, 0, c.height - 1),
-	           osd_clamp(x1 + ox, 0, c.width - 1), osd_clamp(y1 + oy, 0, c.height - 1),
-	           attr->line_width, boxes);
+	step_boxes(c, xa, ya, xb, yb, lw, boxes);
 	if (boxes.empty())
 		return 0;
 	int64_t top = INT64_MAX, bottom = INT64_MIN;
@@ -343,7 +471,6 @@ int osd_draw_line(VBMFrame *frame, const OSDRgnAttr *attr, const OSDGrpRgnAttr *
 	OsdRows rows = osd_pass_rows(*frame, pass, top, bottom, *last_line, kUsPerRow);
 	if (rows.empty())
 		return 0;
-	const LineColour colour(osd_ayuv(static_cast<uint32_t>(attr->data)));
 	if (boxes.size() == 1)
 		fill_box(c, boxes.front(), rows, colour);
 	else if (is_chain(boxes)) {
@@ -351,7 +478,8 @@ int osd_draw_line(VBMFrame *frame, const OSDRgnAttr *attr, const OSDGrpRgnAttr *
 		    (boxes.front().top == boxes.back().top &&
 		     boxes.front().bottom > boxes.back().bottom))
 			std::reverse(boxes.begin(), boxes.end());
-		fill_chain(c, boxes, rows, colour);
+		ChainRows chain(boxes);
+		fill_rows(c, chain, rows, colour);
 	} else
 		fill_boxes(c, boxes, rows, colour);
 	return 0;
