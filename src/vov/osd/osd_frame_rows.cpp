@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "src/vov/osd/osd_group.h"
 #include "vov_system_util.h"
@@ -33,27 +32,6 @@ int64_t wait_bound_us(const VBMFrame &frame)
 }
 
 } // namespace
-
-OsdCanvas osd_canvas(const VBMFrame &frame)
-{
-	int64_t w = std::max<int64_t>(frame.info.width, 0);
-	int64_t h = std::max<int64_t>(frame.info.height, 0);
-	int64_t stride = (w + 15) & ~int64_t{15};
-	int64_t aligned = (h + 15) & ~int64_t{15};
-	auto *luma = static_cast<uint8_t *>(frame.info.virAddr);
-	return {w, h, stride, luma, luma + stride * aligned};
-}
-
-int32_t osd_trunc32(float v)
-{
-	if (std::isnan(v))
-		return 0;
-	if (v >= 2147483648.0f)
-		return INT32_MAX;
-	if (v <= -2147483648.0f)
-		return INT32_MIN;
-	return static_cast<int32_t>(v);
-}
 
 uint32_t osd_ayuv(uint32_t colour)
 {

@@ -2,6 +2,7 @@
 // which rows of a region one pass draws.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -16,7 +17,16 @@ struct OsdCanvas {
 	uint8_t *luma;
 	uint8_t *chroma;
 };
-OsdCanvas osd_canvas(const VBMFrame &frame);
+// The planes of FRAME; inline, as every drawing step of every region starts here.
+inline OsdCanvas osd_canvas(const VBMFrame &frame)
+{
+	const int64_t w = std::max<int64_t>(frame.info.width, 0);
+	const int64_t h = std::max<int64_t>(frame.info.height, 0);
+	const int64_t stride = (w + 15) & ~int64_t{15};
+	const int64_t aligned = (h + 15) & ~int64_t{15};
+	auto *luma = static_cast<uint8_t *>(frame.info.virAddr);
+	return {w, h, stride, luma, luma + stride * aligned};
+}
 
 inline int64_t osd_clamp(int64_t v, int64_t lo, int64_t hi)
 {
@@ -24,16 +34,15 @@ inline int64_t osd_clamp(int64_t v, int64_t lo, int64_t hi)
 }
 
 // Float to integer towards zero, saturating; NaN gives 0.
-int32_t osd_trunc32(float v);
-inline int64_t osd_trunc64(float v)
+inline int32_t osd_trunc32(float v)
 {
 	if (std::isnan(v))
 		return 0;
-	if (v >= 9223372036854775808.0f)
-		return INT64_MAX;
-	if (v <= -9223372036854775808.0f)
-		return INT64_MIN;
-	return static_cast<int64_t>(v);
+	if (v >= 2147483648.0f)
+		return INT32_MAX;
+	if (v <= -2147483648.0f)
+		return INT32_MIN;
+	return static_cast<int32_t>(v);
 }
 
 // The packed AYUV word of a 0xAARRGGBB colour: BT.601's integer coefficients without the luma
