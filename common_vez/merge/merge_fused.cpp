@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "common_vez/core/vez2.h"
 #include "common_vez/merge/merge_fused.h"
@@ -21,8 +22,8 @@ namespace vez {
 namespace {
 
 constexpr size_t kVector = v2::kBytes;
-// A padded line holds a whole vector on each side of its row, the one a horizontal pass loads
-// before the row's first vector and after its last; the widest square's radius is within it.
+// A padded line holds a whole vector on each side of its row: the one after the row's last whole
+// vector, which the second square's horizontal pass loads, and the widest square's radius.
 constexpr size_t kLinePad = kVector;
 
 struct MinOp {
@@ -60,20 +61,6 @@ struct Thresholded {
 	v2::V16u8 vthresh, vmaxval;
 };
 
-// acc under Op with the K nearest neighbours on each side of the vector here, cut from the
-// vectors before and after it.
-template <class Op, int K>
-v2::V16u8 withNeighbours(v2::V16u8 before, v2::V16u8 here, v2::V16u8 after, v2::V16u8 acc)
-{
-	if constexpr (K == 0) {
-		return acc;
-	} else {
-		acc = Op::vector(acc, v2::shift_pair<(int)kVector - K>(before, here));
-		acc = Op::vector(acc, v2::shift_pair<K>(here, after));
-		return withNeighbours<Op, K - 1>(before, here, after, acc);
-	}
-}
-
 // Op over line[x - R .. x + R]; line has R readable bytes on each side.
 template <class Op, int R>
 uchar horizontalByte(const uchar *line, size_t x)
@@ -84,27 +71,26 @@ uchar horizontalByte(const uchar *line, size_t x)
 	return acc;
 }
 
-// Op over line[x - R .. x + R]; line has kLinePad readable bytes on each side. The vectors are
-// asked for in order, x = 0, kVector, 2 kVector, ...: each loads only the vector after its own
-// and takes its neighbours from the three registers, one load per vector instead of 2R + 1.
+// Op over line[x - R .. x + R]; line has kLinePad readable bytes on each side. The line is in
+// memory, so each neighbour is an unaligned load: that costs one instruction, where cutting it
+// from the registers of the vectors around takes a shift and a copy, and the sweep that runs
+// this pass is bound by the number of instructions it issues.
 template <class Op, int R>
 class Horizontal {
 public:
-	explicit Horizontal(const uchar *line)
-	        : line(line), here(v2::load_u8(line - kVector)), after(v2::load_u8(line))
-	{}
-	v2::V16u8 vector(size_t x)
+	explicit Horizontal(const uchar *line) : line(line) {}
+	v2::V16u8 vector(size_t x) const
 	{
-		const v2::V16u8 before = here;
-		here = after;
-		after = v2::load_u8(line + x + kVector);
-		return withNeighbours<Op, R>(before, here, after, here);
+		v2::V16u8 acc = v2::load_u8(line + x);
+		for (int k = 1; k <= R; k++)
+			acc = Op::vector(Op::vector(acc, v2::load_u8(line + x - k)),
+			                 v2::load_u8(line + x + k));
+		return acc;
 	}
 	uchar byte(size_t x) const { return horizontalByte<Op, R>(line, x); }
 
 private:
 	const uchar *line;
-	v2::V16u8 here, after;
 };
 
 // A window's row pointers copied into the pass's own array. Stores through byte pointers may
@@ -242,6 +228,17 @@ private:
 template <class Columns>
 using RowsOf = std::array<uchar *, Columns::kRows>;
 
+// The columns' bytes from x on into padded lines.
+template <class Columns>
+void storeColumnBytes(Columns &columns, const RowsOf<Columns> &lines, size_t x, size_t cols)
+{
+	for (; x < cols; x++) {
+		const ByteColumn<Columns::kRows> b = columns.bytes(x);
+		for (int k = 0; k < Columns::kRows; k++)
+			lines[k][x] = b[k];
+	}
+}
+
 // The columns' rows into padded lines, for a horizontal pass that takes its vectors from them.
 template <class Columns>
 void storeColumns(Columns columns, const RowsOf<Columns> &lines, size_t cols)
@@ -252,51 +249,83 @@ void storeColumns(Columns columns, const RowsOf<Columns> &lines, size_t cols)
 		for (int k = 0; k < Columns::kRows; k++)
 			v2::store(v[k], lines[k] + x);
 	}
-	for (; x < cols; x++) {
-		const ByteColumn<Columns::kRows> b = columns.bytes(x);
-		for (int k = 0; k < Columns::kRows; k++)
-			lines[k][x] = b[k];
-	}
+	storeColumnBytes(columns, lines, x, cols);
 }
 
-// The square's horizontal pass straight from its vertical pass: each vector takes its neighbours
-// from the columns' vectors before and after it, held in registers, so the vertical result is
-// never stored and loaded again. Only the last whole vector and the tail bytes go through the
-// padded lines, where the tail's bytes and the padding past the row are at hand.
+// A horizontal pass over vectors given in order from registers, x = 0, kVector, 2 kVector, ...:
+// a vector's neighbours are byte shifts of it and the vectors on either side. Op of each byte
+// with its right neighbour is taken once per vector and shared by every window that holds both
+// bytes, so a radius of 2 takes three shifts instead of four.
+template <class Op, int R>
+class RegisterRow {
+public:
+	static_assert(R == 1 || R == 2, "pairs cover windows of radius 1 and 2");
+	explicit RegisterRow(v2::V16u8 first)
+	        : here(first), pairsBefore(pairs(v2::splat_u8(Op::kNeverWins), first))
+	{}
+	// Op over the window of the current vector, after being the next one, which becomes
+	// the current one.
+	v2::V16u8 next(v2::V16u8 after)
+	{
+		const v2::V16u8 pairsHere = pairs(here, after);
+		v2::V16u8 acc = Op::vector(v2::shift_pair<(int)kVector - R>(pairsBefore, pairsHere),
+		                           pairsHere);
+		if constexpr (R == 2)
+			acc = Op::vector(acc, v2::shift_pair<2>(here, after));
+		pairsBefore = pairsHere;
+		here = after;
+		return acc;
+	}
+	v2::V16u8 current() const { return here; }
+
+private:
+	// Byte i is Op of bytes i and i + 1.
+	static v2::V16u8 pairs(v2::V16u8 v, v2::V16u8 after)
+	{
+		return Op::vector(v, v2::shift_pair<1>(v, after));
+	}
+
+	v2::V16u8 here, pairsBefore;
+};
+
+// The square's horizontal pass straight from its vertical pass, so the vertical result is never
+// stored and loaded again. Only the last whole vector and the tail bytes go through the padded
+// lines, where the tail's bytes and the padding past the row are at hand.
+template <class Op, int R, int K>
+std::array<RegisterRow<Op, R>, K> registerRows(const Vectors<K> &first)
+{
+	return [&]<size_t... k>(std::index_sequence<k...>)
+	{
+		return std::array<RegisterRow<Op, R>, K>{RegisterRow<Op, R>(first[k])...};
+	}
+	(std::make_index_sequence<K>());
+}
+
 template <class Op, int R, class Columns>
 void storeSquare(Columns columns, const RowsOf<Columns> &lines, const RowsOf<Columns> &out,
                  size_t cols)
 {
 	constexpr int K = Columns::kRows;
 	const size_t whole = cols / kVector * kVector;
-	Vectors<K> before, here;
-	before.fill(v2::splat_u8(Op::kNeverWins));
-	here = before;
-	size_t x = 0;
-	if (whole > 0) {
-		here = columns.vectors(0);
-		for (; x + kVector < whole; x += kVector) {
+	if (whole == 0) {
+		storeColumnBytes(columns, lines, 0, cols);
+	} else {
+		std::array<RegisterRow<Op, R>, K> rows = registerRows<Op, R, K>(columns.vectors(0));
+		// Unrolled so that the vectors handed from one step to the next change registers
+		// instead of being copied.
+#pragma GCC unroll 2
+		for (size_t x = 0; x + kVector < whole; x += kVector) {
 			const Vectors<K> after = columns.vectors(x + kVector);
 			for (int k = 0; k < K; k++)
-				v2::store(withNeighbours<Op, R>(before[k], here[k], after[k],
-				                                here[k]),
-				          out[k] + x);
-			before = here;
-			here = after;
+				v2::store(rows[k].next(after[k]), out[k] + x);
 		}
 		for (int k = 0; k < K; k++)
-			v2::store(here[k], lines[k] + x);
-	}
-	for (size_t t = whole; t < cols; t++) {
-		const ByteColumn<K> b = columns.bytes(t);
+			v2::store(rows[k].current(), lines[k] + whole - kVector);
+		storeColumnBytes(columns, lines, whole, cols);
 		for (int k = 0; k < K; k++)
-			lines[k][t] = b[k];
+			v2::store(rows[k].next(v2::load_u8(lines[k] + whole)),
+			          out[k] + whole - kVector);
 	}
-	if (whole > 0)
-		for (int k = 0; k < K; k++)
-			v2::store(withNeighbours<Op, R>(before[k], here[k],
-			                                v2::load_u8(lines[k] + whole), here[k]),
-			          out[k] + x);
 	for (size_t t = whole; t < cols; t++)
 		for (int k = 0; k < K; k++)
 			out[k][t] = horizontalByte<Op, R>(lines[k], t);
