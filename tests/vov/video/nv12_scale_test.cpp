@@ -150,8 +150,7 @@ TEST(Nv12ScaleTest, EqualsTheReferenceOverATableOfSizes)
 	        {800, 200, 640, 100},
 	        // Columns of one source byte each (3:1 at centres, or equal widths) under rows that
 	        // blend two source rows; from 1088 rows to 368 the first output row weighs its
-	        // second
-	        // source row at 16.
+	        // second source row at 16.
 	        {1920, 1088, 640, 368},
 	        {198, 100, 66, 31},
 	        {640, 360, 640, 300},
