@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 #include "common_vez/core/elementwise_kernels.h"
 #include "common_vez/core/saturate.h"
@@ -57,25 +58,45 @@ void requireSizes(const Mat &src1, const Mat *src2, const Mat &dst, const Mat *m
 		           signature);
 }
 
+// The rows an operation walks over operands of one size: when every operand with data is
+// continuous, one row holding all of them, so a frame of short rows pays a row's set-up (the
+// stages, the tail) once rather than per row.
+struct RowWalk {
+	int rows;
+	ptrdiff_t elements; // per row
+};
+
+RowWalk walkOf(const Mat &a, ptrdiff_t rowElements, std::initializer_list<const Mat *> others)
+{
+	bool continuous = a.isContinuous();
+	for (const Mat *m : others)
+		continuous = continuous && (!m->data || m->isContinuous());
+	const int64_t all = (int64_t)rowElements * a.rows;
+	if (continuous && all <= PTRDIFF_MAX)
+		return {1, (ptrdiff_t)all};
+	return {a.rows, rowElements};
+}
+
 template <typename Op, typename Staging>
 void twoSourceRows(const Mat &a, const Mat &b, const Mat &mask, Mat &d)
 {
 	const bool simd = isSimdEnabled() != 0;
-	const ptrdiff_t n = rowBytes(a);
-	for (int y = 0; y < a.rows; y++)
+	const RowWalk walk = walkOf(a, rowBytes(a), {&b, &mask, &d});
+	for (int y = 0; y < walk.rows; y++)
 		runRow<Op, Staging>(a.ptr(y), RowOperand{b.ptr(y)},
-		                    mask.data ? mask.ptr(y) : nullptr, d.ptr(y), n, simd);
+		                    mask.data ? mask.ptr(y) : nullptr, d.ptr(y), walk.elements,
+		                    simd);
 }
 
 template <typename Op, typename Staging>
 void scalarRows(const Mat &a, uint8_t s, const Mat &mask, Mat &d)
 {
 	const bool simd = isSimdEnabled() != 0;
-	const ptrdiff_t n = rowBytes(a);
+	const RowWalk walk = walkOf(a, rowBytes(a), {&mask, &d});
 	const ScalarOperand operand(s);
-	for (int y = 0; y < a.rows; y++)
+	for (int y = 0; y < walk.rows; y++)
 		runRow<Op, Staging>(a.ptr(y), operand, mask.data ? mask.ptr(y) : nullptr, d.ptr(y),
-		                    n, simd);
+		                    walk.elements, simd);
 }
 
 template <typename Op, typename UnmaskedStaging>
@@ -312,10 +333,11 @@ void absdiff(InputArray src1, InputArray src2, OutputArray dst)
 		twoSourceRows<AbsDiff, TwoSourceStages>(a, b, Mat(), d);
 	} else if (a.depth() == VEZ_16U) {
 		const bool simd = isSimdEnabled() != 0;
-		for (int y = 0; y < a.rows; y++)
+		const RowWalk walk = walkOf(a, a.cols, {&b, &d});
+		for (int y = 0; y < walk.rows; y++)
 			absDiff16Row(reinterpret_cast<const uint16_t *>(a.ptr(y)),
-			             reinterpret_cast<const uint16_t *>(b.ptr(y)), d.ptr(y), a.cols,
-			             simd);
+			             reinterpret_cast<const uint16_t *>(b.ptr(y)), d.ptr(y),
+			             walk.elements, simd);
 	} else {
 		std::puts("error:type != VEZ_8U VEZ16U");
 	}

@@ -26,11 +26,14 @@ using vez::Scalar;
 using zercam::test::printed_by;
 
 // An image inside a larger parent: its own region plus a border of guard bytes that no operation
-// may touch.
+// may touch. A region of whole rows (guard rows above and below only) is continuous.
 struct Framed {
-	Framed(int rows, int cols, int type, std::mt19937 &rng, int x_offset)
+	Framed(int rows, int cols, int type, std::mt19937 &rng, int x_offset,
+	       bool whole_rows = false)
 	{
-		parent.create(rows + 2, cols + x_offset + 5, type);
+		if (whole_rows)
+			x_offset = 0;
+		parent.create(rows + 2, whole_rows ? cols : cols + x_offset + 5, type);
 		std::uniform_int_distribution<int> byte(0, 255);
 		for (int y = 0; y < parent.rows; y++)
 			for (size_t i = 0; i < parent.step[0]; i++)
@@ -184,10 +187,14 @@ const int kWidths[] = {1,   2,   15,  16,  17,  31,  32,   33,   63,   64,   65,
                        80,  127, 128, 129, 143, 255, 256,  257,  271,  479,  480, 481,
                        496, 511, 512, 513, 527, 736, 1000, 1023, 1024, 1099, 1100};
 
+// Where the operands sit: each a region with bytes between its rows, each whole rows of its
+// parent (continuous, so walked as one row), or whole rows but for one operand.
+enum class Layout { Regions, WholeRows, WholeRowsButDestination, WholeRowsButMask };
+
 // Runs op on random operands of the given width and channels and compares every byte with the
 // reference; the bytes around the destination's region must stay as they were.
 void checkAgainstReference(const Operation &op, int width, int channels, bool masked, uint8_t simd,
-                           std::mt19937 &rng)
+                           std::mt19937 &rng, Layout layout = Layout::Regions)
 {
 	ScopedSimd scoped(simd);
 	const int rows = 3;
@@ -195,9 +202,14 @@ void checkAgainstReference(const Operation &op, int width, int channels, bool ma
 	const bool single = op.name == std::string("absdiff");
 	if (single && channels > 1)
 		return;
-	Framed a(rows, width, type, rng, width % 5), b(rows, width, type, rng, width % 3 + 1);
-	Framed d(rows, width, type, rng, width % 7);
-	Framed m(rows, width * channels, VEZ_8UC1, rng, 2);
+	const bool whole = layout != Layout::Regions;
+	Framed a(rows, width, type, rng, width % 5, whole);
+	Framed b(rows, width, type, rng, width % 3 + 1, whole);
+	Framed d(rows, width, type, rng, width % 7,
+	         whole && layout != Layout::WholeRowsButDestination);
+	Framed m(rows, width * channels, VEZ_8UC1, rng, 2,
+	         whole && layout != Layout::WholeRowsButMask);
+	ASSERT_EQ(a.roi.isContinuous(), whole);
 	for (int y = 0; y < rows; y++)
 		for (int j = 0; j < width * channels; j++)
 			if (m.roi.ptr(y)[j] < 96)
@@ -233,6 +245,21 @@ TEST(ArithmTest, EveryOperationEqualsTheReference)
 						continue;
 					checkAgainstReference(op, width, 1, masked, simd, rng);
 				}
+}
+
+// Continuous operands are walked as one row across the row ends, unless one operand has bytes
+// between its rows; widths whose rows add up across the stage boundaries.
+TEST(ArithmTest, ContinuousImagesEqualTheReference)
+{
+	std::mt19937 rng(360);
+	for (const Operation &op : operations())
+		for (Layout layout :
+		     {Layout::WholeRows, Layout::WholeRowsButDestination, Layout::WholeRowsButMask})
+			for (int width : {1, 5, 22, 43, 86, 171, 341})
+				for (bool masked : {false, true})
+					if (!masked || takesMask(op.form))
+						checkAgainstReference(op, width, 1, masked, 1, rng,
+						                      layout);
 }
 
 // Every byte of a multi-channel row is processed, with one mask byte per byte.
@@ -294,7 +321,8 @@ TEST(ArithmTest, ValuesFromTheirDefinitions)
 	EXPECT_EQ(d8.at<vez::uchar>(0, 1), 2);
 }
 
-// 16-bit sources into the 8-bit destination on every width, switch on and off.
+// 16-bit sources into the 8-bit destination on every width, switch on and off: into a new
+// destination (every operand continuous) at even widths, into a region of a wider one at odd.
 TEST(ArithmTest, SixteenBitAbsdiffEqualsTheReference)
 {
 	std::mt19937 rng(16);
@@ -302,7 +330,9 @@ TEST(ArithmTest, SixteenBitAbsdiffEqualsTheReference)
 	for (uint8_t simd : {1, 0}) {
 		ScopedSimd scoped(simd);
 		for (int width : kWidths) {
-			Mat a(2, width, VEZ_16UC1), b(2, width, VEZ_16UC1), d;
+			Mat a(2, width, VEZ_16UC1), b(2, width, VEZ_16UC1),
+			        wider(2, width + 3, VEZ_8UC1);
+			Mat d = width % 2 ? Mat(wider, Rect(1, 0, width, 2)) : Mat();
 			for (int y = 0; y < 2; y++)
 				for (int j = 0; j < width; j++) {
 					a.at<vez::ushort>(y, j) =
