@@ -82,15 +82,16 @@ struct CmpNe {
 	static uint8_t one(int a, int b) { return a != b ? 255 : 0; }
 };
 
-// Block sizes in bytes of each operation family, largest first; each is a whole number of vectors.
+// Block sizes in bytes of each operation family, largest first, down to one vector; each is a whole
+// number of vectors.
 template <size_t... Bytes>
 struct Stages {
 	static_assert(((Bytes % v2::kBytes == 0) && ...), "a stage is a whole number of vectors");
 };
-using MaskedStages = Stages<128, 64, 32, 16>;
-using TwoSourceStages = Stages<256, 128, 64, 16>;
-using ScalarStages = Stages<480, 256, 128, 64, 16>;
-using NotStages = Stages<512, 256, 128, 64, 16>;
+using MaskedStages = Stages<128, 64, 32, v2::kBytes>;
+using TwoSourceStages = Stages<256, 128, 64, v2::kBytes>;
+using ScalarStages = Stages<480, 256, 128, 64, v2::kBytes>;
+using NotStages = Stages<512, 256, 128, 64, v2::kBytes>;
 
 // Runs block(j) for each vector of every stage's blocks and one(j) for each element of the tail.
 template <size_t... Bytes, typename Block, typename One>
