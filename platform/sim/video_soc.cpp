@@ -147,6 +147,8 @@ int VideoSoc::step(int frames)
 	int made = 0;
 	for (int i = 0; i < frames && any_streaming(); i++)
 		made += tick_locked(lock, std::nullopt) ? 1 : 0;
+	lock.unlock();
+	wake_all();
 	return made;
 }
 
@@ -160,7 +162,10 @@ int VideoSoc::step_rows(int rows)
 		if (!any_streaming() || !low_latency_[0] || !channels_[0].streaming())
 			return -1;
 		tick_locked(lock, rows);
-		return partial_ ? partial_->rows_done : -1;
+		int done = partial_ ? partial_->rows_done : -1;
+		lock.unlock();
+		wake_all();
+		return done;
 	}
 	continue_partial(lock, rows);
 	return partial_ ? partial_->rows_done : channels_[0].geometry().height;
@@ -209,8 +214,8 @@ void VideoSoc::produce(Lock &lock, uint32_t seq, int64_t stamp_us, std::optional
 		writes.push_back(std::move(write));
 	}
 	std::optional<int> halt_after = halt_rows_;
-	changed_.notify_all();
 	lock.unlock();
+	wake_all();
 
 	if (clock_mode_ != ClockMode::free || !picture_rendered_ ||
 	    rendered_look_.hflip != frame_look.hflip || rendered_look_.vflip != frame_look.vflip ||
@@ -261,7 +266,10 @@ void VideoSoc::produce(Lock &lock, uint32_t seq, int64_t stamp_us, std::optional
 	ae_zone_ = zone;
 	frames_++;
 	last_frame_ = std::make_pair(seq, stamp_us);
-	changed_.notify_all();
+	// A stepped frame's waiters are woken by the step once the mutex is free: woken under it,
+	// each would block on it at once, and the frame's way would pay two wake-ups.
+	if (clock_mode_ != ClockMode::stepped)
+		wake_all();
 }
 
 void VideoSoc::write_bands(const Write &write, int first, int last)
@@ -289,7 +297,7 @@ void VideoSoc::continue_partial(Lock &lock, int rows)
 		channels_[0].end_write(partial.write.target.index);
 		partial_.reset();
 	}
-	changed_.notify_all();
+	wake_all();
 }
 
 void VideoSoc::abort_partial(int channel)
@@ -308,6 +316,12 @@ void VideoSoc::wait_writers(Lock &lock, int channel)
 	draining_[size_t(channel)] = true;
 	changed_.wait(lock, [&] { return !channels_[size_t(channel)].writing(); });
 	draining_[size_t(channel)] = false;
+}
+
+void VideoSoc::wake_all()
+{
+	changed_.notify_all();
+	arrived_.notify_all();
 }
 
 void VideoSoc::store(uint32_t *reg, uint32_t value)
@@ -372,7 +386,7 @@ bool VideoSoc::wait_held(int channel, int count, std::chrono::milliseconds timeo
 bool VideoSoc::wait_frames(uint64_t count, std::chrono::milliseconds timeout)
 {
 	Lock lock(mutex_);
-	return changed_.wait_for(lock, timeout, [&] { return frames_ >= count; });
+	return arrived_.wait_for(lock, timeout, [&] { return frames_ >= count; });
 }
 
 bool VideoSoc::wait_frame_waiters(int count, std::chrono::milliseconds timeout)
@@ -455,7 +469,7 @@ void VideoSoc::set_sensor_streaming(bool on)
 {
 	std::lock_guard lock(mutex_);
 	sensor_streaming_ = on;
-	changed_.notify_all();
+	wake_all();
 }
 
 int VideoSoc::create_links(int32_t config)
@@ -467,7 +481,7 @@ int VideoSoc::create_links(int32_t config)
 		return EBUSY;
 	links_created_ = true;
 	links_config_ = config;
-	changed_.notify_all();
+	wake_all();
 	return 0;
 }
 
@@ -487,7 +501,7 @@ int VideoSoc::enable_links(bool on)
 	if (!links_created_)
 		return EINVAL;
 	links_enabled_ = on;
-	changed_.notify_all();
+	wake_all();
 	return 0;
 }
 
@@ -501,7 +515,7 @@ void VideoSoc::gate_capture_on_sensor(bool gate)
 {
 	std::lock_guard lock(mutex_);
 	gate_ = gate;
-	changed_.notify_all();
+	wake_all();
 }
 
 int VideoSoc::set_rate(uint32_t num, uint32_t den)
@@ -511,7 +525,7 @@ int VideoSoc::set_rate(uint32_t num, uint32_t den)
 	std::lock_guard lock(mutex_);
 	clock_.set_rate(num, den);
 	rate_epoch_++;
-	changed_.notify_all();
+	wake_all();
 	return 0;
 }
 
@@ -546,8 +560,8 @@ VideoSoc::wait_next_frame(std::chrono::milliseconds timeout)
 	Lock lock(mutex_);
 	uint64_t seen = frames_;
 	frame_waiters_++;
-	changed_.notify_all();
-	bool made = changed_.wait_for(lock, timeout, [&] { return frames_ > seen; });
+	wake_all();
+	bool made = arrived_.wait_for(lock, timeout, [&] { return frames_ > seen; });
 	frame_waiters_--;
 	if (!made)
 		return std::nullopt;
@@ -606,7 +620,7 @@ void VideoSoc::channel_close(int channel, int fd)
 		channels_[size_t(channel)].close(fd);
 		if (was_streaming && !channels_[size_t(channel)].streaming())
 			stopped_locked(channel);
-		changed_.notify_all();
+		wake_all();
 	}
 	stop_producer_if_idle();
 }
@@ -669,7 +683,7 @@ int VideoSoc::channel_dequeue(int channel, VideoBuffer &buffer)
 	if (clock_mode_ != ClockMode::stepped && chan.streaming() && !chan.any_ready()) {
 		uint64_t generation = chan.generation();
 		auto period = std::chrono::nanoseconds(clock_.period_ns());
-		changed_.wait_for(lock, period, [&] {
+		arrived_.wait_for(lock, period, [&] {
 			return chan.any_ready() || chan.generation() != generation;
 		});
 	}
@@ -688,7 +702,7 @@ int VideoSoc::channel_ready_count(int channel, int32_t &ready)
 	std::optional<int32_t> count;
 	ready_waiters_[size_t(channel)]++;
 	changed_.notify_all();
-	changed_.wait_until(lock, deadline, [&] {
+	arrived_.wait_until(lock, deadline, [&] {
 		count = chan.take_announcement();
 		return count || chan.generation() != generation;
 	});
@@ -722,7 +736,7 @@ int VideoSoc::channel_stream(int channel, bool on, int32_t type)
 			if (was_streaming)
 				stopped_locked(channel);
 		}
-		changed_.notify_all();
+		wake_all();
 	}
 	if (on)
 		start_producer_if_needed();
@@ -769,7 +783,7 @@ void VideoSoc::set_stalled(bool stalled)
 {
 	std::lock_guard lock(mutex_);
 	stalled_ = stalled;
-	changed_.notify_all();
+	wake_all();
 }
 
 void VideoSoc::halt_mid_frame(int rows)

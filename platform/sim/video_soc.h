@@ -172,6 +172,9 @@ private:
 	void abort_partial(int channel);
 	// Waits until the producer no longer writes a buffer of CHANNEL.
 	void wait_writers(Lock &lock, int channel);
+	// Wakes every waiter of both conditions, after a change made under the mutex (held or
+	// released since).
+	void wake_all();
 	void stopped_locked(int channel);
 	bool restart_clock_on_stream() const;
 	bool free_has_work() const;
@@ -190,6 +193,11 @@ private:
 
 	mutable std::mutex mutex_;
 	std::condition_variable_any changed_;
+	// What the readers of frames wait for: a frame made ready or counted, or a stream's end
+	// (generation). Kept apart from changed_ so that the per-frame queue, dequeue and
+	// ready-count calls, which change nothing a reader waits for, do not wake the readers:
+	// each such wake-up contends for the mutex with the caller on the frame's way.
+	std::condition_variable arrived_;
 	SimSensor sensor_;
 	FrameClock clock_;
 	uint64_t rate_epoch_ = 0;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/fixed_path.h"
 #include "src/vov/core/device_group.h"
 #include "src/vov/core/group_table.h"
 #include "src/vov/core/module_worker.h"
@@ -101,7 +100,6 @@ Module *AllocModule(const char *name, int size)
 	try {
 		module = std::make_unique<Module>();
 		module->pri = std::make_unique<std::byte[]>(static_cast<size_t>(size));
-		module->timing_marker = plat::fixed_path(kModuleTimingMarker);
 	} catch (const std::bad_alloc &) {
 		std::printf("malloc module error");
 		return nullptr;

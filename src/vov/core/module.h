@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
-#include <string>
 
 #include "platform/stoppable_thread.h"
+#include "src/vov/core/debug_file_probe.h"
 #include "vov_vbm.h"
 
 namespace vov {
@@ -68,8 +68,9 @@ struct Module {
 	std::atomic<int32_t> processed;
 	// Set by group creation: the private area holds a Group.
 	bool holds_group;
-	// The timing switch's path under the fixed-path root, built once.
-	std::string timing_marker;
+	// Whether the timing switch is on: looked for again a short while after a miss, since a
+	// look costs a system call on every message.
+	DebugFileProbe timing_probe{F_OK};
 	plat::StoppableThread thread;
 	std::unique_ptr<std::byte[]> pri;
 };

@@ -1,8 +1,6 @@
 // The worker of a module: takes frames in arrival order, processes them, hands them on.
 #include "src/vov/core/module_worker.h"
 
-#include <sys/stat.h>
-
 #include "vov_log.h"
 #include "vov_system_util.h"
 
@@ -63,8 +61,7 @@ private:
 
 	void handle(VBMFrame *frame)
 	{
-		struct stat marker;
-		bool timed = stat(module_.timing_marker.c_str(), &marker) == 0;
+		bool timed = module_.timing_probe.present(kModuleTimingMarker);
 		Stamp start{};
 		if (timed) {
 			start = Stamp::now();

@@ -5,7 +5,8 @@
 
 namespace vov {
 
-// While this file exists, the worker logs the time of every message it handles.
+// While this file exists, the worker logs the time of every message it handles; a file put in
+// place is noticed within DebugFileProbe::kRecheck.
 inline constexpr const char *kModuleTimingMarker = "/tmp/module";
 
 // Starts the module's worker; 0 or the system's error number.

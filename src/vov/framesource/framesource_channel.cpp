@@ -5,6 +5,7 @@
 
 #include "platform/fixed_path.h"
 #include "src/vov/framesource/framesource.h"
+#include "src/vov/framesource/framesource_dumps.h"
 #include "src/vov/framesource/framesource_queue.h"
 #include "vov_system_util.h"
 
@@ -106,6 +107,7 @@ extern "C" int VOV_FrameSource_CreateChn(int chnNum, const FrameSourceChnAttr *a
 			return -1;
 		channel.index = chnNum;
 		channel.attr = *attr;
+		dump_look_again(chnNum);
 		{
 			std::lock_guard lock(channel.mutex);
 			channel.max_delay = channel.delay = 0;

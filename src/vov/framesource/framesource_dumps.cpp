@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/fixed_path.h"
+#include "src/vov/core/debug_file_probe.h"
+#include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_hooks.h"
 
 namespace vov::fs {
@@ -26,6 +28,12 @@ struct IspSnapRequest {
 };
 
 IspSnapRequest g_isp_snap[kSnapChannels];
+
+DebugFileProbe &dump_probe(int chn)
+{
+	static DebugFileProbe probes[kChannels];
+	return probes[chn];
+}
 
 void write_packed(int fd, const VBMFrame &frame)
 {
@@ -44,9 +52,11 @@ void dump_for_debug(int chn, const VBMFrame &frame)
 {
 	char path[64];
 	std::snprintf(path, sizeof path, "/tmp/mountdir/ispsnap%d.nv12", chn);
+	if (!dump_probe(chn).present(path))
+		return;
 	std::string host = plat::fixed_path(path);
 	struct stat st;
-	if (access(host.c_str(), R_OK | W_OK) != 0 || stat(host.c_str(), &st) != 0)
+	if (stat(host.c_str(), &st) != 0)
 		return;
 	int64_t frame_bytes = int64_t{frame.info.width} * frame.info.height * 3 / 2;
 	if (st.st_size >= frame_bytes)
@@ -56,6 +66,11 @@ void dump_for_debug(int chn, const VBMFrame &frame)
 		return;
 	write_packed(fd, frame);
 	close(fd);
+}
+
+void dump_look_again(int chn)
+{
+	dump_probe(chn).forget();
 }
 
 void write_isp_snap(int chn, const VBMFrame &frame)

@@ -6,6 +6,7 @@
 
 #include "src/vov/osd/osd_lock.h"
 #include "src/vov/osd/osd_region_pixels.h"
+#include "src/vov/osd/osd_snapshot.h"
 #include "src/vov/osd/osd_state.h"
 #include "src/vov/osd/osd_timestamps.h"
 #include "vov_log.h"
@@ -150,6 +151,7 @@ extern "C" VOVRgnHandle VOV_OSD_CreateRgn(const OSDRgnAttr *attr)
 	unlink(ctx->freerlist, *region);
 	append(ctx->used, *region);
 	region->created = 1;
+	osd_snapshot_look_again(region->handle);
 	region->attr = attr ? *attr : OSDRgnAttr{};
 	region->pool = attr && attr->type == OSD_RGN_PIC_RMEM ? pool : -1;
 	if (buffer) {

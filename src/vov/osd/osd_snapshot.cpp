@@ -9,17 +9,31 @@
 #include <string>
 
 #include "platform/fixed_path.h"
+#include "src/vov/core/debug_file_probe.h"
+#include "src/vov/osd/osd_context.h"
 #include "src/vov/osd/osd_region_pixels.h"
 
 namespace vov::osd {
+
+namespace {
+
+DebugFileProbe &snapshot_probe(int handle)
+{
+	static DebugFileProbe probes[kOsdRegions];
+	return probes[handle];
+}
+
+} // namespace
 
 void osd_snapshot_picture(int handle, const OSDRgnAttr &attr)
 {
 	char path[48];
 	std::snprintf(path, sizeof path, "/tmp/mountdir/osdsnap%d.pic", handle);
+	if (!snapshot_probe(handle).present(path))
+		return;
 	std::string host = plat::fixed_path(path);
 	struct stat st;
-	if (access(host.c_str(), R_OK | W_OK) != 0 || stat(host.c_str(), &st) != 0)
+	if (stat(host.c_str(), &st) != 0)
 		return;
 	const uint64_t size = osd_picture_bytes(attr);
 	const auto *pixels = reinterpret_cast<const uint8_t *>(attr.data);
@@ -37,6 +51,11 @@ void osd_snapshot_picture(int handle, const OSDRgnAttr &attr)
 		done += uint64_t(n);
 	}
 	close(fd);
+}
+
+void osd_snapshot_look_again(int handle)
+{
+	snapshot_probe(handle).forget();
 }
 
 } // namespace vov::osd

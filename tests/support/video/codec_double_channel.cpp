@@ -133,8 +133,10 @@ void AL_CodecEncode::encode(TBuffer *source, TBuffer *stream)
 	write_sections(stream, restart_gop_.exchange(false), digest);
 	if (frame->releaseFn)
 		frame->releaseFn(frame->channel, frame, 1);
-	Fifo_Queue(&filled_streams_, stream, UINT32_MAX);
+	// The source first: the front end takes the stream, then its source, and would otherwise
+	// wake for the stream only to wait again for the source.
 	Fifo_Queue(&filled_sources_, source, UINT32_MAX);
+	Fifo_Queue(&filled_streams_, stream, UINT32_MAX);
 }
 
 CodecDigest AL_CodecEncode::read_picture(const AL_CodecFrame *frame)

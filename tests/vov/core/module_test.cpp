@@ -287,4 +287,30 @@ TEST_F(ModuleTest, TheTimingSwitchLogsEveryMessageWhileTheMarkerExists)
 	                                  "active:[0-9]+usec\n"));
 }
 
+// The switch is not looked for on every message: one put in place after a message found it
+// missing is seen within the look-again delay, from the first timed message on.
+TEST_F(ModuleTest, TheTimingSwitchPutInPlaceWhileMessagesFlowIsSeen)
+{
+	zercam::test::TempRoot root;
+	FrameGate gate;
+	ModulePtr module = gated_module("timed", gate);
+	size_t first = zercam::test::kernel_log()->records().size();
+	VBMFrame frame{};
+	auto one_message = [&] {
+		offer(module.get(), &frame);
+		vov::flush_module_tree_sync(module.get());
+	};
+	one_message();
+	EXPECT_TRUE(zercam::test::log_messages(first).empty());
+	root.write_file("/tmp/module", "");
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (zercam::test::log_messages(first).empty() &&
+	       std::chrono::steady_clock::now() < deadline)
+		one_message();
+	auto messages = zercam::test::log_messages(first);
+	ASSERT_EQ(messages.size(), 2u);
+	EXPECT_EQ(messages[0], "line:178, [timed] gap elapsed:0usec, active:0usec\n");
+	std::filesystem::remove(root.host_path("/tmp/module"));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -202,6 +203,23 @@ TEST_F(DataTest, AnEmptyDumpFileReceivesExactlyOnePackedFrame)
 	             packed.begin() + long(kChroma));
 	packed.resize(size_t(kWidth) * kHeight * 3 / 2);
 	EXPECT_TRUE(bytes == packed) << bytes.size();
+}
+
+// The dump file is not looked for on every frame: one put in place after a frame found it missing
+// gets a frame within the look-again delay.
+TEST_F(DataTest, ADumpFilePutInPlaceWhileFramesArriveGetsOnePackedFrame)
+{
+	std::string dump = host_path("/tmp/mountdir/ispsnap0.nv12");
+	std::filesystem::create_directories(std::filesystem::path(dump).parent_path());
+	std::filesystem::remove(dump);
+	start(0, nv12_attr(3));
+	step_and_wait(0);
+	std::ofstream(dump).close();
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (std::filesystem::file_size(dump) == 0 && std::chrono::steady_clock::now() < deadline)
+		step_and_wait(0);
+	EXPECT_EQ(std::filesystem::file_size(dump), uint64_t(kWidth) * kHeight * 3 / 2);
+	std::filesystem::remove(dump);
 }
 
 TEST_F(DataTest, DisableWaitsForAFrameHeldBriefly)

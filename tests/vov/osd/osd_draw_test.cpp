@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -380,6 +381,28 @@ TEST_F(OsdDrawTest, AnEmptySnapshotFileGetsOnePictureAndAFullOneIsLeftAlone)
 	DrawFrame frame(64, 48);
 	draw(frame);
 	draw(frame);
+	std::ifstream in(path, std::ios::binary);
+	std::vector<uint8_t> saved((std::istreambuf_iterator<char>(in)), {});
+	EXPECT_EQ(saved, pixels);
+	std::filesystem::remove(path);
+}
+
+// The snapshot file is not looked for on every frame: one put in place after a frame found it
+// missing gets the picture within the look-again delay, and a new region looks at once.
+TEST_F(OsdDrawTest, ASnapshotFilePutInPlaceWhileFramesAreDrawnGetsThePicture)
+{
+	std::vector<uint8_t> pixels(4 * 3 * 4, 0x5A);
+	int h = region(
+	        rgn(OSD_RGN_PIC, 2, 2, 5, 4, 17, reinterpret_cast<uintptr_t>(pixels.data())));
+	std::string path = plat::fixed_path("/tmp/mountdir/osdsnap" + std::to_string(h) + ".pic");
+	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+	std::filesystem::remove(path);
+	DrawFrame frame(64, 48);
+	draw(frame);
+	std::ofstream(path).close();
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (std::filesystem::file_size(path) == 0 && std::chrono::steady_clock::now() < deadline)
+		draw(frame);
 	std::ifstream in(path, std::ios::binary);
 	std::vector<uint8_t> saved((std::istreambuf_iterator<char>(in)), {});
 	EXPECT_EQ(saved, pixels);

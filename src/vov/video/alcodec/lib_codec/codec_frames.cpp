@@ -125,8 +125,10 @@ void AL_Encoder_EndEncodingCallBack(void *pUserParam, TBuffer *pStream, TBuffer 
 	// Each pair holds its own references: with sub-frame latency several parts share a source.
 	AL_Buffer_Ref(pStream);
 	AL_Buffer_Ref(pSource);
-	Fifo_Queue(&p->m_StreamFifo, pStream, AL_WAIT_FOREVER);
+	// The source first: GetStream takes the stream, then its source, and would otherwise wake
+	// for the stream only to wait again for the source.
 	Fifo_Queue(&p->m_SrcFifo, pSource, AL_WAIT_FOREVER);
+	Fifo_Queue(&p->m_StreamFifo, pStream, AL_WAIT_FOREVER);
 }
 
 int AL_Codec_Encode_Process(AL_CodecEncode *pCodecEncode, AL_CodecFrame *pFrame)

@@ -1,4 +1,4 @@
-#include "src/vov/video/debug_file_probe.h"
+#include "src/vov/core/debug_file_probe.h"
 
 #include <unistd.h>
 
@@ -20,7 +20,7 @@ bool DebugFileProbe::present(const char *fixed)
 	int64_t now = now_ns();
 	if (now < nextLookNs_.load(std::memory_order_relaxed))
 		return false;
-	if (access(plat::fixed_path(fixed).c_str(), R_OK | W_OK) == 0)
+	if (access(plat::fixed_path(fixed).c_str(), mode_) == 0)
 		return true;
 	nextLookNs_.store(now + std::chrono::nanoseconds(kRecheck).count(),
 	                  std::memory_order_relaxed);
