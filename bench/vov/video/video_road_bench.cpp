@@ -11,8 +11,8 @@
 // through the simulated memory file, the simulator's cost and not the road's.
 //
 // Baseline in the same run: the frame's way through three bare modules (the three bound groups)
-// and a memcpy of the bytes the frame's pixel work writes (the regions' boxes, the picture's
-// staged pixels and, on the frames channel 1 keeps, the scaled picture).
+// and a memcpy whose traffic (bytes read plus bytes written) is that of the frame's pixel work:
+// the composed layers and, on the frames channel 1 keeps, the scale (see PixelWork).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -36,8 +36,10 @@
 #include "bench/support/latency.h"
 #include "bench/support/module_chain.h"
 #include "bench/vov/video/road_frames.h"
+#include "src/vov/video/nv12_scale.h"
 #include "tests/support/video/codec_double.h"
 #include "tests/support/video/pipeline_rig.h"
+#include "vov_system_util.h"
 
 namespace {
 
@@ -51,6 +53,40 @@ constexpr int64_t kPeriodUs = 40000;
 // A frame's streams come within milliseconds; this only ends a run whose frame never comes.
 constexpr auto kPatience = std::chrono::seconds(20);
 constexpr int kGroups = 3;
+
+uint64_t align16(int value)
+{
+	return (uint64_t(uint32_t(value)) + 15) & ~uint64_t{15};
+}
+
+// The rows of an NV12 source (luma rows, then chroma rows) that the road's scaler reads to make a
+// DST_W x DST_H picture of it. The vector scaler reads a row exactly when a weight above zero falls
+// on it, so the rows read are those whose change changes the picture: each row of a grey source is
+// made white alone and the picture made again. 0 when a scale fails.
+uint64_t scaled_rows_read(int src_w, int src_h, int dst_w, int dst_h)
+{
+	const auto scaler = is_video_simd_enabled() ? nv12_scale_vez : nv12_scale;
+	const size_t row = size_t(src_w);
+	std::vector<uint8_t> source(row * size_t(src_h) * 3 / 2, 0x80);
+	std::vector<uint8_t> grey(size_t(dst_w) * size_t(dst_h) * 3 / 2), picture(grey.size());
+	std::vector<uint8_t> work(nv12_scale_work_bytes(dst_w, dst_h));
+	const auto scale = [&](std::vector<uint8_t> &out) {
+		return scaler(source.data(), out.data(), src_w, src_h, dst_w, dst_h, 0, 0, 0, 0, 4,
+		              work.data()) == 0;
+	};
+	if (!scale(grey))
+		return 0;
+	uint64_t rows = 0;
+	for (size_t r = 0; r < source.size() / row; r++) {
+		uint8_t *at = source.data() + r * row;
+		std::memset(at, 0xFF, row);
+		if (!scale(picture))
+			return 0;
+		rows += picture != grey;
+		std::memset(at, 0x80, row);
+	}
+	return rows;
+}
 
 // What a thread of the run saw, handed to the benchmark's thread in order.
 template <class T>
@@ -192,28 +228,47 @@ public:
 		       query(1).readyStreams == 0;
 	}
 
-	// The bytes one frame's pixel work writes: the regions' boxes on the frame (a rectangle's
-	// outline only) and a picture's staged pixels; and channel 1's scaled picture.
-	uint64_t region_bytes() const
+	// The traffic of one frame's composed layers: the rectangle's outline written in a
+	// constant colour, the bitmap's bytes read and its box written, and the box of each cover
+	// and of the picture read and written by the unit's blend, the picture's pixels besides
+	// read and written once as they are staged and read once more as they are blended.
+	uint64_t layer_traffic() const
 	{
 		uint64_t bytes = 0;
 		for (size_t i = kRect; i <= kPicture; i++) {
 			const OSDRgnAttr &attr = region(Region(i)).attr;
 			const uint64_t w = uint64_t(attr.x1 - attr.x0 + 1);
 			const uint64_t h = uint64_t(attr.y1 - attr.y0 + 1);
-			uint64_t area = w * h;
-			if (i == kRect)
-				area -= (w - 2 * attr.line_width) * (h - 2 * attr.line_width);
-			bytes += area * 3 / 2;
-			if (i == kPicture)
-				bytes += w * h * 4;
+			const uint64_t box = w * h * 3 / 2;
+			switch (i) {
+			case kRect:
+				bytes += (w * h -
+				          (w - 2 * attr.line_width) * (h - 2 * attr.line_width)) *
+				         3 / 2;
+				break;
+			case kBitmap:
+				bytes += w * h + box;
+				break;
+			case kPicture:
+				bytes += 3 * w * h * 4 + 2 * box;
+				break;
+			default:
+				bytes += 2 * box;
+			}
 		}
 		return bytes;
 	}
-	uint64_t scaled_bytes() const
+	// The traffic of channel 1's scale: the source rows it reads, whole, and the picture it
+	// writes.
+	uint64_t scale_traffic() const
 	{
-		const uint64_t rows = (uint64_t(channel_height(1)) + 15) & ~uint64_t{15};
-		return uint64_t(channel_width(1)) * rows * 3 / 2;
+		const uint64_t src_w = align16(channel_width(0));
+		const uint64_t src_h = align16(channel_height(0));
+		const uint64_t dst_w = align16(channel_width(1));
+		const uint64_t dst_h = align16(channel_height(1));
+		const uint64_t rows =
+		        scaled_rows_read(int(src_w), int(src_h), int(dst_w), int(dst_h));
+		return rows ? rows * src_w + dst_w * dst_h * 3 / 2 : 0;
 	}
 
 private:
@@ -244,17 +299,21 @@ void BM_VideoRoad(benchmark::State &state)
 	zb::compare_to(state, "BM_BareRoad/real_time");
 }
 
-// The bytes the road's pixel work writes per frame, read off a rig set up once.
+// The bytes a memcpy copies to move as many bytes as the frame's pixel work reads and writes,
+// read off a rig set up once. At 1080p (regions of 96 px, a 192 x 96 rectangle with a 4-px
+// outline; channel 1 from 1920 x 1088 to 640 x 368) the layers read 124,416 bytes and write
+// 95,520; the scale reads 1,056 of the source's 1,632 rows (704 luma, 352 chroma: 2,027,520
+// bytes) and writes 353,280.
 struct PixelWork {
-	uint64_t regions = 0;
-	uint64_t scaled = 0;
+	uint64_t layers = 0;
+	uint64_t scale = 0;
 };
 
 const PixelWork &pixel_work()
 {
 	static const PixelWork work = [] {
 		Road road;
-		return road.ok() ? PixelWork{road.region_bytes(), road.scaled_bytes()}
+		return road.ok() ? PixelWork{road.layer_traffic() / 2, road.scale_traffic() / 2}
 		                 : PixelWork{};
 	}();
 	return work;
@@ -263,10 +322,10 @@ const PixelWork &pixel_work()
 void BM_BareRoad(benchmark::State &state)
 {
 	const PixelWork &work = pixel_work();
-	if (!zb::require(state, work.regions > 0, "pipeline set-up"))
+	if (!zb::require(state, work.layers > 0 && work.scale > 0, "pipeline set-up"))
 		return;
 	zb::ModuleChain chain(kGroups);
-	std::vector<uint8_t> from(work.regions + work.scaled, 0x5A), to(from.size());
+	std::vector<uint8_t> from(work.layers + work.scale, 0x5A), to(from.size());
 	zb::Latencies frames;
 	frames.reserve(size_t(state.max_iterations));
 	uint64_t frame = 0;
@@ -274,7 +333,7 @@ void BM_BareRoad(benchmark::State &state)
 		Clock::time_point start = Clock::now();
 		if (!zb::require(state, chain.send() == 0 && chain.wait() == 0, "chain"))
 			break;
-		const uint64_t bytes = work.regions + (zb::sub_keeps(frame) ? work.scaled : 0);
+		const uint64_t bytes = work.layers + (zb::sub_keeps(frame) ? work.scale : 0);
 		std::memcpy(to.data(), from.data(), bytes);
 		benchmark::DoNotOptimize(to.data());
 		benchmark::ClobberMemory();

@@ -196,6 +196,32 @@ private:
 	uint16_t *cache_ = nullptr;
 };
 
+// A destination row's source rows lie apart from the previous row's, so the hardware's stream
+// detection starts over on each of them and a source just written by another core (a captured
+// frame) is read one miss at a time. The rows a couple of destination rows ahead are asked for
+// while the current one blends.
+constexpr int64_t kCacheLine = 64;
+constexpr int64_t kRowsAhead = 2;
+
+void request_rows(const uint8_t *source, int64_t stride, int64_t row_bytes, const Nv12Tap &ty)
+{
+	const uint8_t *r0 = source + ty.i0 * stride;
+	const uint8_t *r1 = source + ty.i1 * stride;
+	for (int64_t x = 0; x < row_bytes; x += kCacheLine) {
+		__builtin_prefetch(r0 + x);
+		if (ty.f != 0)
+			__builtin_prefetch(r1 + x);
+	}
+}
+
+// A destination row whose whole weight falls on its second source row is that row alone: the
+// same bytes, without reading the first.
+Nv12Tap row_tap(Nv12TapRule rule, float scale, int64_t y, int64_t source_rows)
+{
+	const Nv12Tap t = nv12_tap(rule, scale, y, source_rows);
+	return t.f == 16 ? Nv12Tap{t.i1, t.i1, 0} : t;
+}
+
 // Consecutive destination rows often share a source row (the second of one is the first of the
 // next on downscales under 2:1), whose sums the plan keeps when it has room.
 void blend_plane(const RowPlan &plan, const Nv12Window &w, const uint8_t *source,
@@ -204,7 +230,10 @@ void blend_plane(const RowPlan &plan, const Nv12Window &w, const uint8_t *source
 {
 	int64_t kept = -1;
 	for (int64_t y = 0; y < rows; y++) {
-		const Nv12Tap ty = nv12_tap(rule, row_scale, y, source_rows);
+		const Nv12Tap ty = row_tap(rule, row_scale, y, source_rows);
+		if (y + kRowsAhead < rows)
+			request_rows(source, w.stride, w.width,
+			             row_tap(rule, row_scale, y + kRowsAhead, source_rows));
 		kept = plan.blend(source + ty.i0 * w.stride, source + ty.i1 * w.stride, ty,
 		                  kept == ty.i0, dest + y * row_bytes);
 	}
