@@ -316,8 +316,8 @@ void storeSquare(Columns columns, const RowsOf<Columns> &lines, const RowsOf<Col
 	} else {
 		std::array<RegisterRow<Op, R>, K> rows = registerRows<Op, R, K>(columns.vectors(0));
 		// Unrolled so that the vectors handed from one step to the next change registers
-		// instead of being copied.
-#pragma GCC unroll 2
+		// instead of being copied; four steps leave the compiler fewer copies than two.
+#pragma GCC unroll 4
 		for (size_t x = 0; x + kVector < whole; x += kVector) {
 			const Vectors<K> after = columns.vectors(x + kVector);
 			for (int k = 0; k < K; k++)
