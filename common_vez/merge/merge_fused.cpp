@@ -228,9 +228,11 @@ private:
 template <class Columns>
 using RowsOf = std::array<uchar *, Columns::kRows>;
 
-// The columns' bytes from x on into padded lines.
+// The columns' bytes from x on into padded lines. The columns come by value: were their address
+// taken, the caller's copy would live in memory, and as a byte store may change any memory the
+// compiler cannot prove local, the caller's vector loop would reload its row pointers per vector.
 template <class Columns>
-void storeColumnBytes(Columns &columns, const RowsOf<Columns> &lines, size_t x, size_t cols)
+void storeColumnBytes(Columns columns, const RowsOf<Columns> &lines, size_t x, size_t cols)
 {
 	for (; x < cols; x++) {
 		const ByteColumn<Columns::kRows> b = columns.bytes(x);
@@ -244,6 +246,8 @@ template <class Columns>
 void storeColumns(Columns columns, const RowsOf<Columns> &lines, size_t cols)
 {
 	size_t x = 0;
+	// Unrolled twice, so the loop's count and test are paid once per two vectors.
+#pragma GCC unroll 2
 	for (; x + kVector <= cols; x += kVector) {
 		const Vectors<Columns::kRows> v = columns.vectors(x);
 		for (int k = 0; k < Columns::kRows; k++)
@@ -312,8 +316,8 @@ void storeSquare(Columns columns, const RowsOf<Columns> &lines, const RowsOf<Col
 	} else {
 		std::array<RegisterRow<Op, R>, K> rows = registerRows<Op, R, K>(columns.vectors(0));
 		// Unrolled so that the vectors handed from one step to the next change registers
-		// instead of being copied.
-#pragma GCC unroll 2
+		// instead of being copied; four steps leave the compiler fewer copies than two.
+#pragma GCC unroll 4
 		for (size_t x = 0; x + kVector < whole; x += kVector) {
 			const Vectors<K> after = columns.vectors(x + kVector);
 			for (int k = 0; k < K; k++)

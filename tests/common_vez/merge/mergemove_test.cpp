@@ -116,14 +116,15 @@ TEST(MergeMoveTest, EveryOpFusedEqualsGenericEqualsDirectStatement)
 }
 
 // The operator hands the kernels whole vectors only; the kernels themselves take any width, the
-// bytes past the last whole vector (and rows of bytes alone) included.
+// bytes past the last whole vector (and rows of bytes alone) included. The widths give their
+// unrolled vector loops every count of steps left over, up to four.
 TEST(MergeMoveTest, FusedKernelsOnWidthsWithATail)
 {
 	using Kernel = decltype(&vez::MergeErode2Dilate1_8u);
 	const Kernel kernels[4] = {vez::MergeErode2Dilate1_8u, vez::MergeErode1Dilate2_8u,
 	                           vez::MergeDilate2Erode1_8u, vez::MergeDilate1Erode2_8u};
 	std::mt19937 rng(36);
-	for (int width : {1, 2, 15, 17, 31, 33, 50})
+	for (int width : {1, 2, 15, 17, 31, 33, 50, 79, 81})
 		for (int height : {1, 2, 5, 9})
 			for (int op = 0; op < 4; op++) {
 				Mat a(height, width, VEZ_8UC1), b(height, width, VEZ_8UC1),
