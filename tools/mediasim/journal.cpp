@@ -14,10 +14,12 @@ std::string line_of(const JournalEntry &entry)
 	std::string line = head;
 	if (!entry.body.empty())
 		line += " body=";
+	// The line is made on the receiving path of every request: digits from a table, not a
+	// formatted call per byte.
+	constexpr char kDigits[] = "0123456789abcdef";
 	for (unsigned char byte : entry.body) {
-		char hex[3];
-		std::snprintf(hex, sizeof hex, "%02x", byte);
-		line += hex;
+		line += kDigits[byte >> 4];
+		line += kDigits[byte & 0xf];
 	}
 	if (!entry.note.empty())
 		line += " [" + entry.note + "]";

@@ -94,22 +94,31 @@ SlotSource::Shape picture_frame_shape(const MediaOptions &options)
 		return bytes_of(frame_record(memory, offset, frame_size, slot, seq,
 		                             options.frame_width, options.frame_height));
 	};
-	return {options.frame_slots, frame_size, sizeof(FrameInfo), fill, produce, frame_seq_of};
+	return {options.frame_slots, frame_size, sizeof(FrameInfo), fill, nullptr, produce,
+	        frame_seq_of};
 }
 
-// A video's frame is written whole at each fetch: a slot holds another frame each time round.
+// A video's frame is written whole into a slot for each record: a slot holds another frame each
+// time round.
 SlotSource::Shape video_frame_shape(const MediaOptions &options)
 {
 	std::shared_ptr<const RawVideo> video = options.frame_video;
 	auto fill = [](const ChannelMemory &, uint32_t, uint32_t) {};
-	auto produce = [video](const ChannelMemory &memory, uint32_t offset, uint32_t slot,
-	                       uint64_t seq) {
+	auto prepare = [video](const ChannelMemory &memory, uint32_t offset, uint64_t seq) {
 		auto frame = video->frame_of(seq);
 		std::copy(frame.begin(), frame.end(), memory.bytes().subspan(offset).begin());
-		return bytes_of(frame_record(memory, offset, frame.size(), slot, seq,
+	};
+	auto produce = [video](const ChannelMemory &memory, uint32_t offset, uint32_t slot,
+	                       uint64_t seq) {
+		return bytes_of(frame_record(memory, offset, video->frame_bytes(), slot, seq,
 		                             video->width(), video->height()));
 	};
-	return {options.frame_slots, video->frame_bytes(), sizeof(FrameInfo), fill, produce,
+	return {options.frame_slots,
+	        video->frame_bytes(),
+	        sizeof(FrameInfo),
+	        fill,
+	        prepare,
+	        produce,
 	        frame_seq_of};
 }
 
@@ -145,7 +154,13 @@ SlotSource::Shape audio_shape(const MediaOptions &options)
 		auto frame = record_of<VOVAudioPcmFrame>(body);
 		return frame ? std::optional<uint64_t>(frame->seq) : std::nullopt;
 	};
-	return {options.audio_slots, length, sizeof(VOVAudioPcmFrame), fill, produce, seq_of};
+	return {options.audio_slots,
+	        length,
+	        sizeof(VOVAudioPcmFrame),
+	        fill,
+	        nullptr,
+	        produce,
+	        seq_of};
 }
 
 } // namespace

@@ -28,8 +28,9 @@ struct MediaOptions {
 	// under the stamp of each fetch) over grey chroma.
 	FramePicture frame_picture = {};
 	// Set: the frames of this video in order, again from the first after the last, each
-	// written whole into its slot at its fetch, with no stamp (frame_width, frame_height and
-	// frame_picture are not used). Records still carry their sequence number as timeStamp.
+	// written whole into a free slot by the time of its fetch, with no stamp (frame_width,
+	// frame_height and frame_picture are not used). Records still carry their sequence number
+	// as timeStamp.
 	std::shared_ptr<const RawVideo> frame_video = {};
 	size_t frame_slots = 3;
 	size_t audio_slots = 4;

@@ -39,15 +39,32 @@ bool SlotSource::serve_locked(Service &service, Channel &channel, const Request 
 		service.reply(request, std::vector<unsigned char>(shape_.record_size));
 		return true;
 	}
-	auto free_slot = std::find(channel.slots.begin(), channel.slots.end(), std::nullopt);
+	auto free_slot = channel.prepared ? channel.slots.begin() + *channel.prepared
+	                                  : std::find(channel.slots.begin(), channel.slots.end(),
+	                                              std::nullopt);
 	if (free_slot == channel.slots.end())
 		return false;
 	uint64_t seq = channel.next_seq++;
 	*free_slot = seq;
 	auto slot = static_cast<uint32_t>(free_slot - channel.slots.begin());
+	if (shape_.prepare && !channel.prepared)
+		shape_.prepare(*channel.memory, offset_of(slot), seq);
+	channel.prepared.reset();
 	auto record = shape_.produce(*channel.memory, offset_of(slot), slot, seq);
 	service.reply(request, record);
 	return true;
+}
+
+void SlotSource::prepare_next_locked(Channel &channel)
+{
+	if (!shape_.prepare || channel.prepared || !fits(channel))
+		return;
+	auto free_slot = std::find(channel.slots.begin(), channel.slots.end(), std::nullopt);
+	if (free_slot == channel.slots.end())
+		return;
+	auto slot = static_cast<uint32_t>(free_slot - channel.slots.begin());
+	shape_.prepare(*channel.memory, offset_of(slot), channel.next_seq);
+	channel.prepared = slot;
 }
 
 void SlotSource::fetch(Service &service, const Request &request)
@@ -56,6 +73,7 @@ void SlotSource::fetch(Service &service, const Request &request)
 	Channel &channel = channel_locked(service, request.chn_type);
 	if (!channel.waiting.empty() || !serve_locked(service, channel, request))
 		channel.waiting.push_back(request);
+	prepare_next_locked(channel);
 }
 
 void SlotSource::release(Service &service, const Request &request)
@@ -71,8 +89,14 @@ void SlotSource::release(Service &service, const Request &request)
 		return;
 	}
 	*slot = std::nullopt;
-	while (!channel.waiting.empty() && serve_locked(service, channel, channel.waiting.front()))
+	bool served = false;
+	while (!channel.waiting.empty() &&
+	       serve_locked(service, channel, channel.waiting.front())) {
 		channel.waiting.pop_front();
+		served = true;
+	}
+	if (served)
+		prepare_next_locked(channel);
 }
 
 size_t SlotSource::outstanding(unsigned chn_type) const

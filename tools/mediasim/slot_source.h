@@ -28,6 +28,12 @@ public:
 		// Writes the content of slot SLOT, once per slot of a channel's memory.
 		std::function<void(const ChannelMemory &, uint32_t slot_offset, uint32_t slot)>
 		        fill;
+		// Writes the content of record SEQ into a free slot; null when a slot's content
+		// is written once by fill. The source calls it once a fetch's answer is out, for
+		// the record the next fetch hands out, so a whole frame is copied while the client
+		// is busy with the one it just got, not while it waits for the next.
+		std::function<void(const ChannelMemory &, uint32_t slot_offset, uint64_t seq)>
+		        prepare;
 		// Stamps slot SLOT for record SEQ and returns the record: per fetch, only a few
 		// bytes are written, so the service costs little beside the client it serves.
 		std::function<std::vector<unsigned char>(
@@ -51,6 +57,8 @@ private:
 		std::vector<std::optional<uint64_t>> slots;
 		std::deque<Request> waiting;
 		uint64_t next_seq = 1;
+		// The free slot that holds record next_seq's content, written ahead of its fetch.
+		std::optional<uint32_t> prepared;
 	};
 
 	// True when the channel's memory holds every slot.
@@ -60,6 +68,8 @@ private:
 	Channel &channel_locked(Service &service, unsigned chn_type);
 	// Answers REQUEST from a free slot; false when every slot is out.
 	bool serve_locked(Service &service, Channel &channel, const Request &request);
+	// Writes the next record's content into a free slot, unless it is there already.
+	void prepare_next_locked(Channel &channel);
 
 	Shape shape_;
 	mutable std::mutex mutex_;

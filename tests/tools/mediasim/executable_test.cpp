@@ -357,6 +357,25 @@ TEST(MediasimProgram, ServesARawVideoInOrderAndAgainFromItsStart)
 		ASSERT_EQ(VOV_Sync_Client_Proc(4, VOV_SYNC_MSG_FS_RELEASEFRAME, &held[(i + 3) % 3],
 		                               sizeof(FrameInfo), 2000),
 		          0);
+	// A channel made again serves out of a fresh segment, from the first frame, though a
+	// slot of the one before held the next frame already.
+	for (int64_t seq : {6, 1}) {
+		if (seq == 1) {
+			ASSERT_EQ(VOV_Sync_Client_ChannelDestroy(4), 0);
+			ASSERT_EQ(VOV_Sync_Client_ChannelCreate(4, 4, nullptr, nullptr), 0);
+		}
+		FrameInfo frame{};
+		ASSERT_EQ(VOV_Sync_Client_Proc(4, VOV_SYNC_MSG_FS_GETFRAME, &frame, sizeof frame,
+		                               2000),
+		          0);
+		EXPECT_EQ(frame.timeStamp, seq);
+		ASSERT_EQ(frame.size, static_cast<int32_t>(kFrameBytes));
+		EXPECT_EQ(std::string(static_cast<const char *>(frame.virAddr), kFrameBytes),
+		          std::string(kFrameBytes, static_cast<char>(0x30 + (seq - 1) % kFrames)));
+		ASSERT_EQ(VOV_Sync_Client_Proc(4, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame,
+		                               sizeof frame, 2000),
+		          0);
+	}
 	ASSERT_EQ(VOV_Sync_Client_Destory(), 0);
 	kill(program.pid, SIGTERM);
 	EXPECT_EQ(finish_program(program).status, 0);
