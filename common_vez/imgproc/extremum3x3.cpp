@@ -98,7 +98,8 @@ struct RowGroup {
 	}
 
 	// The 3x3 extrema of the vector starting at byte x from the source rows' horizontal
-	// extrema: for the columns that have no whole vector to their right.
+	// extrema: for the columns that have no whole vector to their right, and for a row that
+	// holds fewer than two vectors' bytes.
 	template <RowEnd End = RowEnd::kNone>
 	void acrossFirst(int x) const
 	{
