@@ -8,6 +8,8 @@
 // Lane types: V16u8, V16i8 (16 x 8 bits), V8u16, V8i16 (8 x 16 bits), V4i32, V4u32, V4f32
 // (4 x 32 bits).
 //   every type: load_u8/load_i8/load_u16/load_i16/load_i32/load_u32/load_f32, store,
+//       load_aligned_u8 (as load_u8 from an address that is a multiple of kBytes: the load can
+//       be part of the instruction that uses it),
 //       splat_u8/splat_i8/splat_u16/splat_i16/splat_i32/splat_u32/splat_f32,
 //       lane (lane i as a plain value)
 //   integer types: all_zero, all_nonzero (every lane 0, every lane non-zero)

@@ -72,6 +72,10 @@ inline V16u8 load_u8(const uint8_t *p)
 {
 	return load_lanes(p);
 }
+inline V16u8 load_aligned_u8(const uint8_t *p)
+{
+	return load_lanes(p);
+}
 inline V16i8 load_i8(const int8_t *p)
 {
 	return load_lanes(p);

@@ -552,7 +552,8 @@ template <typename T, typename V>
 void check_lane_access(V (*load)(const T *), V (*splat)(T))
 {
 	constexpr int n = (int)(v2::kBytes / sizeof(T));
-	T pattern[n], out[n];
+	alignas(v2::kBytes) T pattern[n];
+	T out[n];
 	for (int i = 0; i < n; i++)
 		pattern[i] = (T)(std::numeric_limits<T>::min() + 3 + 7 * i);
 	const V v = load(pattern);
@@ -584,6 +585,7 @@ void check_lane_access(V (*load)(const T *), V (*splat)(T))
 TEST(Vez2Test, EveryLaneTypeLoadsStoresSplatsAndTestsItsLanes)
 {
 	check_lane_access<uint8_t>(v2::load_u8, v2::splat_u8);
+	check_lane_access<uint8_t>(v2::load_aligned_u8, v2::splat_u8);
 	check_lane_access<int8_t>(v2::load_i8, v2::splat_i8);
 	check_lane_access<uint16_t>(v2::load_u16, v2::splat_u16);
 	check_lane_access<int16_t>(v2::load_i16, v2::splat_i16);

@@ -286,6 +286,48 @@ TEST(MorphologyTest, ThreeByThreeAcrossChannelsBordersAndHeights)
 	}
 }
 
+// The centred 3 x 3 rectangle reads and writes nothing outside the images: source and
+// destination over buffers of exactly their bytes, where the address checker sees any access
+// past the end, the source starting at a multiple of the vector's bytes or one byte past it,
+// 1-4 channels, every pixel count from the narrowest row the one-pass path takes to three
+// vectors' bytes, one to three rows.
+TEST(MorphologyTest, ThreeByThreeStaysWithinTheImages)
+{
+	const int kVector = (int)vez::v2::kBytes;
+	std::mt19937 rng(29);
+	std::uniform_int_distribution<int> byte(0, 255);
+	for (int cn = 1; cn <= 4; cn++)
+		for (int width = (kVector + 2 * cn + cn - 1) / cn; width * cn <= 3 * kVector;
+		     width++)
+			for (int height = 1; height <= 3; height++)
+				for (int offset : {0, 1}) {
+					const int type = VEZ_MAKETYPE(VEZ_8U, cn);
+					std::vector<uint8_t> srcBytes(offset +
+					                              (size_t)height * width * cn);
+					for (uint8_t &b : srcBytes)
+						b = (uint8_t)byte(rng);
+					std::vector<uint8_t> dstBytes((size_t)height * width * cn);
+					const Mat src(height, width, type,
+					              srcBytes.data() + offset);
+					for (int op : {vez::MORPH_ERODE, vez::MORPH_DILATE}) {
+						Mat dst(height, width, type, dstBytes.data());
+						vez::morphologyOp(
+						        op, src, dst, Mat(), Point(-1, -1), 1,
+						        vez::BORDER_REPLICATE,
+						        vez::morphologyDefaultBorderValue());
+						ASSERT_EQ(dst.data, dstBytes.data());
+						const Mat want = referenceOf(
+						        src, Rect(0, 0, width, height), op,
+						        Window{Size(3, 3), Point(1, 1)},
+						        vez::BORDER_REPLICATE, false, 0);
+						ASSERT_EQ(firstDifference(dst, want), "")
+						        << "channels " << cn << " width " << width
+						        << " height " << height << " offset "
+						        << offset << " op " << op;
+					}
+				}
+}
+
 // The default element (an empty kernel) is the centred 3 x 3 rectangle, grown with the
 // iterations; a negative count is one pass.
 TEST(MorphologyTest, DefaultElementGrowsWithTheIterations)
