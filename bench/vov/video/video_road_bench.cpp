@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -296,7 +297,8 @@ void BM_VideoRoad(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations());
 	zb::report_percentiles(state, latencies.channel[0], "ch0_");
 	zb::report_percentiles(state, latencies.channel[1], "ch1_");
-	zb::compare_to(state, "BM_BareRoad/real_time");
+	zb::compare_to(state, std::vector<std::string>{"BM_BareRoad/real_time",
+	                                               "BM_BareRoadBackToBack/real_time"});
 }
 
 // The bytes a memcpy copies to move as many bytes as the frame's pixel work reads and writes,
@@ -319,7 +321,28 @@ const PixelWork &pixel_work()
 	return work;
 }
 
-void BM_BareRoad(benchmark::State &state)
+// Before each of the road's frames the benchmark's thread spends the sensor's step drawing a
+// 1920 x 1080 NV12 picture (about 4 ms at load average 4-5, all of it on that thread's CPU) while
+// every other thread of the road sleeps. Woken after such a gap, a thread asleep on another CPU of
+// this virtual machine takes several times as long to run as one woken by frames back to back, so
+// the baseline's frames get the same gap.
+constexpr auto kSensorStep = std::chrono::microseconds(4000);
+constexpr size_t kSensorFrameBytes = size_t{1920} * 1080 * 3 / 2;
+
+// Draws FRAME's picture into PICTURE, again and again until the sensor's step has passed.
+void draw_like_the_sensor(std::vector<uint8_t> &picture, uint64_t frame)
+{
+	const Clock::time_point end = Clock::now() + kSensorStep;
+	do {
+		for (size_t i = 0; i < picture.size(); i++)
+			picture[i] = uint8_t(i ^ frame);
+		benchmark::DoNotOptimize(picture.data());
+		benchmark::ClobberMemory();
+	} while (Clock::now() < end);
+}
+
+// PACED: each frame after a sensor's step, as the road's come; otherwise back to back.
+void time_bare_road(benchmark::State &state, bool paced)
 {
 	const PixelWork &work = pixel_work();
 	if (!zb::require(state, work.layers > 0 && work.scale > 0, "pipeline set-up"))
@@ -328,8 +351,14 @@ void BM_BareRoad(benchmark::State &state)
 	std::vector<uint8_t> from(work.layers + work.scale, 0x5A), to(from.size());
 	zb::Latencies frames;
 	frames.reserve(size_t(state.max_iterations));
+	std::vector<uint8_t> picture(paced ? kSensorFrameBytes : 0);
 	uint64_t frame = 0;
 	for (auto _ : state) {
+		if (paced) {
+			state.PauseTiming();
+			draw_like_the_sensor(picture, frame);
+			state.ResumeTiming();
+		}
 		Clock::time_point start = Clock::now();
 		if (!zb::require(state, chain.send() == 0 && chain.wait() == 0, "chain"))
 			break;
@@ -344,7 +373,18 @@ void BM_BareRoad(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations());
 }
 
+void BM_BareRoad(benchmark::State &state)
+{
+	time_bare_road(state, true);
+}
+
+void BM_BareRoadBackToBack(benchmark::State &state)
+{
+	time_bare_road(state, false);
+}
+
 BENCHMARK(BM_BareRoad)->UseRealTime();
+BENCHMARK(BM_BareRoadBackToBack)->UseRealTime();
 BENCHMARK(BM_VideoRoad)->UseRealTime();
 
 } // namespace
