@@ -12,7 +12,9 @@
 //
 // Baseline in the same run: the frame's way through three bare modules (the three bound groups)
 // and a memcpy whose traffic (bytes read plus bytes written) is that of the frame's pixel work:
-// the composed layers and, on the frames channel 1 keeps, the scale (see PixelWork).
+// the composed layers and, on the frames channel 1 keeps, the scale (see PixelWork). Its frames
+// come as the road's do, each after a stretch as busy as the sensor's step, so that its threads
+// wake from the same idle CPUs; the chain run back to back is reported beside it.
 #include <algorithm>
 #include <array>
 #include <atomic>
