@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "al_enc_settings.h"
+#include "app/client_channels.h"
 #include "app/qv_video_internal.h"
 #include "platform/device.h"
 #include "platform/sim/video_soc.h"
@@ -124,6 +125,10 @@ protected:
 	void stop_road() override
 	{
 		Streams::instance().stall(false);
+		// A case that failed midway leaves streams running, each fetch waiting for a frame.
+		for (int32_t index : {1, 0})
+			if (client_channel_created(index + 1))
+				stop_stream(index);
 		stop_client();
 		for (unsigned type : {kMainType, kSubType, kFrameType})
 			EXPECT_EQ(road_handlers().outstanding(type), 0u) << "channel type " << type;

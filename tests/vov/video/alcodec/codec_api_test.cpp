@@ -462,5 +462,53 @@ TEST_F(CodecApiTest, AJpegChannelSharesAVideoChannelsStreamManager)
 	AL_Codec_Encode_Destroy(first);
 }
 
+// The JPEG channel writes into the video channel's stream buffers and hands each back into that
+// channel's ring: a buffer it gave back still has the video channel's room for headers, so the
+// video pictures coded in it after the snapshot come out whole.
+TEST_F(CodecApiTest, AStreamBufferTheJpegChannelGivesBackStillTakesVideoPictures)
+{
+	constexpr int kVideoFrames = 4;
+	FrameLog log;
+	SourceFrames frames(kVideoFrames + 1, 320, 240, log);
+	AL_CodecParam video = small_param(kAvcHigh, 320, 240);
+	AL_CodecEncode *first = nullptr;
+	ASSERT_EQ(AL_Codec_Encode_Create(&first, &video), 0);
+	AL_CodecParam jpeg = small_param(AL_PROFILE_JPEG, 320, 240);
+	jpeg.uChnNum = 1;
+	jpeg.bJpegShare = 1;
+	jpeg.pStreamMngrCtx = video.pStreamMngrCtx;
+	jpeg.pEncCtx = video.pEncCtx;
+	testing::internal::CaptureStdout();
+	AL_CodecEncode *second = create(jpeg);
+	testing::internal::GetCapturedStdout();
+	ASSERT_NE(second, nullptr);
+	// Each stream's sections and the bytes they span.
+	auto coded = [](TBuffer *stream) {
+		auto *meta = reinterpret_cast<TStreamMetaData *>(
+		        AL_Buffer_GetMetaData(stream, AL_META_TYPE_STREAM));
+		uint64_t bytes = 0;
+		for (uint16_t i = 0; meta && i < meta->uNumSection; i++)
+			bytes += meta->pSections[i].uLength;
+		return std::make_pair(meta ? int(meta->uNumSection) : 0, bytes);
+	};
+	TBuffer *stream = nullptr;
+	TBuffer *source = nullptr;
+	ASSERT_EQ(AL_Codec_Encode_Process(second, frames.frame(kVideoFrames)), 0);
+	ASSERT_EQ(AL_Codec_Encode_GetStream(second, &stream, &source), 0);
+	EXPECT_GT(coded(stream).second, 0u) << "the JPEG picture";
+	AL_Codec_Encode_ReleaseStream(second, stream, source);
+	for (int i = 0; i < kVideoFrames; i++) {
+		SCOPED_TRACE(testing::Message() << "video frame " << i);
+		ASSERT_EQ(AL_Codec_Encode_Process(first, frames.frame(i)), 0);
+		ASSERT_EQ(AL_Codec_Encode_GetStream(first, &stream, &source), 0);
+		const auto [sections, bytes] = coded(stream);
+		EXPECT_GT(sections, 0);
+		EXPECT_GT(bytes, 0u);
+		AL_Codec_Encode_ReleaseStream(first, stream, source);
+	}
+	AL_Codec_Encode_Destroy(second);
+	AL_Codec_Encode_Destroy(first);
+}
+
 } // namespace
 } // namespace alcodec_test

@@ -213,8 +213,10 @@ bool AL_Common_Encoder_PutStreamBuffer(AL_HEncoder hEnc, TBuffer *pStream, int i
 	AL_Assert(pMeta && "pMetaData");
 	AL_StreamMetaData_ClearAllSections(pMeta);
 	TEncCtx *pOwner = ring_owner(pCtx, iLayerId);
-	uint32_t uOffset = AL_Common_Encoder_GetStreamOffset(pCtx, iLayerId);
-	if (pOwner == pCtx && AL_Buffer_GetSize(pStream) < uOffset)
+	// The buffer joins its owner's ring, so it keeps the owner's room for headers whichever
+	// channel hands it back: a JPEG channel sharing a video channel's buffers needs none.
+	uint32_t uOffset = AL_Common_Encoder_GetStreamOffset(pOwner, pOwner == pCtx ? iLayerId : 0);
+	if (AL_Buffer_GetSize(pStream) < uOffset)
 		return false;
 	// One hand-in at a time; the ring's indices change under Mutex, which the scheduler call
 	// must not hold.
