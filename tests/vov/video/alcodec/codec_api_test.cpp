@@ -15,6 +15,17 @@ namespace {
 constexpr uint32_t kHevc = 0x1000001;
 constexpr uint32_t kAvcHigh = 100;
 
+// A JPEG channel's parameters that take VIDEO's stream manager and encoder context.
+AL_CodecParam sharing_jpeg_param(const AL_CodecParam &video)
+{
+	AL_CodecParam jpeg = small_param(AL_PROFILE_JPEG, 320, 240);
+	jpeg.uChnNum = 1;
+	jpeg.bJpegShare = 1;
+	jpeg.pStreamMngrCtx = video.pStreamMngrCtx;
+	jpeg.pEncCtx = video.pEncCtx;
+	return jpeg;
+}
+
 class CodecApiTest : public testing::Test {
 protected:
 	void SetUp() override { ASSERT_EQ(AL_Codec_Create(), 0); }
@@ -433,11 +444,7 @@ TEST_F(CodecApiTest, AJpegChannelSharesAVideoChannelsStreamManager)
 	ASSERT_EQ(AL_Codec_Encode_Create(&first, &video), 0);
 	ASSERT_NE(video.pStreamMngrCtx, 0u);
 	ASSERT_NE(video.pEncCtx, 0u);
-	AL_CodecParam jpeg = small_param(AL_PROFILE_JPEG, 320, 240);
-	jpeg.uChnNum = 1;
-	jpeg.bJpegShare = 1;
-	jpeg.pStreamMngrCtx = video.pStreamMngrCtx;
-	jpeg.pEncCtx = video.pEncCtx;
+	AL_CodecParam jpeg = sharing_jpeg_param(video);
 	testing::internal::CaptureStdout();
 	AL_CodecEncode *second = nullptr;
 	int created = AL_Codec_Encode_Create(&second, &jpeg);
@@ -473,11 +480,7 @@ TEST_F(CodecApiTest, AStreamBufferTheJpegChannelGivesBackStillTakesVideoPictures
 	AL_CodecParam video = small_param(kAvcHigh, 320, 240);
 	AL_CodecEncode *first = nullptr;
 	ASSERT_EQ(AL_Codec_Encode_Create(&first, &video), 0);
-	AL_CodecParam jpeg = small_param(AL_PROFILE_JPEG, 320, 240);
-	jpeg.uChnNum = 1;
-	jpeg.bJpegShare = 1;
-	jpeg.pStreamMngrCtx = video.pStreamMngrCtx;
-	jpeg.pEncCtx = video.pEncCtx;
+	AL_CodecParam jpeg = sharing_jpeg_param(video);
 	testing::internal::CaptureStdout();
 	AL_CodecEncode *second = create(jpeg);
 	testing::internal::GetCapturedStdout();
