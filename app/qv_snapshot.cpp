@@ -36,7 +36,8 @@ bool write_all(int fd, const unsigned char *data, size_t length)
 	return true;
 }
 
-// Fetches one picture and writes it; false when it could not be fetched or written whole.
+// Fetches one picture and writes it; false when it could not be fetched, held no bytes or was not
+// written whole.
 bool take_picture(int fd)
 {
 	std::printf("%s() Ready to get jpeg.\n", "Qv_JpgSnapShotTake");
@@ -46,13 +47,13 @@ bool take_picture(int fd)
 	                         kTimeout) != 0)
 		return false;
 	SNAPSHOT_LOG("%s() line %d.\n", "Qv_JpgSnapShotTake", __LINE__);
-	const bool written = walk_stream_packs(stream, [fd](unsigned char *data, int32_t length) {
+	const PackWalk walk = walk_stream_packs(stream, [fd](unsigned char *data, int32_t length) {
 		return write_all(fd, data, static_cast<size_t>(length));
 	});
 	VOV_Sync_Client_Proc(kJpegChannel, VOV_SYNC_MSG_ENC_RELEASESTREAM, &stream, sizeof stream,
 	                     kTimeout);
 	SNAPSHOT_LOG("%s() line %d.\n", "Qv_JpgSnapShotTake", __LINE__);
-	return written;
+	return walk == PackWalk::handed;
 }
 
 } // namespace

@@ -65,19 +65,19 @@ void clientGetStream(plat::StoppableThread &self, StreamArg arg)
 			self.sleep_for(kFetchRetryPause);
 			continue;
 		}
-		const bool delivered = walk_stream_packs(
-		        stream, [&arg, &stream](unsigned char *data, int32_t length) {
-			        if (!arg.callback) {
-				        std::puts("callback is NULL\r");
-				        return false;
-			        }
-			        arg.callback(arg.userArg, data, length,
-			                     static_cast<int32_t>(stream.seq));
-			        return true;
-		        });
+		// An empty stream is skipped: the walk logs its lost frame.
+		const PackWalk walk = walk_stream_packs(stream, [&arg, &stream](unsigned char *data,
+		                                                                int32_t length) {
+			if (!arg.callback) {
+				std::puts("callback is NULL\r");
+				return false;
+			}
+			arg.callback(arg.userArg, data, length, static_cast<int32_t>(stream.seq));
+			return true;
+		});
 		VOV_Sync_Client_Proc(arg.index, VOV_SYNC_MSG_ENC_RELEASESTREAM, &stream,
 		                     sizeof stream, kTimeout);
-		if (!delivered)
+		if (walk == PackWalk::stopped)
 			return;
 	}
 }

@@ -12,7 +12,8 @@ namespace {
 	vov_log_fun(VOV_LOG_ERROR, VOV_Log_Get_Option(), VOV_LOG_OUT_LOGGER, "libqv", "libqv",     \
 	            __LINE__, "walk_stream_packs", __VA_ARGS__)
 
-// Records and packs refused, counted together: the 1st, 101st, 201st ... is logged.
+// Records and packs refused and empty streams, counted together: the 1st, 101st, 201st ... is
+// logged.
 std::atomic<uint32_t> g_refusals{0};
 
 bool first_of_hundred()
@@ -30,13 +31,14 @@ bool fits_ring(const SyncEncStream &stream, const SyncEncPack &pack)
 
 } // namespace
 
-bool walk_stream_packs(const SyncEncStream &stream, const PackPiece &piece)
+PackWalk walk_stream_packs(const SyncEncStream &stream, const PackPiece &piece)
 {
 	auto *ring = static_cast<unsigned char *>(stream.virAddr);
 	const uint32_t count = std::min<uint32_t>(stream.packCount, SYNC_ENC_PACK_MAX);
 	if (stream.packCount > SYNC_ENC_PACK_MAX && first_of_hundred())
 		PACK_LOG("stream seq %u: %u packs, only the first %d read\n", stream.seq,
 		         stream.packCount, SYNC_ENC_PACK_MAX);
+	uint64_t handed = 0;
 	for (uint32_t i = 0; i < count; i++) {
 		const SyncEncPack &pack = stream.pack[i];
 		if (!fits_ring(stream, pack)) {
@@ -52,10 +54,16 @@ bool walk_stream_packs(const SyncEncStream &stream, const PackPiece &piece)
 			const auto head = static_cast<int32_t>(stream.ringSize - pack.offset);
 			const auto tail = static_cast<int32_t>(end - stream.ringSize);
 			if (!piece(ring + pack.offset, head) || !piece(ring, tail))
-				return false;
+				return PackWalk::stopped;
 		} else if (!piece(ring + pack.offset, static_cast<int32_t>(pack.length))) {
-			return false;
+			return PackWalk::stopped;
 		}
+		handed += pack.length;
 	}
-	return true;
+	if (handed > 0)
+		return PackWalk::handed;
+	if (first_of_hundred())
+		PACK_LOG("stream seq %u: no picture bytes in %u packs, frame lost\n", stream.seq,
+		         stream.packCount);
+	return PackWalk::empty;
 }

@@ -12,6 +12,16 @@
 // Takes one piece of a pack; false stops the walk.
 using PackPiece = std::function<bool(unsigned char *data, int32_t length)>;
 
+enum class PackWalk {
+	// Every piece that fits the ring was handed on, at least one byte in all.
+	handed,
+	// PIECE stopped the walk.
+	stopped,
+	// The stream carried no byte to hand on (no packs, or none inside the ring): its picture is
+	// lost.
+	empty,
+};
+
 // Hands every piece of STREAM's packs to PIECE in ring order. A pack that does not fit the ring is
-// skipped and logged (once per 100). False when PIECE stopped the walk.
-bool walk_stream_packs(const SyncEncStream &stream, const PackPiece &piece);
+// skipped; it and a stream with no byte to hand on are logged (once per 100).
+PackWalk walk_stream_packs(const SyncEncStream &stream, const PackPiece &piece);

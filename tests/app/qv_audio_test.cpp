@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app/client_thread.h"
 #include "app/qv_audio_internal.h"
@@ -154,9 +155,12 @@ TEST_F(AudioTest, LiveFramesAndFilesFromManyThreadsShareTheOutput)
 		for (int i = 0; i < 50; i++)
 			Qv_AudioPlayFrame(frame.data(), 640);
 	});
+	// Joined before any assertion returns early.
+	std::vector<int> played;
 	for (int i = 0; i < 5; i++)
-		ASSERT_EQ(Qv_AudioPlayFile(file.c_str()), 0);
+		played.push_back(Qv_AudioPlayFile(file.c_str()));
 	live.join();
+	EXPECT_EQ(played, std::vector<int>(5, 0));
 	qv_playback_wait_idle();
 }
 

@@ -1,4 +1,5 @@
 // The JPEG snapshot against mediasim: what reaches the file and what the service sees.
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,6 +61,12 @@ TEST_F(MediaTest, SnapshotWritesThePictureAndAlwaysEndsItsChannel)
 	        {"device full",
 	         "/dev/full",
 	         {},
+	         -1,
+	         {kCreate, kStart, kGet, kRelease, kStop, kDestroy},
+	         false},
+	        {"picture without packs",
+	         "/empty.jpg",
+	         ReplyFault{}.patch(offsetof(SyncEncStream, packCount), uint32_t{0}),
 	         -1,
 	         {kCreate, kStart, kGet, kRelease, kStop, kDestroy},
 	         false},

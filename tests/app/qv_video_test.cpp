@@ -1,6 +1,7 @@
 // The video streams and their requests against mediasim.
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "app/client_thread.h"
@@ -292,6 +293,36 @@ TEST_F(MediaTest, StartingARunningStreamFailsAndLeavesItRunning)
 	Collector::instance().clear();
 	EXPECT_TRUE(Collector::instance().wait_bytes(kMain, 1, 10s));
 	EXPECT_EQ(Qv_VideoStreamStop(kMain), 0);
+}
+
+// A stream without packs (a picture the encoder failed to make) reaches no callback, is given back
+// and is logged as a lost frame, once per 100: any 200 in a row log exactly two lines, wherever the
+// count stood. The stream after them is delivered.
+TEST_F(MediaTest, EmptyStreamsAreLoggedAsLostAndTheNextIsDelivered)
+{
+	start_media();
+	constexpr int kEmpty = 200;
+	for (int i = 0; i < kEmpty; i++)
+		service_->faults().add(
+		        VOV_SYNC_MSG_ENC_GETSTREAM, 1,
+		        ReplyFault{}.patch(offsetof(SyncEncStream, packCount), uint32_t{0}));
+	ASSERT_EQ(Qv_VideoStreamStart(kMain, 800, collect_stream), 0);
+	ASSERT_TRUE(Collector::instance().wait_bytes(kMain, 1, 10s));
+	EXPECT_EQ(Qv_VideoStreamStop(kMain), 0);
+
+	const auto pieces = Collector::instance().pieces(kMain);
+	ASSERT_FALSE(pieces.empty());
+	EXPECT_EQ(pieces.front().stamp, kEmpty + 1) << "the first stream with packs";
+	const std::string lost_suffix = ": no picture bytes in 0 packs, frame lost\n";
+	size_t lost_lines = 0;
+	for (const auto &message : logged())
+		lost_lines += message.starts_with("stream seq ") && message.ends_with(lost_suffix);
+	EXPECT_EQ(lost_lines, 2u);
+	barrier();
+	EXPECT_EQ(entries_of(VOV_SYNC_MSG_ENC_RELEASESTREAM).size(),
+	          entries_of(VOV_SYNC_MSG_ENC_GETSTREAM).size());
+	EXPECT_EQ(handlers_->outstanding(1), 0u);
+	EXPECT_EQ(handlers_->bogus_releases(), 0u);
 }
 
 TEST_F(MediaTest, NullCallbackEndsTheThreadAfterReleasingItsRecord)

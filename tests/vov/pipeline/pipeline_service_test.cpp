@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -60,6 +61,11 @@ constexpr bool kept(uint32_t seq)
 		if (seq % 25 == position)
 			return true;
 	return false;
+}
+
+constexpr bool every_frame(uint32_t)
+{
+	return true;
 }
 
 // Each stream's bytes as the callbacks were handed them, by stream index. A stall holds every
@@ -194,30 +200,64 @@ protected:
 		}
 	}
 
+	// A client call that waits on the road for frames (a stop, a snapshot), made in a thread of
+	// its own. Its owner always joins it, also when an assertion returned early: unless joined
+	// before, it finishes the call.
+	class RoadCall {
+	public:
+		RoadCall(PipelineServiceTest &rig, std::function<void()> call,
+		         bool (*reaches)(uint32_t seq) = every_frame)
+		        : rig_(rig), reaches_(reaches), thread_([this, call = std::move(call)] {
+			          call();
+			          std::lock_guard lock(mutex_);
+			          done_ = true;
+			          changed_.notify_all();
+		          })
+		{}
+		RoadCall(const RoadCall &) = delete;
+		RoadCall &operator=(const RoadCall &) = delete;
+		~RoadCall()
+		{
+			if (thread_.joinable())
+				finish();
+		}
+
+		// Makes frames until the call is done, each awaited when it REACHES the call, then
+		// joins it.
+		void finish()
+		{
+			std::unique_lock lock(mutex_);
+			for (int made = 0; !done_ && made < 25; made++) {
+				lock.unlock();
+				const uint32_t seq = rig_.next_frame();
+				lock.lock();
+				if (reaches_(seq))
+					changed_.wait_for(lock, kPatience, [&] { return done_; });
+			}
+			lock.unlock();
+			thread_.join();
+		}
+
+		// Waits for the call, which the frames made so far let end.
+		void join() { thread_.join(); }
+
+	private:
+		PipelineServiceTest &rig_;
+		bool (*reaches_)(uint32_t seq);
+		std::mutex mutex_;
+		std::condition_variable changed_;
+		bool done_ = false;
+		std::thread thread_;
+	};
+
 	// Stops stream INDEX: its thread ends once the fetch it waits on is answered, so frames
 	// are made until it has.
 	void stop_stream(int32_t index)
 	{
-		std::mutex mutex;
-		std::condition_variable stopped;
-		bool done = false;
-		std::thread stopper([&] {
-			Qv_VideoStreamStop(index);
-			std::lock_guard lock(mutex);
-			done = true;
-			stopped.notify_all();
-		});
-		std::unique_lock lock(mutex);
-		for (int made = 0; !done && made < 25; made++) {
-			lock.unlock();
-			const uint32_t seq = next_frame();
-			lock.lock();
-			if (index == 1 && !kept(seq))
-				continue;
-			stopped.wait_for(lock, kPatience, [&] { return done; });
-		}
-		lock.unlock();
-		stopper.join();
+		RoadCall(
+		        *this, [index] { Qv_VideoStreamStop(index); },
+		        index == 1 ? kept : every_frame)
+		        .finish();
 	}
 
 	// The service's frame channel: half the small sensor.
@@ -422,7 +462,7 @@ TEST_F(PipelineServiceTest, SnapshotIsAJpegOfTheFrameMadeWhileItWaits)
 	ASSERT_GE(fd, 0);
 	close(fd);
 	std::atomic<int> taken{1};
-	std::thread snapshot([&] { taken = Qv_JpgSnapShotTake(path); });
+	RoadCall snapshot(*this, [&] { taken = Qv_JpgSnapShotTake(path); });
 	ASSERT_TRUE(wait_acted_on(VOV_SYNC_MSG_ENC_STARTSTREAM, 3));
 	const uint32_t seq = next_frame();
 	snapshot.join();
@@ -490,9 +530,9 @@ TEST_F(PipelineServiceTest, StreamsLoseOnlyWhatFlushesAndDropsAccountFor)
 	size_t flushed[2] = {0, 0}, stalled_from[2] = {0, 0};
 	int32_t dropped_before_stall[2] = {0, 0};
 	for (uint32_t n = 0; n < kFrames; n++) {
-		std::thread snapshot;
+		std::optional<RoadCall> snapshot;
 		if (n == kSnapshotAt) {
-			snapshot = std::thread([&] { EXPECT_EQ(Qv_JpgSnapShotTake(path), 0); });
+			snapshot.emplace(*this, [&] { EXPECT_EQ(Qv_JpgSnapShotTake(path), 0); });
 			ASSERT_TRUE(wait_acted_on(VOV_SYNC_MSG_ENC_STARTSTREAM, 3));
 		}
 		if (n == kStallAt)
@@ -514,8 +554,8 @@ TEST_F(PipelineServiceTest, StreamsLoseOnlyWhatFlushesAndDropsAccountFor)
 		for (int chn = 0; chn < 2; chn++)
 			if (chn == 0 || kept(seq))
 				want[chn].push_back(int(seq));
-		if (snapshot.joinable())
-			snapshot.join();
+		if (snapshot)
+			snapshot->join();
 		ASSERT_TRUE(soc().wait_held(0, 0, kPatience));
 		if (n == kStallAt) {
 			ASSERT_TRUE(Streams::instance().wait_held(2, kPatience));
