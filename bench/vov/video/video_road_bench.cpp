@@ -56,6 +56,10 @@ constexpr int64_t kPeriodUs = 40000;
 // A frame's streams come within milliseconds; this only ends a run whose frame never comes.
 constexpr auto kPatience = std::chrono::seconds(20);
 constexpr int kGroups = 3;
+// Every side times as many frames, enough that a repetition's p99 rests on its 20 slowest: a few
+// frames in a hundred meet a thread woken behind another process's, which keeps its CPU for up to
+// a scheduler tick, and a side timing fewer frames would draw its p99 from a handful of them.
+constexpr int64_t kFramesPerRepetition = 2000;
 
 uint64_t align16(int value)
 {
@@ -299,8 +303,10 @@ void BM_VideoRoad(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations());
 	zb::report_percentiles(state, latencies.channel[0], "ch0_");
 	zb::report_percentiles(state, latencies.channel[1], "ch1_");
-	zb::compare_to(state, std::vector<std::string>{"BM_BareRoad/real_time",
-	                                               "BM_BareRoadBackToBack/real_time"});
+	const std::string frames = "/iterations:" + std::to_string(kFramesPerRepetition);
+	zb::compare_to(state,
+	               std::vector<std::string>{"BM_BareRoad" + frames + "/real_time",
+	                                        "BM_BareRoadBackToBack" + frames + "/real_time"});
 }
 
 // The bytes a memcpy copies to move as many bytes as the frame's pixel work reads and writes,
@@ -385,8 +391,8 @@ void BM_BareRoadBackToBack(benchmark::State &state)
 	time_bare_road(state, false);
 }
 
-BENCHMARK(BM_BareRoad)->UseRealTime();
-BENCHMARK(BM_BareRoadBackToBack)->UseRealTime();
-BENCHMARK(BM_VideoRoad)->UseRealTime();
+BENCHMARK(BM_BareRoad)->UseRealTime()->Iterations(kFramesPerRepetition);
+BENCHMARK(BM_BareRoadBackToBack)->UseRealTime()->Iterations(kFramesPerRepetition);
+BENCHMARK(BM_VideoRoad)->UseRealTime()->Iterations(kFramesPerRepetition);
 
 } // namespace
