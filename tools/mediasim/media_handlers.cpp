@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "tools/mediasim/dma_write.h"
 #include "vov_sync.h"
 
 namespace mediasim {
@@ -98,15 +99,14 @@ SlotSource::Shape picture_frame_shape(const MediaOptions &options)
 	        frame_seq_of};
 }
 
-// A video's frame is written whole into a slot for each record: a slot holds another frame each
-// time round.
+// A video's frame is written whole into a slot for each record, as the camera's DMA would write
+// it: a slot holds another frame each time round.
 SlotSource::Shape video_frame_shape(const MediaOptions &options)
 {
 	std::shared_ptr<const RawVideo> video = options.frame_video;
 	auto fill = [](const ChannelMemory &, uint32_t, uint32_t) {};
 	auto prepare = [video](const ChannelMemory &memory, uint32_t offset, uint64_t seq) {
-		auto frame = video->frame_of(seq);
-		std::copy(frame.begin(), frame.end(), memory.bytes().subspan(offset).begin());
+		dma_write(video->frame_of(seq), memory.bytes().subspan(offset));
 	};
 	auto produce = [video](const ChannelMemory &memory, uint32_t offset, uint32_t slot,
 	                       uint64_t seq) {
