@@ -7,8 +7,8 @@
 //
 // Each vector path is also stated against the layer's bare traffic: the same bytes moved through
 // the vector layer's own loads and stores, stepping by its byte count, with the least work that
-// keeps every load (see BareTraffic). No kernel built on the layer can beat it, so it shows how
-// much of the distance to memcpy is the 16-byte vector's and how much the operation's own.
+// keeps every load (see BareTraffic), so the two ratios show how much of the distance to memcpy
+// is the 16-byte vector's and how much the operation's own.
 #include <cstdint>
 #include <cstring>
 #include <functional>
