@@ -47,14 +47,18 @@ inline void registerMemcpy(size_t bytes)
 	benchmark::RegisterBenchmark(memcpyName(bytes).c_str(), memcpyTraffic, bytes);
 }
 
-// Registers BASE/vector, stated against memcpy of COPIED bytes, and, with PER_ELEMENT, BASE/
-// per_element, stated against BASE/vector; RUN(state, vector) times the one path or the other.
+// Registers BASE/vector, stated against memcpy of COPIED bytes and then against each of
+// MORE_BASELINES, and, with PER_ELEMENT, BASE/per_element, stated against BASE/vector;
+// RUN(state, vector) times the one path or the other.
 template <class Run>
 void registerVectorAndPerElement(const std::string &base, size_t copied, Run run,
-                                 bool per_element = true)
+                                 bool per_element = true,
+                                 const std::vector<std::string> &more_baselines = {})
 {
+	std::vector<std::string> baselines{memcpyName(copied)};
+	baselines.insert(baselines.end(), more_baselines.begin(), more_baselines.end());
 	benchmark::RegisterBenchmark((base + "/vector").c_str(), [=](benchmark::State &state) {
-		compare_to(state, memcpyName(copied));
+		compare_to(state, baselines);
 		run(state, true);
 	});
 	if (!per_element)

@@ -98,7 +98,10 @@ template <size_t... Bytes, typename Block, typename One>
 inline void forRow(Stages<Bytes...>, ptrdiff_t n, Block block, One one)
 {
 	ptrdiff_t j = 0;
-	auto stage = [&](ptrdiff_t bytes) {
+	// Inlined always: called apart, the stage would hold j and the block's pointers in memory
+	// that every byte store may alias, and reload them for each vector.
+	auto stage = [&](ptrdiff_t bytes) __attribute__((always_inline))
+	{
 		for (; n - j >= bytes; j += bytes)
 			for (ptrdiff_t k = 0; k < bytes; k += (ptrdiff_t)v2::kBytes)
 				block(j + k);
@@ -128,7 +131,9 @@ template <typename Op, typename Staging, typename Second>
 inline void runRow(const uint8_t *a, Second second, const uint8_t *m, uint8_t *d, ptrdiff_t n,
                    bool simd)
 {
-	auto one = [&](ptrdiff_t j) {
+	// The row lambdas hold copies of the pointers: held by reference, the pointers would sit in
+	// memory that the byte stores may alias.
+	auto one = [=](ptrdiff_t j) {
 		const uint8_t v = Op::one(a[j], second.one(j));
 		d[j] = !m || m[j] ? v : 0;
 	};
@@ -138,7 +143,7 @@ inline void runRow(const uint8_t *a, Second second, const uint8_t *m, uint8_t *d
 	} else if (m) {
 		forRow(
 		        Staging(), n,
-		        [&](ptrdiff_t j) {
+		        [=](ptrdiff_t j) {
 			        const V16u8 v = Op::vec(v2::load_u8(a + j), second.vec(j));
 			        v2::store(v2::keep_where(v2::load_u8(m + j), v), d + j);
 		        },
@@ -146,7 +151,7 @@ inline void runRow(const uint8_t *a, Second second, const uint8_t *m, uint8_t *d
 	} else {
 		forRow(
 		        Staging(), n,
-		        [&](ptrdiff_t j) {
+		        [=](ptrdiff_t j) {
 			        v2::store(Op::vec(v2::load_u8(a + j), second.vec(j)), d + j);
 		        },
 		        one);
@@ -156,7 +161,7 @@ inline void runRow(const uint8_t *a, Second second, const uint8_t *m, uint8_t *d
 // |a - b| of 16-bit rows saturated into an 8-bit row.
 inline void absDiff16Row(const uint16_t *a, const uint16_t *b, uint8_t *d, ptrdiff_t n, bool simd)
 {
-	auto one = [&](ptrdiff_t j) { d[j] = (uint8_t)std::min(std::abs(a[j] - b[j]), 255); };
+	auto one = [=](ptrdiff_t j) { d[j] = (uint8_t)std::min(std::abs(a[j] - b[j]), 255); };
 	if (!simd) {
 		for (ptrdiff_t j = 0; j < n; j++)
 			one(j);
@@ -165,7 +170,7 @@ inline void absDiff16Row(const uint16_t *a, const uint16_t *b, uint8_t *d, ptrdi
 	constexpr ptrdiff_t kWords = (ptrdiff_t)(v2::kBytes / sizeof(uint16_t));
 	forRow(
 	        MaskedStages(), n,
-	        [&](ptrdiff_t j) {
+	        [=](ptrdiff_t j) {
 		        const v2::V8u16 lo = v2::absdiff(v2::load_u16(a + j), v2::load_u16(b + j));
 		        const v2::V8u16 hi = v2::absdiff(v2::load_u16(a + j + kWords),
 		                                         v2::load_u16(b + j + kWords));

@@ -176,9 +176,15 @@ inline V max(V a, V b)
 	return hn::Max(a, b);
 }
 
+// a and b each feed two instructions that overwrite their first operand (the static target has no
+// three-operand forms), so one of them must be copied first. Left alone, GCC loads it from memory
+// a second time instead of copying the register: a third load per vector, which slows absdiff of
+// cache-resident planes. The empty statement (no instruction) makes both values register results
+// that cannot be reloaded.
 template <UnsignedVector V>
 inline V absdiff(V a, V b)
 {
+	asm("" : "+x"(a.raw), "+x"(b.raw));
 	return hn::Sub(hn::Max(a, b), hn::Min(a, b));
 }
 
