@@ -11,7 +11,8 @@
 #   the camera's own configuration (ZERCAM_CAMERA: no simulator) for 32-bit MIPS, built only.
 # Each build's tests include the include check (scripts/check_includes.py): a header of another
 # library is included only by a target that links what offers it.
-# The host build's CTest summary is the last line printed; any failure makes the exit status 1.
+# The host build's CTest summary comes last but for the wall time of each phase and of the whole
+# run (scripts/lib/phase_times.sh); any failure makes the exit status 1.
 #
 # Usage: scripts/test.sh [--quick | --target mipsel]
 #   --quick          the format check, the sanitizer build and its tests only
@@ -21,6 +22,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/build.sh
+source scripts/lib/phase_times.sh
+trap print_phase_times EXIT
 
 usage()
 {
@@ -52,38 +55,40 @@ status=0
 run_mipsel_tests()
 {
 	echo "== 32-bit MIPS under qemu-user: all tests but slow_emulated"
-	run_emulated_ctest build/mipsel -LE slow_emulated || status=1
+	timed_phase "tests build/mipsel" run_emulated_ctest build/mipsel -LE slow_emulated || status=1
 }
 
 if [ "$mode" = mipsel ]; then
-	configure_and_build_mipsel build/mipsel
+	timed_phase "build build/mipsel" configure_and_build_mipsel build/mipsel
 	run_mipsel_tests
 	exit "$status"
 fi
 
 echo "== format and fuzz seed corpora"
-scripts/format.sh --check || status=1
-check_fuzz_corpora || status=1
+timed_phase "format check" scripts/format.sh --check || status=1
+timed_phase "fuzz seed corpora check" check_fuzz_corpora || status=1
 
 # The benchmarks are built here too, so they keep compiling; they run by hand (bench/README.md).
-configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined -DZERCAM_BENCH=ON
+timed_phase "build build/asan" configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined \
+	-DZERCAM_BENCH=ON
 if [ "$mode" = full ]; then
-	configure_and_build build/tsan -DZERCAM_SANITIZE=thread -DZERCAM_SIMD_BACKEND=scalar
-	ZERCAM_BUILD_TARGET=fuzz_targets configure_and_build build/fuzz -DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF \
-		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	configure_and_build_mipsel build/mipsel
-	configure_and_build build/camera-mipsel --toolchain "$PWD/$ZERCAM_MIPSEL_TOOLCHAIN" \
-		-DZERCAM_CAMERA=ON -DZERCAM_TESTS=OFF
+	timed_phase "build build/tsan" configure_and_build build/tsan -DZERCAM_SANITIZE=thread \
+		-DZERCAM_SIMD_BACKEND=scalar
+	ZERCAM_BUILD_TARGET=fuzz_targets timed_phase "build build/fuzz" configure_and_build build/fuzz \
+		-DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	timed_phase "build build/mipsel" configure_and_build_mipsel build/mipsel
+	timed_phase "build build/camera-mipsel" configure_and_build build/camera-mipsel \
+		--toolchain "$PWD/$ZERCAM_MIPSEL_TOOLCHAIN" -DZERCAM_CAMERA=ON -DZERCAM_TESTS=OFF
 
 	echo "== ThreadSanitizer, scalar image-library backend: threaded and image-library tests"
-	run_ctest build/tsan -L 'threaded|vez' || status=1
+	timed_phase "tests build/tsan" run_ctest build/tsan -L 'threaded|vez' || status=1
 	echo "== camera configuration for 32-bit MIPS"
-	check_camera_build build/camera-mipsel || status=1
+	timed_phase "camera build check" check_camera_build build/camera-mipsel || status=1
 	echo "== fuzz targets"
-	run_fuzz_targets build/fuzz || status=1
+	timed_phase "fuzz targets" run_fuzz_targets build/fuzz || status=1
 	run_mipsel_tests
 fi
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: all tests"
-run_ctest build/asan || status=1
+timed_phase "tests build/asan" run_ctest build/asan || status=1
 exit "$status"
