@@ -83,7 +83,7 @@ configure_and_build()
 	echo "== building $dir"
 	cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERCAM_WERROR=ON \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$ZERCAM_TEST_BUILD_FLAGS" \
-		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ZERCAM_TEST_BUILD_FLAGS" "$@" >/dev/null
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ZERCAM_TEST_BUILD_FLAGS" "$@" >/dev/null || return
 	cmake --build "$dir" -j "$ZERCAM_JOBS" ${ZERCAM_BUILD_TARGET:+--target "$ZERCAM_BUILD_TARGET"}
 }
 
@@ -96,8 +96,8 @@ build_googletest()
 	echo "== building $dir"
 	cmake -S /usr/src/googletest -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_INSTALL_PREFIX="$(realpath -m "$dir/install")" -DCMAKE_INSTALL_LIBDIR=lib \
-		"$@" >/dev/null
-	cmake --build "$dir" -j "$ZERCAM_JOBS" >/dev/null
+		"$@" >/dev/null || return
+	cmake --build "$dir" -j "$ZERCAM_JOBS" >/dev/null || return
 	cmake --install "$dir" >/dev/null
 }
 
@@ -105,7 +105,7 @@ build_googletest()
 configure_and_build_mipsel()
 {
 	local dir=$1 toolchain=$PWD/$ZERCAM_MIPSEL_TOOLCHAIN
-	build_googletest "$dir/_deps/googletest" --toolchain "$toolchain"
+	build_googletest "$dir/_deps/googletest" --toolchain "$toolchain" || return
 	configure_and_build "$dir" --toolchain "$toolchain" \
 		-DGTest_DIR="$(realpath "$dir/_deps/googletest/install/lib/cmake/GTest")"
 }
