@@ -150,6 +150,7 @@ function(zercam_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
     PROPERTIES ${props})
+  zercam_label_programs(${name} ${ARG_LABELS})
 endfunction()
 
 # zercam_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program; each benchmark names its

@@ -72,8 +72,9 @@ timed_phase "fuzz seed corpora check" check_fuzz_corpora || status=1
 timed_phase "build build/asan" configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined \
 	-DZERCAM_BENCH=ON
 if [ "$mode" = full ]; then
-	timed_phase "build build/tsan" configure_and_build build/tsan -DZERCAM_SANITIZE=thread \
-		-DZERCAM_SIMD_BACKEND=scalar
+	# Only the programs of the tests it runs (cmake/ZercamLabelTargets.cmake).
+	ZERCAM_BUILD_TARGET="label_threaded_programs label_vez_programs" timed_phase "build build/tsan" \
+		configure_and_build build/tsan -DZERCAM_SANITIZE=thread -DZERCAM_SIMD_BACKEND=scalar
 	ZERCAM_BUILD_TARGET=fuzz_targets timed_phase "build build/fuzz" configure_and_build build/fuzz \
 		-DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	timed_phase "build build/mipsel" configure_and_build_mipsel build/mipsel

@@ -75,7 +75,8 @@ install_missing()
 # backtraces, and a fifth of the compile time less than full information.
 ZERCAM_TEST_BUILD_FLAGS="-O2 -g1 -DNDEBUG"
 
-# configure_and_build DIR CMAKE_ARGS...: everything; ZERCAM_BUILD_TARGET=T builds only T.
+# configure_and_build DIR CMAKE_ARGS...: everything; ZERCAM_BUILD_TARGET="T..." builds only the
+# targets T.
 configure_and_build()
 {
 	local dir=$1
@@ -84,7 +85,8 @@ configure_and_build()
 	cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERCAM_WERROR=ON \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$ZERCAM_TEST_BUILD_FLAGS" \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ZERCAM_TEST_BUILD_FLAGS" "$@" >/dev/null || return
-	cmake --build "$dir" -j "$ZERCAM_JOBS" ${ZERCAM_BUILD_TARGET:+--target "$ZERCAM_BUILD_TARGET"}
+	# shellcheck disable=SC2086 # one word per target
+	cmake --build "$dir" -j "$ZERCAM_JOBS" ${ZERCAM_BUILD_TARGET:+--target $ZERCAM_BUILD_TARGET}
 }
 
 # build_googletest DIR CMAKE_ARGS...: GoogleTest and GMock from Debian's source package, built
