@@ -4,6 +4,12 @@ add_compile_options(-Wall -Wextra -ffp-contract=off)
 # Assertion and log texts name a source file from the project's root, not from wherever the tree
 # was built.
 add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# ccache with a base directory hands the compiler paths relative to the build folder, where Ninja
+# runs it, instead: the same root seen from there is mapped away too.
+file(RELATIVE_PATH zercam_source_from_build "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/")
+if(zercam_source_from_build)
+  add_compile_options(-fmacro-prefix-map=${zercam_source_from_build}=)
+endif()
 if(ZERCAM_WERROR)
   add_compile_options(-Werror)
 endif()
