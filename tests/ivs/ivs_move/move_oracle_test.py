@@ -255,32 +255,51 @@ class Tracks:
         self.tracks = []
 
 
+class Masks:
+    """Each frame's mask and the boxes of its holes-filled regions. They depend only on the history
+    length, the threshold and the filter order, which levels 0, 1 and 2 share, so each is made once
+    for all runs of one kind (the runs of a kind follow each other) instead of once per run."""
+
+    def __init__(self, frames):
+        self.frames, self.kind, self.made = frames, None, {}
+
+    def at(self, n, hist_len, thresh, opening_last):
+        kind = (hist_len, thresh, opening_last)
+        if kind != self.kind:
+            self.kind, self.made = kind, {}
+        if n not in self.made:
+            self.made[n] = self.make(self.frames[n], self.frames[n - hist_len + 1], thresh,
+                                     opening_last)
+        return self.made[n]
+
+    @staticmethod
+    def make(cur, old, thresh, opening_last):
+        mask = (np.abs(cur.astype(np.int16) - old) > thresh).astype(np.uint8)
+        steps = [(ndimage.minimum_filter, 3), (ndimage.maximum_filter, 5)]
+        for run, side in (steps[::-1] if opening_last else steps):
+            mask = run(mask, size=side, mode="nearest")
+        labels = ndimage.label(ndimage.binary_fill_holes(mask), structure=np.ones((3, 3)))[0]
+        return mask, ndimage.find_objects(labels)
+
+
 class Model:
-    def __init__(self, sense, alternate, process):
-        self.sense, self.alternate, self.process = sense, alternate, process
+    def __init__(self, sense, alternate, process, masks):
+        self.sense, self.alternate, self.process, self.masks = sense, alternate, process, masks
         self.hist_len = 2 if sense == 3 else 4
         self.thresh = 26 if sense == 3 else 20
-        self.history = []
         self.tracker = Level2() if sense == 2 else Tracks(1 if sense == 1 else 3)
         self.limit = (np.float32(0.6) + np.float32(0.7) * np.float32(0.39999998)) * \
             np.float32(W * H)
 
-    def frame(self, luma):
-        self.history.append(luma)
-        if len(self.history) < self.hist_len:
+    def frame(self, n):
+        if n + 1 < self.hist_len:
             return []
-        cur, old = self.history[-1], self.history[0]
-        self.history.pop(0)
         if self.alternate and self.process.report_frame():
             c = (self.tracker.report() if self.sense == 2 else self.tracker.candidates())
             return self.output(c, None)
-        mask = (np.abs(cur.astype(np.int16) - old) > self.thresh).astype(np.uint8)
-        steps = [(ndimage.minimum_filter, 3), (ndimage.maximum_filter, 5)]
-        for run, side in (steps if self.sense < 3 else steps[::-1]):
-            mask = run(mask, size=side, mode="nearest")
-        labels = ndimage.label(ndimage.binary_fill_holes(mask), structure=np.ones((3, 3)))[0]
+        mask, objects = self.masks.at(n, self.hist_len, self.thresh, self.sense >= 3)
         regions = []
-        for rows, cols in ndimage.find_objects(labels):
+        for rows, cols in objects:
             r = (cols.start, rows.start, cols.stop - cols.start, rows.stop - rows.start)
             if self.sense != 2:
                 moving = float(mask[rows, cols].sum())
@@ -336,6 +355,7 @@ def main():
         subprocess.run([ffmpeg, "-v", "error", "-f", "lavfi", "-i", CLIP, "-frames:v",
                         str(FRAMES), "-pix_fmt", "gray", "-f", "rawvideo", clip], check=True)
         frames = np.fromfile(clip, dtype=np.uint8).reshape(FRAMES, H, W)
+        masks = Masks(frames)
         checked = reported = 0
         for sense in range(5):
             for alternate in (0, 1):
@@ -346,10 +366,10 @@ def main():
                 if (sense, alternate) in PER_ELEMENT:
                     assert lines == replay(tool, path, clip, "--per-element"), (sense, alternate)
                 assert len(lines) == FRAMES, len(lines)
-                model = Model(sense, alternate, Process())
+                model = Model(sense, alternate, Process(), masks)
                 for n, line in enumerate(lines):
                     got = json.loads(line)
-                    want = model.frame(frames[n])
+                    want = model.frame(n)
                     want = want or {"rects": [], "cells": []}
                     assert got["flag"] == (1 if want["rects"] else 0)
                     assert (got["rects"], got["cells"]) == (want["rects"], want["cells"]), \
