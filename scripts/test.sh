@@ -46,9 +46,9 @@ while [ $# -gt 0 ]; do
 done
 
 if [ "$mode" = quick ]; then
-	ensure_packages
+	timed_phase "packages" ensure_packages
 else
-	ensure_packages "${ZERCAM_MIPSEL_PACKAGES[@]}"
+	timed_phase "packages" ensure_packages "${ZERCAM_MIPSEL_PACKAGES[@]}"
 fi
 
 status=0
