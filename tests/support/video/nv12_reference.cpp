@@ -78,15 +78,26 @@ std::vector<uint8_t> nv12_reference(Nv12Entry entry, const std::vector<uint8_t> 
 	}
 	const bool centre = entry == Nv12Entry::Vector && c.dstW < sw;
 	const float xs = (float)((double)sw / c.dstW), ys = (float)((double)sh / c.dstH);
+	// A row's and a column's taps are the same for every pixel on them, so each is worked out
+	// once: under the 32-bit target's emulator every float operation is a library call, and
+	// per pixel they were most of the scaling tests' time.
+	const auto taps = [centre](float scale, int64_t n, int64_t count) {
+		std::vector<Sample> all(n);
+		for (int64_t i = 0; i < n; i++)
+			all[i] = sample(centre, scale, i, count);
+		return all;
+	};
+	const std::vector<Sample> luma_rows = taps(ys, c.dstH, sh),
+	                          luma_columns = taps(xs, c.dstW, sw);
 	for (int64_t y = 0; y < c.dstH; y++)
 		for (int64_t x = 0; x < c.dstW; x++)
-			dy[y * c.dstW + x] = four_tap(luma, sample(centre, ys, y, sh),
-			                              sample(centre, xs, x, sw), 1, 0);
+			dy[y * c.dstW + x] = four_tap(luma, luma_rows[y], luma_columns[x], 1, 0);
+	const std::vector<Sample> chroma_rows = taps(ys, c.dstH / 2, sh / 2),
+	                          chroma_columns = taps(xs, c.dstW / 2, sw / 2);
 	for (int64_t j = 0; j < c.dstH / 2; j++)
 		for (int64_t k = 0; k < c.dstW / 2; k++)
 			for (int64_t ch = 0; ch < 2; ch++)
 				duv[j * c.dstW + 2 * k + ch] =
-				        four_tap(chroma, sample(centre, ys, j, sh / 2),
-				                 sample(centre, xs, k, sw / 2), 2, ch);
+				        four_tap(chroma, chroma_rows[j], chroma_columns[k], 2, ch);
 	return dst;
 }

@@ -1,6 +1,6 @@
 // A plain per-pixel reference of the NV12 scaling entries, written from their rules alone: the
 // window, the copy, the row duplication and the four-tap formula with its fy = 0 shortcut, each
-// destination pixel computed on its own.
+// destination pixel computed on its own from its row's and its column's taps.
 #pragma once
 
 #include <cstddef>
