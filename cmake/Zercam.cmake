@@ -10,6 +10,15 @@ file(RELATIVE_PATH zercam_source_from_build "${CMAKE_BINARY_DIR}" "${CMAKE_SOURC
 if(zercam_source_from_build)
   add_compile_options(-fmacro-prefix-map=${zercam_source_from_build}=)
 endif()
+# lld links two to three times as fast as the default linker, and every host configuration
+# (sanitizers, libFuzzer, plug-ins with a dynamic list) links with it alike. The MIPS cross
+# compiler finds no lld of its own, so the check fails there and the default linker stays: that
+# build also keeps the archive order honest, which lld does not enforce.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ZERCAM_LINKS_WITH_LLD)
+if(ZERCAM_LINKS_WITH_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 if(ZERCAM_WERROR)
   add_compile_options(-Werror)
 endif()
