@@ -24,7 +24,9 @@ ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-form
 	# A second HEVC decoder (dec265) for the simulated encoder's streams.
 	libde265-examples
 	# djpeg reads the simulated encoder's JPEG files.
-	libjpeg-turbo-progs)
+	libjpeg-turbo-progs
+	# The host builds' linker (cmake/Zercam.cmake).
+	lld)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from
