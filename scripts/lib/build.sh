@@ -77,6 +77,22 @@ install_missing()
 # backtraces, and a fifth of the compile time less than full information.
 ZERCAM_TEST_BUILD_FLAGS="-O2 -g1 -DNDEBUG"
 
+# ccache, where it is installed, keeps the objects of every configuration between runs, in a
+# cache of the user's (ZERCAM_CCACHE_DIR), never in the clone. Its size holds the five
+# configurations of one run: about 1.4 GB of objects for the sanitizer build and as much for the
+# MIPS build, less for the others, before ccache's compression. Depend mode takes the headers
+# from the compiler's own dependency output, so a miss costs no extra preprocessor run and a cold
+# build is no slower than one without ccache. The launcher is stated either way, so a build
+# folder configured while ccache was there drops it once it is gone.
+ZERCAM_COMPILER_LAUNCHER=
+if command -v ccache >/dev/null; then
+	ZERCAM_COMPILER_LAUNCHER=ccache
+	export CCACHE_DIR=${ZERCAM_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zercam-ccache}
+	export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-6G} CCACHE_DEPEND=${CCACHE_DEPEND:-true}
+fi
+ZERCAM_LAUNCHER_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER="$ZERCAM_COMPILER_LAUNCHER"
+	-DCMAKE_CXX_COMPILER_LAUNCHER="$ZERCAM_COMPILER_LAUNCHER")
+
 # configure_and_build DIR CMAKE_ARGS...: everything; ZERCAM_BUILD_TARGET="T..." builds only the
 # targets T.
 configure_and_build()
@@ -86,7 +102,8 @@ configure_and_build()
 	echo "== building $dir"
 	cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERCAM_WERROR=ON \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$ZERCAM_TEST_BUILD_FLAGS" \
-		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ZERCAM_TEST_BUILD_FLAGS" "$@" >/dev/null || return
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ZERCAM_TEST_BUILD_FLAGS" "${ZERCAM_LAUNCHER_ARGS[@]}" \
+		"$@" >/dev/null || return
 	# shellcheck disable=SC2086 # one word per target
 	cmake --build "$dir" -j "$ZERCAM_JOBS" ${ZERCAM_BUILD_TARGET:+--target $ZERCAM_BUILD_TARGET}
 }
@@ -100,7 +117,7 @@ build_googletest()
 	echo "== building $dir"
 	cmake -S /usr/src/googletest -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_INSTALL_PREFIX="$(realpath -m "$dir/install")" -DCMAKE_INSTALL_LIBDIR=lib \
-		"$@" >/dev/null || return
+		"${ZERCAM_LAUNCHER_ARGS[@]}" "$@" >/dev/null || return
 	cmake --build "$dir" -j "$ZERCAM_JOBS" >/dev/null || return
 	cmake --install "$dir" >/dev/null
 }
