@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,7 +202,8 @@ TEST_F(BoardTest, BoardInUseIsKeptAndHandedOutAgain)
 }
 
 // The destroy comes while the handler runs, or at any point of the thread's loop: it never hangs
-// and never leaves the thread behind.
+// and never leaves the thread behind. A round waits mostly for its threads to be scheduled, so
+// the thousand rounds run as four independent series, each on a device of its own.
 TEST_F(BoardTest, DestroyDuringHandlerNeverHangs)
 {
 	struct Slow {
@@ -213,17 +217,43 @@ TEST_F(BoardTest, DestroyDuringHandlerNeverHangs)
 				std::this_thread::yield();
 		}
 	};
-	for (int round = 0; round < 1000; round++) {
-		Slow slow;
-		TIpCtrl *board = AL_Board_Create(kZvpuPath);
-		ASSERT_NE(board, nullptr);
-		board->vtable->pfnRegisterCallBack(board, Slow::handler, &slow, 0);
-		device().inject_interrupt(0);
-		if (round % 2 == 0)
-			slow.entered.wait(false);
-		AL_Board_Destroy(board);
+	constexpr int kSeries = 4;
+	constexpr int kRoundsEach = 1000 / kSeries;
+	const auto run_series = [](const std::string &path, plat::sim::EncoderDevice &device) {
+		for (int round = 0; round < kRoundsEach; round++) {
+			Slow slow;
+			TIpCtrl *board = AL_Board_Create(path.c_str());
+			if (!board) {
+				ADD_FAILURE() << path << ": no board in round " << round;
+				return;
+			}
+			board->vtable->pfnRegisterCallBack(board, Slow::handler, &slow, 0);
+			device.inject_interrupt(0);
+			if (round % 2 == 0)
+				slow.entered.wait(false);
+			AL_Board_Destroy(board);
+		}
+	};
+	std::vector<std::string> paths;
+	std::vector<std::shared_ptr<plat::sim::EncoderDevice>> devices;
+	std::vector<std::thread> series;
+	for (int i = 0; i < kSeries; i++) {
+		paths.push_back(std::string(kZvpuPath) + "-series" + std::to_string(i));
+		devices.push_back(std::make_shared<plat::sim::EncoderDevice>(
+		        plat::sim::ZvpuConfig{.timing = plat::sim::ZvpuConfig::Timing::manual}));
+		plat::register_device(paths.back(), devices.back());
 	}
-	EXPECT_GE(logged("release"), 1000u);
+	for (int i = 0; i < kSeries; i++)
+		series.emplace_back(run_series, paths[i], std::ref(*devices[i]));
+	for (auto &thread : series)
+		thread.join();
+	for (int i = 0; i < kSeries; i++) {
+		auto texts = devices[i]->log().texts();
+		EXPECT_GE(std::count(texts.begin(), texts.end(), "release"), kRoundsEach)
+		        << paths[i];
+		EXPECT_THAT(devices[i]->violations(), testing::IsEmpty()) << paths[i];
+		plat::unregister_device(paths[i]);
+	}
 }
 
 } // namespace
