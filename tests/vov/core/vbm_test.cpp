@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -372,13 +373,18 @@ TEST_F(VbmTest, FourThreadsLockAndUnlockWhileTheProducerNeverSeesAHolder)
 	std::atomic<int> holders{0};
 	producer_.holders_ = &holders;
 	VBMFrame *frame = VBMGetFrameByIndex(2, 0);
-	std::atomic<bool> stop{false};
+	// A count, not a time: released together, the four threads hand the frame back and take it
+	// again thousands of times, and the producer's checks see every one of those meetings.
+	constexpr int kThreads = 4;
+	constexpr int kRounds = 20000;
+	std::latch start(kThreads);
 	std::atomic<int> failures{0};
 	std::vector<std::thread> threads;
-	for (int t = 0; t < 4; t++) {
+	for (int t = 0; t < kThreads; t++) {
 		threads.emplace_back([&, t] {
 			uintptr_t vaddr = reinterpret_cast<uintptr_t>(frame->info.virAddr);
-			for (int round = 0; !stop; round++) {
+			start.arrive_and_wait();
+			for (int round = 0; round < kRounds; round++) {
 				int way = (round + t) % 3;
 				int locked = way == 0   ? VBMLockFrame(frame)
 				             : way == 1 ? VBMLockFrameByVaddr(vaddr)
@@ -401,8 +407,6 @@ TEST_F(VbmTest, FourThreadsLockAndUnlockWhileTheProducerNeverSeesAHolder)
 			}
 		});
 	}
-	std::this_thread::sleep_for(std::chrono::seconds(10));
-	stop = true;
 	for (auto &thread : threads)
 		thread.join();
 	EXPECT_EQ(failures.load(), 0);
