@@ -11,7 +11,8 @@
 #   the camera's own configuration (ZERCAM_CAMERA: no simulator) for 32-bit MIPS, built only.
 # Each build's tests include the include check (scripts/check_includes.py): a header of another
 # library is included only by a target that links what offers it.
-# The host build's CTest summary is the last line printed; any failure makes the exit status 1.
+# The host build's CTest summary is printed last, then any test skipped there; any failure, or a
+# skip in a host build (every tool a test runs is there), makes the exit status 1.
 #
 # Usage: scripts/test.sh [--quick | --target mipsel]
 #   --quick          the format check, the sanitizer build and its tests only
@@ -66,9 +67,11 @@ scripts/format.sh --check || status=1
 check_fuzz_corpora || status=1
 
 # The benchmarks are built here too, so they keep compiling; they run by hand (bench/README.md).
-configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined -DZERCAM_BENCH=ON
+configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined -DZERCAM_BENCH=ON \
+	-DZERCAM_REQUIRE_TOOLS=ON
 if [ "$mode" = full ]; then
-	configure_and_build build/tsan -DZERCAM_SANITIZE=thread -DZERCAM_SIMD_BACKEND=scalar
+	configure_and_build build/tsan -DZERCAM_SANITIZE=thread -DZERCAM_SIMD_BACKEND=scalar \
+		-DZERCAM_REQUIRE_TOOLS=ON
 	ZERCAM_BUILD_TARGET=fuzz_targets configure_and_build build/fuzz -DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	configure_and_build_mipsel build/mipsel
@@ -76,7 +79,7 @@ if [ "$mode" = full ]; then
 		-DZERCAM_CAMERA=ON -DZERCAM_TESTS=OFF
 
 	echo "== ThreadSanitizer, scalar image-library backend: threaded and image-library tests"
-	run_ctest build/tsan -L 'threaded|vez' || status=1
+	run_host_ctest build/tsan -L 'threaded|vez' || status=1
 	echo "== camera configuration for 32-bit MIPS"
 	check_camera_build build/camera-mipsel || status=1
 	echo "== fuzz targets"
@@ -85,5 +88,5 @@ if [ "$mode" = full ]; then
 fi
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: all tests"
-run_ctest build/asan || status=1
+run_host_ctest build/asan || status=1
 exit "$status"
