@@ -51,6 +51,14 @@ elseif(ZERCAM_SANITIZE)
   add_link_options(-fsanitize=${ZERCAM_SANITIZE})
 endif()
 
+# A sanitizer's report ends a program with this code, which no program of ours exits with: ASan
+# and UBSan exit 1 by default, the program's own failure code, so a test expecting a child's exit 1
+# would pass over a use-after-free in it. Every test has it in its environment, and the programs a
+# test starts inherit it.
+set(ZERCAM_SANITIZER_EXIT_CODE 86)
+set(ZERCAM_TEST_ENVIRONMENT "ASAN_OPTIONS=exitcode=${ZERCAM_SANITIZER_EXIT_CODE}"
+  "UBSAN_OPTIONS=exitcode=${ZERCAM_SANITIZER_EXIT_CODE}")
+
 # Adds every folder below ROOTS that holds a CMakeLists.txt, deepest-first order not required.
 function(zercam_add_code_folders)
   foreach(root IN LISTS ARGN)
@@ -166,6 +174,25 @@ function(zercam_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
     PROPERTIES ${props})
   zercam_label_programs(${name} ${ARG_LABELS})
+  zercam_discovered_test_environment(${name})
+endfunction()
+
+# Gives the tests that gtest_discover_tests finds in TARGET the environment every test has, once
+# they are found: a list value passed through gtest_discover_tests' PROPERTIES arrives split, and
+# only its first item is kept (CMake 3.25). Called after gtest_discover_tests.
+function(zercam_discovered_test_environment target)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
+  file(WRITE "${file}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES "
+    "ENVIRONMENT [==[${ZERCAM_TEST_ENVIRONMENT}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
+# zercam_add_test(NAME name COMMAND ...): add_test for a test that is no GoogleTest program (a
+# script, an oracle, a check of the build), with the environment every test has.
+function(zercam_add_test)
+  cmake_parse_arguments(ARG "" "NAME" "" ${ARGN})
+  add_test(${ARGN})
+  set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${ZERCAM_TEST_ENVIRONMENT}")
 endfunction()
 
 # zercam_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program; each benchmark names its

@@ -11,8 +11,9 @@
 #   the camera's own configuration (ZERCAM_CAMERA: no simulator) for 32-bit MIPS, built only.
 # Each build's tests include the include check (scripts/check_includes.py): a header of another
 # library is included only by a target that links what offers it.
-# The host build's CTest summary comes last but for the wall time of each phase and of the whole
-# run (scripts/lib/phase_times.sh); any failure makes the exit status 1.
+# The host build's CTest summary is printed last, then any test skipped there and the wall time of
+# each phase and of the whole run (scripts/lib/phase_times.sh); any failure, or a skip in a host
+# build (every tool a test runs is there), makes the exit status 1.
 #
 # Usage: scripts/test.sh [--quick | --target mipsel]
 #   --quick          the format check, the sanitizer build and its tests only
@@ -70,11 +71,12 @@ timed_phase "fuzz seed corpora check" check_fuzz_corpora || status=1
 
 # The benchmarks are built here too, so they keep compiling; they run by hand (bench/README.md).
 timed_phase "build build/asan" configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined \
-	-DZERCAM_BENCH=ON
+	-DZERCAM_BENCH=ON -DZERCAM_REQUIRE_TOOLS=ON
 if [ "$mode" = full ]; then
 	# Only the programs of the tests it runs (cmake/ZercamLabelTargets.cmake).
 	ZERCAM_BUILD_TARGET="label_threaded_programs label_vez_programs" timed_phase "build build/tsan" \
-		configure_and_build build/tsan -DZERCAM_SANITIZE=thread -DZERCAM_SIMD_BACKEND=scalar
+		configure_and_build build/tsan -DZERCAM_SANITIZE=thread -DZERCAM_SIMD_BACKEND=scalar \
+		-DZERCAM_REQUIRE_TOOLS=ON
 	ZERCAM_BUILD_TARGET=fuzz_targets timed_phase "build build/fuzz" configure_and_build build/fuzz \
 		-DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	timed_phase "build build/mipsel" configure_and_build_mipsel build/mipsel
@@ -82,7 +84,7 @@ if [ "$mode" = full ]; then
 		--toolchain "$PWD/$ZERCAM_MIPSEL_TOOLCHAIN" -DZERCAM_CAMERA=ON -DZERCAM_TESTS=OFF
 
 	echo "== ThreadSanitizer, scalar image-library backend: threaded and image-library tests"
-	timed_phase "tests build/tsan" run_ctest build/tsan -L 'threaded|vez' || status=1
+	timed_phase "tests build/tsan" run_host_ctest build/tsan -L 'threaded|vez' || status=1
 	echo "== camera configuration for 32-bit MIPS"
 	timed_phase "camera build check" check_camera_build build/camera-mipsel || status=1
 	echo "== fuzz targets"
@@ -91,5 +93,5 @@ if [ "$mode" = full ]; then
 fi
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: all tests"
-timed_phase "tests build/asan" run_ctest build/asan || status=1
+timed_phase "tests build/asan" run_host_ctest build/asan || status=1
 exit "$status"

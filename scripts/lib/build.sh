@@ -152,6 +152,42 @@ run_ctest()
 	ctest --test-dir "$dir" -j "$ZERCAM_JOBS" --output-on-failure --timeout 600 "$@"
 }
 
+# run_host_ctest DIR CTEST_ARGS...: run_ctest, failing on any skipped test too. The host builds have
+# every tool a test runs (ZERCAM_REQUIRE_TOOLS) and the namespaces it enters, so a skip there is a
+# check that did not happen, which must not read as passed. The emulated runs keep their skips.
+run_host_ctest()
+{
+	local dir=$1 report status=0
+	shift
+	report=$(realpath "$dir")/ctest-junit.xml
+	run_ctest "$dir" --output-junit "$report" "$@" || status=1
+	check_no_skipped_tests "$report" || status=1
+	return "$status"
+}
+
+# check_no_skipped_tests REPORT: names each skipped test of a CTest JUnit REPORT with the reason
+# it gave, and fails if there is any.
+check_no_skipped_tests()
+{
+	python3 - "$1" <<'EOF'
+import sys
+import xml.etree.ElementTree as tree
+
+skipped = [case for case in tree.parse(sys.argv[1]).iter("testcase")
+           if case.find("skipped") is not None]
+for case in skipped:
+    out = (case.findtext("system-out") or "").splitlines()
+    # GoogleTest prints "FILE:LINE: Skipped" and the reason on the line after it, once per skip.
+    reasons = dict.fromkeys(out[n + 1] for n, line in enumerate(out[:-1])
+                            if line.endswith(": Skipped"))
+    reason = "; ".join(reasons) or case.find("skipped").get("message")
+    print(f"skipped: {case.get('name')} - {reason}")
+if skipped:
+    print(f"{len(skipped)} tests skipped: every test runs whole on the host")
+sys.exit(1 if skipped else 0)
+EOF
+}
+
 # Makes the kernel hand 32-bit little-endian MIPS executables to qemu-mipsel (binfmt_misc), so an
 # emulated test can start another target program: a death test re-running its own binary, a test
 # starting a tool. Run only in a private user and mount namespace, whose registration is its own

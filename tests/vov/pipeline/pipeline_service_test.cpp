@@ -30,6 +30,7 @@
 #include "platform/sim/zvpu/encoder_device.h"
 #include "qv_video.h"
 #include "src/vov/video/nv12_scale.h"
+#include "tests/support/host_tool.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/video/barcode.h"
 #include "tests/support/video/block_means.h"
@@ -477,15 +478,15 @@ TEST_F(PipelineServiceTest, SnapshotIsAJpegOfTheFrameMadeWhileItWaits)
 	// The release has no answer: the service acted on it before it answers a later request.
 	ASSERT_NO_FATAL_FAILURE(barrier());
 	EXPECT_EQ(road_handlers().outstanding(3), 0u);
-#ifdef ZERCAM_DJPEG
-	const auto pgm = run_on_stream(ZERCAM_DJPEG, "-grayscale %s", jpeg);
+	if (!zercam::test::have_tool(zercam::test::kDjpeg))
+		return;
+	const auto pgm = run_on_stream(zercam::test::kDjpeg.path, "-grayscale %s", jpeg);
 	ASSERT_TRUE(pgm.has_value()) << "djpeg failed";
 	const int w = config().sensor_width, h = config().sensor_height;
 	const std::string header = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
 	ASSERT_GE(pgm->size(), header.size() + size_t(w) * size_t(h));
 	EXPECT_EQ(std::string(pgm->begin(), pgm->begin() + long(header.size())), header);
 	EXPECT_EQ(read_barcode(pgm->data() + header.size(), w, h, h), std::optional<uint16_t>(seq));
-#endif
 }
 
 // Polls DONE until it holds (the deadline only guards against a hang).

@@ -23,6 +23,7 @@
 #include "src/vov/core/chip_identity.h"
 #include "src/vov/ivs/ivs_base_move/base_move_debug.h"
 #include "tests/support/capture.h"
+#include "tests/support/host_tool.h"
 #include "tests/support/sim_board.h"
 #include "tests/vov/ivs/ivs_base_move/base_move_picture.h"
 #include "vov_ivs_base_move.h"
@@ -495,10 +496,11 @@ TEST_F(BaseMove, TheDumpCollectsTwoFramesThatFfmpegDecodesBack)
 	ASSERT_EQ(dump.size(), expected.size());
 	EXPECT_TRUE(dump == expected);
 
-#ifdef ZERCAM_FFMPEG
+	if (!zercam::test::have_tool(zercam::test::kFfmpeg))
+		return;
 	// Planar 4:2:0 out: each frame's luma, then its U and its V plane.
 	const std::string planar = board_.root().host_path("/planar.yuv");
-	const std::string command = std::string(ZERCAM_FFMPEG) +
+	const std::string command = std::string(zercam::test::kFfmpeg.path) +
 	                            " -v error -f rawvideo -pix_fmt nv12 -s 120x40 -i " +
 	                            dump_path() + " -f rawvideo -pix_fmt yuv420p " + planar;
 	ASSERT_EQ(std::system(command.c_str()), 0);
@@ -513,7 +515,6 @@ TEST_F(BaseMove, TheDumpCollectsTwoFramesThatFfmpegDecodesBack)
 	}
 	ASSERT_EQ(decoded.size(), frames.size());
 	EXPECT_TRUE(decoded == frames);
-#endif
 }
 
 // Nothing is dumped without the file, to a FIFO (which would block the channel thread), or from

@@ -43,7 +43,7 @@ constexpr Entropy kEntropies[] = {
 // slices as ffmpeg reads them; empty without ffmpeg. Every picture is one slice.
 std::vector<size_t> source_ranks(const std::vector<uint8_t> &stream)
 {
-	if (!*ffmpeg_path())
+	if (!have_tool(kFfmpeg))
 		return {};
 	FfmpegStreamTrace trace = ffmpeg_stream_trace(stream, kAvcCodec);
 	EXPECT_EQ(trace.error, "");

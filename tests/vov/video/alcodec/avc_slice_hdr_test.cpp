@@ -338,7 +338,7 @@ TEST(AvcSliceHeader, RowsReadBackAsSet)
 		expect_row(t, row, w.sp);
 		// A decoder's own header trace reads the same, behind the channel's parameter sets,
 		// with the tail the core writes and slice data after it.
-		if (*alcodec_test::ffmpeg_path()) {
+		if (have_tool(alcodec_test::kFfmpeg)) {
 			alcodec_test::Unit whole = unit;
 			whole.rbsp = rbsp;
 			auto ffmpeg = alcodec_test::ffmpeg_slice_trace(*ch, whole, {0xA5, 0x80}, 0);

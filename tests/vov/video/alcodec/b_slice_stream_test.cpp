@@ -30,7 +30,7 @@ constexpr Gop kGops[] = {
 // slices as ffmpeg reads them (an IDR slice's is 0); empty without ffmpeg.
 std::vector<size_t> source_ranks(const std::vector<uint8_t> &stream)
 {
-	if (!*ffmpeg_path())
+	if (!have_tool(kFfmpeg))
 		return {};
 	FfmpegStreamTrace trace = ffmpeg_stream_trace(stream, kHevcCodec);
 	EXPECT_EQ(trace.error, "");

@@ -43,7 +43,7 @@ std::string run(const std::vector<uint8_t> &stream, int codec, int &status)
 	close(fd);
 	std::string log;
 	if (written) {
-		std::string command = std::string(ffmpeg_path()) +
+		std::string command = std::string(kFfmpeg.path) +
 		                      " -hide_banner -nostdin -loglevel debug -xerror -f " +
 		                      (codec == 0 ? "h264" : "hevc") + " -i " + path +
 		                      " -c copy -copyinkf -bsf:v trace_headers -f null - 2>&1";
@@ -89,15 +89,6 @@ std::vector<FfmpegUnitTrace> units_of(const std::string &log)
 }
 
 } // namespace
-
-const char *ffmpeg_path()
-{
-#ifdef ZERCAM_FFMPEG
-	return ZERCAM_FFMPEG;
-#else
-	return "";
-#endif
-}
 
 std::vector<int64_t> values_of(const std::vector<std::pair<std::string, int64_t>> &elements,
                                const std::string &name)

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/host_tool.h"
 #include "tests/vov/video/alcodec/slice_hdr_support.h"
 
 namespace alcodec_test {
 
-// The path of ffmpeg, empty where none is installed or the build is for another target.
-const char *ffmpeg_path();
+using zercam::test::kFfmpeg;
 
 // Every value of NAME among ELEMENTS, in order.
 std::vector<int64_t> values_of(const std::vector<std::pair<std::string, int64_t>> &elements,

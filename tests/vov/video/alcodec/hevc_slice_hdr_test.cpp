@@ -340,7 +340,7 @@ Written write_row(const HevcRow &row, const ChannelSetup &setup, const TSlicePar
 	                                                            w.ch->pps, row.nal_unit_type));
 	// A decoder's own header trace reads the same, behind the channel's parameter sets; it
 	// takes a picture only from its first slice segment.
-	if (*alcodec_test::ffmpeg_path() && row.first_lcu == 0) {
+	if (row.first_lcu == 0 && have_tool(alcodec_test::kFfmpeg)) {
 		auto ffmpeg = alcodec_test::ffmpeg_slice_trace(*w.ch, units[0], {0xA5, 0x80}, 1);
 		EXPECT_EQ(ffmpeg.error, "");
 		if (ffmpeg.error.empty()) {

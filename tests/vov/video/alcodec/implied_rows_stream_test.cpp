@@ -157,7 +157,7 @@ TEST_F(ImpliedRowsStreamTest, RowsEqualTheTracedHeadersAndEveryListKindDecodes)
 		ASSERT_EQ(made.recs.size(), size_t(kPictures));
 		const int codec = c.profile == kHevcMain ? 1 : 0;
 		expect_decoded_as_recs(made, codec, kWidth, kHeight);
-		if (!*ffmpeg_path())
+		if (!have_tool(kFfmpeg))
 			continue;
 		std::vector<std::string> rows = traced_rows(gather(made.streams), codec);
 		EXPECT_EQ(rows.size(), size_t(kPictures));

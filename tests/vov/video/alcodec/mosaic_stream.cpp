@@ -556,7 +556,7 @@ Probed probe_ffprobe(const std::vector<uint8_t> &stream, int codec)
 
 Decoded decode_dec265(const std::vector<uint8_t> &stream, int width, int height)
 {
-	if (!*kDec265)
+	if (!have_tool(kDec265))
 		return {};
 	char output[] = "/tmp/zercam_dec265_XXXXXX";
 	int fd = mkstemp(output);

@@ -9,11 +9,11 @@
 
 namespace alcodec_test {
 
-ToolRun run_tool(const std::string &program, const std::string &before,
-                 const std::vector<uint8_t> &input, const std::string &after)
+ToolRun run_tool(const HostTool &tool, const std::string &before, const std::vector<uint8_t> &input,
+                 const std::string &after)
 {
 	ToolRun run;
-	if (program.empty())
+	if (!zercam::test::have_tool(tool))
 		return run;
 	run.ran = true;
 	char path[] = "/tmp/zercam_tool_in_XXXXXX";
@@ -25,7 +25,8 @@ ToolRun run_tool(const std::string &program, const std::string &before,
 	EXPECT_EQ(write(fd, input.data(), input.size()), ssize_t(input.size()));
 	close(fd);
 	close(err_fd);
-	std::string command = program + " " + before + " " + path + " " + after + " 2>" + errors;
+	std::string command =
+	        std::string(tool.path) + " " + before + " " + path + " " + after + " 2>" + errors;
 	std::FILE *pipe = popen(command.c_str(), "r");
 	EXPECT_NE(pipe, nullptr) << command;
 	if (pipe) {

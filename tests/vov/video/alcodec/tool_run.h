@@ -6,33 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host_tool.h"
+
 namespace alcodec_test {
 
-// The host programs the tests run, as the build found them: empty in cross builds and where one is
-// missing, so run_tool runs nothing and the test says so.
-#ifdef ZERCAM_FFMPEG
-constexpr const char *kFfmpeg = ZERCAM_FFMPEG;
-#else
-constexpr const char *kFfmpeg = "";
-#endif
-#ifdef ZERCAM_FFPROBE
-constexpr const char *kFfprobe = ZERCAM_FFPROBE;
-#else
-constexpr const char *kFfprobe = "";
-#endif
-#ifdef ZERCAM_DEC265
-constexpr const char *kDec265 = ZERCAM_DEC265;
-#else
-constexpr const char *kDec265 = "";
-#endif
-#ifdef ZERCAM_DJPEG
-constexpr const char *kDjpeg = ZERCAM_DJPEG;
-#else
-constexpr const char *kDjpeg = "";
-#endif
+using zercam::test::HostTool;
+using zercam::test::kDec265;
+using zercam::test::kDjpeg;
+using zercam::test::kFfmpeg;
+using zercam::test::kFfprobe;
 
 struct ToolRun {
-	// False when the program is not installed.
+	// False when the program is missing; the running test is then marked skipped.
 	bool ran = false;
 	// As pclose gives it: 0 for a clean exit.
 	int status = -1;
@@ -40,9 +25,9 @@ struct ToolRun {
 	std::vector<uint8_t> output;
 };
 
-// Runs "PROGRAM BEFORE <file> AFTER", with INPUT in the file; stderr is kept apart. An empty
-// PROGRAM runs nothing.
-ToolRun run_tool(const std::string &program, const std::string &before,
-                 const std::vector<uint8_t> &input, const std::string &after = "");
+// Runs "TOOL BEFORE <file> AFTER", with INPUT in the file; stderr is kept apart. A missing TOOL
+// runs nothing.
+ToolRun run_tool(const HostTool &tool, const std::string &before, const std::vector<uint8_t> &input,
+                 const std::string &after = "");
 
 } // namespace alcodec_test

@@ -170,7 +170,7 @@ TEST_F(WavefrontStreamTest, BothDecodersRebuildTheRecsAndFindEachRowFromItsEntry
 		ASSERT_EQ(made.recs.size(), size_t(kPictures));
 		expect_decoded_as_recs(made, 1, c.width, c.height);
 		expect_dec265_decoded_as_recs(made, c.width, c.height);
-		if (!*ffmpeg_path())
+		if (!have_tool(kFfmpeg))
 			continue;
 		const TracedStream traced = trace_stream(gather(made.streams));
 		const auto words = row_words.pictures();
@@ -250,7 +250,7 @@ TEST_P(TiledStreamTest, BothDecodersRebuildTheRecsFromTheChannelsColumns)
 	expect_decoded_as_recs(made, 1, layout.width, layout.height);
 	expect_dec265_decoded_as_recs(made, layout.width, layout.height);
 	EXPECT_THAT(device().violations(), testing::IsEmpty());
-	if (!*ffmpeg_path())
+	if (!have_tool(kFfmpeg))
 		return;
 	const TracedStream traced = trace_stream(gather(made.streams));
 	ASSERT_FALSE(traced.pps_column_widths.empty());
@@ -308,7 +308,7 @@ TEST_F(TwoCoreStreamTest, SubFrameTilesSendEachSliceOnceAndInOrder)
 	expect_decoded_as_recs(made, 1, kWidth, kHeight);
 	expect_dec265_decoded_as_recs(made, kWidth, kHeight);
 	EXPECT_THAT(device().violations(), testing::IsEmpty());
-	if (!*ffmpeg_path())
+	if (!have_tool(kFfmpeg))
 		return;
 	const TracedStream traced = trace_stream(gather(made.streams));
 	ASSERT_EQ(traced.pictures.size(), size_t(kPictures));
