@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 
+#include "tests/support/task_watch.h"
 #include "tests/sync/sync_fixture.h"
 #include "vov_sync.h"
 
@@ -13,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using sync_test::SyncTest;
+using zercam::test::wait_until_blocked;
 
 constexpr uint32_t kFrameRequest = 0x04020001;
 constexpr uint32_t kCreateOnType1 = 0x01000001;
@@ -259,12 +263,19 @@ TEST_F(SyncClientTest, StoppingTheServiceEndsABlockedReceive)
 	start_service();
 	create_client_and_channel(4);
 	std::atomic<int> result{1};
+	std::atomic<pid_t> tid{0};
+	std::atomic<bool> done{false};
 	std::thread waiter([&] {
+		tid = gettid();
 		int value = 0;
 		result = VOV_Sync_Client_ChannelRecvMsg(
 		        4, VOV_SYNC_MSG_FS_GETFLIP | VOV_SYNC_MSG_REPLY, &value, 4);
+		done = true;
 	});
-	std::this_thread::sleep_for(100ms);
+	wait_until_blocked(tid, done);
+	// A receive begun after the stop fails with the same line: only one still waiting shows
+	// that the stop ends it.
+	EXPECT_FALSE(done) << "the receive returned before the service stopped";
 	service_->stop();
 	waiter.join();
 	EXPECT_EQ(result, -1);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <functional>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 
 #include "tests/support/target_program.h"
+#include "tests/support/task_watch.h"
 #include "tests/sync/sync_fixture.h"
 #include "vov_sync.h"
 
@@ -26,20 +26,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using sync_test::SyncTest;
 using sync_test::sysv_objects;
+using zercam::test::task_state;
+using zercam::test::wait_until_blocked;
 
 constexpr int kSystem = 0, kSpare = 2, kFrames = 4, kPlayback = 5;
-
-// The scheduler state of a task ('S' asleep, 'T' stopped), or 0 once it is gone.
-char task_state(const std::string &stat_path)
-{
-	std::ifstream stat(stat_path);
-	std::string line;
-	std::getline(stat, line);
-	auto end_of_name = line.rfind(')');
-	return end_of_name != std::string::npos && line.size() > end_of_name + 2
-	               ? line[end_of_name + 2]
-	               : 0;
-}
 
 // mediasim as a process of its own, started under the case's root.
 class ServiceProcess {
@@ -112,19 +102,6 @@ protected:
 	std::unique_ptr<ServiceProcess> process_;
 };
 
-// Waits until the caller's thread TID is asleep in the kernel, or has returned (DONE): with the
-// service stopped, it can only be waiting there for its reply. (A stopped service may hold the
-// request itself: the kernel hands a message straight to a receiver that was waiting.)
-void wait_until_blocked(const std::atomic<pid_t> &tid, const std::atomic<bool> &done)
-{
-	while (!done) {
-		pid_t id = tid.load();
-		if (id && task_state("/proc/self/task/" + std::to_string(id) + "/stat") == 'S')
-			return;
-		std::this_thread::sleep_for(1ms);
-	}
-}
-
 int fetch_frame()
 {
 	FrameInfo frame{};
@@ -160,8 +137,9 @@ TEST_F(SyncDeadServiceTest, RequestsBlockedAtTheKillAndAfterItFailWithinASecond)
 		SCOPED_TRACE(c.what);
 		start_process();
 		connect();
-		// Stopped, the service leaves the request on its queue: the call is blocked on
-		// the reply once the request is there.
+		// Stopped, the service leaves the request on its queue (or holds it: the kernel
+		// hands a message straight to a receiver that was waiting), so a caller asleep in
+		// the kernel can only be waiting there for its reply.
 		process_->pause();
 		std::atomic<int> result{1};
 		std::atomic<Clock::time_point> returned{};

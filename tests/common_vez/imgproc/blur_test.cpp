@@ -44,11 +44,21 @@ Mat referenceMean(const Mat &src)
 	return out;
 }
 
-// The vector kernel divides by 9 as a multiply-high by 7282, exact for every sum below 32768.
+// The vector kernel divides by 9 as a multiply-high: exact for every sum a window of nine bytes
+// can have. Each 3x3 block of the image holds one sum, which the block's centre reads alone.
 TEST(BlurTest, NinthAsMultiplyHighIsExact)
 {
-	for (uint32_t x = 0; x < 32768; x++)
-		ASSERT_EQ((x * 7282) >> 16, x / 9) << x;
+	constexpr int kMaxSum = 9 * 255;
+	const int cols = 3 * (kMaxSum + 1);
+	Mat src(3, cols, VEZ_8UC1), dst(3, cols, VEZ_8UC1);
+	for (int sum = 0; sum <= kMaxSum; sum++)
+		for (int i = 0; i < 9; i++)
+			src.at<uint8_t>(i / 3, 3 * sum + i % 3) =
+			        (uint8_t)std::clamp(sum - 255 * i, 0, 255);
+	ScopedSimd vector(1);
+	vez::blur(src, dst);
+	for (int sum = 0; sum <= kMaxSum; sum++)
+		ASSERT_EQ(dst.at<uint8_t>(1, 3 * sum + 1), sum / 9) << "window sum " << sum;
 }
 
 TEST(BlurTest, WorkedExamples)

@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/capture.h"
 #include "vez/imgproc.hpp"
 #include "vez/imgproc_cref.hpp"
 
 namespace {
 
 using vez::Rect;
+using zercam::test::printed_by;
 
 struct FloatPoint {
 	float x, y;
@@ -167,9 +169,10 @@ TEST(BoundingRectTest, NonZeroBytesOfImages)
 	region.step = 7;
 	EXPECT_EQ(text(vezBoundingRect(&region, 0)), "3,3,1,1");
 	VezMat noData = vezMat(5, 7, VEZ_8UC1, nullptr);
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(text(vezBoundingRect(&noData, 0)), "0,0,0,0");
-	testing::internal::GetCapturedStdout();
+	VezRect none{};
+	EXPECT_EQ(printed_by([&] { none = vezBoundingRect(&noData, 0); }),
+	          "VEZ_StsNullPtr :The matrix has NULL data pointer\n");
+	EXPECT_EQ(text(none), "0,0,0,0");
 }
 
 // The line goes to standard output; the death test reads standard error.

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "src/vov/audio/ao_ops.h"
+#include "src/vov/audio/ao_state.h"
 #include "src/vov/audio/gain_ramp.h"
 #include "tests/support/capture.h"
+#include "tests/support/task_watch.h"
 #include "tests/vov/audio/ao_fixture.h"
 #include "vov_audio.h"
 
@@ -54,12 +56,41 @@ std::vector<int16_t> period_levels(const std::vector<int16_t> &played)
 	return levels;
 }
 
+// Wakes the play thread and waits until it has looked at the ring and waits again: what it would
+// play of the periods queued before the call has gone to the device by then. The kernel's count
+// of the thread's sleeps tells the wait after this wake-up from earlier ones; nothing else takes
+// the lock meanwhile, so the thread sleeps nowhere else. A wake-up that finds the thread still
+// looking, or not yet started (it names itself first), is lost harmlessly: that look, too, comes
+// after the periods were queued.
+void wait_until_player_looked_again()
+{
+	auto &ao = vov::audio::ao();
+	auto deadline = Clock::now() + 10s;
+	pid_t player = 0;
+	while ((player = thread_named("ao-_ao_play_thread")) == 0) {
+		ASSERT_LT(Clock::now(), deadline) << "no play thread";
+		std::this_thread::yield();
+	}
+	long slept = voluntary_switches(player);
+	ao.play_cond.notify_all();
+	for (;;) {
+		if (voluntary_switches(player) > slept) {
+			std::lock_guard lock(ao.global);
+			if (ao.dev.player_waiting)
+				return;
+		}
+		ASSERT_LT(Clock::now(), deadline) << "the play thread did not wait again";
+		std::this_thread::yield();
+	}
+}
+
 TEST_F(AoTest, NothingPlaysUntilHalfTheRingIsQueued)
 {
 	start_client_output();
 	// Nine periods in 640-byte frames: each second frame completes one.
 	ASSERT_EQ(send_in_frames(pcm_frame(9 * kPeriodSamples), 320), 0);
-	std::this_thread::sleep_for(300ms);
+	wait_until_player_looked_again();
+	EXPECT_EQ(dsp_->received(), 0u);
 	EXPECT_EQ(dsp_->played_size(), 0u);
 	AoChnState state = status();
 	EXPECT_EQ(state.chnBusyNum, 9);
@@ -351,7 +382,8 @@ TEST_F(AoTest, PauseStopsPlaybackAndResumeContinuesIt)
 	// Once the pause is acknowledged nothing more is written: what the device holds plays out.
 	size_t paused_at = dsp_->received();
 	ASSERT_TRUE(dsp_->wait_played(paused_at, 10s));
-	std::this_thread::sleep_for(300ms);
+	wait_until_player_looked_again();
+	EXPECT_EQ(dsp_->received(), paused_at);
 	EXPECT_EQ(dsp_->played_size(), paused_at);
 	EXPECT_LT(paused_at, 20 * kPeriodBytes);
 	EXPECT_GT(status().chnBusyNum, 0);

@@ -3,14 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "tests/support/task_watch.h"
 #include "tests/vov/audio/ao_fixture.h"
 #include "vov_audio.h"
 
@@ -23,10 +27,17 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kPeriodSamples = 640;
 constexpr size_t kPeriodBytes = kPeriodSamples * 2;
 
+// The thread of a call run aside, for a wait until the call blocks.
+struct CallingThread {
+	std::atomic<pid_t> tid{0};
+	std::atomic<bool> done{false};
+};
+
 // A blocking send or a flush left running in another thread when the device stops.
 struct Waiter {
 	std::future<int> result;
 	std::future<Clock::time_point> returned_at;
+	std::shared_ptr<CallingThread> thread;
 };
 
 template <class Call>
@@ -35,30 +46,57 @@ Waiter run_aside(Call call)
 	auto returned = std::make_shared<std::promise<Clock::time_point>>();
 	Waiter waiter;
 	waiter.returned_at = returned->get_future();
-	waiter.result = std::async(std::launch::async, [call, returned] {
+	waiter.thread = std::make_shared<CallingThread>();
+	waiter.result = std::async(std::launch::async, [call, returned, thread = waiter.thread] {
+		thread->tid = gettid();
 		int result = call();
 		returned->set_value(Clock::now());
+		thread->done = true;
 		return result;
 	});
 	return waiter;
 }
 
-struct RestartCase {
-	const char *name;
-	// Brings the channel into its state; may leave a call waiting.
-	std::function<std::optional<Waiter>(AoTest &)> enter;
-};
-
-class AoRestart : public AoTest, public testing::WithParamInterface<RestartCase> {
+// The fixture with its senders open to the cases' set-up, and a wait for a call to show in the
+// channel's counts.
+class AoChannelStates : public AoTest {
 public:
 	using AoTest::send;
 	using AoTest::send_in_frames;
+
+	// Waits until the channel holds BUSY periods; false if it does not within 10 s or cannot be
+	// asked.
+	static bool wait_busy(int busy)
+	{
+		auto deadline = Clock::now() + 10s;
+		AoChnState state{};
+		while (VOV_AO_QueryChnStat(0, 0, &state) == 0 && Clock::now() < deadline) {
+			if (state.chnBusyNum == busy)
+				return true;
+			std::this_thread::yield();
+		}
+		return false;
+	}
 };
+
+struct RestartCase {
+	const char *name;
+	// Brings the channel into its state; may leave a call waiting, and returns once it waits.
+	std::function<std::optional<Waiter>(AoChannelStates &)> enter;
+};
+
+class AoRestart : public AoChannelStates, public testing::WithParamInterface<RestartCase> {};
 
 TEST_P(AoRestart, StartsCleanAfterADeviceStopWithTheChannelOn)
 {
 	start_client_output();
 	std::optional<Waiter> waiter = GetParam().enter(*this);
+	// A call on a disabled channel fails as the stopped one does: only one still waiting at the
+	// stop shows that the stop ends it.
+	if (waiter) {
+		ASSERT_EQ(waiter->result.wait_for(0s), std::future_status::timeout)
+		        << "the call returned before the stop";
+	}
 
 	ASSERT_EQ(VOV_AO_Disable(0), 0);
 	EXPECT_TRUE(logged_line("AO Ch Disable: 0:0\n"));
@@ -89,34 +127,39 @@ TEST_P(AoRestart, StartsCleanAfterADeviceStopWithTheChannelOn)
 INSTANTIATE_TEST_SUITE_P(
         States, AoRestart,
         testing::Values(RestartCase{"enabled",
-                                    [](AoTest &t) -> std::optional<Waiter> {
-	                                    static_cast<AoRestart &>(t).send(
-	                                            pcm_frame(kPeriodSamples));
+                                    [](AoChannelStates &test) -> std::optional<Waiter> {
+	                                    test.send(pcm_frame(kPeriodSamples));
 	                                    return std::nullopt;
                                     }},
                         RestartCase{"paused",
-                                    [](AoTest &) -> std::optional<Waiter> {
+                                    [](AoChannelStates &) -> std::optional<Waiter> {
 	                                    VOV_AO_PauseChn(0, 0);
 	                                    return std::nullopt;
                                     }},
+                        // The send waits for a free node of the full, paused ring; asleep, it
+                        // can be nowhere else.
                         RestartCase{"blockedInASend",
-                                    [](AoTest &t) -> std::optional<Waiter> {
-	                                    auto &test = static_cast<AoRestart &>(t);
+                                    [](AoChannelStates &test) -> std::optional<Waiter> {
 	                                    VOV_AO_PauseChn(0, 0);
 	                                    test.send_in_frames(pcm_frame(20 * kPeriodSamples),
 	                                                        kPeriodSamples, 1);
-	                                    return run_aside([&test] {
+	                                    Waiter send = run_aside([&test] {
 		                                    return test.send(pcm_frame(kPeriodSamples));
 	                                    });
+	                                    wait_until_blocked(send.thread->tid, send.thread->done);
+	                                    return send;
                                     }},
+                        // The flush's period of silence is queued: it waits for the paused
+                        // ring to drain, and counts discards from its start.
                         RestartCase{"flushing",
-                                    [](AoTest &t) -> std::optional<Waiter> {
-	                                    auto &test = static_cast<AoRestart &>(t);
+                                    [](AoChannelStates &test) -> std::optional<Waiter> {
 	                                    VOV_AO_PauseChn(0, 0);
 	                                    test.send_in_frames(pcm_frame(3 * kPeriodSamples),
 	                                                        kPeriodSamples, 1);
-	                                    return run_aside(
+	                                    Waiter flush = run_aside(
 	                                            [] { return VOV_AO_FlushChnBuf(0, 0); });
+	                                    EXPECT_TRUE(test.wait_busy(4));
+	                                    return flush;
                                     }}),
         [](const auto &info) { return std::string(info.param.name); });
 
@@ -125,7 +168,7 @@ struct DiscardCase {
 	std::function<int()> discard;
 };
 
-class AoFlushDiscarded : public AoTest, public testing::WithParamInterface<DiscardCase> {};
+class AoFlushDiscarded : public AoChannelStates, public testing::WithParamInterface<DiscardCase> {};
 
 // The flush waits for a paused ring; dropping the ring's audio wakes it at once with -1.
 TEST_P(AoFlushDiscarded, ReturnsMinusOneAtOnce)
@@ -136,10 +179,7 @@ TEST_P(AoFlushDiscarded, ReturnsMinusOneAtOnce)
 	Waiter flush = run_aside([] { return VOV_AO_FlushChnBuf(0, 0); });
 	// The flush queues its period of silence, then waits for the drain; the discard may come
 	// before or after it starts waiting, since a flush counts discards from its own start.
-	auto deadline = Clock::now() + 10s;
-	while (status().chnBusyNum != 4 && Clock::now() < deadline)
-		std::this_thread::yield();
-	ASSERT_EQ(status().chnBusyNum, 4);
+	ASSERT_TRUE(wait_busy(4));
 
 	auto start = Clock::now();
 	EXPECT_EQ(GetParam().discard(), 0);

@@ -16,23 +16,60 @@ namespace {
 
 using testing::Contains;
 
-TEST(SystemClock, RebaseMovesClockZeroAndItKeepsRunning)
+// The raw monotonic clock, whose microseconds the media clock counts.
+int64_t raw_us()
 {
-	ASSERT_EQ(system_rebase_time(5000000), 0);
-	uint64_t first = system_gettime(SYSTEM_CLOCK_MONOTONIC);
-	EXPECT_GE(first, 5000000u);
-	EXPECT_LT(first, 5000000u + 200000u);
-
-	std::this_thread::sleep_for(std::chrono::seconds(1));
-	uint64_t second = system_gettime(SYSTEM_CLOCK_MONOTONIC);
-	EXPECT_GE(second - first, 1000000u);
-	EXPECT_LT(second - first, 1500000u);
-
-	// Rebasing back to the raw clock's own reading undoes the move.
 	timespec raw{};
 	clock_gettime(CLOCK_MONOTONIC_RAW, &raw);
-	ASSERT_EQ(system_rebase_time(int64_t{raw.tv_sec} * 1000000 + raw.tv_nsec / 1000), 0);
-	EXPECT_GT(system_gettime(SYSTEM_CLOCK_MONOTONIC), 5000000u + 1000000u);
+	return int64_t{raw.tv_sec} * 1000000 + raw.tv_nsec / 1000;
+}
+
+// The raw clock read just before and just after a step: however long the step was held up, the
+// raw clock's reading inside it lies between the two.
+struct RawSpan {
+	int64_t before;
+	int64_t after;
+};
+
+template <typename Step>
+RawSpan raw_span_of(Step &&step)
+{
+	int64_t before = raw_us();
+	step();
+	return {before, raw_us()};
+}
+
+// The media clock read at READ, rebased to BASE at REBASE, counts the raw clock's microseconds from
+// BASE: from the latest possible rebase to the earliest possible read at least, from the earliest
+// rebase to the latest read at most.
+void expect_counts_from(uint64_t value, int64_t base, RawSpan rebase, RawSpan read)
+{
+	EXPECT_GE(static_cast<int64_t>(value), base + (read.before - rebase.after));
+	EXPECT_LE(static_cast<int64_t>(value), base + (read.after - rebase.before));
+}
+
+TEST(SystemClock, RebaseMovesClockZeroAndItKeepsRunning)
+{
+	RawSpan rebase = raw_span_of([] { ASSERT_EQ(system_rebase_time(5000000), 0); });
+	uint64_t first = 0;
+	RawSpan first_read = raw_span_of([&] { first = system_gettime(SYSTEM_CLOCK_MONOTONIC); });
+	expect_counts_from(first, 5000000, rebase, first_read);
+
+	std::this_thread::sleep_for(std::chrono::seconds(1));
+	uint64_t second = 0;
+	RawSpan second_read = raw_span_of([&] { second = system_gettime(SYSTEM_CLOCK_MONOTONIC); });
+	expect_counts_from(second, 5000000, rebase, second_read);
+	EXPECT_GE(second - first, 1000000u);
+
+	// Rebasing back to the raw clock's own reading undoes the move.
+	int64_t raw = 0;
+	RawSpan back = raw_span_of([&] {
+		raw = raw_us();
+		ASSERT_EQ(system_rebase_time(raw), 0);
+	});
+	uint64_t undone = 0;
+	RawSpan undone_read = raw_span_of([&] { undone = system_gettime(SYSTEM_CLOCK_MONOTONIC); });
+	expect_counts_from(undone, raw, {raw, back.after}, undone_read);
 }
 
 TEST(SystemClock, SelectorsChooseTheClock)
@@ -104,14 +141,15 @@ TEST(SystemClock, RebaseWhileOtherThreadsReadTheClock)
 			while (!stop.load())
 				system_gettime(SYSTEM_CLOCK_MONOTONIC);
 		});
-	for (int64_t t = 0; t < 2000; t++)
+	for (int64_t t = 0; t < 1999; t++)
 		ASSERT_EQ(system_rebase_time(t * 1000000), 0);
+	RawSpan last = raw_span_of([] { ASSERT_EQ(system_rebase_time(1999000000), 0); });
 	stop = true;
 	for (auto &reader : readers)
 		reader.join();
-	uint64_t now = system_gettime(SYSTEM_CLOCK_MONOTONIC);
-	EXPECT_GE(now, 1999000000u);
-	EXPECT_LT(now, 2000000000u);
+	uint64_t now = 0;
+	RawSpan read = raw_span_of([&] { now = system_gettime(SYSTEM_CLOCK_MONOTONIC); });
+	expect_counts_from(now, 1999000000, last, read);
 }
 
 } // namespace

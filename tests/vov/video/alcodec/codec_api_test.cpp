@@ -7,10 +7,17 @@
 #include <thread>
 
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
+#include "tests/support/capture.h"
 #include "tests/vov/video/alcodec/codec_rig.h"
+#include "tests/vov/video/alcodec/unbound_pool_output.h"
 
 namespace alcodec_test {
 namespace {
+
+using zercam::test::Output;
+using zercam::test::output_of;
+using zercam::test::printed_by;
+using zercam::test::written_to_stderr_by;
 
 constexpr uint32_t kHevc = 0x1000001;
 constexpr uint32_t kAvcHigh = 100;
@@ -97,9 +104,9 @@ TEST_F(CodecApiTest, HundredFramesComeBackOnceInOrderWithTheirStreams)
 		ASSERT_TRUE(log.wait_count(before + 3 * kFrames));
 		ASSERT_TRUE(reader.wait_pairs(kFrames));
 		// After the flush a frame is refused and none of its callbacks runs.
-		testing::internal::CaptureStderr();
-		EXPECT_EQ(AL_Codec_Encode_Process(handle, frames.frame(0)), -1);
-		EXPECT_THAT(testing::internal::GetCapturedStderr(),
+		EXPECT_THAT(written_to_stderr_by([&] {
+			            EXPECT_EQ(AL_Codec_Encode_Process(handle, frames.frame(0)), -1);
+		            }),
 		            testing::HasSubstr("encoder refused the frame"));
 		EXPECT_EQ(AL_Codec_Encode_Commit_FilledFifo(handle), 0);
 		reader.thread.join();
@@ -166,9 +173,8 @@ namespace {
 std::string created_stderr(AL_CodecParam param, int *result)
 {
 	AL_CodecEncode *handle = nullptr;
-	testing::internal::CaptureStderr();
-	*result = AL_Codec_Encode_Create(&handle, &param);
-	std::string text = testing::internal::GetCapturedStderr();
+	std::string text =
+	        written_to_stderr_by([&] { *result = AL_Codec_Encode_Create(&handle, &param); });
 	if (*result == 0)
 		AL_Codec_Encode_Destroy(handle);
 	return text;
@@ -253,11 +259,11 @@ TEST_F(CodecApiTest, LevelAndTierClampsShowInTheDump)
 		AL_CodecParam param = small_param(row.profile, 320, 240);
 		param.tEncSettings.tChParam[0].uLevel = row.level;
 		param.tEncSettings.tChParam[0].uTier = row.tier;
-		testing::internal::CaptureStdout();
 		int result = -1;
-		created_stderr(param, &result);
-		std::string dump = testing::internal::GetCapturedStdout();
+		std::string lines;
+		std::string dump = printed_by([&] { lines = created_stderr(param, &result); });
 		EXPECT_EQ(result, 0);
+		EXPECT_THAT((Output{.out = "", .err = lines}), unbound_pool_output(0));
 		EXPECT_NE(dump.find(row.dump), std::string::npos) << row.dump;
 		EXPECT_NE(dump.find("AL_Dump_TEncSettings"), std::string::npos);
 	}
@@ -350,10 +356,12 @@ TEST_F(CodecApiTest, FramesTheChannelCannotTakeAreRefused)
 		for (uint32_t k = 0; k < count + 1; k++) {
 			frames.frame(0)->frame.info.pixfmt = row.pixfmt;
 			frames.set_size(0, row.size);
-			testing::internal::CaptureStderr();
-			EXPECT_EQ(AL_Codec_Encode_Process(handle, frames.frame(0)), -1);
-			EXPECT_THAT(testing::internal::GetCapturedStderr(),
-			            testing::HasSubstr(row.line));
+			EXPECT_THAT(
+			        written_to_stderr_by([&] {
+				        EXPECT_EQ(AL_Codec_Encode_Process(handle, frames.frame(0)),
+				                  -1);
+			        }),
+			        testing::HasSubstr(row.line));
 		}
 	}
 	EXPECT_THAT(log.events(), testing::IsEmpty());
@@ -378,16 +386,17 @@ TEST_F(CodecApiTest, SettersKeepTheCopyInStepWithTheEncoder)
 {
 	AL_CodecEncode *handle = nullptr;
 	AL_CodecParam param = small_param(kHevc, 192, 128);
-	testing::internal::CaptureStderr();
-	ASSERT_EQ(AL_Codec_Encode_Create(&handle, &param), 0);
-	testing::internal::GetCapturedStderr();
+	int created = -1;
+	EXPECT_THAT(output_of([&] { created = AL_Codec_Encode_Create(&handle, &param); }),
+	            unbound_pool_output(0));
+	ASSERT_EQ(created, 0);
 	auto rate = [&] {
 		return AL_Codec_Encode_GetParamCopy(handle).tEncSettings.tChParam[0].tRCParam;
 	};
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(AL_Codec_Encode_SetFrameRate(handle, 0, 1000), -1);
-	EXPECT_EQ(AL_Codec_Encode_SetFrameRate(handle, 26, 1000), -1);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+	EXPECT_EQ(written_to_stderr_by([&] {
+		          EXPECT_EQ(AL_Codec_Encode_SetFrameRate(handle, 0, 1000), -1);
+		          EXPECT_EQ(AL_Codec_Encode_SetFrameRate(handle, 26, 1000), -1);
+	          }),
 	          "Encoder_SetFrameRate failed, uFrameRate=0, uClkRatio=1000\n"
 	          "Encoder_SetFrameRate failed, uFrameRate=26, uClkRatio=1000\n");
 	EXPECT_EQ(rate().uFrameRate, 25);
@@ -416,11 +425,9 @@ TEST_F(CodecApiTest, TheChangeMarkerPrintsBannersAroundTheNewBlocks)
 	std::fclose(file);
 	AL_CodecEncode *handle = create(small_param(kHevc, 320, 240));
 	ASSERT_NE(handle, nullptr);
-	testing::internal::CaptureStdout();
-	testing::internal::CaptureStderr();
-	AL_Codec_Encode_SetBitRate(handle, 1000000, 1000000);
-	std::string dump = testing::internal::GetCapturedStdout();
-	std::string banners = testing::internal::GetCapturedStderr();
+	Output printed = output_of([&] { AL_Codec_Encode_SetBitRate(handle, 1000000, 1000000); });
+	const std::string &dump = printed.out;
+	const std::string &banners = printed.err;
 	std::remove(marker.c_str());
 	AL_Codec_Encode_Destroy(handle);
 	const char *start = "############AL_Dump_TRCGopParam start wxh=320x240, profile=0x1000001"
@@ -445,12 +452,11 @@ TEST_F(CodecApiTest, AJpegChannelSharesAVideoChannelsStreamManager)
 	ASSERT_NE(video.pStreamMngrCtx, 0u);
 	ASSERT_NE(video.pEncCtx, 0u);
 	AL_CodecParam jpeg = sharing_jpeg_param(video);
-	testing::internal::CaptureStdout();
 	AL_CodecEncode *second = nullptr;
-	int created = AL_Codec_Encode_Create(&second, &jpeg);
-	std::string said = testing::internal::GetCapturedStdout();
+	int created = -1;
+	std::string said = printed_by([&] { created = AL_Codec_Encode_Create(&second, &jpeg); });
 	ASSERT_EQ(created, 0);
-	EXPECT_THAT(said, testing::HasSubstr("set jpeg streamMngCtx suceess\n"));
+	EXPECT_EQ(said, "set jpeg streamMngCtx suceess\n");
 	ASSERT_EQ(AL_Codec_Encode_Process(second, frames.frame(0)), 0);
 	TBuffer *stream = nullptr;
 	TBuffer *source = nullptr;
@@ -481,9 +487,8 @@ TEST_F(CodecApiTest, AStreamBufferTheJpegChannelGivesBackStillTakesVideoPictures
 	AL_CodecEncode *first = nullptr;
 	ASSERT_EQ(AL_Codec_Encode_Create(&first, &video), 0);
 	AL_CodecParam jpeg = sharing_jpeg_param(video);
-	testing::internal::CaptureStdout();
-	AL_CodecEncode *second = create(jpeg);
-	testing::internal::GetCapturedStdout();
+	AL_CodecEncode *second = nullptr;
+	EXPECT_EQ(printed_by([&] { second = create(jpeg); }), "set jpeg streamMngCtx suceess\n");
 	ASSERT_NE(second, nullptr);
 	// Each stream's sections and the bytes they span.
 	auto coded = [](TBuffer *stream) {

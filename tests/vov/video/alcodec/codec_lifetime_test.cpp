@@ -7,20 +7,24 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
 
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
+#include "tests/support/capture.h"
 #include "tests/support/task_list.h"
 #include "tests/support/video/encoder_pool_standin.h"
 #include "tests/vov/video/alcodec/codec_rig.h"
+#include "tests/vov/video/alcodec/unbound_pool_output.h"
 #include "vov_alloc.h"
 #include "vov_mempool.h"
 
 namespace alcodec_test {
 namespace {
+
+using zercam::test::Output;
+using zercam::test::output_of;
 
 constexpr uint32_t kHevc = 0x1000001;
 constexpr int kWidth = 192;
@@ -65,22 +69,14 @@ struct Baseline {
 	size_t descriptors;
 };
 
-std::string stderr_of(const std::function<void()> &step)
-{
-	testing::internal::CaptureStderr();
-	testing::internal::CaptureStdout();
-	step();
-	std::string out = testing::internal::GetCapturedStdout();
-	return testing::internal::GetCapturedStderr() + out;
-}
-
 TEST(CodecLifetimeTest, AFailedCodecCreationLeavesNothing)
 {
 	CodecDevice device;
 	Baseline before;
 	device.device().faults().fail_open(ENODEV);
 	int result = 0;
-	EXPECT_EQ(stderr_of([&] { result = AL_Codec_Create(); }), "AL_Board_Create failed\n");
+	EXPECT_EQ(output_of([&] { result = AL_Codec_Create(); }),
+	          (Output{.out = "", .err = "AL_Board_Create failed\n"}));
 	EXPECT_EQ(result, -1);
 	EXPECT_EQ(g_pCodec, nullptr);
 	device.device().faults().fail_open(0);
@@ -110,7 +106,8 @@ TEST_F(CodecChannelLifetimeTest, EachRefusedChannelStepGivesBackWhatItTook)
 {
 	AL_CodecEncode *warm = nullptr;
 	AL_CodecParam first = small_param(kHevc, kWidth, kHeight);
-	stderr_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&warm, &first), 0); });
+	EXPECT_THAT(output_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&warm, &first), 0); }),
+	            unbound_pool_output(0));
 	AL_Codec_Encode_Destroy(warm);
 	struct Row {
 		const char *name;
@@ -155,10 +152,9 @@ TEST_F(CodecChannelLifetimeTest, EachRefusedChannelStepGivesBackWhatItTook)
 		row.tweak(param);
 		AL_CodecEncode *handle = nullptr;
 		int result = 0;
-		std::string said =
-		        stderr_of([&] { result = AL_Codec_Encode_Create(&handle, &param); });
+		Output said = output_of([&] { result = AL_Codec_Encode_Create(&handle, &param); });
 		EXPECT_EQ(result, -1);
-		EXPECT_THAT(said, testing::HasSubstr(row.line));
+		EXPECT_THAT(said.err + said.out, testing::HasSubstr(row.line));
 		EXPECT_EQ(g_pCodec->iNumEncodes, 0);
 		before.expect_back();
 	}
@@ -172,10 +168,11 @@ TEST_F(CodecChannelLifetimeTest, TheCodecOutlivesADestroyWhileChannelsExist)
 	SourceFrames frames(1, kWidth, kHeight, log);
 	AL_CodecEncode *handle = nullptr;
 	AL_CodecParam param = small_param(kHevc, kWidth, kHeight);
-	stderr_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &param), 0); });
+	EXPECT_THAT(output_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &param), 0); }),
+	            unbound_pool_output(0));
 	AL_Codec *codec = g_pCodec;
-	EXPECT_EQ(stderr_of(AL_Codec_Destroy),
-	          "AL_Codec_Destroy refused: 1 channels still exist\n");
+	EXPECT_EQ(output_of(AL_Codec_Destroy),
+	          (Output{.out = "", .err = "AL_Codec_Destroy refused: 1 channels still exist\n"}));
 	EXPECT_EQ(g_pCodec, codec);
 	EXPECT_EQ(AL_Codec_Create(), 0);
 	EXPECT_EQ(g_pCodec, codec);
@@ -186,7 +183,7 @@ TEST_F(CodecChannelLifetimeTest, TheCodecOutlivesADestroyWhileChannelsExist)
 	EXPECT_THAT(stream_tag_crcs(stream), testing::Contains(frames.crc(0)));
 	AL_Codec_Encode_ReleaseStream(handle, stream, source);
 	AL_Codec_Encode_Destroy(handle);
-	EXPECT_EQ(stderr_of(AL_Codec_Destroy), "");
+	EXPECT_EQ(output_of(AL_Codec_Destroy), Output{});
 	EXPECT_EQ(g_pCodec, nullptr);
 }
 
@@ -204,9 +201,8 @@ TEST_F(CodecChannelLifetimeTest, ABoundPoolHoldsTheChannelsBuffers)
 	AL_CodecParam bound = small_param(kHevc, kWidth, kHeight);
 	bound.uChnNum = kBoundChannel;
 	AL_CodecEncode *handle = nullptr;
-	std::string said =
-	        stderr_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &bound), 0); });
-	EXPECT_THAT(said, testing::Not(testing::HasSubstr("not bind pool")));
+	EXPECT_EQ(output_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &bound), 0); }),
+	          Output{});
 	EXPECT_THAT(read_file(marker), testing::HasSubstr("info->owner = stream\n"));
 	AL_Codec_Encode_Destroy(handle);
 	zercam::test::bind_encoder_pool(kBoundChannel, -1);
@@ -214,9 +210,8 @@ TEST_F(CodecChannelLifetimeTest, ABoundPoolHoldsTheChannelsBuffers)
 
 	AL_CodecParam unbound = small_param(kHevc, kWidth, kHeight);
 	unbound.uChnNum = kBoundChannel + 1;
-	said = stderr_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &unbound), 0); });
-	EXPECT_THAT(said, testing::ContainsRegex("VOV_Encoder_GetPool\\([0-9]+\\):chnNum: 4 not "
-	                                         "bind pool\n"));
+	EXPECT_THAT(output_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &unbound), 0); }),
+	            unbound_pool_output(kBoundChannel + 1));
 	AL_Codec_Encode_Destroy(handle);
 }
 
@@ -227,7 +222,8 @@ TEST_F(CodecChannelLifetimeTest, RaisedRatesAreHeldToTheStreamBuffer)
 	AL_CodecParam param = small_param(kHevc, kWidth, kHeight);
 	param.tEncSettings.tChParam[0].tRCParam.eRCMode = 2;
 	AL_CodecEncode *handle = nullptr;
-	stderr_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &param), 0); });
+	EXPECT_THAT(output_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &param), 0); }),
+	            unbound_pool_output(0));
 	int32_t count = 0;
 	int32_t size = 0;
 	AL_Codec_Encode_GetStreamCntAndSize(handle, &count, &size);
@@ -237,11 +233,10 @@ TEST_F(CodecChannelLifetimeTest, RaisedRatesAreHeldToTheStreamBuffer)
 	rc.uTargetBitRate = limit + 1;
 	rc.uMaxBitRate = 4000000000u;
 	rc.pMaxPictureSize[0] = 4000000000u;
-	testing::internal::CaptureStdout();
-	testing::internal::CaptureStderr();
-	int result = AL_Codec_Encode_SetRcParam(handle, &rc);
-	std::string warnings = testing::internal::GetCapturedStdout();
-	std::string lines = testing::internal::GetCapturedStderr();
+	int result = -1;
+	Output said = output_of([&] { result = AL_Codec_Encode_SetRcParam(handle, &rc); });
+	const std::string &warnings = said.out;
+	const std::string &lines = said.err;
 	ASSERT_EQ(result, 0);
 	const std::string limit_text = std::to_string(limit);
 	EXPECT_THAT(warnings, testing::HasSubstr("Warning:AL_Codec_Encode_SetRcParam:uMaxBitRate("

@@ -5,10 +5,15 @@
 #include <thread>
 
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
+#include "tests/support/capture.h"
 #include "tests/vov/video/alcodec/codec_rig.h"
+#include "tests/vov/video/alcodec/unbound_pool_output.h"
 
 namespace alcodec_test {
 namespace {
+
+using zercam::test::Output;
+using zercam::test::output_of;
 
 constexpr uint32_t kHevc = 0x1000001;
 constexpr int kWidth = 192;
@@ -37,26 +42,30 @@ TEST(CodecThreadsTest, ProcessReadersSettersAndCommitTogether)
 		}
 	});
 	std::atomic<bool> feeding{true};
+	Output set;
 	std::thread setter([&] {
-		testing::internal::CaptureStderr();
-		testing::internal::CaptureStdout();
-		for (int i = 0; feeding; i++) {
-			AL_Codec_Encode_SetBitRate(handle, 500000 + i, 800000);
-			AL_Codec_Encode_SetFrameRate(handle, uint16_t(15 + i % 20), 1000);
-			AL_Codec_Encode_SetGopLength(handle, uint16_t(10 + i % 20));
-			AL_Codec_Encode_RestartGop(handle);
-			TRCParam rc;
-			AL_Codec_Encode_GetRcParam(handle, &rc);
-			AL_Codec_Encode_SetRcParam(handle, &rc);
-		}
-		testing::internal::GetCapturedStdout();
-		testing::internal::GetCapturedStderr();
+		set = output_of([&] {
+			for (int i = 0; feeding; i++) {
+				AL_Codec_Encode_SetBitRate(handle, 500000 + i, 800000);
+				AL_Codec_Encode_SetFrameRate(handle, uint16_t(15 + i % 20), 1000);
+				AL_Codec_Encode_SetGopLength(handle, uint16_t(10 + i % 20));
+				AL_Codec_Encode_RestartGop(handle);
+				TRCParam rc;
+				AL_Codec_Encode_GetRcParam(handle, &rc);
+				AL_Codec_Encode_SetRcParam(handle, &rc);
+			}
+		});
 	});
 	for (int i = 0; i < kFrames; i++)
 		ASSERT_EQ(AL_Codec_Encode_Process(handle, frames.frame(i)), 0);
 	ASSERT_TRUE(log.wait_count(3 * kFrames));
 	feeding = false;
 	setter.join();
+	// The first round's copy of the rate control gets its picture size held to the stream
+	// buffer (the other threads' lines may come between).
+	EXPECT_THAT(set.err, testing::HasSubstr("pRCParam->pMaxPictureSize[0]=0, "
+	                                        "pCodecEncode->m_SrcBufPoolConfig.zBufSize * 8 / "
+	                                        "1.2=1811626\n"));
 	EXPECT_EQ(AL_Codec_Encode_Commit_FilledFifo(handle), 0);
 	reader.join();
 	AL_Codec_Encode_Destroy(handle);
@@ -78,9 +87,12 @@ TEST(CodecThreadsTest, CreateAndDestroyInTheDocumentedOrder)
 		if (round % 100 == 0) {
 			AL_CodecParam param = small_param(kHevc, kWidth, kHeight);
 			AL_CodecEncode *handle = nullptr;
-			testing::internal::CaptureStderr();
-			ASSERT_EQ(AL_Codec_Encode_Create(&handle, &param), 0);
-			testing::internal::GetCapturedStderr();
+			int created = -1;
+			EXPECT_THAT(output_of([&] {
+				            created = AL_Codec_Encode_Create(&handle, &param);
+			            }),
+			            unbound_pool_output(0));
+			ASSERT_EQ(created, 0);
 			ASSERT_EQ(AL_Codec_Encode_Process(handle, frames.frame(0)), 0);
 			TBuffer *stream = nullptr;
 			TBuffer *source = nullptr;

@@ -369,9 +369,8 @@ TEST_F(EncoderObjectTest, TheHardwareTimer)
 	ASSERT_EQ(AL_HwTimerInit(&timer, board_), &timer);
 	EXPECT_NE(timer.vtable->pfnGetTime(&timer), 0u);
 	device_.device().stick_timer(true);
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(timer.vtable->pfnGetTime(&timer), 0u);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+	EXPECT_EQ(zercam::test::written_to_stderr_by(
+	                  [&] { EXPECT_EQ(timer.vtable->pfnGetTime(&timer), 0u); }),
 	          "hardware timer still 0 after 1000 reads\n");
 	device_.device().stick_timer(false);
 }

@@ -9,6 +9,7 @@
 
 #include "src/vov/video/alcodec/lib_common/stream_meta.h"
 #include "src/vov/video/alcodec/lib_encode/sections.h"
+#include "tests/support/capture.h"
 #include "tests/vov/video/alcodec/header_trace.h"
 #include "tests/vov/video/alcodec/sections_support.h"
 
@@ -18,6 +19,7 @@ using alcodec_test::Bytes;
 using alcodec_test::kAvc;
 using alcodec_test::kHevc;
 using alcodec_test::Picture;
+using zercam::test::printed_by;
 
 constexpr uint32_t kIdr = AL_SECTION_SYNC_FLAG;
 constexpr uint32_t kConfig = AL_SECTION_CONFIG_FLAG;
@@ -191,12 +193,15 @@ TEST(Sections, FillerUnits)
 		uint32_t slices_end = pic.slices_end();
 		// A buffer size of 0 stands for one ending 6 bytes after the slices.
 		pic.resize(row.buffer_size ? row.buffer_size : slices_end + 6);
-		testing::internal::CaptureStdout();
-		ASSERT_EQ(pic.generate(), 0u);
-		std::string out = testing::internal::GetCapturedStdout();
+		std::string out = printed_by([&] { ASSERT_EQ(pic.generate(), 0u); });
 		int filler =
 		        pic.last_section_of(AL_SECTION_FILLER_FLAG | AL_SECTION_APP_FILLER_FLAG);
-		EXPECT_EQ(row.warned, !out.empty()) << out;
+		const uint32_t clipped_to = filler >= 0 ? pic.meta()->pSections[filler].uLength : 0;
+		EXPECT_EQ(out,
+		          row.warned ? "[WARNING] Filler data (" + std::to_string(row.requested) +
+		                               ") doesn't fit in the current buffer. Clip it to " +
+		                               std::to_string(clipped_to) + " !\n"
+		                     : "");
 		if (row.written == 0) {
 			EXPECT_EQ(filler, -1);
 			continue;
@@ -209,10 +214,6 @@ TEST(Sections, FillerUnits)
 		                                              : AL_SECTION_FILLER_FLAG);
 		if (row.written < 0) {
 			EXPECT_EQ(s.uOffset + s.uLength, row.buffer_size);
-			EXPECT_EQ(out,
-			          "[WARNING] Filler data (1000) doesn't fit in the current buffer. "
-			          "Clip it to " +
-			                  std::to_string(s.uLength) + " !\n");
 			continue;
 		}
 		ASSERT_EQ(s.uLength, uint32_t(row.written));
