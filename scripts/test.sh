@@ -13,9 +13,12 @@
 # library is included only by a target that links what offers it.
 # The host build's CTest summary is the last line printed; any failure makes the exit status 1.
 #
-# Usage: scripts/test.sh [--quick | --target mipsel]
+# Usage: scripts/test.sh [--quick | --target mipsel | --grow-fuzz-corpora [SECONDS]]
 #   --quick          the format check, the sanitizer build and its tests only
 #   --target mipsel  the 32-bit MIPS build and its tests only
+#   --grow-fuzz-corpora [SECONDS]
+#                    the fuzz targets only, each for SECONDS (180), ZERCAM_JOBS at a time; what
+#                    they find is merged into the committed corpora (fuzz/X/corpus/NAME)
 # ZERCAM_BINFMT=off runs the MIPS tests without a private binfmt handler, as on a kernel without
 # one: programs the tests start go through the emulator explicitly either way.
 set -euo pipefail
@@ -24,7 +27,7 @@ source scripts/lib/build.sh
 
 usage()
 {
-	echo "usage: scripts/test.sh [--quick | --target mipsel]" >&2
+	echo "usage: scripts/test.sh [--quick | --target mipsel | --grow-fuzz-corpora [SECONDS]]" >&2
 	exit 2
 }
 
@@ -37,12 +40,19 @@ while [ $# -gt 0 ]; do
 		mode=mipsel
 		shift
 		;;
+	--grow-fuzz-corpora)
+		mode=grow
+		if [[ ${2:-} =~ ^[0-9]+$ ]]; then
+			ZERCAM_FUZZ_SECONDS=$2
+			shift
+		fi
+		;;
 	*) usage ;;
 	esac
 	shift
 done
 
-if [ "$mode" = quick ]; then
+if [ "$mode" = quick ] || [ "$mode" = grow ]; then
 	ensure_packages
 else
 	ensure_packages "${ZERCAM_MIPSEL_PACKAGES[@]}"
@@ -60,6 +70,12 @@ if [ "$mode" = mipsel ]; then
 	run_mipsel_tests
 	exit "$status"
 fi
+if [ "$mode" = grow ]; then
+	check_fuzz_corpora
+	configure_and_build_fuzz build/fuzz
+	run_fuzz_targets build/fuzz grow_fuzz_corpus
+	exit
+fi
 
 echo "== format and fuzz seed corpora"
 scripts/format.sh --check || status=1
@@ -69,8 +85,7 @@ check_fuzz_corpora || status=1
 configure_and_build build/asan -DZERCAM_SANITIZE=address,undefined -DZERCAM_BENCH=ON
 if [ "$mode" = full ]; then
 	configure_and_build build/tsan -DZERCAM_SANITIZE=thread -DZERCAM_SIMD_BACKEND=scalar
-	ZERCAM_BUILD_TARGET=fuzz_targets configure_and_build build/fuzz -DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF \
-		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	configure_and_build_fuzz build/fuzz
 	configure_and_build_mipsel build/mipsel
 	configure_and_build build/camera-mipsel --toolchain "$PWD/$ZERCAM_MIPSEL_TOOLCHAIN" \
 		-DZERCAM_CAMERA=ON -DZERCAM_TESTS=OFF
