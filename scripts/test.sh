@@ -15,9 +15,12 @@
 # each phase and of the whole run (scripts/lib/phase_times.sh); any failure, or a skip in a host
 # build (every tool a test runs is there), makes the exit status 1.
 #
-# Usage: scripts/test.sh [--quick | --target mipsel]
+# Usage: scripts/test.sh [--quick | --target mipsel | --grow-fuzz-corpora [SECONDS]]
 #   --quick          the format check, the sanitizer build and its tests only
 #   --target mipsel  the 32-bit MIPS build and its tests only
+#   --grow-fuzz-corpora [SECONDS]
+#                    the fuzz targets only, each for SECONDS (180), ZERCAM_JOBS at a time; what
+#                    they find is merged into the committed corpora (fuzz/X/corpus/NAME)
 # ZERCAM_BINFMT=off runs the MIPS tests without a private binfmt handler, as on a kernel without
 # one: programs the tests start go through the emulator explicitly either way.
 set -euo pipefail
@@ -28,7 +31,7 @@ trap print_phase_times EXIT
 
 usage()
 {
-	echo "usage: scripts/test.sh [--quick | --target mipsel]" >&2
+	echo "usage: scripts/test.sh [--quick | --target mipsel | --grow-fuzz-corpora [SECONDS]]" >&2
 	exit 2
 }
 
@@ -41,12 +44,19 @@ while [ $# -gt 0 ]; do
 		mode=mipsel
 		shift
 		;;
+	--grow-fuzz-corpora)
+		mode=grow
+		if [[ ${2:-} =~ ^[0-9]+$ ]]; then
+			ZERCAM_FUZZ_SECONDS=$2
+			shift
+		fi
+		;;
 	*) usage ;;
 	esac
 	shift
 done
 
-if [ "$mode" = quick ]; then
+if [ "$mode" = quick ] || [ "$mode" = grow ]; then
 	timed_phase "packages" ensure_packages
 else
 	timed_phase "packages" ensure_packages "${ZERCAM_MIPSEL_PACKAGES[@]}"
@@ -64,6 +74,12 @@ if [ "$mode" = mipsel ]; then
 	run_mipsel_tests
 	exit "$status"
 fi
+if [ "$mode" = grow ]; then
+	check_fuzz_corpora
+	configure_and_build_fuzz build/fuzz
+	run_fuzz_targets build/fuzz grow_fuzz_corpus
+	exit
+fi
 
 echo "== format and fuzz seed corpora"
 timed_phase "format check" scripts/format.sh --check || status=1
@@ -77,8 +93,7 @@ if [ "$mode" = full ]; then
 	ZERCAM_BUILD_TARGET="label_threaded_programs label_vez_programs" timed_phase "build build/tsan" \
 		configure_and_build build/tsan -DZERCAM_SANITIZE=thread -DZERCAM_SIMD_BACKEND=scalar \
 		-DZERCAM_REQUIRE_TOOLS=ON
-	ZERCAM_BUILD_TARGET=fuzz_targets timed_phase "build build/fuzz" configure_and_build build/fuzz \
-		-DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	timed_phase "build build/fuzz" configure_and_build_fuzz build/fuzz
 	timed_phase "build build/mipsel" configure_and_build_mipsel build/mipsel
 	timed_phase "build build/camera-mipsel" configure_and_build build/camera-mipsel \
 		--toolchain "$PWD/$ZERCAM_MIPSEL_TOOLCHAIN" -DZERCAM_CAMERA=ON -DZERCAM_TESTS=OFF

@@ -41,14 +41,6 @@ void check_reply_state()
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-	// The handlers print every reply; the fuzzer's speed should not go to the terminal.
-	if (!freopen("/dev/null", "w", stdout))
-		return 1;
-	return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	if (size > kWifiReplyMax)

@@ -2,21 +2,12 @@
 // holds them. Options it accepts must name a command and wait no negative time.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "tools/wifisim/options.h"
-
-extern "C" int LLVMFuzzerInitialize(int *, char **[])
-{
-	// getopt complains of every unknown option; the fuzzer should not spend its time printing.
-	if (!freopen("/dev/null", "w", stderr))
-		return 1;
-	return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -108,6 +108,13 @@ configure_and_build()
 	cmake --build "$dir" -j "$ZERCAM_JOBS" ${ZERCAM_BUILD_TARGET:+--target $ZERCAM_BUILD_TARGET}
 }
 
+# configure_and_build_fuzz DIR: the libFuzzer targets, which only clang builds.
+configure_and_build_fuzz()
+{
+	ZERCAM_BUILD_TARGET=fuzz_targets configure_and_build "$1" -DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+}
+
 # build_googletest DIR CMAKE_ARGS...: GoogleTest and GMock from Debian's source package, built
 # for a cross target and installed under DIR/install.
 build_googletest()
@@ -239,16 +246,16 @@ check_fuzz_corpora()
 	return "$status"
 }
 
-# run_fuzz_target DIR TARGET: runs one fuzz target of DIR for a few seconds (ZERCAM_FUZZ_SECONDS),
-# starting from its committed seeds (fuzz/X/corpus/NAME, read, never written). A target that fails
-# keeps its log and the input that made it fail in DIR/findings/NAME/, and the input is printed in
-# hex: it becomes a row of a unit test. One input that runs longer than ZERCAM_FUZZ_UNIT_SECONDS is
-# a finding too: libFuzzer's own limit is twenty minutes, which a spinning input would hold the run
-# for.
+# run_fuzz_target DIR TARGET [grow]: runs one fuzz target of DIR for a few seconds
+# (ZERCAM_FUZZ_SECONDS), starting from its committed seeds (fuzz/X/corpus/NAME, read, never written
+# unless grow is given). A target that fails keeps its log and the input that made it fail in
+# DIR/findings/NAME/, and the input is printed in hex: it becomes a row of a unit test. One input
+# that runs longer than ZERCAM_FUZZ_UNIT_SECONDS is a finding too: libFuzzer's own limit is twenty
+# minutes, which a spinning input would hold the run for.
 run_fuzz_target()
 {
-	local dir=$1 target=$2 seconds=${ZERCAM_FUZZ_SECONDS:-10}
-	local unit_seconds=${ZERCAM_FUZZ_UNIT_SECONDS:-30} name scratch seeds findings status=0
+	local dir=$1 target=$2 grow=${3:-} seconds=${ZERCAM_FUZZ_SECONDS:-10}
+	local name seeds findings scratch status=0
 	name=$(basename "$target")
 	seeds=$(dirname "${target#"$dir"/}")/corpus/$name
 	if [ ! -d "$seeds" ]; then
@@ -261,29 +268,85 @@ run_fuzz_target()
 	# The corpus grows in a scratch folder, which is also the target's TMPDIR.
 	scratch=$(mktemp -d)
 	mkdir "$scratch/corpus" "$scratch/tmp"
-	if TMPDIR=$scratch/tmp "$target" -max_total_time="$seconds" -timeout="$unit_seconds" \
+	if TMPDIR=$scratch/tmp run_libfuzzer "$target" -max_total_time="$seconds" \
 		-artifact_prefix="$findings/" "$scratch/corpus" "$seeds" >"$findings/log" 2>&1; then
 		echo "fuzz $name: ok"
-		rm -rf "$findings"
 	else
-		echo "fuzz $name: FAILED (log and input kept in $findings)"
-		tail -40 "$findings/log"
-		for input in "$findings"/*; do
-			[ "$(basename "$input")" = log ] && continue
-			echo "input $(basename "$input") in hex:"
-			od -An -v -tx1 "$input" | head -64
-		done
+		report_fuzz_finding "$name" "$findings"
 		status=1
 	fi
+	if [ -n "$grow" ]; then
+		TMPDIR=$scratch/tmp merge_fuzz_corpus "$target" "$seeds" "$scratch" "$findings/log" ||
+			status=1
+	fi
+	[ "$status" != 0 ] || rm -rf "$findings"
 	rm -rf "$scratch"
 	return "$status"
 }
 
-# run_fuzz_targets DIR: every fuzz target of DIR, ZERCAM_JOBS at a time (each holds one CPU for its
-# seconds), their reports printed in the targets' order.
+# grow_fuzz_corpus DIR TARGET: run_fuzz_target for ZERCAM_FUZZ_SECONDS (default three minutes),
+# which then writes back to the committed corpus the fewest inputs that cover what the seeds and
+# the new inputs reach.
+grow_fuzz_corpus()
+{
+	ZERCAM_FUZZ_SECONDS=${ZERCAM_FUZZ_SECONDS:-180} run_fuzz_target "$1" "$2" grow
+}
+
+# run_libfuzzer TARGET ARGS...: the library logs a line to stdout for nearly every input (hundreds
+# of megabytes in ten seconds), so the target's stdout goes nowhere; its stderr, where libFuzzer
+# and the sanitizers report, stays.
+run_libfuzzer()
+{
+	local target=$1
+	shift
+	"$target" -close_fd_mask=1 -timeout="${ZERCAM_FUZZ_UNIT_SECONDS:-30}" "$@"
+}
+
+# report_fuzz_finding NAME FINDINGS: the end of the log and every input kept, in hex.
+report_fuzz_finding()
+{
+	local name=$1 findings=$2 input
+	echo "fuzz $name: FAILED (log and input kept in $findings)"
+	tail -40 "$findings/log"
+	for input in "$findings"/*; do
+		[ "$(basename "$input")" = log ] && continue
+		echo "input $(basename "$input") in hex:"
+		od -An -v -tx1 "$input" | head -64
+	done
+}
+
+# merge_fuzz_corpus TARGET SEEDS SCRATCH LOG: SEEDS becomes its hand-written seeds (which name what
+# they hold) and the fewest inputs of SEEDS and SCRATCH/corpus that add what those do not reach
+# (-merge=1, named for their SHA-1, so each growth chooses them anew).
+merge_fuzz_corpus()
+{
+	local target=$1 seeds=$2 scratch=$3 log=$4 before after
+	mkdir "$scratch/merged"
+	find "$seeds" -type f ! -regex '.*/[0-9a-f]\{40\}' -exec cp -t "$scratch/merged" {} +
+	if ! run_libfuzzer "$target" -merge=1 "$scratch/merged" "$seeds" "$scratch/corpus" >>"$log" 2>&1
+	then
+		echo "corpus $seeds: merge FAILED, left as it was (log in $log)"
+		return 1
+	fi
+	before=$(corpus_size "$seeds")
+	rm -f "$seeds"/*
+	cp "$scratch/merged"/* "$seeds"
+	after=$(corpus_size "$seeds")
+	echo "corpus $seeds: $before -> $after"
+}
+
+# corpus_size DIR: "FILES files, BYTES bytes".
+corpus_size()
+{
+	find "$1" -type f -printf '%s\n' | awk '{ n++; s += $1 } END { printf "%d files, %d bytes", n, s }'
+}
+
+# run_fuzz_targets DIR [STEP]: STEP (run_fuzz_target, or grow_fuzz_corpus) for every fuzz target
+# of DIR, ZERCAM_JOBS at a time (each holds one CPU for its seconds), their reports printed in the
+# targets' order.
 run_fuzz_targets()
 {
-	local dir=$1 status=0 targets reports target name
+	local dir=$1 step=${2:-run_fuzz_target} status=0 targets reports target name
 	targets=$(find "$dir/fuzz" -type f -executable -name '*_fuzz' 2>/dev/null | sort)
 	if [ -z "$targets" ]; then
 		echo "no fuzz targets"
@@ -295,7 +358,7 @@ run_fuzz_targets()
 			wait -n || true
 		done
 		name=$(basename "$target")
-		(run_fuzz_target "$dir" "$target" >"$reports/$name" 2>&1 || touch "$reports/$name.failed") &
+		("$step" "$dir" "$target" >"$reports/$name" 2>&1 || touch "$reports/$name.failed") &
 	done
 	wait
 	for target in $targets; do

@@ -4,7 +4,6 @@
 // 64 MiB. Every view that comes back with data must describe memory inside its source, and a
 // reshape that succeeds must keep the element count.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -125,14 +124,6 @@ void countedBlock(Input &in)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-	// The refusals print a line each; nobody reads them here.
-	if (!std::freopen("/dev/null", "w", stdout))
-		std::abort();
-	return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -5,7 +5,6 @@
 // processed frame gives one result with ret 0 or 1 and the configured map length, and a refused
 // change leaves the threshold in force.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -42,12 +41,9 @@ int32_t side(int32_t configured, uint8_t shape)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	// The chip identity comes from the simulated registers; the scalar path prints a line a
-	// comparison.
+	// The chip identity comes from the simulated registers.
 	plat::register_device("/dev/mem", plat::sim::PhysMemoryView::whole_space());
 	plat::sim::preset_default_board();
-	if (!std::freopen("/dev/null", "w", stdout))
-		std::abort();
 	return 0;
 }
 
