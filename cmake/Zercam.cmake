@@ -160,11 +160,6 @@ function(zercam_test name)
   # are optimised lightly; the code under test keeps the build's optimisation.
   target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1>")
   set(props TIMEOUT 300)
-  if(ARG_LABELS)
-    # A list value must reach the discovered tests as one property value.
-    string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
-    list(APPEND props LABELS "${labels}")
-  endif()
   if(ARG_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
@@ -174,16 +169,17 @@ function(zercam_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
     PROPERTIES ${props})
   zercam_label_programs(${name} ${ARG_LABELS})
-  zercam_discovered_test_environment(${name})
+  zercam_discovered_test_properties(${name} ${ARG_LABELS})
 endfunction()
 
-# Gives the tests that gtest_discover_tests finds in TARGET the environment every test has, once
-# they are found: a list value passed through gtest_discover_tests' PROPERTIES arrives split, and
-# only its first item is kept (CMake 3.25). Called after gtest_discover_tests.
-function(zercam_discovered_test_environment target)
-  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
+# Gives the tests that gtest_discover_tests finds in TARGET the environment every test has and
+# LABELS, once they are found: a list value passed through gtest_discover_tests' PROPERTIES
+# arrives split, and only its first item is kept (CMake 3.25), so a program's second label was
+# lost. Called after gtest_discover_tests.
+function(zercam_discovered_test_properties target)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
   file(WRITE "${file}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES "
-    "ENVIRONMENT [==[${ZERCAM_TEST_ENVIRONMENT}]==])\nendif()\n")
+    "ENVIRONMENT [==[${ZERCAM_TEST_ENVIRONMENT}]==] LABELS [==[${ARGN}]==])\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
