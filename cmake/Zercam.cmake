@@ -128,8 +128,9 @@ endfunction()
 # zercam_compile_as_test(TARGET [SHARED_HEADERS HEADER...]): TARGET's own sources are test code.
 # A test's own sources are most of the build's compile time and none of what it measures: they are
 # optimised lightly; the code under test keeps the build's optimisation. With ZERCAM_UNITY, they
-# compile over one precompiled header of the headers every test uses, made by the one target that
-# names them (SHARED_HEADERS) and reused by all others. GCC takes a precompiled header only from a
+# compile as unity sources (a few sources each, so file-local names are specific to their file)
+# over one precompiled header of the headers every test uses, made by the one target that names
+# them (SHARED_HEADERS) and reused by all others. GCC takes a precompiled header only from a
 # compilation with the same optimisation and code model, so test code in an object library is
 # position-independent executable code, as a test program's own.
 function(zercam_compile_as_test target)
@@ -143,6 +144,7 @@ function(zercam_compile_as_test target)
   if(NOT ZERCAM_UNITY)
     return()
   endif()
+  set_property(TARGET ${target} PROPERTY UNITY_BUILD ON)
   if(ARG_SHARED_HEADERS)
     target_precompile_headers(${target} PRIVATE ${ARG_SHARED_HEADERS})
   else()

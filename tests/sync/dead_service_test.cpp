@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 using sync_test::SyncTest;
 using sync_test::sysv_objects;
 
-constexpr int kSystem = 0, kSpare = 2, kFrames = 4, kPlayback = 5;
+constexpr int kSystem = 0, kDeadServiceSpare = 2, kDeadServiceFrames = 4, kPlayback = 5;
 
 // The scheduler state of a task ('S' asleep, 'T' stopped), or 0 once it is gone.
 char task_state(const std::string &stat_path)
@@ -105,7 +105,7 @@ protected:
 	void connect()
 	{
 		ASSERT_EQ(VOV_Sync_Client_Create(), 0);
-		for (int type : {kSystem, kFrames, kPlayback})
+		for (int type : {kSystem, kDeadServiceFrames, kPlayback})
 			ASSERT_EQ(VOV_Sync_Client_ChannelCreate(type, type, nullptr, nullptr), 0);
 	}
 
@@ -128,12 +128,14 @@ void wait_until_blocked(const std::atomic<pid_t> &tid, const std::atomic<bool> &
 int fetch_frame()
 {
 	FrameInfo frame{};
-	return VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame, sizeof frame, 2000);
+	return VOV_Sync_Client_Proc(kDeadServiceFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame,
+	                            sizeof frame, 2000);
 }
 
 int create_channel()
 {
-	return VOV_Sync_Client_ChannelCreate(kSpare, kSpare, nullptr, nullptr);
+	return VOV_Sync_Client_ChannelCreate(kDeadServiceSpare, kDeadServiceSpare, nullptr,
+	                                     nullptr);
 }
 
 int send_audio()
@@ -182,9 +184,9 @@ TEST_F(SyncDeadServiceTest, RequestsBlockedAtTheKillAndAfterItFailWithinASecond)
 
 		// Every later request fails at once, sets included.
 		auto later = Clock::now();
-		EXPECT_EQ(
-		        VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_STARTFRAME, nullptr, 0, 2000),
-		        -1);
+		EXPECT_EQ(VOV_Sync_Client_Proc(kDeadServiceFrames, VOV_SYNC_MSG_FS_STARTFRAME,
+		                               nullptr, 0, 2000),
+		          -1);
 		EXPECT_EQ(fetch_frame(), -1);
 		EXPECT_EQ(create_channel(), -1);
 		EXPECT_LT(Clock::now() - later, 1s);
@@ -205,12 +207,12 @@ TEST_F(SyncDeadServiceTest, RequestsBlockedAtTheKillAndAfterItFailWithinASecond)
 	start_process();
 	connect();
 	FrameInfo frame{};
-	ASSERT_EQ(
-	        VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame, sizeof frame, 2000),
-	        0);
+	ASSERT_EQ(VOV_Sync_Client_Proc(kDeadServiceFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame,
+	                               sizeof frame, 2000),
+	          0);
 	EXPECT_GT(frame.size, 0);
-	EXPECT_EQ(VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame, sizeof frame,
-	                               2000),
+	EXPECT_EQ(VOV_Sync_Client_Proc(kDeadServiceFrames, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame,
+	                               sizeof frame, 2000),
 	          0);
 	EXPECT_EQ(send_audio(), 0);
 }
@@ -238,8 +240,8 @@ TEST_F(SyncDeadServiceTest, ASenderBlockedOnAFullQueueFailsToo)
 	std::thread caller([&] {
 		tid = gettid();
 		std::vector<unsigned char> rate(VOV_SYNC_MSG_MAX_BODY);
-		result = VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_SETFLIP, rate.data(),
-		                              static_cast<int>(rate.size()), 2000);
+		result = VOV_Sync_Client_Proc(kDeadServiceFrames, VOV_SYNC_MSG_FS_SETFLIP,
+		                              rate.data(), static_cast<int>(rate.size()), 2000);
 		returned = Clock::now();
 		done = true;
 	});

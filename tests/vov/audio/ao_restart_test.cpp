@@ -20,8 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kPeriodSamples = 640;
-constexpr size_t kPeriodBytes = kPeriodSamples * 2;
+constexpr size_t kAoRestartPeriodSamples = 640;
+constexpr size_t kAoRestartPeriodBytes = kAoRestartPeriodSamples * 2;
 
 // A blocking send or a flush left running in another thread when the device stops.
 struct Waiter {
@@ -79,45 +79,47 @@ TEST_P(AoRestart, StartsCleanAfterADeviceStopWithTheChannelOn)
 	size_t played_before = dsp_->played_size();
 	// Nothing waits: nine periods go in at once without a wait, and pre-buffering holds them
 	// until the tenth, as on a fresh channel.
-	ASSERT_EQ(send_in_frames(pcm_frame(9 * kPeriodSamples), kPeriodSamples, 1), 0);
+	ASSERT_EQ(
+	        send_in_frames(pcm_frame(9 * kAoRestartPeriodSamples), kAoRestartPeriodSamples, 1),
+	        0);
 	EXPECT_EQ(status().chnBusyNum, 9);
 	EXPECT_EQ(dsp_->played_size(), played_before);
-	ASSERT_EQ(send(pcm_frame(kPeriodSamples, 9 * kPeriodSamples * 7), 1), 0);
-	EXPECT_TRUE(dsp_->wait_played(played_before + 10 * kPeriodBytes, 10s));
+	ASSERT_EQ(send(pcm_frame(kAoRestartPeriodSamples, 9 * kAoRestartPeriodSamples * 7), 1), 0);
+	EXPECT_TRUE(dsp_->wait_played(played_before + 10 * kAoRestartPeriodBytes, 10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
         States, AoRestart,
-        testing::Values(RestartCase{"enabled",
-                                    [](AoTest &t) -> std::optional<Waiter> {
-	                                    static_cast<AoRestart &>(t).send(
-	                                            pcm_frame(kPeriodSamples));
-	                                    return std::nullopt;
-                                    }},
-                        RestartCase{"paused",
-                                    [](AoTest &) -> std::optional<Waiter> {
-	                                    VOV_AO_PauseChn(0, 0);
-	                                    return std::nullopt;
-                                    }},
-                        RestartCase{"blockedInASend",
-                                    [](AoTest &t) -> std::optional<Waiter> {
-	                                    auto &test = static_cast<AoRestart &>(t);
-	                                    VOV_AO_PauseChn(0, 0);
-	                                    test.send_in_frames(pcm_frame(20 * kPeriodSamples),
-	                                                        kPeriodSamples, 1);
-	                                    return run_aside([&test] {
-		                                    return test.send(pcm_frame(kPeriodSamples));
-	                                    });
-                                    }},
-                        RestartCase{"flushing",
-                                    [](AoTest &t) -> std::optional<Waiter> {
-	                                    auto &test = static_cast<AoRestart &>(t);
-	                                    VOV_AO_PauseChn(0, 0);
-	                                    test.send_in_frames(pcm_frame(3 * kPeriodSamples),
-	                                                        kPeriodSamples, 1);
-	                                    return run_aside(
-	                                            [] { return VOV_AO_FlushChnBuf(0, 0); });
-                                    }}),
+        testing::Values(
+                RestartCase{"enabled",
+                            [](AoTest &t) -> std::optional<Waiter> {
+	                            static_cast<AoRestart &>(t).send(
+	                                    pcm_frame(kAoRestartPeriodSamples));
+	                            return std::nullopt;
+                            }},
+                RestartCase{"paused",
+                            [](AoTest &) -> std::optional<Waiter> {
+	                            VOV_AO_PauseChn(0, 0);
+	                            return std::nullopt;
+                            }},
+                RestartCase{"blockedInASend",
+                            [](AoTest &t) -> std::optional<Waiter> {
+	                            auto &test = static_cast<AoRestart &>(t);
+	                            VOV_AO_PauseChn(0, 0);
+	                            test.send_in_frames(pcm_frame(20 * kAoRestartPeriodSamples),
+	                                                kAoRestartPeriodSamples, 1);
+	                            return run_aside([&test] {
+		                            return test.send(pcm_frame(kAoRestartPeriodSamples));
+	                            });
+                            }},
+                RestartCase{"flushing",
+                            [](AoTest &t) -> std::optional<Waiter> {
+	                            auto &test = static_cast<AoRestart &>(t);
+	                            VOV_AO_PauseChn(0, 0);
+	                            test.send_in_frames(pcm_frame(3 * kAoRestartPeriodSamples),
+	                                                kAoRestartPeriodSamples, 1);
+	                            return run_aside([] { return VOV_AO_FlushChnBuf(0, 0); });
+                            }}),
         [](const auto &info) { return std::string(info.param.name); });
 
 struct DiscardCase {
@@ -132,7 +134,9 @@ TEST_P(AoFlushDiscarded, ReturnsMinusOneAtOnce)
 {
 	start_client_output();
 	ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
-	ASSERT_EQ(send_in_frames(pcm_frame(3 * kPeriodSamples), kPeriodSamples, 1), 0);
+	ASSERT_EQ(
+	        send_in_frames(pcm_frame(3 * kAoRestartPeriodSamples), kAoRestartPeriodSamples, 1),
+	        0);
 	Waiter flush = run_aside([] { return VOV_AO_FlushChnBuf(0, 0); });
 	// The flush queues its period of silence, then waits for the drain; the discard may come
 	// before or after it starts waiting, since a flush counts discards from its own start.

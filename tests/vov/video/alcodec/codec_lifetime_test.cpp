@@ -22,7 +22,7 @@
 namespace alcodec_test {
 namespace {
 
-constexpr uint32_t kHevc = 0x1000001;
+constexpr uint32_t kCodecLifetimeHevc = 0x1000001;
 constexpr int kWidth = 192;
 constexpr int kHeight = 128;
 
@@ -109,7 +109,7 @@ protected:
 TEST_F(CodecChannelLifetimeTest, EachRefusedChannelStepGivesBackWhatItTook)
 {
 	AL_CodecEncode *warm = nullptr;
-	AL_CodecParam first = small_param(kHevc, kWidth, kHeight);
+	AL_CodecParam first = small_param(kCodecLifetimeHevc, kWidth, kHeight);
 	stderr_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&warm, &first), 0); });
 	AL_Codec_Encode_Destroy(warm);
 	struct Row {
@@ -151,7 +151,7 @@ TEST_F(CodecChannelLifetimeTest, EachRefusedChannelStepGivesBackWhatItTook)
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
 		Baseline before;
-		AL_CodecParam param = small_param(kHevc, kWidth, kHeight);
+		AL_CodecParam param = small_param(kCodecLifetimeHevc, kWidth, kHeight);
 		row.tweak(param);
 		AL_CodecEncode *handle = nullptr;
 		int result = 0;
@@ -171,7 +171,7 @@ TEST_F(CodecChannelLifetimeTest, TheCodecOutlivesADestroyWhileChannelsExist)
 	FrameLog log;
 	SourceFrames frames(1, kWidth, kHeight, log);
 	AL_CodecEncode *handle = nullptr;
-	AL_CodecParam param = small_param(kHevc, kWidth, kHeight);
+	AL_CodecParam param = small_param(kCodecLifetimeHevc, kWidth, kHeight);
 	stderr_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &param), 0); });
 	AL_Codec *codec = g_pCodec;
 	EXPECT_EQ(stderr_of(AL_Codec_Destroy),
@@ -201,7 +201,7 @@ TEST_F(CodecChannelLifetimeTest, ABoundPoolHoldsTheChannelsBuffers)
 	        CodecDevice::root() + "/tmp/mempool_manager_pool" + std::to_string(kPool);
 	std::ofstream(marker).close();
 	zercam::test::bind_encoder_pool(kBoundChannel, kPool);
-	AL_CodecParam bound = small_param(kHevc, kWidth, kHeight);
+	AL_CodecParam bound = small_param(kCodecLifetimeHevc, kWidth, kHeight);
 	bound.uChnNum = kBoundChannel;
 	AL_CodecEncode *handle = nullptr;
 	std::string said =
@@ -212,7 +212,7 @@ TEST_F(CodecChannelLifetimeTest, ABoundPoolHoldsTheChannelsBuffers)
 	zercam::test::bind_encoder_pool(kBoundChannel, -1);
 	std::remove(marker.c_str());
 
-	AL_CodecParam unbound = small_param(kHevc, kWidth, kHeight);
+	AL_CodecParam unbound = small_param(kCodecLifetimeHevc, kWidth, kHeight);
 	unbound.uChnNum = kBoundChannel + 1;
 	said = stderr_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &unbound), 0); });
 	EXPECT_THAT(said, testing::ContainsRegex("VOV_Encoder_GetPool\\([0-9]+\\):chnNum: 4 not "
@@ -224,7 +224,7 @@ TEST_F(CodecChannelLifetimeTest, ABoundPoolHoldsTheChannelsBuffers)
 // channel's copy both get the limit.
 TEST_F(CodecChannelLifetimeTest, RaisedRatesAreHeldToTheStreamBuffer)
 {
-	AL_CodecParam param = small_param(kHevc, kWidth, kHeight);
+	AL_CodecParam param = small_param(kCodecLifetimeHevc, kWidth, kHeight);
 	param.tEncSettings.tChParam[0].tRCParam.eRCMode = 2;
 	AL_CodecEncode *handle = nullptr;
 	stderr_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &param), 0); });
