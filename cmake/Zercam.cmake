@@ -128,11 +128,12 @@ endfunction()
 # zercam_compile_as_test(TARGET [SHARED_HEADERS HEADER...]): TARGET's own sources are test code.
 # A test's own sources are most of the build's compile time and none of what it measures: they are
 # optimised lightly; the code under test keeps the build's optimisation. With ZERCAM_UNITY, they
-# compile as unity sources (a few sources each, so file-local names are specific to their file)
-# over one precompiled header of the headers every test uses, made by the one target that names
-# them (SHARED_HEADERS) and reused by all others. GCC takes a precompiled header only from a
-# compilation with the same optimisation and code model, so test code in an object library is
-# position-independent executable code, as a test program's own.
+# compile as unity sources (several files to a unit, so a file-local name says what it is for:
+# no two files of a program define a Case or a kCases) over one precompiled header of the headers
+# every test uses, made by the one target that names them (SHARED_HEADERS) and reused by all
+# others. GCC takes a precompiled header only from a compilation with the same optimisation and
+# code model, so test code in an object library is position-independent executable code, as a
+# test program's own.
 function(zercam_compile_as_test target)
   cmake_parse_arguments(ARG "" "" "SHARED_HEADERS" ${ARGN})
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1>")
@@ -186,6 +187,17 @@ function(zercam_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
     PROPERTIES ${props})
+endfunction()
+
+# zercam_test_helpers(NAME SOURCES ... [DEPS ...]): test code that several test programs share,
+# compiled once as their own sources are; each program lists NAME among its DEPS, and gets the
+# objects themselves, not an archive's pick.
+function(zercam_test_helpers name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
+  zercam_compile_as_test(${name})
 endfunction()
 
 # zercam_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program; each benchmark names its
