@@ -148,6 +148,45 @@ function(zercam_write_include_manifest file)
   file(WRITE "${file}" "${lines}")
 endfunction()
 
+# zercam_compile_as_test(TARGET [SHARED_HEADERS HEADER...]): TARGET's own sources are test code.
+# A test's own sources are most of the build's compile time and none of what it measures: they are
+# optimised lightly; the code under test keeps the build's optimisation. With ZERCAM_UNITY, they
+# compile as unity sources (several files to a unit, so a file-local name says what it is for:
+# no two files of a program define a Case or a kCases) over one precompiled header of the headers
+# every test uses, made by the one target that names them (SHARED_HEADERS) and reused by all
+# others. GCC takes a precompiled header only from a compilation with the same optimisation and
+# code model, so test code in an object library is position-independent executable code, as a
+# test program's own.
+function(zercam_compile_as_test target)
+  cmake_parse_arguments(ARG "" "" "SHARED_HEADERS" ${ARGN})
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1>")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "OBJECT_LIBRARY")
+    set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  endif()
+  if(NOT ZERCAM_UNITY)
+    return()
+  endif()
+  set_property(TARGET ${target} PROPERTY UNITY_BUILD ON)
+  if(ARG_SHARED_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${ARG_SHARED_HEADERS})
+  else()
+    set_property(GLOBAL APPEND PROPERTY ZERCAM_SHARED_HEADER_USERS ${target})
+  endif()
+endfunction()
+
+# The maker of the shared headers (test_main) is read after test folders that sort before its
+# own, and a target can reuse headers only from one that exists: the users are bound to it once
+# every folder is read.
+function(zercam_bind_shared_header_users)
+  get_property(users GLOBAL PROPERTY ZERCAM_SHARED_HEADER_USERS)
+  foreach(user IN LISTS users)
+    target_precompile_headers(${user} REUSE_FROM test_main)
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zercam_bind_shared_header_users)
+
 # zercam_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [RESOURCE_LOCK lock] [RUN_SERIAL])
 # Label "threaded" puts a test into the ThreadSanitizer run; "slow_emulated" keeps it out of
 # the run under the 32-bit target's emulator. main() is the shared test main (tests/support).
@@ -156,9 +195,7 @@ function(zercam_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_main GTest::gtest GTest::gmock)
-  # A test's own sources are most of the build's compile time and none of what it measures: they
-  # are optimised lightly; the code under test keeps the build's optimisation.
-  target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1>")
+  zercam_compile_as_test(${name})
   set(props TIMEOUT 300)
   if(ARG_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
@@ -189,6 +226,17 @@ function(zercam_add_test)
   cmake_parse_arguments(ARG "" "NAME" "" ${ARGN})
   add_test(${ARGN})
   set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${ZERCAM_TEST_ENVIRONMENT}")
+endfunction()
+
+# zercam_test_helpers(NAME SOURCES ... [DEPS ...]): test code that several test programs share,
+# compiled once as their own sources are; each program lists NAME among its DEPS, and gets the
+# objects themselves, not an archive's pick.
+function(zercam_test_helpers name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
+  zercam_compile_as_test(${name})
 endfunction()
 
 # zercam_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program; each benchmark names its

@@ -135,7 +135,7 @@ configure_and_build_mipsel()
 	local dir=$1 toolchain=$PWD/$ZERCAM_MIPSEL_TOOLCHAIN
 	build_googletest "$dir/_deps/googletest" --toolchain "$toolchain" || return
 	configure_and_build "$dir" --toolchain "$toolchain" \
-		-DGTest_DIR="$(realpath "$dir/_deps/googletest/install/lib/cmake/GTest")"
+		-DGTest_DIR="$(realpath "$dir/_deps/googletest/install/lib/cmake/GTest")" -DZERCAM_UNITY=OFF
 }
 
 # check_camera_build DIR: the camera's program of DIR reads none of the simulation's variables, so

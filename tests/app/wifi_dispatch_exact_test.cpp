@@ -27,7 +27,7 @@ void PrintTo(const ExactCase &c, std::ostream *out)
 	*out << c.name;
 }
 
-const ExactCase kCases[] = {
+const ExactCase kWifiDispatchExactCases[] = {
         // Found by the fuzz target: a first field closed by a single bar at the reply's last
         // byte: the step behind the separator would land past the terminator, so the second
         // field starts on the terminator instead.
@@ -56,7 +56,7 @@ TEST_P(WifiDispatchExact, ReadsNothingPastTheReply)
 	EXPECT_EQ(hichannel_reply_state.sysstat2.load(), c.sysstat2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, WifiDispatchExact, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Replies, WifiDispatchExact, testing::ValuesIn(kWifiDispatchExactCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -77,7 +77,7 @@ std::string bar_runs_reply()
 	return reply(14, payload);
 }
 
-const DispatchCase kCases[] = {
+const DispatchCase kWifiDispatchCases[] = {
         {"event key", {reply(3, "key")}, {.event = 2}, {}, {}},
         {"event pir before net", {reply(3, "pirnet")}, {.event = 0x20}, {}, {}},
         {"event net", {reply(3, "net")}, {.event = 0x10}, {}, {}},
@@ -182,13 +182,14 @@ TEST_P(WifiDispatch, RepliesSetTheReplyState)
 	EXPECT_EQ(lines, c.printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, WifiDispatch, testing::ValuesIn(kCases), [](const auto &info) {
-	std::string name = info.param.name;
-	for (char &c : name)
-		if (!isalnum(static_cast<unsigned char>(c)))
-			c = '_';
-	return name;
-});
+INSTANTIATE_TEST_SUITE_P(Replies, WifiDispatch, testing::ValuesIn(kWifiDispatchCases),
+                         [](const auto &info) {
+	                         std::string name = info.param.name;
+	                         for (char &c : name)
+		                         if (!isalnum(static_cast<unsigned char>(c)))
+			                         c = '_';
+	                         return name;
+                         });
 
 using WifiVersionReply = zercam::test::WifiLinkTest;
 

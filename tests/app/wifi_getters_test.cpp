@@ -43,7 +43,7 @@ std::string number(int value)
 	return std::to_string(value);
 }
 
-const GetterCase kCases[] = {
+const GetterCase kWifiGettersCases[] = {
         {"VersionAt50ms", "cmd_get_version", wifisim::Reply{18, "ZW-1.0.3", 50ms}, version_or_null,
          "ZW-1.0.3", 90ms, 1000ms},
         {"VersionSilent", "cmd_get_version", std::nullopt, version_or_null, "(null)", 190ms,
@@ -97,7 +97,7 @@ TEST_P(WifiGetter, AnswersWithinItsWait)
 	EXPECT_LE(took, c.at_most);
 }
 
-INSTANTIATE_TEST_SUITE_P(Getters, WifiGetter, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Getters, WifiGetter, testing::ValuesIn(kWifiGettersCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

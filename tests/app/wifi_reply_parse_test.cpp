@@ -17,7 +17,7 @@ struct ParseCase {
 	const char *printed;
 };
 
-const ParseCase kCases[] = {
+const ParseCase kWifiReplyParseCases[] = {
         {"TwoFields", "1||2||", 64, {"1", "2"}, "return param pc_arg is null!\n"},
         {"NoSeparator", "ab", 64, {"ab"}, "return param pc_arg is null!\n"},
         {"SingleBarSkipsWhatFollows", "a|b||c", 64, {"a"}, "return param pc_arg is null!\n"},
@@ -54,7 +54,7 @@ TEST_P(ParseArg, TakesFieldsInOrder)
 	EXPECT_EQ(fields, c.fields);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, ParseArg, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Fields, ParseArg, testing::ValuesIn(kWifiReplyParseCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ParseArgNull, RefusesNullPointers)

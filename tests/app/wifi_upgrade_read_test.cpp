@@ -67,7 +67,7 @@ void PrintTo(const ReadCase &c, std::ostream *out)
 	*out << c.name;
 }
 
-const ReadCase kCases[] = {
+const ReadCase kWifiUpgradeReadCases[] = {
         {"WholeReads", 4096, {}, 0, 0},
         {"ShortReads", 37, {}, 0, 0},
         {"InterruptedReads", 64, {1, 3, 3}, 0, 0},
@@ -115,7 +115,7 @@ TEST_P(WifiUpgradeRead, WholeImageOrFailureNeverAHole)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, WifiUpgradeRead, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Faults, WifiUpgradeRead, testing::ValuesIn(kWifiUpgradeReadCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

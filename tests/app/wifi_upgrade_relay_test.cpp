@@ -60,7 +60,7 @@ void PrintTo(const RelayCase &c, std::ostream *out)
 
 const std::string kNotVerified = "upg relay queue unreadable, upgrade not verified\n";
 
-const RelayCase kCases[] = {
+const RelayCase kWifiUpgradeRelayCases[] = {
         {"NoStall", Relay::listening, 0, 0ms, 0ms, false, 0, "end zer3861 upg\n"},
         {"Stalled400ms", Relay::listening, 50, 400ms, 0ms, false, 0, "end zer3861 upg\n"},
         {"Stalled3s", Relay::listening, 50, 3000ms, 0ms, false, 0, "end zer3861 upg\n"},
@@ -201,7 +201,7 @@ TEST_P(WifiUpgradeRelay, WholeImageOrAFailureThatSaysWhy)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Relays, WifiUpgradeRelay, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Relays, WifiUpgradeRelay, testing::ValuesIn(kWifiUpgradeRelayCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -29,7 +29,7 @@ using sync_test::sysv_objects;
 using zercam::test::task_state;
 using zercam::test::wait_until_blocked;
 
-constexpr int kSystem = 0, kSpare = 2, kFrames = 4, kPlayback = 5;
+constexpr int kSystem = 0, kDeadServiceSpare = 2, kDeadServiceFrames = 4, kPlayback = 5;
 
 // mediasim as a process of its own, started under the case's root.
 class ServiceProcess {
@@ -95,7 +95,7 @@ protected:
 	void connect()
 	{
 		ASSERT_EQ(VOV_Sync_Client_Create(), 0);
-		for (int type : {kSystem, kFrames, kPlayback})
+		for (int type : {kSystem, kDeadServiceFrames, kPlayback})
 			ASSERT_EQ(VOV_Sync_Client_ChannelCreate(type, type, nullptr, nullptr), 0);
 	}
 
@@ -105,12 +105,14 @@ protected:
 int fetch_frame()
 {
 	FrameInfo frame{};
-	return VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame, sizeof frame, 2000);
+	return VOV_Sync_Client_Proc(kDeadServiceFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame,
+	                            sizeof frame, 2000);
 }
 
 int create_channel()
 {
-	return VOV_Sync_Client_ChannelCreate(kSpare, kSpare, nullptr, nullptr);
+	return VOV_Sync_Client_ChannelCreate(kDeadServiceSpare, kDeadServiceSpare, nullptr,
+	                                     nullptr);
 }
 
 int send_audio()
@@ -160,9 +162,9 @@ TEST_F(SyncDeadServiceTest, RequestsBlockedAtTheKillAndAfterItFailWithinASecond)
 
 		// Every later request fails at once, sets included.
 		auto later = Clock::now();
-		EXPECT_EQ(
-		        VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_STARTFRAME, nullptr, 0, 2000),
-		        -1);
+		EXPECT_EQ(VOV_Sync_Client_Proc(kDeadServiceFrames, VOV_SYNC_MSG_FS_STARTFRAME,
+		                               nullptr, 0, 2000),
+		          -1);
 		EXPECT_EQ(fetch_frame(), -1);
 		EXPECT_EQ(create_channel(), -1);
 		EXPECT_LT(Clock::now() - later, 1s);
@@ -183,12 +185,12 @@ TEST_F(SyncDeadServiceTest, RequestsBlockedAtTheKillAndAfterItFailWithinASecond)
 	start_process();
 	connect();
 	FrameInfo frame{};
-	ASSERT_EQ(
-	        VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame, sizeof frame, 2000),
-	        0);
+	ASSERT_EQ(VOV_Sync_Client_Proc(kDeadServiceFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame,
+	                               sizeof frame, 2000),
+	          0);
 	EXPECT_GT(frame.size, 0);
-	EXPECT_EQ(VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame, sizeof frame,
-	                               2000),
+	EXPECT_EQ(VOV_Sync_Client_Proc(kDeadServiceFrames, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame,
+	                               sizeof frame, 2000),
 	          0);
 	EXPECT_EQ(send_audio(), 0);
 }
@@ -216,8 +218,8 @@ TEST_F(SyncDeadServiceTest, ASenderBlockedOnAFullQueueFailsToo)
 	std::thread caller([&] {
 		tid = gettid();
 		std::vector<unsigned char> rate(VOV_SYNC_MSG_MAX_BODY);
-		result = VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_SETFLIP, rate.data(),
-		                              static_cast<int>(rate.size()), 2000);
+		result = VOV_Sync_Client_Proc(kDeadServiceFrames, VOV_SYNC_MSG_FS_SETFLIP,
+		                              rate.data(), static_cast<int>(rate.size()), 2000);
 		returned = Clock::now();
 		done = true;
 	});

@@ -173,18 +173,18 @@ std::vector<S> sourceValues()
 	return values;
 }
 
-struct Layout {
+struct ConvertLayout {
 	int width;
 	int x_offset; // 0: a continuous source; else a region of a wider parent
 	bool roi_dst; // a region of a parent matrix (rows converted one by one), else a new matrix
 };
-const Layout kLayouts[] = {{1, 0, false}, {4, 3, true},  {5, 0, true},
-                           {7, 1, false}, {13, 2, true}, {33, 0, false}};
+const ConvertLayout kLayouts[] = {{1, 0, false}, {4, 3, true},  {5, 0, true},
+                                  {7, 1, false}, {13, 2, true}, {33, 0, false}};
 
 const double kScaleShift[][2] = {
         {1, 0}, {0.5, 0}, {1, 0.5}, {-1.5, 3.25}, {0.1, -0.3}, {1e-3, 0.7}, {1 + DBL_EPSILON, 0}};
 
-void checkPair(int sdepth, int ddepth, double a, double b, const Layout &l)
+void checkPair(int sdepth, int ddepth, double a, double b, const ConvertLayout &l)
 {
 	withDepth(sdepth, [&](auto s_tag) {
 		using S = decltype(s_tag);
@@ -245,7 +245,7 @@ TEST(ConvertTest, EveryDepthPairEqualsTheReference)
 	for (int sdepth = VEZ_8U; sdepth <= VEZ_64F; sdepth++)
 		for (int ddepth = VEZ_8U; ddepth <= VEZ_64F; ddepth++)
 			for (const auto &ab : kScaleShift)
-				for (const Layout &l : kLayouts)
+				for (const ConvertLayout &l : kLayouts)
 					checkPair(sdepth, ddepth, ab[0], ab[1], l);
 }
 

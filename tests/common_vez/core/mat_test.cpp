@@ -18,7 +18,7 @@ namespace {
 
 using vez::Mat;
 
-int counter(const Mat &m)
+int mat_counter(const Mat &m)
 {
 	return m.refcount ? vez::atomicLoad(m.refcount) : 0;
 }
@@ -53,7 +53,7 @@ TEST(MatTest, CreateGivesOneCountedContinuousBlock)
 	EXPECT_FALSE(m.isSubmatrix());
 	EXPECT_EQ(reinterpret_cast<uintptr_t>(m.data) % 16, 0u);
 	EXPECT_EQ(reinterpret_cast<vez::uchar *>(m.refcount), m.data + 480 * 640);
-	EXPECT_EQ(counter(m), 1);
+	EXPECT_EQ(mat_counter(m), 1);
 	EXPECT_EQ(m.blockEnd, m.data + 480 * 640);
 	EXPECT_EQ(m.usedEnd, m.blockEnd);
 
@@ -64,8 +64,8 @@ TEST(MatTest, CreateGivesOneCountedContinuousBlock)
 	const Mat old = m;
 	m.create(640, 480, VEZ_8UC1);
 	EXPECT_NE(m.data, old.data);
-	EXPECT_EQ(counter(old), 1);
-	EXPECT_EQ(counter(m), 1);
+	EXPECT_EQ(mat_counter(old), 1);
+	EXPECT_EQ(mat_counter(m), 1);
 }
 
 TEST(MatTest, BlockIsPaddedToAWholeCounter)
@@ -113,7 +113,7 @@ TEST(MatTest, MoreThanTwoDimensionsUseTheirOwnSizeStepBlock)
 	const Mat copy = m; // the size/step block is copied, not shared
 	EXPECT_NE(copy.step.p, m.step.p);
 	EXPECT_TRUE(copy.size == m.size);
-	EXPECT_EQ(counter(m), 2);
+	EXPECT_EQ(mat_counter(m), 2);
 
 	Mat flat(2, 2, VEZ_8UC1);
 	flat = m; // a 2-D header takes a block of its own
@@ -123,7 +123,7 @@ TEST(MatTest, MoreThanTwoDimensionsUseTheirOwnSizeStepBlock)
 	EXPECT_EQ(flat.dims, 0);
 	EXPECT_EQ(flat.step.p, flat.step.buf);
 	EXPECT_EQ(flat.total(), 0u);
-	EXPECT_EQ(counter(m), 2);
+	EXPECT_EQ(mat_counter(m), 2);
 }
 
 TEST(MatTest, ZeroSizeKeepsSizesWithoutData)
@@ -143,16 +143,16 @@ TEST(MatTest, CreateWithNoDimensionsReleases)
 	m.create(0, &unused, VEZ_8UC1);
 	EXPECT_EQ(m.data, nullptr);
 	EXPECT_TRUE(m.empty());
-	EXPECT_EQ(counter(other), 1);
+	EXPECT_EQ(mat_counter(other), 1);
 }
 
 TEST(MatTest, SharingCountsReferences)
 {
 	Mat a(2, 2, VEZ_8UC1);
 	Mat b = a;
-	EXPECT_EQ(counter(a), 2);
+	EXPECT_EQ(mat_counter(a), 2);
 	b.release();
-	EXPECT_EQ(counter(a), 1);
+	EXPECT_EQ(mat_counter(a), 1);
 	EXPECT_EQ(b.data, nullptr);
 	EXPECT_EQ(b.rows, 0);
 	EXPECT_EQ(b.step[0], 2u) << "release keeps the steps";
@@ -160,11 +160,11 @@ TEST(MatTest, SharingCountsReferences)
 	b = a;
 	Mat &self = a;
 	a = self;
-	EXPECT_EQ(counter(a), 2) << "self-assignment changes nothing";
+	EXPECT_EQ(mat_counter(a), 2) << "self-assignment changes nothing";
 	b = a; // same block: the new reference is taken before the old one goes
-	EXPECT_EQ(counter(a), 2);
+	EXPECT_EQ(mat_counter(a), 2);
 	a.release();
-	EXPECT_EQ(counter(b), 1);
+	EXPECT_EQ(mat_counter(b), 1);
 	b.release(); // frees the block (ASan reports a leak or a double free otherwise)
 }
 

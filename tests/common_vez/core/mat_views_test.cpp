@@ -13,7 +13,7 @@ using vez::Rect;
 using vez::Size;
 using zercam::test::printed_by;
 
-int counter(const Mat &m)
+int mat_views_counter(const Mat &m)
 {
 	return m.refcount ? vez::atomicLoad(m.refcount) : 0;
 }
@@ -39,13 +39,13 @@ TEST(MatViewsTest, RectangleViews)
 		EXPECT_EQ(view.isContinuous(), c.continuous) << c.roi.x << "," << c.roi.y;
 		EXPECT_EQ(view.isSubmatrix(), c.submatrix);
 		EXPECT_EQ(view.usedEnd, parent.usedEnd);
-		EXPECT_EQ(counter(parent), 2);
+		EXPECT_EQ(mat_views_counter(parent), 2);
 	}
 	const Mat empty_view(parent, Rect(1, 1, 0, 2));
 	EXPECT_EQ(empty_view.rows, 0);
 	EXPECT_EQ(empty_view.cols, 0);
 	EXPECT_EQ(empty_view.data, nullptr);
-	EXPECT_EQ(counter(parent), 1) << "an empty view keeps no reference";
+	EXPECT_EQ(mat_views_counter(parent), 1) << "an empty view keeps no reference";
 	EXPECT_DEATH(Mat(parent, Rect(3, 0, 3, 1)),
 	             "Assertion `0 <= roi.x && 0 <= roi.width && roi.x \\+ roi.width <= "
 	             "m.cols .*' failed");
@@ -73,7 +73,7 @@ TEST(MatViewsTest, RangeViews)
 	const Mat empty(parent, Range(2, 2), Range::all());
 	EXPECT_EQ(empty.rows, 0);
 	EXPECT_EQ(empty.data, nullptr);
-	EXPECT_EQ(counter(parent), 4);
+	EXPECT_EQ(mat_views_counter(parent), 4);
 	EXPECT_DEATH(Mat(parent, Range(INT_MIN, 2), Range::all()),
 	             "Assertion `0 <= _rowRange.start && _rowRange.start <= _rowRange.end && "
 	             "_rowRange.end <= m.rows' failed");

@@ -21,7 +21,7 @@ using namespace stat_fixtures;
 using vez::Mat;
 using vez::Point;
 
-const vez::_OutputArray &noMask()
+const vez::_OutputArray &statMinmaxNoMask()
 {
 	return vez::emptyOutputArray();
 }
@@ -92,11 +92,12 @@ TEST(MinMaxTest, EveryDepthRegionAndMaskAgainstAScan)
 				const std::string what = "depth " + std::to_string(depth) +
 				                         " width " + std::to_string(width) +
 				                         " simd " + std::to_string(simd);
-				expectFound(found(region, noMask()), scan(region, nullptr), what);
+				expectFound(found(region, statMinmaxNoMask()),
+				            scan(region, nullptr), what);
 				expectFound(found(region, mask), scan(region, &mask),
 				            what + " masked");
 				const Mat row(1, width, region.type(), region.ptr(1));
-				expectFound(found(row, noMask()), scan(row, nullptr),
+				expectFound(found(row, statMinmaxNoMask()), scan(row, nullptr),
 				            what + " row");
 			}
 }
@@ -104,14 +105,14 @@ TEST(MinMaxTest, EveryDepthRegionAndMaskAgainstAScan)
 TEST(MinMaxTest, FirstOccurrenceAndIndices)
 {
 	uint8_t twice[6] = {7, 255, 3, 255, 3, 9};
-	const Found f = found(Mat(2, 3, VEZ_8UC1, twice), noMask());
+	const Found f = found(Mat(2, 3, VEZ_8UC1, twice), statMinmaxNoMask());
 	EXPECT_EQ(f.maxLoc, Point(1, 0));
 	EXPECT_EQ(f.minLoc, Point(2, 0));
 	const int16_t values[6] = {5, 4, 3, 2, 8, -1};
 	const Mat m(2, 3, VEZ_16SC1, (void *)values);
 	int minIdx[2], maxIdx[2];
 	double lo, hi;
-	vez::minMaxIdx(m, &lo, &hi, minIdx, maxIdx, noMask());
+	vez::minMaxIdx(m, &lo, &hi, minIdx, maxIdx, statMinmaxNoMask());
 	EXPECT_EQ(lo, -1);
 	EXPECT_EQ(hi, 8);
 	EXPECT_EQ(minIdx[0], 1);
@@ -119,11 +120,11 @@ TEST(MinMaxTest, FirstOccurrenceAndIndices)
 	EXPECT_EQ(maxIdx[0], 1);
 	EXPECT_EQ(maxIdx[1], 1);
 	Point minLoc;
-	vez::minMaxLoc(m, nullptr, nullptr, &minLoc, nullptr, noMask());
+	vez::minMaxLoc(m, nullptr, nullptr, &minLoc, nullptr, statMinmaxNoMask());
 	EXPECT_EQ(minLoc, Point(2, 1));
 	// A region's indices are its own.
 	const Mat region(m, vez::Rect(0, 0, 2, 2));
-	vez::minMaxIdx(region, &lo, &hi, minIdx, maxIdx, noMask());
+	vez::minMaxIdx(region, &lo, &hi, minIdx, maxIdx, statMinmaxNoMask());
 	EXPECT_EQ(lo, 2);
 	EXPECT_EQ(minIdx[0], 1);
 	EXPECT_EQ(minIdx[1], 0);
@@ -134,7 +135,7 @@ TEST(MinMaxTest, FirstOccurrenceAndIndices)
 	for (int i = 0; i < 24; i++)
 		((int *)cube.data)[i] = i == 17 ? 100 : i == 6 ? -100 : 0;
 	int cubeMin[3], cubeMax[3];
-	vez::minMaxIdx(cube, nullptr, nullptr, cubeMin, cubeMax, noMask());
+	vez::minMaxIdx(cube, nullptr, nullptr, cubeMin, cubeMax, statMinmaxNoMask());
 	EXPECT_EQ(std::vector<int>(cubeMin, cubeMin + 3), (std::vector<int>{0, 1, 2}));
 	EXPECT_EQ(std::vector<int>(cubeMax, cubeMax + 3), (std::vector<int>{1, 1, 1}));
 }
@@ -146,18 +147,19 @@ TEST(MinMaxTest, NaNAndTypeLimits)
 	const float nan = std::numeric_limits<float>::quiet_NaN();
 	const float inf = std::numeric_limits<float>::infinity();
 	const float floats[4] = {nan, 2.5f, -1, nan};
-	Found f = found(Mat(1, 4, VEZ_32FC1, (void *)floats), noMask());
+	Found f = found(Mat(1, 4, VEZ_32FC1, (void *)floats), statMinmaxNoMask());
 	EXPECT_EQ(f.minVal, -1);
 	EXPECT_EQ(f.maxVal, 2.5);
 	EXPECT_EQ(f.minLoc, Point(2, 0));
 	EXPECT_EQ(f.maxLoc, Point(1, 0));
 	const float nans[3] = {nan, nan, nan};
-	expectFound(found(Mat(1, 3, VEZ_32FC1, (void *)nans), noMask()), Found(), "all NaN");
+	expectFound(found(Mat(1, 3, VEZ_32FC1, (void *)nans), statMinmaxNoMask()), Found(),
+	            "all NaN");
 	Mat zeroMask(1, 4, VEZ_8UC1);
 	zeroMask = vez::Scalar(0);
 	expectFound(found(Mat(1, 4, VEZ_32FC1, (void *)floats), zeroMask), Found(), "masked out");
 	double lo = 1, hi = 1;
-	vez::minMaxIdx(Mat(), &lo, &hi, nullptr, nullptr, noMask());
+	vez::minMaxIdx(Mat(), &lo, &hi, nullptr, nullptr, statMinmaxNoMask());
 	EXPECT_EQ(lo, 0);
 	EXPECT_EQ(hi, 0);
 
@@ -179,7 +181,7 @@ TEST(MinMaxTest, NaNAndTypeLimits)
 		Found expected;
 		expected.minVal = expected.maxVal = c.value;
 		expected.minLoc = expected.maxLoc = Point(0, 0);
-		expectFound(found(c.m, noMask()), expected, std::to_string(c.value));
+		expectFound(found(c.m, statMinmaxNoMask()), expected, std::to_string(c.value));
 	}
 }
 
@@ -188,7 +190,8 @@ TEST(MinMaxTest, MultiChannelValuesWithoutIndices)
 {
 	const uint8_t rgb[6] = {10, 20, 30, 40, 5, 60};
 	double lo, hi;
-	vez::minMaxIdx(Mat(1, 2, VEZ_8UC3, (void *)rgb), &lo, &hi, nullptr, nullptr, noMask());
+	vez::minMaxIdx(Mat(1, 2, VEZ_8UC3, (void *)rgb), &lo, &hi, nullptr, nullptr,
+	               statMinmaxNoMask());
 	EXPECT_EQ(lo, 5);
 	EXPECT_EQ(hi, 60);
 }
@@ -198,7 +201,7 @@ TEST(MinMaxDeathTest, Preconditions)
 	const Mat rgb(2, 2, VEZ_8UC3), user(2, 2, VEZ_MAKETYPE(7, 1)), gray(2, 2, VEZ_8UC1);
 	int idx[2];
 	EXPECT_DEATH(
-	        vez::minMaxIdx(rgb, nullptr, nullptr, idx, nullptr, noMask()),
+	        vez::minMaxIdx(rgb, nullptr, nullptr, idx, nullptr, statMinmaxNoMask()),
 	        "void vez::minMaxIdx\\(vez::InputArray, double\\*, double\\*, int\\*, int\\*, "
 	        "vez::InputArray\\): Assertion `\\(cn == 1 && \\(mask.empty\\(\\) \\|\\| "
 	        "mask.type\\(\\) == 0\\)\\) \\|\\| \\(cn >= 1 && mask.empty\\(\\) && !minIdx && "
@@ -207,12 +210,12 @@ TEST(MinMaxDeathTest, Preconditions)
 	             "Assertion `\\(cn == 1");
 	EXPECT_DEATH(vez::minMaxIdx(gray, nullptr, nullptr, nullptr, nullptr, Mat(2, 2, VEZ_16UC1)),
 	             "Assertion `\\(cn == 1");
-	EXPECT_DEATH(vez::minMaxIdx(user, nullptr, nullptr, nullptr, nullptr, noMask()),
+	EXPECT_DEATH(vez::minMaxIdx(user, nullptr, nullptr, nullptr, nullptr, statMinmaxNoMask()),
 	             "Assertion `func != 0' failed");
 	const int sizes[3] = {2, 2, 2};
 	Mat cube;
 	cube.create(3, sizes, VEZ_8UC1);
-	EXPECT_DEATH(vez::minMaxLoc(cube, nullptr, nullptr, nullptr, nullptr, noMask()),
+	EXPECT_DEATH(vez::minMaxLoc(cube, nullptr, nullptr, nullptr, nullptr, statMinmaxNoMask()),
 	             "void vez::minMaxLoc\\(vez::InputArray, double\\*, double\\*, vez::Point\\*, "
 	             "vez::Point\\*, vez::InputArray\\): Assertion `img.dims <= 2' failed");
 }

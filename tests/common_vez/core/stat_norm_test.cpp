@@ -24,7 +24,7 @@ namespace {
 using namespace stat_fixtures;
 using vez::Mat;
 
-const vez::_OutputArray &noMask()
+const vez::_OutputArray &statNormNoMask()
 {
 	return vez::emptyOutputArray();
 }
@@ -125,20 +125,23 @@ TEST(NormTest, BlockSumsBeyondThirtyTwoBits)
 {
 	Mat full(4096, 4096, VEZ_8UC1);
 	full = vez::Scalar(255);
-	EXPECT_EQ(vez::norm(full, vez::NORM_L1, noMask()), 4278190080.0);
+	EXPECT_EQ(vez::norm(full, vez::NORM_L1, statNormNoMask()), 4278190080.0);
 	for (int cn : {1, 2, 3, 4}) {
 		Mat ones(2048, 2048, VEZ_MAKETYPE(VEZ_8U, cn)), zeros(2048, 2048, ones.type());
 		ones = vez::Scalar(255, 255, 255, 255);
 		zeros = vez::Scalar(0, 0, 0, 0);
 		const double values = 2048.0 * 2048 * cn;
-		EXPECT_EQ(vez::norm(ones, zeros, vez::NORM_L1, noMask()), 255 * values) << cn;
-		EXPECT_EQ(vez::norm(ones, zeros, vez::NORM_L2SQR, noMask()), 65025 * values) << cn;
-		EXPECT_EQ(vez::norm(zeros, ones, vez::NORM_INF, noMask()), 255) << cn;
-		EXPECT_EQ(vez::norm(ones, vez::NORM_L2SQR, noMask()), 65025 * values) << cn;
+		EXPECT_EQ(vez::norm(ones, zeros, vez::NORM_L1, statNormNoMask()), 255 * values)
+		        << cn;
+		EXPECT_EQ(vez::norm(ones, zeros, vez::NORM_L2SQR, statNormNoMask()), 65025 * values)
+		        << cn;
+		EXPECT_EQ(vez::norm(zeros, ones, vez::NORM_INF, statNormNoMask()), 255) << cn;
+		EXPECT_EQ(vez::norm(ones, vez::NORM_L2SQR, statNormNoMask()), 65025 * values) << cn;
 		Mat words(256, 256, VEZ_MAKETYPE(VEZ_16U, cn)), none(256, 256, words.type());
 		words = vez::Scalar(65535, 65535, 65535, 65535);
 		none = vez::Scalar(0, 0, 0, 0);
-		EXPECT_EQ(vez::norm(words, none, vez::NORM_L1, noMask()), 65535.0 * 65536 * cn)
+		EXPECT_EQ(vez::norm(words, none, vez::NORM_L1, statNormNoMask()),
+		          65535.0 * 65536 * cn)
 		        << cn;
 	}
 }
@@ -149,12 +152,13 @@ TEST(NormTest, FullRange32BitIntegers)
 	const int32_t lows[] = {INT32_MIN, INT32_MIN, -1, 0};
 	const int32_t highs[] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN};
 	const Mat a(1, 4, VEZ_32SC1, (void *)lows), b(1, 4, VEZ_32SC1, (void *)highs);
-	EXPECT_EQ(vez::norm(a, vez::NORM_INF, noMask()), 2147483648.0);
-	EXPECT_EQ(vez::norm(a, vez::NORM_L1, noMask()), 2.0 * 2147483648.0 + 1);
-	EXPECT_EQ(vez::norm(a, b, vez::NORM_INF, noMask()), 4294967295.0);
-	EXPECT_EQ(vez::norm(a, b, vez::NORM_L1, noMask()), 2 * 4294967295.0 + 2147483648.0 * 2);
+	EXPECT_EQ(vez::norm(a, vez::NORM_INF, statNormNoMask()), 2147483648.0);
+	EXPECT_EQ(vez::norm(a, vez::NORM_L1, statNormNoMask()), 2.0 * 2147483648.0 + 1);
+	EXPECT_EQ(vez::norm(a, b, vez::NORM_INF, statNormNoMask()), 4294967295.0);
+	EXPECT_EQ(vez::norm(a, b, vez::NORM_L1, statNormNoMask()),
+	          2 * 4294967295.0 + 2147483648.0 * 2);
 	const double d = 4294967295.0;
-	EXPECT_EQ(vez::norm(a, b, vez::NORM_L2SQR, noMask()),
+	EXPECT_EQ(vez::norm(a, b, vez::NORM_L2SQR, statNormNoMask()),
 	          d * d + d * d + 2147483648.0 * 2147483648.0 + 2147483648.0 * 2147483648.0);
 }
 
@@ -163,11 +167,13 @@ TEST(NormTest, FloatInfSkipsNaNAndEmptyArraysAreZero)
 {
 	const float values[] = {1.5f, std::numeric_limits<float>::quiet_NaN(), -7.25f, 2};
 	const Mat f(1, 4, VEZ_32FC1, (void *)values);
-	EXPECT_EQ(vez::norm(f, vez::NORM_INF, noMask()), 7.25);
+	EXPECT_EQ(vez::norm(f, vez::NORM_INF, statNormNoMask()), 7.25);
 	for (int type : {vez::NORM_INF, vez::NORM_L1, vez::NORM_L2, vez::NORM_L2SQR,
 	                 vez::NORM_HAMMING, vez::NORM_HAMMING2}) {
-		EXPECT_EQ(vez::norm(Mat(), type, noMask()), 0.0) << type;
-		EXPECT_EQ(vez::norm(Mat(0, 5, VEZ_8UC1), Mat(0, 5, VEZ_8UC1), type, noMask()), 0.0)
+		EXPECT_EQ(vez::norm(Mat(), type, statNormNoMask()), 0.0) << type;
+		EXPECT_EQ(
+		        vez::norm(Mat(0, 5, VEZ_8UC1), Mat(0, 5, VEZ_8UC1), type, statNormNoMask()),
+		        0.0)
 		        << type;
 	}
 }
@@ -206,9 +212,10 @@ TEST(NormTest, HammingCountsAgainstPopcount)
 			ASSERT_EQ(vez::normHamming(a.data(), n, 2), cells2) << n;
 			ASSERT_EQ(vez::normHamming(a.data(), b.data(), n, 4), cells4Xor) << n;
 			const Mat ma(1, n, VEZ_8UC1, a.data()), mb(1, n, VEZ_8UC1, b.data());
-			ASSERT_EQ(vez::norm(ma, vez::NORM_HAMMING, noMask()), bits) << n;
-			ASSERT_EQ(vez::norm(ma, vez::NORM_HAMMING2, noMask()), cells2) << n;
-			ASSERT_EQ(vez::norm(ma, mb, vez::NORM_HAMMING, noMask()), bitsXor) << n;
+			ASSERT_EQ(vez::norm(ma, vez::NORM_HAMMING, statNormNoMask()), bits) << n;
+			ASSERT_EQ(vez::norm(ma, vez::NORM_HAMMING2, statNormNoMask()), cells2) << n;
+			ASSERT_EQ(vez::norm(ma, mb, vez::NORM_HAMMING, statNormNoMask()), bitsXor)
+			        << n;
 		}
 	}
 	const uint8_t bytes[] = {0x81, 0x03};
@@ -247,7 +254,7 @@ TEST(NormTest, MaskedHammingNorms)
 	EXPECT_EQ(vez::norm(a, vez::NORM_HAMMING, full), all);
 	EXPECT_EQ(vez::norm(a, vez::NORM_HAMMING2, full), all2);
 	EXPECT_EQ(vez::norm(a, b, vez::NORM_HAMMING, ones), xorBit0);
-	EXPECT_EQ(vez::norm(a, vez::NORM_HAMMING, noMask()), unmasked);
+	EXPECT_EQ(vez::norm(a, vez::NORM_HAMMING, statNormNoMask()), unmasked);
 }
 
 TEST(NormTest, RelativeNorm)
@@ -255,17 +262,17 @@ TEST(NormTest, RelativeNorm)
 	std::mt19937 rng(3);
 	const Mat a = randomRegion(4, 21, VEZ_16SC1, rng), b = randomRegion(4, 21, VEZ_16SC1, rng);
 	for (int type : {vez::NORM_INF, vez::NORM_L1, vez::NORM_L2})
-		EXPECT_EQ(vez::norm(a, b, type | vez::NORM_RELATIVE, noMask()),
-		          vez::norm(a, b, type, noMask()) /
-		                  (vez::norm(b, type, noMask()) + DBL_EPSILON))
+		EXPECT_EQ(vez::norm(a, b, type | vez::NORM_RELATIVE, statNormNoMask()),
+		          vez::norm(a, b, type, statNormNoMask()) /
+		                  (vez::norm(b, type, statNormNoMask()) + DBL_EPSILON))
 		        << type;
 	Mat zeros(4, 21, VEZ_16SC1);
 	zeros = vez::Scalar(0);
-	EXPECT_EQ(vez::norm(a, zeros, vez::NORM_L1 | vez::NORM_RELATIVE, noMask()),
-	          vez::norm(a, vez::NORM_L1, noMask()) / 2.220446049250313e-16);
+	EXPECT_EQ(vez::norm(a, zeros, vez::NORM_L1 | vez::NORM_RELATIVE, statNormNoMask()),
+	          vez::norm(a, vez::NORM_L1, statNormNoMask()) / 2.220446049250313e-16);
 	// The one-array form ignores the bits above the norm type.
-	EXPECT_EQ(vez::norm(a, vez::NORM_L1 | vez::NORM_RELATIVE, noMask()),
-	          vez::norm(a, vez::NORM_L1, noMask()));
+	EXPECT_EQ(vez::norm(a, vez::NORM_L1 | vez::NORM_RELATIVE, statNormNoMask()),
+	          vez::norm(a, vez::NORM_L1, statNormNoMask()));
 }
 
 // The float distances against a double reference (their last bits follow the switch, so the two
@@ -310,24 +317,26 @@ TEST(NormDeathTest, Preconditions)
 {
 	const Mat a(2, 2, VEZ_8UC3), b(2, 3, VEZ_8UC3), user(2, 2, VEZ_MAKETYPE(7, 1));
 	const Mat wrongMask(2, 2, VEZ_16UC1);
-	EXPECT_DEATH(vez::norm(a, vez::NORM_HAMMING, noMask()),
+	EXPECT_DEATH(vez::norm(a, vez::NORM_HAMMING, statNormNoMask()),
 	             "double vez::norm\\(vez::InputArray, int, vez::InputArray\\): Assertion "
 	             "`normType == NORM_INF \\|\\| normType == NORM_L1 \\|\\| normType == NORM_L2 "
 	             "\\|\\| normType == NORM_L2SQR \\|\\| \\(\\(normType == NORM_HAMMING \\|\\| "
 	             "normType == NORM_HAMMING2\\) && src.type\\(\\) == 0\\)' failed");
-	EXPECT_DEATH(vez::norm(a, vez::NORM_L1 + 1, noMask()), "src.type\\(\\) == 0\\)' failed");
-	EXPECT_DEATH(vez::norm(a, a, 0, noMask()),
+	EXPECT_DEATH(vez::norm(a, vez::NORM_L1 + 1, statNormNoMask()),
+	             "src.type\\(\\) == 0\\)' failed");
+	EXPECT_DEATH(vez::norm(a, a, 0, statNormNoMask()),
 	             "double vez::norm\\(vez::InputArray, vez::InputArray, int, "
 	             "vez::InputArray\\): Assertion `normType == NORM_INF .* && src1.type\\(\\) "
 	             "== 0\\)' failed");
-	EXPECT_DEATH(vez::norm(a, b, vez::NORM_L1, noMask()),
+	EXPECT_DEATH(vez::norm(a, b, vez::NORM_L1, statNormNoMask()),
 	             "Assertion `src1.size == src2.size && src1.type\\(\\) == src2.type\\(\\)' "
 	             "failed");
-	EXPECT_DEATH(vez::norm(a, Mat(2, 2, VEZ_8UC1), vez::NORM_L1, noMask()),
+	EXPECT_DEATH(vez::norm(a, Mat(2, 2, VEZ_8UC1), vez::NORM_L1, statNormNoMask()),
 	             "Assertion `src1.size == src2.size && src1.type\\(\\) == src2.type\\(\\)'");
 	EXPECT_DEATH(vez::norm(Mat(2, 2, VEZ_8UC1), vez::NORM_L1, wrongMask),
 	             "Assertion `mask.empty\\(\\) \\|\\| mask.type\\(\\) == 0' failed");
-	EXPECT_DEATH(vez::norm(user, vez::NORM_L2, noMask()), "Assertion `func != 0' failed");
+	EXPECT_DEATH(vez::norm(user, vez::NORM_L2, statNormNoMask()),
+	             "Assertion `func != 0' failed");
 	uint8_t bytes[4] = {};
 	VezMat header = vezMat(2, 2, VEZ_8UC1, bytes);
 	EXPECT_DEATH(vezNorm(&header, &header, vez::NORM_L1, nullptr),

@@ -27,7 +27,7 @@ int typeOfSize(int esz)
 	return VEZ_MAKETYPE(VEZ_8U, esz);
 }
 
-void fillRandom(Mat &m, std::mt19937 &rng)
+void transposeFillRandom(Mat &m, std::mt19937 &rng)
 {
 	for (int y = 0; y < m.rows; y++)
 		for (size_t i = 0; i < m.cols * m.elemSize(); i++)
@@ -54,7 +54,7 @@ TEST(TransposeTest, EveryShapeAndElementSize)
 			for (int cols = 1; cols <= 5; cols++) {
 				const int type = typeOfSize(esz);
 				Mat src(rows, cols, type), dst;
-				fillRandom(src, rng);
+				transposeFillRandom(src, rng);
 				vez::transpose(src, dst);
 				ASSERT_TRUE(isTransposeOf(dst, src))
 				        << esz << " bytes, " << rows << "x" << cols;
@@ -76,7 +76,7 @@ TEST(TransposeTest, RegionsOfLargerMatrices)
 	for (int esz : {1, 3, 4, 16})
 		for (const auto &shape : {std::pair{37, 23}, std::pair{8, 64}, std::pair{61, 61}}) {
 			Mat parent(shape.first + 3, shape.second + 5, typeOfSize(esz));
-			fillRandom(parent, rng);
+			transposeFillRandom(parent, rng);
 			const Mat src(parent, Rect(3, 2, shape.second, shape.first));
 			Mat dparent(shape.second + 2, shape.first + 4, typeOfSize(esz));
 			Mat dst(dparent, Rect(1, 1, shape.first, shape.second));

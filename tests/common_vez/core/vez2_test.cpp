@@ -134,11 +134,11 @@ TEST(Vez2Test, CountNonzeroAndSplatOnAllPairs)
 	}
 }
 
-using Sums = std::array<uint32_t, 4>;
+using Vez2Sums = std::array<uint32_t, 4>;
 
-Sums sums_of(v2::V4u32 v)
+Vez2Sums sums_of(v2::V4u32 v)
 {
-	Sums s;
+	Vez2Sums s;
 	v2::store(v, s.data());
 	return s;
 }
@@ -147,10 +147,10 @@ Sums sums_of(v2::V4u32 v)
 // top of the accumulator, and the accumulator wraps in 32 bits.
 TEST(Vez2Test, BitCountsByteSumsAndSquaresOnAllPairs)
 {
-	const Sums start = {1, 0xFFFFFFFFu, 7, 0x80000000u};
+	const Vez2Sums start = {1, 0xFFFFFFFFu, 7, 0x80000000u};
 	for_all_u8_pairs([&](const Bytes &a, const Bytes &b) {
 		const Bytes counts = bytes_of(v2::bit_count(load(a)));
-		Sums sums = start, squares = start;
+		Vez2Sums sums = start, squares = start;
 		for (int i = 0; i < 16; i++) {
 			ASSERT_EQ(counts[i], __builtin_popcount(a[i])) << +a[i];
 			sums[i / 8 * 2] += b[i];
@@ -163,9 +163,9 @@ TEST(Vez2Test, BitCountsByteSumsAndSquaresOnAllPairs)
 	Bytes full;
 	full.fill(255);
 	EXPECT_EQ(sums_of(v2::add_byte_sums(v2::splat_u32(0), load(full))),
-	          (Sums{8 * 255, 0, 8 * 255, 0}));
+	          (Vez2Sums{8 * 255, 0, 8 * 255, 0}));
 	EXPECT_EQ(sums_of(v2::add_squares(v2::splat_u32(0), load(full))),
-	          (Sums{4 * 65025, 4 * 65025, 4 * 65025, 4 * 65025}));
+	          (Vez2Sums{4 * 65025, 4 * 65025, 4 * 65025, 4 * 65025}));
 }
 
 // Indices 0..15 pick from a, 16..31 from b, and every larger index gives 0 in both backends.

@@ -23,7 +23,7 @@ using zercam::test::printed_by;
 
 // Nearest, halves to even, beyond the int range clamped, NaN to 0; then saturated.
 template <typename T>
-T refStore(double v)
+T weightedRefStore(double v)
 {
 	if constexpr (std::is_floating_point_v<T>) {
 		return (T)v;
@@ -42,10 +42,10 @@ T refWeighted(T a, T b, double alpha, double beta, double gamma)
 	using WT = std::conditional_t<std::is_same_v<T, int> || std::is_same_v<T, double>, double,
 	                              float>;
 	if ((WT)beta == 0)
-		return refStore<T>((WT)alpha * (WT)a + (WT)gamma);
+		return weightedRefStore<T>((WT)alpha * (WT)a + (WT)gamma);
 	WT t = (WT)beta * (WT)b;
 	t = (WT)alpha * (WT)a + t;
-	return refStore<T>(t + (WT)gamma);
+	return weightedRefStore<T>(t + (WT)gamma);
 }
 
 template <typename T>

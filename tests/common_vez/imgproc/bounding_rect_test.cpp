@@ -37,14 +37,15 @@ std::string text(const Rect &r)
 	return text(VezRect{r.x, r.y, r.width, r.height});
 }
 
-struct Storage {
-	Storage() : s(vezCreateMemStorage(0)) {}
-	~Storage() { vezReleaseMemStorage(&s); }
+struct BoundingRectStorage {
+	BoundingRectStorage() : s(vezCreateMemStorage(0)) {}
+	~BoundingRectStorage() { vezReleaseMemStorage(&s); }
 	VezMemStorage *s;
 };
 
 template <typename Point>
-VezSeq *sequenceOf(Storage &storage, int type, int headerSize, const std::vector<Point> &points)
+VezSeq *sequenceOf(BoundingRectStorage &storage, int type, int headerSize,
+                   const std::vector<Point> &points)
 {
 	VezSeq *seq = vezCreateSeq(type, headerSize, (int)sizeof(Point), storage.s);
 	for (const Point &p : points)
@@ -77,7 +78,7 @@ TEST(BoundingRectTest, IntegerPointsThroughEveryForm)
 	for (const Case &c : kIntCases) {
 		EXPECT_EQ(text(byValue(c.points)), c.rect);
 		EXPECT_EQ(text(byReference(c.points)), c.rect);
-		Storage storage;
+		BoundingRectStorage storage;
 		VezSeq *seq = sequenceOf(storage, VEZ_32SC2, (int)sizeof(VezSeq), c.points);
 		EXPECT_EQ(text(vezBoundingRect(seq, 0)), c.rect);
 		if (c.points.empty())
@@ -113,7 +114,7 @@ TEST(BoundingRectTest, FloatPoints)
 	        {{{5.0f, -nan}, {1.0f, 2.0f}}, "1,0,5,3"},
 	};
 	for (const FloatCase &c : cases) {
-		Storage storage;
+		BoundingRectStorage storage;
 		VezSeq *seq = sequenceOf(storage, VEZ_32FC2, (int)sizeof(VezSeq), c.points);
 		EXPECT_EQ(text(vezBoundingRect(seq, 0)), c.rect) << c.rect;
 		std::vector<FloatPoint> copy = c.points;
@@ -126,7 +127,7 @@ TEST(BoundingRectTest, FloatPoints)
 // a point. A plain sequence header has no room for it, so update stores nothing there.
 TEST(BoundingRectTest, ContourHeadersCacheTheRectangle)
 {
-	Storage storage;
+	BoundingRectStorage storage;
 	VezSeq *contour = sequenceOf(storage, VEZ_32SC2, (int)sizeof(VezContour),
 	                             std::vector<VezPoint>{{2, 3}});
 	VezContour *header = reinterpret_cast<VezContour *>(contour);
@@ -184,7 +185,7 @@ VezRect printingToStderr(VezArr *points)
 
 TEST(BoundingRectDeathTest, RefusedInputsEndTheProcess)
 {
-	Storage storage;
+	BoundingRectStorage storage;
 	VezSeq *ints = vezCreateSeq(VEZ_32SC1, (int)sizeof(VezSeq), (int)sizeof(int), storage.s);
 	EXPECT_EXIT(printingToStderr(ints), testing::ExitedWithCode(255),
 	            "bounding_rect.cpp:[0-9]+ Unsupported sequence type");

@@ -23,14 +23,14 @@ std::string picture(const std::vector<uint8_t> &pixels, int cols)
 	return out;
 }
 
-struct Case {
+struct ContourDrawingCase {
 	const char *name;
 	Contours contours;
 	const char *contoursPicture; // vezDrawContours on a 5 x 4 image of zeros
 	const char *boxesPicture;    // vezDrawBoundingBoxes
 };
 
-const Case kCases[] = {
+const ContourDrawingCase kCases[] = {
         {"horizontal pair",
          {{{1, 1}, {4, 1}}},
          ".....|.###.|.....|.....",
@@ -61,7 +61,7 @@ const Case kCases[] = {
 
 TEST(ContourDrawingTest, PairsAndBoxes)
 {
-	for (const Case &c : kCases) {
+	for (const ContourDrawingCase &c : kCases) {
 		std::vector<uint8_t> pixels(20, 0);
 		VezMat image = vezMat(4, 5, VEZ_8UC1, pixels.data());
 		vezDrawContours(&image, c.contours);

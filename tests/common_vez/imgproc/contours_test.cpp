@@ -41,7 +41,7 @@ Mat maskOf(const std::vector<std::string> &picture)
 	return m;
 }
 
-struct Case {
+struct ContoursCase {
 	const char *name;
 	std::vector<std::string> picture;
 	VezPoint offset;
@@ -49,7 +49,7 @@ struct Case {
 	const char *list;
 };
 
-const Case kCases[] = {
+const ContoursCase kContoursCases[] = {
         {"all zero", {"....", "....", "...."}, {0, 0}, "", ""},
         {"single pixel at (4, 7)",
          {".....", ".....", ".....", ".....", ".....", ".....", ".....", "....#", "....."},
@@ -82,7 +82,7 @@ const Case kCases[] = {
 
 TEST(ContoursTest, WorkedExamplesInBothModes)
 {
-	for (const Case &c : kCases) {
+	for (const ContoursCase &c : kContoursCases) {
 		const Mat mask = maskOf(c.picture);
 		for (int mode : {VEZ_RETR_EXTERNAL, VEZ_RETR_LIST}) {
 			// The list keeps what it held; only the new contours are counted.

@@ -20,9 +20,9 @@
 
 namespace {
 
-struct Storage {
-	explicit Storage(int blockSize = 0) : s(vezCreateMemStorage(blockSize)) {}
-	~Storage() { vezReleaseMemStorage(&s); }
+struct ConvexHullStorage {
+	explicit ConvexHullStorage(int blockSize = 0) : s(vezCreateMemStorage(blockSize)) {}
+	~ConvexHullStorage() { vezReleaseMemStorage(&s); }
 	VezMemStorage *s;
 };
 
@@ -54,7 +54,7 @@ std::string text(const std::vector<VezPoint> &points)
 
 std::vector<VezPoint> hullPoints(const std::vector<VezPoint> &points, int orientation)
 {
-	Storage storage;
+	ConvexHullStorage storage;
 	VezSeq *hull =
 	        vezConvexHull2(sequenceOf(storage.s, VEZ_32SC2, points), storage.s, orientation, 1);
 	return elements<VezPoint>(hull);
@@ -117,7 +117,7 @@ TEST(ConvexHullTest, FloatPointsFollowTheirIntegerCopies)
 			floats.push_back(VezPoint2D32f{(float)p.x, (float)p.y});
 		}
 		for (int orientation : {1, 2}) {
-			Storage storage;
+			ConvexHullStorage storage;
 			VezSeq *hull = vezConvexHull2(sequenceOf(storage.s, VEZ_32FC2, floats),
 			                              storage.s, orientation, 1);
 			std::vector<VezPoint> converted;
@@ -196,7 +196,7 @@ TEST(ConvexHullTest, CoordinatesAtTheEndsOfTheIntRange)
 TEST(ConvexHullTest, PointerAndIndexForms)
 {
 	const std::vector<VezPoint> points = {{2, 2}, {1, 1}, {0, 0}, {2, 0}, {1, 0}, {0, 2}};
-	Storage storage;
+	ConvexHullStorage storage;
 	VezSeq *input = sequenceOf(storage.s, VEZ_32SC2, points);
 	VezSeq *byPointer = vezConvexHull2(input, nullptr, 1, 0);
 	ASSERT_NE(byPointer, nullptr);
@@ -254,7 +254,7 @@ TEST(ConvexHullTest, FormsAgreeAcrossBlocksAndBufferSizes)
 		for (VezPoint &p : points)
 			p = VezPoint{(int)(rng() % 2001) - 1000, (int)(rng() % 2001) - 1000};
 		// Small storage blocks split the input into many sequence blocks.
-		Storage storage(1 << 10);
+		ConvexHullStorage storage(1 << 10);
 		VezSeq *input = sequenceOf(storage.s, VEZ_32SC2, points);
 		if (n > 200) {
 			ASSERT_GT(input->first->prev->start_index, 0) << "one block only";
@@ -291,7 +291,7 @@ TEST(ConvexHullTest, NonFinitePoints)
 	};
 	for (const auto &points : cases)
 		for (int orientation : {1, 2}) {
-			Storage storage;
+			ConvexHullStorage storage;
 			const VezSeq *hull =
 			        vezConvexHull2(sequenceOf(storage.s, VEZ_32FC2, points), storage.s,
 			                       orientation, 1);
@@ -331,7 +331,7 @@ TEST(ConvexHullTest, TheHullCarriesItsInputsRectangle)
 		return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 	};
 	for (const auto &points : ints) {
-		Storage storage;
+		ConvexHullStorage storage;
 		VezSeq *input = sequenceOf(storage.s, VEZ_32SC2, points);
 		const VezRect want = vezBoundingRect(input, 0);
 		for (int returnPoints : {0, 1}) {
@@ -354,14 +354,14 @@ TEST(ConvexHullTest, TheHullCarriesItsInputsRectangle)
 	        randomFloats,
 	};
 	for (const auto &points : floats) {
-		Storage storage;
+		ConvexHullStorage storage;
 		VezSeq *input = sequenceOf(storage.s, VEZ_32FC2, points);
 		const VezRect want = vezBoundingRect(input, 0);
 		VezSeq *hull = vezConvexHull2(input, storage.s, 1, 1);
 		EXPECT_TRUE(same(reinterpret_cast<VezContour *>(hull)->rect, want))
 		        << points.size() << " float points";
 	}
-	Storage storage;
+	ConvexHullStorage storage;
 	VezSeq *contour =
 	        vezCreateSeq(VEZ_32SC2, (int)sizeof(VezContour), (int)sizeof(VezPoint), storage.s);
 	for (const VezPoint &p : ints[3])
@@ -373,7 +373,7 @@ TEST(ConvexHullTest, TheHullCarriesItsInputsRectangle)
 
 TEST(ConvexHullTest, NoPointsIntoStorageGivesNull)
 {
-	Storage storage;
+	ConvexHullStorage storage;
 	VezSeq *empty =
 	        vezCreateSeq(VEZ_32SC2, (int)sizeof(VezSeq), (int)sizeof(VezPoint), storage.s);
 	EXPECT_EQ(vezConvexHull2(empty, storage.s, 1, 1), nullptr);
@@ -423,14 +423,14 @@ TEST(ConvexHullDeathTest, RefusedArguments)
 	            "^The hull matrix must have the same type as input or 32sC1 \\(integers\\)\n");
 	refusedWith(
 	        [&] {
-		        Storage storage;
+		        ConvexHullStorage storage;
 		        VezSeq *seq = vezCreateSeq(VEZ_32SC1, (int)sizeof(VezSeq), 4, storage.s);
 		        vezConvexHull2(seq, nullptr, 1, 1);
 	        },
 	        "^Unsupported sequence type\n");
 	refusedWith(
 	        [&] {
-		        Storage storage;
+		        ConvexHullStorage storage;
 		        VezSeq *empty = vezCreateSeq(VEZ_32SC2, (int)sizeof(VezSeq),
 		                                     (int)sizeof(VezPoint), storage.s);
 		        int out[4];
@@ -441,7 +441,7 @@ TEST(ConvexHullDeathTest, RefusedArguments)
 	// A pointer that is in no block of the input.
 	refusedWith(
 	        [&] {
-		        Storage storage;
+		        ConvexHullStorage storage;
 		        VezSeq *input = sequenceOf(storage.s, VEZ_32SC2, points);
 		        VezSeqWriter writer;
 		        vezStartWriteSeq(0, (int)sizeof(VezSeq), (int)sizeof(int), storage.s,

@@ -143,7 +143,7 @@ Mat referenceSum(const Mat &whole, Rect roi, const Shape &s, int rowMode, int co
 	return out;
 }
 
-struct Case {
+struct FilterEngineCase {
 	Shape shape;
 	int cn, rowMode, colMode;
 	Rect roiInParent; // the source region of a parent image
@@ -168,10 +168,10 @@ struct Case {
 
 // Widths around the vector byte count (below, at, just past, and well past), regions at the
 // parent's corners and inside it, every mode pair the engine takes.
-Case randomCase(std::mt19937 &rng)
+FilterEngineCase randomCase(std::mt19937 &rng)
 {
 	static const int widths[] = {1, 2, 7, 15, 16, 17, 31, 33, 47, 64, 70};
-	Case c;
+	FilterEngineCase c;
 	c.shape.ksize = Size(1 + rng() % 6, 1 + rng() % 6);
 	c.shape.anchor = Point(rng() % c.shape.ksize.width, rng() % c.shape.ksize.height);
 	c.cn = std::vector<int>{1, 3, 4}[rng() % 3];
@@ -195,7 +195,7 @@ struct Prepared {
 	Mat expected;
 };
 
-Prepared prepare(const Case &c, std::mt19937 &rng, int depth = VEZ_8U)
+Prepared prepare(const FilterEngineCase &c, std::mt19937 &rng, int depth = VEZ_8U)
 {
 	Prepared run;
 	run.parent = randomImage(c.parent.height, c.parent.width, VEZ_MAKETYPE(depth, c.cn), rng);
@@ -219,7 +219,7 @@ TEST(FilterEngineTest, ApplyAgainstTheReference)
 {
 	std::mt19937 rng(110);
 	for (int round = 0; round < 1500; round++) {
-		const Case c = randomCase(rng);
+		const FilterEngineCase c = randomCase(rng);
 		const Prepared run = prepare(c, rng);
 		auto engine = separableEngine(c.shape, VEZ_MAKETYPE(VEZ_8U, c.cn), c.rowMode,
 		                              c.colMode, 3);
@@ -235,7 +235,7 @@ TEST(FilterEngineTest, ProceedInRandomBandsEqualsApply)
 {
 	std::mt19937 rng(111);
 	for (int round = 0; round < 600; round++) {
-		const Case c = randomCase(rng);
+		const FilterEngineCase c = randomCase(rng);
 		const Prepared run = prepare(c, rng);
 		auto engine = separableEngine(c.shape, VEZ_MAKETYPE(VEZ_8U, c.cn), c.rowMode,
 		                              c.colMode, 3);
@@ -290,19 +290,19 @@ TEST(FilterEngineTest, ReflectedRowsBeyondTheWindowsAreRead)
 {
 	std::mt19937 rng(118);
 	const Mat parent = randomImage(6, 8, VEZ_8UC1, rng);
-	struct Case {
+	struct FilterEngineCase {
 		Shape shape;
 		Rect roi;
 		bool isolated;
 		int mode;
 	};
-	const Case cases[] = {
+	const FilterEngineCase cases[] = {
 	        {{Size(1, 5), Point(0, 4)}, Rect(0, 1, 8, 1), false, vez::BORDER_REFLECT},
 	        {{Size(1, 5), Point(0, 4)}, Rect(0, 0, 8, 1), false, vez::BORDER_MIRROR},
 	        {{Size(2, 6), Point(1, 0)}, Rect(0, 4, 8, 2), false, vez::BORDER_REFLECT},
 	        {{Size(3, 6), Point(0, 0)}, Rect(2, 5, 3, 1), false, vez::BORDER_MIRROR},
 	};
-	for (const Case &c : cases) {
+	for (const FilterEngineCase &c : cases) {
 		auto engine = separableEngine(c.shape, VEZ_8UC1, c.mode, c.mode, 0);
 		Mat dst(c.roi.height, c.roi.width, VEZ_32SC1);
 		engine->apply(parent, dst, c.roi);
@@ -364,7 +364,7 @@ TEST(FilterEngineTest, InPlace)
 {
 	std::mt19937 rng(115);
 	for (int round = 0; round < 200; round++) {
-		Case c = randomCase(rng);
+		FilterEngineCase c = randomCase(rng);
 		c.isolated = true;
 		c.srcRoi = Rect(0, 0, -1, -1);
 		const Prepared run = prepare(c, rng, VEZ_32S);
@@ -381,7 +381,7 @@ TEST(FilterEngineTest, TwoDimensionalFilterMatchesThePair)
 {
 	std::mt19937 rng(116);
 	for (int round = 0; round < 400; round++) {
-		const Case c = randomCase(rng);
+		const FilterEngineCase c = randomCase(rng);
 		const Prepared run = prepare(c, rng);
 		const int type = VEZ_MAKETYPE(VEZ_8U, c.cn);
 		vez::FilterEngine engine(

@@ -16,9 +16,9 @@
 
 namespace {
 
-struct Storage {
-	Storage() : s(vezCreateMemStorage(0)) {}
-	~Storage() { vezReleaseMemStorage(&s); }
+struct MinAreaRectStorage {
+	MinAreaRectStorage() : s(vezCreateMemStorage(0)) {}
+	~MinAreaRectStorage() { vezReleaseMemStorage(&s); }
 	VezMemStorage *s;
 };
 
@@ -44,7 +44,7 @@ void expectEveryForm(const std::vector<vez::Point> &points, const VezBox2D &want
 	for (const vez::Point &p : points)
 		floats.emplace_back((float)p.x, (float)p.y);
 	expectBox(vez::minAreaRect(floats), want);
-	Storage storage;
+	MinAreaRectStorage storage;
 	VezSeq *ints = vezCreateSeq(VEZ_32SC2, (int)sizeof(VezSeq), 8, storage.s);
 	VezSeq *reals = vezCreateSeq(VEZ_32FC2, (int)sizeof(VezContour), 8, storage.s);
 	for (size_t i = 0; i < points.size(); i++) {
@@ -134,7 +134,7 @@ TEST(MinAreaRectTest, NoPointsGiveTheZeroBox)
 {
 	const VezBox2D zero{};
 	expectBox(vez::minAreaRect(std::vector<vez::Point>{}), zero);
-	Storage storage;
+	MinAreaRectStorage storage;
 	VezSeq *empty = vezCreateSeq(VEZ_32FC2, (int)sizeof(VezSeq), 8, storage.s);
 	expectBox(vezMinAreaRect2(empty, nullptr), zero);
 }
@@ -143,7 +143,7 @@ TEST(MinAreaRectDeathTest, RefusedInput)
 {
 	const auto run = [](int flags, int elemSize) {
 		dup2(STDERR_FILENO, STDOUT_FILENO);
-		Storage storage;
+		MinAreaRectStorage storage;
 		VezSeq *seq = vezCreateSeq(flags, (int)sizeof(VezSeq), elemSize, storage.s);
 		vezMinAreaRect2(seq, nullptr);
 	};

@@ -86,7 +86,7 @@ Mat referenceOf(const Mat &whole, Rect roi, int op, Window w, int mode, bool nev
 	return referenceMorphology<float>(whole, roi, op, w, mode, neverWins, value);
 }
 
-struct Case {
+struct MorphologyCase {
 	int op, type, mode, iterations;
 	bool defaultValue, inPlace, view;
 	Size ksize;
@@ -104,14 +104,14 @@ struct Case {
 	}
 };
 
-Case randomCase(std::mt19937 &rng)
+MorphologyCase morphologyRandomCase(std::mt19937 &rng)
 {
 	static const int widths[] = {1, 2, 7, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100};
 	static const int types[] = {
 	        VEZ_8UC1, VEZ_8UC3, VEZ_8UC4, VEZ_32FC1, VEZ_MAKETYPE(VEZ_32F, 3), VEZ_32FC4};
 	static const int modes[] = {vez::BORDER_CONSTANT, vez::BORDER_REPLICATE,
 	                            vez::BORDER_REFLECT, vez::BORDER_MIRROR};
-	Case c;
+	MorphologyCase c;
 	c.op = rng() % 2;
 	c.type = types[rng() % 6];
 	c.mode = modes[rng() % 4];
@@ -133,7 +133,7 @@ TEST(MorphologyTest, ErodeAndDilateAgainstTheWindowReference)
 {
 	std::mt19937 rng(112);
 	for (int round = 0; round < 1200; round++) {
-		const Case c = randomCase(rng);
+		const MorphologyCase c = morphologyRandomCase(rng);
 		if (c.ksize.width * c.ksize.height == 1)
 			continue;
 		const Mat parent = randomImage(c.height + 4, c.width + 5, c.type, rng);
@@ -414,7 +414,7 @@ TEST(MorphologyTest, CompoundOperationsAgainstTheComposedReference)
 {
 	std::mt19937 rng(116);
 	for (int round = 0; round < 300; round++) {
-		Case c = randomCase(rng);
+		MorphologyCase c = morphologyRandomCase(rng);
 		const int op = rng() % 7;
 		const Mat src = randomImage(c.height, c.width, c.type, rng);
 		const Rect all(0, 0, c.width, c.height);
@@ -511,7 +511,7 @@ TEST(MorphologyTest, TwoPassesOfThreeAreOnePassOfFive)
 // empty dst stays empty).
 TEST(MorphologyTest, RefusalsLeaveDstAlone)
 {
-	struct Case {
+	struct MorphologyCase {
 		const char *name;
 		int type;
 		Mat kernel;
@@ -523,7 +523,7 @@ TEST(MorphologyTest, RefusalsLeaveDstAlone)
 	        "error VEZ_StsNotImplemented :Unsupported data type (=2)\n"
 	        "depth != VEZ_8U\n"
 	        "error VEZ_StsNotImplemented: Unsupported data type (=2)\n";
-	const Case cases[] = {
+	const MorphologyCase cases[] = {
 	        {"cross", VEZ_8UC1, vez::getStructuringElement(vez::MORPH_CROSS, Size(5, 5)), 1,
 	         "don't supported filter2d now\n"},
 	        {"ellipse 3x3", VEZ_32FC1,
@@ -533,7 +533,7 @@ TEST(MorphologyTest, RefusalsLeaveDstAlone)
 	        {"16U rectangle", VEZ_16UC1,
 	         vez::getStructuringElement(vez::MORPH_RECT, Size(3, 2)), 1, depthLines16U},
 	};
-	for (const Case &c : cases) {
+	for (const MorphologyCase &c : cases) {
 		const std::string &printed = c.printed;
 		const Mat src(4, 5, c.type);
 		Mat empty, filled(4, 5, c.type);

@@ -17,7 +17,7 @@ using namespace plat::video;
 using namespace std::chrono_literals;
 using plat::sim::ClockMode;
 
-int64_t stamp_us(const VideoBuffer &buffer)
+int64_t paced_stamp_us(const VideoBuffer &buffer)
 {
 	return int64_t{buffer.timestamp.tv_sec} * 1000000 + buffer.timestamp.tv_usec;
 }
@@ -49,7 +49,7 @@ protected:
 				continue;
 			ASSERT_EQ(err, 0);
 			seen.push_back(raw_now_us());
-			stamps.push_back(stamp_us(buffer));
+			stamps.push_back(paced_stamp_us(buffer));
 			ASSERT_EQ(queue(fd, buffer.index), 0);
 		}
 		ASSERT_EQ(int(stamps.size()), count);

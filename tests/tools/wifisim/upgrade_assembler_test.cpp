@@ -33,7 +33,7 @@ void PrintTo(const AssemblyCase &c, std::ostream *out)
 	*out << c.name;
 }
 
-const AssemblyCase kCases[] = {
+const AssemblyCase kUpgradeAssemblerCases[] = {
         {"Empty", {kStart, kEnd}, "", 0, {}},
         {"FullAndShort", {kStart, frame(kFull), frame("tail"), kEnd}, kFull + "tail", 2, {}},
         {"BinaryTakenByLength", {kStart, frame(kBinary), kEnd}, kBinary, 1, {}},
@@ -83,7 +83,7 @@ TEST_P(Assembly, RebuildsTheImage)
 	EXPECT_EQ(errors, c.errors);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, Assembly, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Frames, Assembly, testing::ValuesIn(kUpgradeAssemblerCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AssemblyEnd, EndWithoutStartIsAnError)

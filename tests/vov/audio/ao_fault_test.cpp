@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr size_t kPeriodSamples = 640;
+constexpr size_t kAoFaultPeriodSamples = 640;
 
 struct WriteFaultCase {
 	const char *name;
@@ -37,10 +37,10 @@ TEST_P(AoWriteFault, PlaysOnOrAbandonsThePeriodWithoutSpinning)
 	start_client_output();
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
 	dsp_->faults().write_partly(c.fault, c.times);
-	auto input = pcm_frame(4 * kPeriodSamples);
+	auto input = pcm_frame(4 * kAoFaultPeriodSamples);
 	int sent = -1, flushed = -1;
 	std::string printed = printed_by([&] {
-		sent = send_in_frames(input, kPeriodSamples);
+		sent = send_in_frames(input, kAoFaultPeriodSamples);
 		flushed = VOV_AO_FlushChnBuf(0, 0);
 	});
 	ASSERT_EQ(sent, 0);
@@ -48,8 +48,8 @@ TEST_P(AoWriteFault, PlaysOnOrAbandonsThePeriodWithoutSpinning)
 
 	auto expected = input;
 	if (c.first_period_lost)
-		expected.erase(expected.begin(), expected.begin() + kPeriodSamples);
-	expected.resize(expected.size() + kPeriodSamples, 0);
+		expected.erase(expected.begin(), expected.begin() + kAoFaultPeriodSamples);
+	expected.resize(expected.size() + kAoFaultPeriodSamples, 0);
 	EXPECT_EQ(as_samples(dsp_->played()), expected);
 	EXPECT_EQ(logged_line("write aofd error\n"), c.first_period_lost);
 	EXPECT_THAT(printed, testing::HasSubstr(c.printed));
@@ -93,9 +93,10 @@ TEST_P(AoStopWhileBlocked, WakesTheBlockedSenderWhichFails)
 {
 	start_client_output();
 	ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
-	ASSERT_EQ(send_in_frames(pcm_frame(20 * kPeriodSamples), kPeriodSamples, 1), 0);
-	auto blocked =
-	        std::async(std::launch::async, [this] { return send(pcm_frame(kPeriodSamples)); });
+	ASSERT_EQ(send_in_frames(pcm_frame(20 * kAoFaultPeriodSamples), kAoFaultPeriodSamples, 1),
+	          0);
+	auto blocked = std::async(std::launch::async,
+	                          [this] { return send(pcm_frame(kAoFaultPeriodSamples)); });
 	ASSERT_EQ(blocked.wait_for(200ms), std::future_status::timeout);
 	if (GetParam().device)
 		EXPECT_EQ(VOV_AO_Disable(0), 0);
@@ -116,7 +117,7 @@ TEST_F(AoTest, ChannelDisableWaitsForAPeriodInTheDevice)
 	start_client_output();
 	ASSERT_EQ(VOV_AO_CacheSwitch(0, 0, 0), 0);
 	dsp_->hold_writes(true);
-	ASSERT_EQ(send(pcm_frame(kPeriodSamples)), 0);
+	ASSERT_EQ(send(pcm_frame(kAoFaultPeriodSamples)), 0);
 	ASSERT_TRUE(dsp_->wait_write_waiting(10s));
 	auto disable = std::async(std::launch::async, [] { return VOV_AO_DisableChn(0, 0); });
 	// The ring goes only after the play thread gave its period back.

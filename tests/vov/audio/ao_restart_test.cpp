@@ -24,8 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kPeriodSamples = 640;
-constexpr size_t kPeriodBytes = kPeriodSamples * 2;
+constexpr size_t kAoRestartPeriodSamples = 640;
+constexpr size_t kAoRestartPeriodBytes = kAoRestartPeriodSamples * 2;
 
 // The thread of a call run aside, for a wait until the call blocks.
 struct CallingThread {
@@ -117,50 +117,53 @@ TEST_P(AoRestart, StartsCleanAfterADeviceStopWithTheChannelOn)
 	size_t played_before = dsp_->played_size();
 	// Nothing waits: nine periods go in at once without a wait, and pre-buffering holds them
 	// until the tenth, as on a fresh channel.
-	ASSERT_EQ(send_in_frames(pcm_frame(9 * kPeriodSamples), kPeriodSamples, 1), 0);
+	ASSERT_EQ(
+	        send_in_frames(pcm_frame(9 * kAoRestartPeriodSamples), kAoRestartPeriodSamples, 1),
+	        0);
 	EXPECT_EQ(status().chnBusyNum, 9);
 	EXPECT_EQ(dsp_->played_size(), played_before);
-	ASSERT_EQ(send(pcm_frame(kPeriodSamples, 9 * kPeriodSamples * 7), 1), 0);
-	EXPECT_TRUE(dsp_->wait_played(played_before + 10 * kPeriodBytes, 10s));
+	ASSERT_EQ(send(pcm_frame(kAoRestartPeriodSamples, 9 * kAoRestartPeriodSamples * 7), 1), 0);
+	EXPECT_TRUE(dsp_->wait_played(played_before + 10 * kAoRestartPeriodBytes, 10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
         States, AoRestart,
-        testing::Values(RestartCase{"enabled",
-                                    [](AoChannelStates &test) -> std::optional<Waiter> {
-	                                    test.send(pcm_frame(kPeriodSamples));
-	                                    return std::nullopt;
-                                    }},
-                        RestartCase{"paused",
-                                    [](AoChannelStates &) -> std::optional<Waiter> {
-	                                    VOV_AO_PauseChn(0, 0);
-	                                    return std::nullopt;
-                                    }},
-                        // The send waits for a free node of the full, paused ring; asleep, it
-                        // can be nowhere else.
-                        RestartCase{"blockedInASend",
-                                    [](AoChannelStates &test) -> std::optional<Waiter> {
-	                                    VOV_AO_PauseChn(0, 0);
-	                                    test.send_in_frames(pcm_frame(20 * kPeriodSamples),
-	                                                        kPeriodSamples, 1);
-	                                    Waiter send = run_aside([&test] {
-		                                    return test.send(pcm_frame(kPeriodSamples));
-	                                    });
-	                                    wait_until_blocked(send.thread->tid, send.thread->done);
-	                                    return send;
-                                    }},
-                        // The flush's period of silence is queued: it waits for the paused
-                        // ring to drain, and counts discards from its start.
-                        RestartCase{"flushing",
-                                    [](AoChannelStates &test) -> std::optional<Waiter> {
-	                                    VOV_AO_PauseChn(0, 0);
-	                                    test.send_in_frames(pcm_frame(3 * kPeriodSamples),
-	                                                        kPeriodSamples, 1);
-	                                    Waiter flush = run_aside(
-	                                            [] { return VOV_AO_FlushChnBuf(0, 0); });
-	                                    EXPECT_TRUE(test.wait_busy(4));
-	                                    return flush;
-                                    }}),
+        testing::Values(
+                RestartCase{"enabled",
+                            [](AoChannelStates &test) -> std::optional<Waiter> {
+	                            test.send(pcm_frame(kAoRestartPeriodSamples));
+	                            return std::nullopt;
+                            }},
+                RestartCase{"paused",
+                            [](AoChannelStates &) -> std::optional<Waiter> {
+	                            VOV_AO_PauseChn(0, 0);
+	                            return std::nullopt;
+                            }},
+                // The send waits for a free node of the full, paused ring; asleep, it
+                // can be nowhere else.
+                RestartCase{"blockedInASend",
+                            [](AoChannelStates &test) -> std::optional<Waiter> {
+	                            VOV_AO_PauseChn(0, 0);
+	                            test.send_in_frames(pcm_frame(20 * kAoRestartPeriodSamples),
+	                                                kAoRestartPeriodSamples, 1);
+	                            Waiter send = run_aside([&test] {
+		                            return test.send(pcm_frame(kAoRestartPeriodSamples));
+	                            });
+	                            wait_until_blocked(send.thread->tid, send.thread->done);
+	                            return send;
+                            }},
+                // The flush's period of silence is queued: it waits for the paused
+                // ring to drain, and counts discards from its start.
+                RestartCase{"flushing",
+                            [](AoChannelStates &test) -> std::optional<Waiter> {
+	                            VOV_AO_PauseChn(0, 0);
+	                            test.send_in_frames(pcm_frame(3 * kAoRestartPeriodSamples),
+	                                                kAoRestartPeriodSamples, 1);
+	                            Waiter flush =
+	                                    run_aside([] { return VOV_AO_FlushChnBuf(0, 0); });
+	                            EXPECT_TRUE(test.wait_busy(4));
+	                            return flush;
+                            }}),
         [](const auto &info) { return std::string(info.param.name); });
 
 struct DiscardCase {
@@ -175,7 +178,9 @@ TEST_P(AoFlushDiscarded, ReturnsMinusOneAtOnce)
 {
 	start_client_output();
 	ASSERT_EQ(VOV_AO_PauseChn(0, 0), 0);
-	ASSERT_EQ(send_in_frames(pcm_frame(3 * kPeriodSamples), kPeriodSamples, 1), 0);
+	ASSERT_EQ(
+	        send_in_frames(pcm_frame(3 * kAoRestartPeriodSamples), kAoRestartPeriodSamples, 1),
+	        0);
 	Waiter flush = run_aside([] { return VOV_AO_FlushChnBuf(0, 0); });
 	// The flush queues its period of silence, then waits for the drain; the discard may come
 	// before or after it starts waiting, since a flush counts discards from its own start.

@@ -27,7 +27,7 @@ using zercam::test::wait_for;
 
 using ChannelTest = FrameSourceRig;
 
-testing::Matcher<std::vector<std::string>> logs(const std::string &text)
+testing::Matcher<std::vector<std::string>> framesource_channel_logs(const std::string &text)
 {
 	return Contains(HasSubstr(text));
 }
@@ -98,7 +98,7 @@ TEST_F(ChannelTest, AFailedEnableLeavesTheChannelOpenWithNothingHeldAndTheNextEn
 		else
 			soc().set_max_buffers(0, 4);
 		EXPECT_EQ(VOV_FrameSource_EnableChn(0), -1);
-		EXPECT_THAT(messages(), logs(row.message));
+		EXPECT_THAT(messages(), framesource_channel_logs(row.message));
 		EXPECT_EQ(max_delay_of(0), 2) << "the channel stays created";
 		EXPECT_FALSE(has_pool(0));
 		EXPECT_EQ(soc().channel_stats(0).descriptors, 0);
@@ -123,7 +123,7 @@ TEST_F(ChannelTest, AFailedDisableStillGivesEverythingBack)
 		ASSERT_EQ(VOV_FrameSource_EnableChn(0), 0);
 		channel_device(0).faults().fail_request(row.request, EIO);
 		EXPECT_EQ(VOV_FrameSource_DisableChn(0), -1);
-		EXPECT_THAT(messages(), logs(row.message));
+		EXPECT_THAT(messages(), framesource_channel_logs(row.message));
 		EXPECT_FALSE(has_pool(0));
 		EXPECT_EQ(soc().channel_stats(0).descriptors, 0);
 		EXPECT_EQ(max_delay_of(0), 1);
@@ -158,7 +158,7 @@ TEST_F(ChannelTest, TheTickThreadAsksADriverThatFailsAtOnceNoFasterThanItsWaitBo
 		// Each ask after the first begins after the failure before it was logged.
 		EXPECT_GE(failures[mark + kFailures - 1].when - failures[mark].when,
 		          (kFailures - 2) * 100ms);
-		EXPECT_THAT(messages(), logs("ready_bufs = -1\n"));
+		EXPECT_THAT(messages(), framesource_channel_logs("ready_bufs = -1\n"));
 		ASSERT_EQ(soc().step(1), 1);
 		ASSERT_TRUE(consumer.wait_seen(++seen)) << "the thread goes on after the failures";
 	}
@@ -170,7 +170,8 @@ TEST_F(ChannelTest, AMissingDeviceIsTriedAgainBeforeTheEnableFails)
 	ASSERT_EQ(VOV_FrameSource_CreateChn(2, &attr), 0);
 	channel_device(2).faults().fail_open(ENOENT);
 	EXPECT_EQ(VOV_FrameSource_EnableChn(2), -1);
-	EXPECT_THAT(messages(), logs("Failed to open channel num2:No such file or directory\n"));
+	EXPECT_THAT(messages(), framesource_channel_logs(
+	                                "Failed to open channel num2:No such file or directory\n"));
 	auto requests = device_log(2);
 	EXPECT_EQ(std::count(requests.begin(), requests.end(), "open = -2"), 257);
 	EXPECT_EQ(requests.size(), 257u) << "nothing but the attempts";
@@ -182,9 +183,12 @@ TEST_F(ChannelTest, AttributesAreCheckedAsDocumented)
 	FrameSourceChnAttr attr = nv12_attr();
 	attr.picWidth = 1000;
 	EXPECT_EQ(VOV_FrameSource_CreateChn(1, &attr), -1);
-	EXPECT_THAT(messages(), logs("chnNum=1, chnAttr->picWidth should be align to 16\n"));
+	EXPECT_THAT(messages(), framesource_channel_logs(
+	                                "chnNum=1, chnAttr->picWidth should be align to 16\n"));
 	EXPECT_EQ(VOV_FrameSource_SetChnAttr(1, &attr), -1);
-	EXPECT_THAT(messages(), logs("chnNum=1, chnAttr->picWidth=1000, should be align to 16\n"));
+	EXPECT_THAT(messages(),
+	            framesource_channel_logs(
+	                    "chnNum=1, chnAttr->picWidth=1000, should be align to 16\n"));
 	attr.pixFmt = 34;
 	EXPECT_EQ(VOV_FrameSource_SetChnAttr(1, &attr), 0);
 
@@ -192,15 +196,17 @@ TEST_F(ChannelTest, AttributesAreCheckedAsDocumented)
 	attr.type = FS_EXT_CHANNEL;
 	EXPECT_EQ(VOV_FrameSource_CreateChn(0, &attr), -1);
 	EXPECT_EQ(VOV_FrameSource_SetChnAttr(0, &attr), -1);
-	EXPECT_THAT(messages(), logs("chnNum=0 type=1 must be set to FS_PHY_CHANNEL(0)\n"));
+	EXPECT_THAT(messages(),
+	            framesource_channel_logs("chnNum=0 type=1 must be set to FS_PHY_CHANNEL(0)\n"));
 	EXPECT_EQ(VOV_FrameSource_CreateChn(5, &attr), -1);
-	EXPECT_THAT(messages(), logs("Invalid channel num5\n"));
+	EXPECT_THAT(messages(), framesource_channel_logs("Invalid channel num5\n"));
 	EXPECT_EQ(VOV_FrameSource_CreateChn(1, nullptr), -1);
-	EXPECT_THAT(messages(), logs("chnNum=1, chnAttr is NULL\n"));
+	EXPECT_THAT(messages(), framesource_channel_logs("chnNum=1, chnAttr is NULL\n"));
 
 	FrameSourceChnAttr out{};
 	EXPECT_EQ(VOV_FrameSource_GetChnAttr(2, &out), -1);
-	EXPECT_THAT(messages(), logs("VOV_FrameSource_GetChnAttr(): chnAttr was not set yet\n"));
+	EXPECT_THAT(messages(), framesource_channel_logs(
+	                                "VOV_FrameSource_GetChnAttr(): chnAttr was not set yet\n"));
 }
 
 // The chip code is read once per process, so the chip class that captures at most 1280 x 720
@@ -233,10 +239,13 @@ TEST_F(ChannelTest, ExitWaitsForEveryChannelToBeDestroyed)
 	FrameSourceChnAttr attr = nv12_attr();
 	ASSERT_EQ(VOV_FrameSource_CreateChn(1, &attr), 0);
 	EXPECT_EQ(vov::FrameSourceExit(), -1);
-	EXPECT_THAT(messages(), logs("Failed to exit, because a Framechannel hasn't be destroy!"));
+	EXPECT_THAT(messages(),
+	            framesource_channel_logs(
+	                    "Failed to exit, because a Framechannel hasn't be destroy!"));
 	ASSERT_EQ(VOV_FrameSource_EnableChn(1), 0);
 	EXPECT_EQ(VOV_FrameSource_DestroyChn(1), -1);
-	EXPECT_THAT(messages(), logs("channel num1 is busy, please disable it firstly\n"));
+	EXPECT_THAT(messages(),
+	            framesource_channel_logs("channel num1 is busy, please disable it firstly\n"));
 	ASSERT_EQ(VOV_FrameSource_DisableChn(1), 0);
 	ASSERT_EQ(VOV_FrameSource_DestroyChn(1), 0);
 	EXPECT_EQ(vov::FrameSourceExit(), 0);
@@ -252,7 +261,7 @@ TEST_F(ChannelTest, ARawChannelTakesTheDriversGeometryAndSize)
 	attr.picHeight = 0;
 	EXPECT_EQ(VOV_FrameSource_CreateChn(1, &attr), 0);
 	EXPECT_EQ(VOV_FrameSource_EnableChn(1), -1);
-	EXPECT_THAT(messages(), logs("RAW is only channel == 0 !\n"));
+	EXPECT_THAT(messages(), framesource_channel_logs("RAW is only channel == 0 !\n"));
 	ASSERT_EQ(VOV_FrameSource_CreateChn(0, &attr), 0);
 	ASSERT_EQ(VOV_FrameSource_EnableChn(0), 0);
 	FrameSourceChnAttr out{};
@@ -266,24 +275,26 @@ TEST_F(ChannelTest, DelayAttributesFollowTheChannelsState)
 {
 	FrameSourceFifoAttr fifo{4, 1};
 	EXPECT_EQ(VOV_FrameSource_SetChnFifoAttr(1, &fifo), -1);
-	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetChnFifoAttr(): Please use between "
-	                             "VOV_FrameSource_CreateChn and VOV_FrameSource_EnableChn\n"));
+	EXPECT_THAT(messages(),
+	            framesource_channel_logs(
+	                    "VOV_FrameSource_SetChnFifoAttr(): Please use between "
+	                    "VOV_FrameSource_CreateChn and VOV_FrameSource_EnableChn\n"));
 	int value = 0;
 	EXPECT_EQ(VOV_FrameSource_GetDelay(1, &value), -1);
-	EXPECT_THAT(
-	        messages(),
-	        logs("VOV_FrameSource_GetDelay(): Please use VOV_FrameSource_CreateChn first\n"));
+	EXPECT_THAT(messages(), framesource_channel_logs("VOV_FrameSource_GetDelay(): Please use "
+	                                                 "VOV_FrameSource_CreateChn first\n"));
 
 	FrameSourceChnAttr attr = nv12_attr();
 	ASSERT_EQ(VOV_FrameSource_CreateChn(1, &attr), 0);
 	FrameSourceFifoAttr too_long{120, 1};
 	EXPECT_EQ(VOV_FrameSource_SetChnFifoAttr(1, &too_long), -1);
-	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetMaxDelay(): Invalid maxcnt 120\n"));
+	EXPECT_THAT(messages(), framesource_channel_logs(
+	                                "VOV_FrameSource_SetMaxDelay(): Invalid maxcnt 120\n"));
 	// Found by the driver fuzz target: a channel set to a fifo type the data update does not
 	// know never took a frame from its driver again.
 	FrameSourceFifoAttr unknown_type{2, 2};
 	EXPECT_EQ(VOV_FrameSource_SetChnFifoAttr(1, &unknown_type), -1);
-	EXPECT_THAT(messages(), logs("fifo_type is wrong!(val = 2)\n"));
+	EXPECT_THAT(messages(), framesource_channel_logs("fifo_type is wrong!(val = 2)\n"));
 	EXPECT_EQ(max_delay_of(1), 0) << "a refused fifo changes nothing";
 	ASSERT_EQ(VOV_FrameSource_SetChnFifoAttr(1, &fifo), 0);
 	FrameSourceFifoAttr out{};
@@ -293,9 +304,11 @@ TEST_F(ChannelTest, DelayAttributesFollowTheChannelsState)
 	ASSERT_EQ(VOV_FrameSource_GetDelay(1, &value), 0);
 	EXPECT_EQ(value, 4);
 	EXPECT_EQ(VOV_FrameSource_SetDelay(1, 5), -1);
-	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetDelay(): Invalid cnt 5\n"));
+	EXPECT_THAT(messages(),
+	            framesource_channel_logs("VOV_FrameSource_SetDelay(): Invalid cnt 5\n"));
 	EXPECT_EQ(VOV_FrameSource_SetDelay(1, 101), -1);
-	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetDelay(): Invalid maxcnt 101\n"));
+	EXPECT_THAT(messages(),
+	            framesource_channel_logs("VOV_FrameSource_SetDelay(): Invalid maxcnt 101\n"));
 	ASSERT_EQ(VOV_FrameSource_EnableChn(1), 0);
 	EXPECT_EQ(VOV_FrameSource_SetMaxDelay(1, 2), -1);
 	EXPECT_EQ(VOV_FrameSource_SetDelay(1, 2), 0) << "the delay changes while running";
@@ -322,7 +335,7 @@ TEST_F(ChannelTest, DelayAttributeCallsRefuseAMissingPointer)
 		SCOPED_TRACE(row.what);
 		EXPECT_EQ(row.call(), -1);
 		if (row.message) {
-			EXPECT_THAT(messages(), logs(row.message));
+			EXPECT_THAT(messages(), framesource_channel_logs(row.message));
 		}
 		EXPECT_EQ(max_delay_of(1), 3) << "a refused call changes nothing";
 	}
@@ -331,13 +344,13 @@ TEST_F(ChannelTest, DelayAttributeCallsRefuseAMissingPointer)
 TEST_F(ChannelTest, PoolBindingsAreMadeOnce)
 {
 	EXPECT_EQ(VOV_FrameSource_SetPool(32, 0), -1);
-	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetPool("));
+	EXPECT_THAT(messages(), framesource_channel_logs("VOV_FrameSource_SetPool("));
 	EXPECT_EQ(VOV_FrameSource_SetPool(30, 77), -1);
-	EXPECT_THAT(messages(), logs("POOL is not init\n"));
+	EXPECT_THAT(messages(), framesource_channel_logs("POOL is not init\n"));
 	EXPECT_EQ(VOV_FrameSource_GetPool(30), -1);
-	EXPECT_THAT(messages(), logs("chnNum: 30 not bind pool\n"));
+	EXPECT_THAT(messages(), framesource_channel_logs("chnNum: 30 not bind pool\n"));
 	EXPECT_EQ(VOV_FrameSource_GetPool(40), -1);
-	EXPECT_THAT(messages(), logs("chnNum(40) error\n"));
+	EXPECT_THAT(messages(), framesource_channel_logs("chnNum(40) error\n"));
 }
 
 } // namespace

@@ -22,7 +22,7 @@ using testing::HasSubstr;
 
 using QueueTest = FrameSourceRig;
 
-testing::Matcher<std::vector<std::string>> logs(const std::string &text)
+testing::Matcher<std::vector<std::string>> framesource_queue_logs(const std::string &text)
 {
 	return Contains(HasSubstr(text));
 }
@@ -53,7 +53,8 @@ TEST_F(QueueTest, GetFrameWaitsAboutTwoSecondsForAFrameThatNeverComes)
 	EXPECT_GE(waited, std::chrono::milliseconds(1900));
 	EXPECT_LT(waited, std::chrono::seconds(30));
 	EXPECT_EQ(frame, nullptr);
-	EXPECT_THAT(messages(), logs("VOV_FrameSource_GetFrame(): cannot get frame !\n"));
+	EXPECT_THAT(messages(),
+	            framesource_queue_logs("VOV_FrameSource_GetFrame(): cannot get frame !\n"));
 }
 
 // The time of day an hour behind while GetFrame waits: a deadline taken from it would have passed
@@ -84,7 +85,8 @@ TEST_F(QueueTest, WithoutAQueueGetFrameFailsAtOnce)
 	EXPECT_EQ(VOV_FrameSource_GetFrame(0, &frame), -1);
 	EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
 	EXPECT_EQ(frame, nullptr);
-	EXPECT_THAT(messages(), logs("VOV_FrameSource_GetFrame(): cannot get frame !\n"));
+	EXPECT_THAT(messages(),
+	            framesource_queue_logs("VOV_FrameSource_GetFrame(): cannot get frame !\n"));
 }
 
 TEST_F(QueueTest, ADepthNeedsARunningChannel)
@@ -92,8 +94,9 @@ TEST_F(QueueTest, ADepthNeedsARunningChannel)
 	FrameSourceChnAttr attr = nv12_attr(3);
 	ASSERT_EQ(VOV_FrameSource_CreateChn(0, &attr), 0);
 	EXPECT_EQ(VOV_FrameSource_SetFrameDepth(0, 2), -1);
-	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetFrameDepth(): Please use "
-	                             "VOV_FrameSource_EnableChn first when depth(2) > 0 \n"));
+	EXPECT_THAT(messages(),
+	            framesource_queue_logs("VOV_FrameSource_SetFrameDepth(): Please use "
+	                                   "VOV_FrameSource_EnableChn first when depth(2) > 0 \n"));
 	int depth = -1;
 	EXPECT_EQ(VOV_FrameSource_GetFrameDepth(0, &depth), 0);
 	EXPECT_EQ(depth, 0);
@@ -133,13 +136,17 @@ TEST_F(QueueTest, TheCopyTypeIsChosenWhileThereIsNoQueue)
 	ASSERT_EQ(VOV_FrameSource_GetFrameDepth(0, &depth), 0);
 	EXPECT_EQ(depth, 3) << "no-copy mode holds at most the pool's frames";
 	EXPECT_EQ(VOV_FrameSource_SetFrameDepthCopyType(0, 1), -1);
-	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetFrameDepthCopyType(): Please use before "
-	                             "VOV_FrameSource_SetFrameDepth(0,3) when b_nocopy_depth(1) "
-	                             "!= 0\n"));
+	EXPECT_THAT(
+	        messages(),
+	        framesource_queue_logs("VOV_FrameSource_SetFrameDepthCopyType(): Please use before "
+	                               "VOV_FrameSource_SetFrameDepth(0,3) when b_nocopy_depth(1) "
+	                               "!= 0\n"));
 	EXPECT_EQ(VOV_FrameSource_SetFrameDepthCopyType(0, 0), -1);
-	EXPECT_THAT(messages(), logs("VOV_FrameSource_SetFrameDepthCopyType(): Please use after "
-	                             "VOV_FrameSource_SetFrameDepth(0, 0) when b_nocopy_depth == "
-	                             "0\n"));
+	EXPECT_THAT(
+	        messages(),
+	        framesource_queue_logs("VOV_FrameSource_SetFrameDepthCopyType(): Please use after "
+	                               "VOV_FrameSource_SetFrameDepth(0, 0) when b_nocopy_depth == "
+	                               "0\n"));
 	// Still no-copy: the frame given is the pool's own.
 	step_and_wait(0);
 	FrameInfo *frame = nullptr;
@@ -184,7 +191,7 @@ TEST_F(QueueTest, DisablingWithAFilledNoCopyQueueDoesNotWaitForIt)
 	EXPECT_EQ(VOV_FrameSource_DisableChn(0), 0);
 	// The buffer manager's flush gives up on a held frame after ten seconds.
 	EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
-	EXPECT_THAT(messages(), testing::Not(logs("maybe deadlocked")));
+	EXPECT_THAT(messages(), testing::Not(framesource_queue_logs("maybe deadlocked")));
 	// The queue stays and takes the frames of the next run.
 	ASSERT_EQ(VOV_FrameSource_EnableChn(0), 0);
 	step_and_wait(0);

@@ -184,14 +184,14 @@ TEST_F(TapsTest, ASnapshotRequestIsServedByTheNextFrameOfItsSize)
 	}
 }
 
-struct UndistortCall {
+struct FramesourceTapsUndistortCall {
 	void *src;
 	int src_width;
 	void *dst;
 	int b, c, a, width, height, param;
 };
 
-std::vector<UndistortCall> g_undistorted;
+std::vector<FramesourceTapsUndistortCall> g_undistorted;
 
 void note_undistort(void *src, int src_width, void *dst, int b, int c, int a, int width, int height,
                     int param)
@@ -223,7 +223,7 @@ TEST_F(TapsTest, UndistortionHoldsEachFrameBackUntilTheNextOne)
 	ASSERT_TRUE(consumer.wait_seen(1));
 	EXPECT_EQ(consumer.seen()[0].barcode, 0) << "the held frame goes on";
 	ASSERT_EQ(g_undistorted.size(), 1u);
-	const UndistortCall &call = g_undistorted[0];
+	const FramesourceTapsUndistortCall &call = g_undistorted[0];
 	EXPECT_EQ(call.dst, consumer.seen()[0].frame->info.virAddr);
 	EXPECT_NE(call.src, call.dst);
 	EXPECT_EQ(call.src, held_frame()->info.virAddr);

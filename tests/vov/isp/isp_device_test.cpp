@@ -15,7 +15,23 @@
 namespace {
 
 using namespace zercam::test;
-using namespace plat::video;
+// The video requests by name: their whole namespace would make the public IspSensorRecord
+// ambiguous to a test compiled after this one in the same unit.
+using plat::video::kCidBypassControl;
+using plat::video::kLinksNormal;
+using plat::video::VIDIOC_CREATE_LINKS;
+using plat::video::VIDIOC_DBG_G_REGISTER;
+using plat::video::VIDIOC_DESTROY_LINKS;
+using plat::video::VIDIOC_DISABLE_LINKS;
+using plat::video::VIDIOC_G_INPUT;
+using plat::video::VIDIOC_GET_BUF_INFO;
+using plat::video::VIDIOC_GET_WDR_BUF_INFO;
+using plat::video::VIDIOC_REGISTER_SENSOR;
+using plat::video::VIDIOC_S_INPUT;
+using plat::video::VIDIOC_SET_BUF_INFO;
+using plat::video::VIDIOC_SET_WDR_BUF_INFO;
+using plat::video::VIDIOC_SET_WDR_ENABLE;
+using plat::video::VIDIOC_STREAMON;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;

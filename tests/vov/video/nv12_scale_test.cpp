@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint8_t kCanary = 0xCD;
+constexpr uint8_t kNv12ScaleCanary = 0xCD;
 
 using Entry = int (*)(const uint8_t *, uint8_t *, int, int, int, int, uint8_t, int, int, int, int,
                       void *);
@@ -76,7 +76,7 @@ ScaleRun run_guarded(Nv12Entry e, const std::vector<uint8_t> &src, const Nv12Cas
 	GuardedBuffer source(used);
 	std::memcpy(source.data(), src.data(), used);
 	GuardedBuffer dest(nv12_destination_bytes(c));
-	std::memset(dest.data(), kCanary, dest.size());
+	std::memset(dest.data(), kNv12ScaleCanary, dest.size());
 	GuardedBuffer work(nv12_scale_work_bytes(c.dstW, c.dstH));
 	const int offset = c.crop ? c.top * c.srcW + c.left : 0;
 	const int r = entry_of(e)(source.data(), dest.data(), c.srcW, c.srcH, c.dstW, c.dstH,
@@ -90,7 +90,7 @@ void expect_reference(const Nv12Case &c, uint32_t seed)
 	for (Nv12Entry e : {Nv12Entry::Scalar, Nv12Entry::Vector}) {
 		const ScaleRun run = run_guarded(e, src, c);
 		ASSERT_EQ(run.result, 0) << name_of(e) << " " << describe(c);
-		const std::vector<uint8_t> want = nv12_reference(e, src, c, kCanary);
+		const std::vector<uint8_t> want = nv12_reference(e, src, c, kNv12ScaleCanary);
 		const auto diff = std::mismatch(run.dst.begin(), run.dst.end(), want.begin());
 		ASSERT_TRUE(diff.first == run.dst.end())
 		        << name_of(e) << " " << describe(c) << ": first difference at byte "
@@ -285,7 +285,7 @@ TEST(Nv12ScaleTest, RefusesUnusableSizesAndCropWindows)
 	        {"no work buffer for a blend", 64, 32, 16, 16, 0, 0, 0, 0, false},
 	};
 	std::vector<uint8_t> src(64 * 33 * 2, 9);
-	std::vector<uint8_t> dst(65536 * 24, kCanary);
+	std::vector<uint8_t> dst(65536 * 24, kNv12ScaleCanary);
 	std::vector<uint8_t> work(nv12_scale_work_bytes(65536, 16));
 	for (const Refused &r : rows) {
 		for (Nv12Entry e : {Nv12Entry::Scalar, Nv12Entry::Vector}) {
@@ -295,7 +295,7 @@ TEST(Nv12ScaleTest, RefusesUnusableSizesAndCropWindows)
 			          -1)
 			        << name_of(e) << ": " << r.why;
 			ASSERT_TRUE(std::all_of(dst.begin(), dst.end(),
-			                        [](uint8_t b) { return b == kCanary; }))
+			                        [](uint8_t b) { return b == kNv12ScaleCanary; }))
 			        << name_of(e) << ": " << r.why;
 		}
 	}

@@ -15,7 +15,7 @@
 namespace alcodec_test {
 namespace {
 
-constexpr uint32_t kAvcHigh = 100;
+constexpr uint32_t kAvcCabacStreamAvcHigh = 100;
 constexpr uint32_t kFlatLists = 0;
 constexpr uint32_t kDefaultLists = 1;
 constexpr uint32_t kCustomLists = 2;
@@ -58,13 +58,15 @@ TEST_F(AvcCabacStreamTest, EveryInitTableDecodesToTheCavlcRecs)
 	        {"Main, cabac_init_idc 1", kAvcMain, 1, 1, kFlatLists},
 	        {"Main, cabac_init_idc 2", kAvcMain, 2, 1, kFlatLists},
 	        // Every macroblock says it takes no 8x8 transform.
-	        {"High, cabac_init_idc 0", kAvcHigh, 0, 1, kFlatLists},
-	        {"High, cabac_init_idc 2, 3 slices", kAvcHigh, 2, 3, kFlatLists},
+	        {"High, cabac_init_idc 0", kAvcCabacStreamAvcHigh, 0, 1, kFlatLists},
+	        {"High, cabac_init_idc 2, 3 slices", kAvcCabacStreamAvcHigh, 2, 3, kFlatLists},
 	        // The first row of each slice has no neighbours above.
 	        {"Main, cabac_init_idc 1, 3 slices", kAvcMain, 1, 3, kFlatLists},
 	        // DC weights 6 (intra) and 10 (inter) in place of the flat 16.
-	        {"High, cabac_init_idc 1, default lists", kAvcHigh, 1, 1, kDefaultLists},
-	        {"High, cabac_init_idc 2, custom lists", kAvcHigh, 2, 1, kCustomLists},
+	        {"High, cabac_init_idc 1, default lists", kAvcCabacStreamAvcHigh, 1, 1,
+	         kDefaultLists},
+	        {"High, cabac_init_idc 2, custom lists", kAvcCabacStreamAvcHigh, 2, 1,
+	         kCustomLists},
 	};
 	const std::vector<Yuv> sources = smooth_pictures(kWidth, kHeight, kPictures);
 	// The CAVLC recs by slice count and lists: flat ones from Baseline, whose SPS has no
@@ -74,8 +76,9 @@ TEST_F(AvcCabacStreamTest, EveryInitTableDecodesToTheCavlcRecs)
 		const std::pair key{c.slices, c.lists};
 		if (cavlc.contains(key))
 			continue;
-		TEncSettings settings = channel_of(c.lists == kFlatLists ? kAvcBaseline : kAvcHigh,
-		                                   kWidth, kHeight, c.slices, c.lists);
+		TEncSettings settings =
+		        channel_of(c.lists == kFlatLists ? kAvcBaseline : kAvcCabacStreamAvcHigh,
+		                   kWidth, kHeight, c.slices, c.lists);
 		settings.tChParam[0].eEntropyMode = 0;
 		cavlc.emplace(key, make(settings, sources, kMacroblock).recs);
 		ASSERT_EQ(cavlc.at(key).size(), size_t(kPictures));

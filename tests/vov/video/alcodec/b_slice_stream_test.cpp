@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kHevcCodec = 1;
 
-constexpr Gop kGops[] = {
+constexpr Gop kBSliceStreamGops[] = {
         {"1 B", kGopDefault, 1, 5, 2},
         {"2 B", kGopDefault, 2, 4, 2},
         {"3 B", kGopDefault, 3, 5, 3},
@@ -28,7 +28,7 @@ constexpr Gop kGops[] = {
 
 // Where each picture of STREAM stands in source order, in coding order, from the POCs of its
 // slices as ffmpeg reads them (an IDR slice's is 0); empty without ffmpeg.
-std::vector<size_t> source_ranks(const std::vector<uint8_t> &stream)
+std::vector<size_t> b_slice_stream_source_ranks(const std::vector<uint8_t> &stream)
 {
 	if (!have_tool(kFfmpeg))
 		return {};
@@ -72,7 +72,7 @@ protected:
 void BSliceStreamTest::expect_decoded_in_source_order()
 {
 	plat::sim::InterPredictions total;
-	for (const Gop &gop : kGops) {
+	for (const Gop &gop : kBSliceStreamGops) {
 		SCOPED_TRACE(gop.name);
 		BCoded coded = code(gop);
 		if (coded.made.recs.size() != size_t(gop.pictures))
@@ -117,14 +117,14 @@ TEST_F(RotatedBSliceStreamTest, EveryPredictionDecodesToTheRec)
 // neither rebuilds that one.
 TEST_F(SwappedReferenceStreamTest, DecodersDivergeAtTheFirstPictureUsingReferenceB)
 {
-	for (const Gop &gop : {kGops[0], kGops[3], kGops[4]}) {
+	for (const Gop &gop : {kBSliceStreamGops[0], kBSliceStreamGops[3], kBSliceStreamGops[4]}) {
 		SCOPED_TRACE(gop.name);
 		BCoded coded = code(gop);
 		if (coded.made.recs.size() != size_t(gop.pictures))
 			continue;
 		size_t first = first_picture_using_reference_b(coded);
 		ASSERT_LT(first, coded.predictions.size());
-		std::vector<size_t> ranks = source_ranks(coded.stream);
+		std::vector<size_t> ranks = b_slice_stream_source_ranks(coded.stream);
 		if (ranks.empty())
 			continue;
 		ASSERT_EQ(ranks.size(), coded.predictions.size());

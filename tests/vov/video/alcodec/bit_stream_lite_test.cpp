@@ -26,15 +26,16 @@ std::string bit_string(const std::vector<uint8_t> &bytes, int bits)
 	return text;
 }
 
-struct Written {
+struct BitStreamLiteWritten {
 	std::vector<uint8_t> bytes;
 	int bits;
 	bool overflow;
 };
 
-Written write(size_t capacity, uint8_t fill, const std::function<void(TBitStreamLite *)> &writes)
+BitStreamLiteWritten write(size_t capacity, uint8_t fill,
+                           const std::function<void(TBitStreamLite *)> &writes)
 {
-	Written out{std::vector<uint8_t>(capacity, fill), 0, false};
+	BitStreamLiteWritten out{std::vector<uint8_t>(capacity, fill), 0, false};
 	TBitStreamLite bs;
 	AL_BitStreamLite_Init(&bs, out.bytes.data(), int32_t(capacity));
 	writes(&bs);
@@ -129,7 +130,7 @@ TEST(BitStreamLite, FieldsLandMostSignificantBitFirstWhateverTheBufferHeld)
 	for (const Case &c : cases) {
 		for (uint8_t fill : {0x00, 0xFF, 0x5A}) {
 			SCOPED_TRACE(std::string(c.name) + " over fill " + std::to_string(fill));
-			Written out = write(8 + c.bytes.size(), fill, c.writes);
+			BitStreamLiteWritten out = write(8 + c.bytes.size(), fill, c.writes);
 			ASSERT_EQ(out.bits, int(8 * c.bytes.size()));
 			EXPECT_FALSE(out.overflow);
 			EXPECT_EQ(std::vector<uint8_t>(out.bytes.begin(),
@@ -166,7 +167,7 @@ TEST(BitStreamLite, ExpGolombCodesWorkedByHand)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.value);
-		Written out = write(16, 0xA5, [&](TBitStreamLite *bs) {
+		BitStreamLiteWritten out = write(16, 0xA5, [&](TBitStreamLite *bs) {
 			if (c.is_signed)
 				AL_BitStreamLite_PutSE(bs, int32_t(c.value));
 			else
@@ -189,7 +190,7 @@ TEST(BitStreamLite, FloorLog2)
 
 TEST(BitStreamLite, OverflowKeepsWhatFitsAndCountsTheRest)
 {
-	Written out = write(1, 0x00, [](TBitStreamLite *bs) {
+	BitStreamLiteWritten out = write(1, 0x00, [](TBitStreamLite *bs) {
 		AL_BitStreamLite_PutBits(bs, 6, 0);
 		AL_BitStreamLite_PutBits(bs, 4, 0xF);
 	});
@@ -219,7 +220,7 @@ TEST(RbspEncoding, UserDataUnregisteredIsOneTwentyByteRbsp)
 {
 	const uint8_t uuid[16] = {0xb1, 0xe1, 0x67, 0xa4, 0xd9, 0xca, 0x11, 0xe7,
 	                          0xb1, 0x9b, 0x00, 0x50, 0xc2, 0x49, 0x00, 0x48};
-	Written out = write(20, 0xEE, [&](TBitStreamLite *bs) {
+	BitStreamLiteWritten out = write(20, 0xEE, [&](TBitStreamLite *bs) {
 		AL_RbspEncoding_WriteUserDataUnregistered(bs, uuid, 3);
 	});
 	std::vector<uint8_t> expected = {0x05, 0x11};
@@ -244,7 +245,7 @@ TEST(RbspEncoding, SeiFrameSizesItsPayloadOrFlagsWhatOneByteCannotHold)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.payload_bytes);
-		Written out = write(c.capacity, 0x00, [&](TBitStreamLite *bs) {
+		BitStreamLiteWritten out = write(c.capacity, 0x00, [&](TBitStreamLite *bs) {
 			int bookmark = AL_RbspEncoding_BeginSEI(bs, 4);
 			EXPECT_EQ(bookmark, 8);
 			for (int i = 0; i < c.payload_bytes; i++)

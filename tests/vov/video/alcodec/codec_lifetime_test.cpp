@@ -26,7 +26,7 @@ namespace {
 using zercam::test::Output;
 using zercam::test::output_of;
 
-constexpr uint32_t kHevc = 0x1000001;
+constexpr uint32_t kCodecLifetimeHevc = 0x1000001;
 constexpr int kWidth = 192;
 constexpr int kHeight = 128;
 
@@ -105,7 +105,7 @@ protected:
 TEST_F(CodecChannelLifetimeTest, EachRefusedChannelStepGivesBackWhatItTook)
 {
 	AL_CodecEncode *warm = nullptr;
-	AL_CodecParam first = small_param(kHevc, kWidth, kHeight);
+	AL_CodecParam first = small_param(kCodecLifetimeHevc, kWidth, kHeight);
 	EXPECT_THAT(output_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&warm, &first), 0); }),
 	            unbound_pool_output(0));
 	AL_Codec_Encode_Destroy(warm);
@@ -148,7 +148,7 @@ TEST_F(CodecChannelLifetimeTest, EachRefusedChannelStepGivesBackWhatItTook)
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
 		Baseline before;
-		AL_CodecParam param = small_param(kHevc, kWidth, kHeight);
+		AL_CodecParam param = small_param(kCodecLifetimeHevc, kWidth, kHeight);
 		row.tweak(param);
 		AL_CodecEncode *handle = nullptr;
 		int result = 0;
@@ -167,7 +167,7 @@ TEST_F(CodecChannelLifetimeTest, TheCodecOutlivesADestroyWhileChannelsExist)
 	FrameLog log;
 	SourceFrames frames(1, kWidth, kHeight, log);
 	AL_CodecEncode *handle = nullptr;
-	AL_CodecParam param = small_param(kHevc, kWidth, kHeight);
+	AL_CodecParam param = small_param(kCodecLifetimeHevc, kWidth, kHeight);
 	EXPECT_THAT(output_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &param), 0); }),
 	            unbound_pool_output(0));
 	AL_Codec *codec = g_pCodec;
@@ -198,7 +198,7 @@ TEST_F(CodecChannelLifetimeTest, ABoundPoolHoldsTheChannelsBuffers)
 	        CodecDevice::root() + "/tmp/mempool_manager_pool" + std::to_string(kPool);
 	std::ofstream(marker).close();
 	zercam::test::bind_encoder_pool(kBoundChannel, kPool);
-	AL_CodecParam bound = small_param(kHevc, kWidth, kHeight);
+	AL_CodecParam bound = small_param(kCodecLifetimeHevc, kWidth, kHeight);
 	bound.uChnNum = kBoundChannel;
 	AL_CodecEncode *handle = nullptr;
 	EXPECT_EQ(output_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &bound), 0); }),
@@ -208,7 +208,7 @@ TEST_F(CodecChannelLifetimeTest, ABoundPoolHoldsTheChannelsBuffers)
 	zercam::test::bind_encoder_pool(kBoundChannel, -1);
 	std::remove(marker.c_str());
 
-	AL_CodecParam unbound = small_param(kHevc, kWidth, kHeight);
+	AL_CodecParam unbound = small_param(kCodecLifetimeHevc, kWidth, kHeight);
 	unbound.uChnNum = kBoundChannel + 1;
 	EXPECT_THAT(output_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &unbound), 0); }),
 	            unbound_pool_output(kBoundChannel + 1));
@@ -219,7 +219,7 @@ TEST_F(CodecChannelLifetimeTest, ABoundPoolHoldsTheChannelsBuffers)
 // channel's copy both get the limit.
 TEST_F(CodecChannelLifetimeTest, RaisedRatesAreHeldToTheStreamBuffer)
 {
-	AL_CodecParam param = small_param(kHevc, kWidth, kHeight);
+	AL_CodecParam param = small_param(kCodecLifetimeHevc, kWidth, kHeight);
 	param.tEncSettings.tChParam[0].tRCParam.eRCMode = 2;
 	AL_CodecEncode *handle = nullptr;
 	EXPECT_THAT(output_of([&] { ASSERT_EQ(AL_Codec_Encode_Create(&handle, &param), 0); }),

@@ -15,9 +15,9 @@ namespace {
 using zercam::test::Output;
 using zercam::test::output_of;
 
-constexpr uint32_t kHevc = 0x1000001;
-constexpr int kWidth = 192;
-constexpr int kHeight = 128;
+constexpr uint32_t kCodecThreadsHevc = 0x1000001;
+constexpr int kCodecThreadsWidth = 192;
+constexpr int kCodecThreadsHeight = 128;
 
 // A feeder, a reader and a setter thread on one channel, the queues ended while they run, then
 // the channel destroyed: the thread sanitizer watches every access.
@@ -27,8 +27,9 @@ TEST(CodecThreadsTest, ProcessReadersSettersAndCommitTogether)
 	ASSERT_EQ(AL_Codec_Create(), 0);
 	FrameLog log;
 	constexpr int kFrames = 40;
-	SourceFrames frames(kFrames, kWidth, kHeight, log);
-	AL_CodecParam param = small_param(kHevc, kWidth, kHeight);
+	SourceFrames frames(kFrames, kCodecThreadsWidth, kCodecThreadsHeight, log);
+	AL_CodecParam param =
+	        small_param(kCodecThreadsHevc, kCodecThreadsWidth, kCodecThreadsHeight);
 	param.iNumBuf = 2;
 	AL_CodecEncode *handle = nullptr;
 	ASSERT_EQ(AL_Codec_Encode_Create(&handle, &param), 0);
@@ -81,11 +82,12 @@ TEST(CodecThreadsTest, CreateAndDestroyInTheDocumentedOrder)
 {
 	CodecDevice device;
 	FrameLog log;
-	SourceFrames frames(1, kWidth, kHeight, log);
+	SourceFrames frames(1, kCodecThreadsWidth, kCodecThreadsHeight, log);
 	for (int round = 0; round < 1000; round++) {
 		ASSERT_EQ(AL_Codec_Create(), 0);
 		if (round % 100 == 0) {
-			AL_CodecParam param = small_param(kHevc, kWidth, kHeight);
+			AL_CodecParam param = small_param(kCodecThreadsHevc, kCodecThreadsWidth,
+			                                  kCodecThreadsHeight);
 			AL_CodecEncode *handle = nullptr;
 			int created = -1;
 			EXPECT_THAT(output_of([&] {

@@ -9,8 +9,8 @@ namespace {
 
 using V = std::vector<int32_t>;
 constexpr int32_t B = AL_PICT_TYPE_B;
-constexpr int32_t P = AL_PICT_TYPE_P;
-constexpr int32_t I = AL_PICT_TYPE_I;
+constexpr int32_t PictP = AL_PICT_TYPE_P;
+constexpr int32_t PictI = AL_PICT_TYPE_I;
 constexpr int32_t SKIP = AL_PICT_TYPE_SKIP;
 
 TPictureInfo ref(int32_t eType, int32_t iPOC, int32_t iFrameNum)
@@ -25,14 +25,14 @@ TPictureInfo nonref(int32_t eType, int32_t iPOC, int32_t iFrameNum)
 
 TPictureInfo idr(int32_t iPOC)
 {
-	return DpbHarness::picture(I, iPOC, 0, true, true);
+	return DpbHarness::picture(PictI, iPOC, 0, true, true);
 }
 
 TEST(Dpb, NonReferenceBelowEveryWaitingPictureLeavesAtOnceWithItsBuffer)
 {
 	DpbHarness h(AL_DPB_CODEC_HEVC, 2, 2);
 	h.store(idr(0), 0);
-	h.store(ref(P, 4, 1), 1);
+	h.store(ref(PictP, 4, 1), 1);
 	h.outputs.clear();
 	h.store(nonref(B, 2, 2), 2);
 	// POC 0 leaves first to make room, then the B goes before the waiting POC 4.
@@ -46,7 +46,7 @@ TEST(Dpb, AvcIdrOutputsEveryStoredPictureInPocOrderBeforeItself)
 {
 	DpbHarness h(AL_DPB_CODEC_AVC, 6, 4);
 	h.store(idr(0), 0);
-	h.store(ref(P, 6, 1), 1);
+	h.store(ref(PictP, 6, 1), 1);
 	h.store(nonref(B, 2, 2), 2);
 	h.store(nonref(B, 4, 2), 3);
 	EXPECT_TRUE(h.outputs.empty());
@@ -61,18 +61,18 @@ TEST(Dpb, AvcIdrOutputsEveryStoredPictureInPocOrderBeforeItself)
 TEST(Dpb, NewLongTermPictureReplacesThePreviousOne)
 {
 	DpbHarness h(AL_DPB_CODEC_AVC, 5, 3);
-	h.store(DpbHarness::picture(I, 0, 0, true, true, true), 0);
-	h.store(ref(P, 2, 1), 1);
+	h.store(DpbHarness::picture(PictI, 0, 0, true, true, true), 0);
+	h.store(ref(PictP, 2, 1), 1);
 	EXPECT_EQ(AL_DPB_GetFirstLongTermPOC(&h.dpb), 0);
 	EXPECT_EQ(AL_DPB_GetLongTermFrameNum(&h.dpb, 0), 0);
 	EXPECT_EQ(AL_DPB_GetLongTermReplaced(&h.dpb), 0);
-	h.store(DpbHarness::picture(P, 4, 2, true, false, true), 2);
+	h.store(DpbHarness::picture(PictP, 4, 2, true, false, true), 2);
 	EXPECT_EQ(AL_DPB_GetLongTermReplaced(&h.dpb), 1);
 	EXPECT_EQ(AL_DPB_IsLongTermPOC(&h.dpb, 0), 0);
 	EXPECT_EQ(AL_DPB_IsLongTermPOC(&h.dpb, 4), 1);
 	EXPECT_EQ(AL_DPB_IsLongTermPOC(&h.dpb, 3), 2);
 	EXPECT_EQ(AL_DPB_GetFirstLongTermPOC(&h.dpb), 4);
-	EXPECT_EQ(h.avail_pocs(ref(P, 6, 3)), (V{4, 2}));
+	EXPECT_EQ(h.avail_pocs(ref(PictP, 6, 3)), (V{4, 2}));
 	AL_DPB_ClearLongTermReplaced(&h.dpb);
 	EXPECT_EQ(AL_DPB_GetLongTermReplaced(&h.dpb), 0);
 }
@@ -81,16 +81,16 @@ TEST(Dpb, MmcoNamesThePictureTheFullWindowLoses)
 {
 	DpbHarness h(AL_DPB_CODEC_AVC, 4, 2);
 	h.store(idr(0), 0);
-	h.store(ref(P, 2, 1), 1);
-	TPictureInfo next = ref(P, 4, 2);
+	h.store(ref(PictP, 2, 1), 1);
+	TPictureInfo next = ref(PictP, 4, 2);
 	TRefPicSet set{};
 	set.tRef = {1, {0}};
 	EXPECT_EQ(AL_DPB_AVC_CheckMMCO(&h.dpb, &next, &set), 1);
 	h.store(next, 2);
-	EXPECT_EQ(h.avail_pocs(ref(P, 6, 3)), (V{4, 0}));
+	EXPECT_EQ(h.avail_pocs(ref(PictP, 6, 3)), (V{4, 0}));
 	// Keeping the newest one instead leaves the oldest to the sliding window: no MMCO.
 	set.tRef = {1, {4}};
-	TPictureInfo after = ref(P, 6, 3);
+	TPictureInfo after = ref(PictP, 6, 3);
 	EXPECT_EQ(AL_DPB_AVC_CheckMMCO(&h.dpb, &after, &set), -1);
 	EXPECT_EQ(h.dpb.iMMCOFrameNum, -1);
 }
@@ -99,16 +99,16 @@ TEST(Dpb, FirstKeepEntryIsUnmarkedButStays)
 {
 	DpbHarness h(AL_DPB_CODEC_HEVC, 4, 3);
 	h.store(idr(0), 0);
-	h.store(ref(P, 1, 1), 1);
+	h.store(ref(PictP, 1, 1), 1);
 	TRefPicSet set{};
 	set.tRef = {1, {1}};
 	set.tKeep = {1, {0}};
 	AL_DPB_HEVC_ApplyRefSet(&h.dpb, &set);
 	EXPECT_EQ(AL_DPB_GetBufIdFromPOC(&h.dpb, 0), 0);
-	EXPECT_EQ(h.avail_pocs(ref(P, 2, 2)), (V{1, 0}));
+	EXPECT_EQ(h.avail_pocs(ref(PictP, 2, 2)), (V{1, 0}));
 	RefQuery q;
 	q.want(AL_REF_ENTRY_L0, 1);
-	TPictureInfo cur = ref(P, 2, 2);
+	TPictureInfo cur = ref(PictP, 2, 2);
 	AL_DPB_HEVC_GetRefInfo(&h.dpb, &cur, &q.refs, &q.info, 1);
 	EXPECT_EQ(q.l0_pocs(), (V{1}));
 }
@@ -116,8 +116,8 @@ TEST(Dpb, FirstKeepEntryIsUnmarkedButStays)
 TEST(Dpb, UnlistedLongTermPictureLeavesAsADecoderDropsIt)
 {
 	DpbHarness h(AL_DPB_CODEC_HEVC, 4, 3);
-	h.store(DpbHarness::picture(I, 0, 0, true, true, true), 0);
-	h.store(ref(P, 1, 1), 1);
+	h.store(DpbHarness::picture(PictI, 0, 0, true, true, true), 0);
+	h.store(ref(PictP, 1, 1), 1);
 	TRefPicSet set{};
 	set.tRef = {1, {1}};
 	AL_DPB_HEVC_ApplyRefSet(&h.dpb, &set);
@@ -131,7 +131,7 @@ TEST(Dpb, FlushOutputsInPocOrderAndReleasesEveryBuffer)
 {
 	DpbHarness h(AL_DPB_CODEC_HEVC, 5, 4);
 	h.store(idr(0), 0);
-	h.store(ref(P, 3, 1), 1);
+	h.store(ref(PictP, 3, 1), 1);
 	h.store(nonref(B, 1, 2), 2);
 	h.store(nonref(B, 2, 2), 3);
 	EXPECT_TRUE(AL_DPB_Flush(&h.dpb, 2));
@@ -149,7 +149,7 @@ TEST(RefList, AvcBWhoseL1EqualsL0SwapsItsFirstTwoEntries)
 {
 	DpbHarness h(AL_DPB_CODEC_AVC, 5, 3);
 	h.store(idr(0), 0);
-	h.store(ref(P, 4, 1), 1);
+	h.store(ref(PictP, 4, 1), 1);
 	RefQuery q;
 	q.want(AL_REF_ENTRY_L0, 4);
 	q.want(AL_REF_ENTRY_L1, 0);
@@ -183,10 +183,10 @@ TEST(RefList, AvcModificationTable)
 		SCOPED_TRACE(c.name);
 		DpbHarness h(AL_DPB_CODEC_AVC, 5, 3);
 		h.store(idr(0), 0);
-		h.store(ref(P, 2, 3), 1);
+		h.store(ref(PictP, 2, 3), 1);
 		RefQuery q;
 		q.want(AL_REF_ENTRY_L0, c.iWantedPOC);
-		TPictureInfo cur = ref(P, 4, c.iCurFrameNum);
+		TPictureInfo cur = ref(PictP, 4, c.iCurFrameNum);
 		AL_DPB_AVC_GetRefInfo(&h.dpb, &cur, &q.refs, &q.info);
 		EXPECT_EQ(q.l0_pocs(), c.l0);
 		EXPECT_EQ(q.refs.bRefPicListModifL0, c.bFlag);
@@ -207,11 +207,11 @@ TEST(RefList, AvcModificationAddsWhenTheFrameNumberIsAbove)
 {
 	DpbHarness h(AL_DPB_CODEC_AVC, 5, 3);
 	h.store(idr(0), 0);
-	h.store(ref(P, 2, 3), 1);
-	h.store(ref(P, 4, 5), 2);
+	h.store(ref(PictP, 2, 3), 1);
+	h.store(ref(PictP, 4, 5), 2);
 	RefQuery q;
 	q.want(AL_REF_ENTRY_L0, 2);
-	TPictureInfo cur = ref(P, 6, 1);
+	TPictureInfo cur = ref(PictP, 6, 1);
 	AL_DPB_AVC_GetRefInfo(&h.dpb, &cur, &q.refs, &q.info);
 	EXPECT_EQ(q.l0_pocs(), (V{2, 4, 0}));
 	EXPECT_EQ(q.refs.tL0Cmd[0].uCmd, AL_REORDER_ADD);
@@ -223,7 +223,7 @@ TEST(RefList, PocTablesStopAtSixteenEntries)
 	for (int32_t eCodec : {AL_DPB_CODEC_AVC, AL_DPB_CODEC_HEVC}) {
 		DpbHarness h(eCodec, 5, 3);
 		h.store(idr(0), 0);
-		h.store(ref(P, 4, 1), 1);
+		h.store(ref(PictP, 4, 1), 1);
 		RefQuery q;
 		q.want(AL_REF_ENTRY_L0, 0);
 		q.want(AL_REF_ENTRY_L1, 4);
@@ -245,12 +245,12 @@ TEST(RefList, HevcPWhoseL0StartsWithNeitherWantedReferenceIsReordered)
 {
 	DpbHarness h(AL_DPB_CODEC_HEVC, 5, 4);
 	h.store(idr(0), 0);
-	h.store(ref(P, 1, 1), 1);
-	h.store(ref(P, 2, 2), 2);
+	h.store(ref(PictP, 1, 1), 1);
+	h.store(ref(PictP, 2, 2), 2);
 	RefQuery q;
 	q.want(AL_REF_ENTRY_L0, 0);
 	q.want(AL_REF_ENTRY_L1, 1);
-	TPictureInfo cur = ref(P, 3, 3);
+	TPictureInfo cur = ref(PictP, 3, 3);
 	AL_DPB_HEVC_GetRefInfo(&h.dpb, &cur, &q.refs, &q.info, 1);
 	EXPECT_EQ(q.l0_pocs(), (V{0, 2, 1}));
 	EXPECT_EQ(q.refs.bRefPicListModifL0, 1);
@@ -280,8 +280,8 @@ TEST(RefList, SkippedPicturesCopyTheirWantedReferenceAtL0Zero)
 		SCOPED_TRACE(eCodec);
 		DpbHarness h(eCodec, 5, 3);
 		h.store(idr(0), 0);
-		h.store(ref(P, 4, 1), 1);
-		h.store(ref(P, 8, 2), 2);
+		h.store(ref(PictP, 4, 1), 1);
+		h.store(ref(PictP, 8, 2), 2);
 		// A B picture turned into a skip between its two references.
 		RefQuery q;
 		q.want(AL_REF_ENTRY_L0, 4);
@@ -309,7 +309,7 @@ TEST(RefList, HevcIPictureHasNoModificationAndOnlyItsL1TableEmpty)
 	h.store(idr(0), 0);
 	RefQuery q;
 	q.refs.tL0Cmd[0].uCmd = 9;
-	TPictureInfo cur = ref(I, 4, 1);
+	TPictureInfo cur = ref(PictI, 4, 1);
 	AL_DPB_HEVC_GetRefInfo(&h.dpb, &cur, &q.refs, &q.info, 0);
 	EXPECT_EQ(q.refs.tL0Cmd[0].uCmd, 0);
 	EXPECT_EQ(q.refs.bAllRefsPrecede, 1);
@@ -325,8 +325,8 @@ TEST(DpbDeathTest, DpbFullOfReferencesFailsInsteadOfLooping)
 	        {
 		        DpbHarness h(AL_DPB_CODEC_HEVC, 2, 3);
 		        h.store(idr(0), 0);
-		        h.store(ref(P, 1, 1), 1);
-		        h.store(ref(P, 2, 2), 2);
+		        h.store(ref(PictP, 1, 1), 1);
+		        h.store(ref(PictP, 2, 2), 2);
 	        },
 	        "DPB full of references");
 }
@@ -338,11 +338,11 @@ TEST(DpbDeathTest, MissingWantedPocFailsInsteadOfTakingTheNearestLower)
 		        {
 			        DpbHarness h(eCodec, 5, 3);
 			        h.store(idr(0), 0);
-			        h.store(ref(P, 2, 1), 1);
-			        h.store(ref(P, 4, 2), 2);
+			        h.store(ref(PictP, 2, 1), 1);
+			        h.store(ref(PictP, 4, 2), 2);
 			        RefQuery q;
 			        q.want(AL_REF_ENTRY_L0, 3);
-			        TPictureInfo cur = ref(P, 6, 3);
+			        TPictureInfo cur = ref(PictP, 6, 3);
 			        if (eCodec == AL_DPB_CODEC_AVC)
 				        AL_DPB_AVC_GetRefInfo(&h.dpb, &cur, &q.refs, &q.info);
 			        else
@@ -369,7 +369,7 @@ TEST(DpbDeathTest, AvcCurrentPictureWantedAsItsOwnReferenceFails)
 	        {
 		        DpbHarness h(AL_DPB_CODEC_AVC, 5, 3);
 		        h.store(idr(0), 0);
-		        h.store(ref(P, 4, 1), 1);
+		        h.store(ref(PictP, 4, 1), 1);
 		        RefQuery q;
 		        q.want(AL_REF_ENTRY_L0, 4);
 		        TPictureInfo cur = nonref(B, 4, 2);

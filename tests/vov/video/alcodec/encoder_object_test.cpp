@@ -23,10 +23,10 @@
 namespace alcodec_test {
 namespace {
 
-constexpr uint32_t kHevc = 0x1000001;
-constexpr uint32_t kAvcHigh = 100;
-constexpr int kWidth = 192;
-constexpr int kHeight = 128;
+constexpr uint32_t kEncoderObjectHevc = 0x1000001;
+constexpr uint32_t kEncoderObjectAvcHigh = 100;
+constexpr int kEncoderObjectWidth = 192;
+constexpr int kEncoderObjectHeight = 128;
 
 // What the end-of-encoding callback was given, in order.
 struct Ends {
@@ -56,7 +56,8 @@ struct Ends {
 	}
 };
 
-TEncSettings settings_of(uint32_t profile, int width = kWidth, int height = kHeight)
+TEncSettings settings_of(uint32_t profile, int width = kEncoderObjectWidth,
+                         int height = kEncoderObjectHeight)
 {
 	AL_CodecParam param = small_param(profile, width, height);
 	AL_Settings_SetDefaultParam(&param.tEncSettings);
@@ -76,7 +77,7 @@ protected:
 		AL_Encoder_Destroy(ends_.encoder);
 		ends_.encoder = nullptr;
 	}
-	TBuffer *source(int width = kWidth, int height = kHeight)
+	TBuffer *source(int width = kEncoderObjectWidth, int height = kEncoderObjectHeight)
 	{
 		return nv12_source(width, height);
 	}
@@ -89,13 +90,13 @@ TEST_F(EncoderObjectTest, CreationRefusals)
 	AL_HEncoder untouched = reinterpret_cast<AL_HEncoder>(0x1);
 	EXPECT_EQ(AL_Encoder_Create(&untouched, scheduler_, dma_, nullptr, nullptr, nullptr), 128u);
 	EXPECT_EQ(untouched, reinterpret_cast<AL_HEncoder>(0x1));
-	TEncSettings unknown = settings_of(kHevc);
+	TEncSettings unknown = settings_of(kEncoderObjectHevc);
 	unknown.tChParam[0].eProfile = 0x2000001;
 	EXPECT_EQ(create(unknown), 128u);
 	EXPECT_EQ(ends_.encoder, nullptr);
 	// The lambda file is read from the working directory, where there is none. The refused
 	// channel's watermark object is freed with it (the leak checker watches).
-	TEncSettings lambdas = settings_of(kHevc);
+	TEncSettings lambdas = settings_of(kEncoderObjectHevc);
 	lambdas.tChParam[0].eLdaCtrlMode = 0x80;
 	lambdas.tChParam[0].bEnableWatermark = 1;
 	std::filesystem::path previous = std::filesystem::current_path();
@@ -104,7 +105,7 @@ TEST_F(EncoderObjectTest, CreationRefusals)
 	std::filesystem::current_path(previous);
 	EXPECT_EQ(ends_.encoder, nullptr);
 	// No maximum bit rate: the channel set-up refuses it.
-	TEncSettings no_rate = settings_of(kHevc);
+	TEncSettings no_rate = settings_of(kEncoderObjectHevc);
 	no_rate.tChParam[0].tRCParam.uMaxBitRate = 0;
 	EXPECT_GE(create(no_rate), 128u);
 	EXPECT_EQ(ends_.encoder, nullptr);
@@ -114,7 +115,7 @@ TEST_F(EncoderObjectTest, CreationRefusals)
 // and its part table; the smallest buffer taken gets the picture, which overflows.
 TEST_F(EncoderObjectTest, StreamBufferSizesAtTheHardwareOffset)
 {
-	TEncSettings settings = settings_of(kHevc);
+	TEncSettings settings = settings_of(kEncoderObjectHevc);
 	ASSERT_EQ(create(settings), 0u);
 	ASSERT_EQ(AL_Encoder_GetStreamOffset(ends_.encoder), 512u);
 	uint32_t reserve = AL_ChannelMngr_GetStreamPartReserve(&settings.tChParam[0]);
@@ -135,8 +136,8 @@ TEST_F(EncoderObjectTest, StreamBufferSizesAtTheHardwareOffset)
 // 320 buffers fill the ring; the 321st is refused and the rest come back at destruction.
 TEST_F(EncoderObjectTest, TheRingHoldsThreeHundredTwentyBuffers)
 {
-	ASSERT_EQ(create(settings_of(kHevc)), 0u);
-	TEncSettings settings = settings_of(kHevc);
+	ASSERT_EQ(create(settings_of(kEncoderObjectHevc)), 0u);
+	TEncSettings settings = settings_of(kEncoderObjectHevc);
 	uint32_t bytes = 512 + AL_ChannelMngr_GetStreamPartReserve(&settings.tChParam[0]) + 1024;
 	for (int i = 0; i < 320; i++)
 		ASSERT_TRUE(AL_Encoder_PutStreamBuffer(ends_.encoder, stream_buffer(bytes))) << i;
@@ -147,11 +148,12 @@ TEST_F(EncoderObjectTest, TheRingHoldsThreeHundredTwentyBuffers)
 
 TEST_F(EncoderObjectTest, SubmissionRefusals)
 {
-	TEncSettings settings = settings_of(kHevc);
+	TEncSettings settings = settings_of(kEncoderObjectHevc);
 	settings.eQpTableMode = 1;
 	ASSERT_EQ(create(settings), 0u);
 	EXPECT_FALSE(AL_Encoder_Process(ends_.encoder, source(), nullptr));
-	EXPECT_FALSE(AL_Encoder_Process(ends_.encoder, source(kWidth + 16, kHeight), nullptr));
+	EXPECT_FALSE(AL_Encoder_Process(
+	        ends_.encoder, source(kEncoderObjectWidth + 16, kEncoderObjectHeight), nullptr));
 	EXPECT_TRUE(AL_Encoder_Process(ends_.encoder, nullptr, nullptr));
 	EXPECT_FALSE(AL_Encoder_Process(ends_.encoder, nullptr, nullptr));
 	ASSERT_TRUE(ends_.wait(1));
@@ -180,12 +182,14 @@ TEST_F(EncoderObjectTest, SetterRefusals)
 	         [](AL_HEncoder h) { return AL_Encoder_SetFrameRate(h, 0, 1000); }, 146},
 	        {"odd width", 1,
 	         [](AL_HEncoder h) {
-		         return AL_Encoder_SetInputResolution(h, kWidth - 1, kHeight);
+		         return AL_Encoder_SetInputResolution(h, kEncoderObjectWidth - 1,
+		                                              kEncoderObjectHeight);
 	         },
 	         145},
 	        {"larger picture", 1,
 	         [](AL_HEncoder h) {
-		         return AL_Encoder_SetInputResolution(h, kWidth + 16, kHeight);
+		         return AL_Encoder_SetInputResolution(h, kEncoderObjectWidth + 16,
+		                                              kEncoderObjectHeight);
 	         },
 	         145},
 	        {"more B pictures", 1, [](AL_HEncoder h) { return AL_Encoder_SetGopNumB(h, 1); },
@@ -201,7 +205,7 @@ TEST_F(EncoderObjectTest, SetterRefusals)
 	};
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
-		TEncSettings settings = settings_of(kHevc);
+		TEncSettings settings = settings_of(kEncoderObjectHevc);
 		settings.tChParam[0].tRCParam.eRCMode = row.rc_mode;
 		ASSERT_EQ(create(settings), 0u);
 		TEncSettings before = *ends_.encoder->pCtx->pSettings;
@@ -217,7 +221,7 @@ TEST_F(EncoderObjectTest, SetterRefusals)
 TEST_F(EncoderObjectTest, OnlyIPictureSourcesCarryTheWatermark)
 {
 	constexpr int kPictures = 3;
-	for (uint32_t profile : {kHevc, kAvcHigh}) {
+	for (uint32_t profile : {kEncoderObjectHevc, kEncoderObjectAvcHigh}) {
 		SCOPED_TRACE(profile);
 		TEncSettings settings = settings_of(profile);
 		settings.tChParam[0].bEnableWatermark = 1;
@@ -235,10 +239,11 @@ TEST_F(EncoderObjectTest, OnlyIPictureSourcesCarryTheWatermark)
 			        AL_Encoder_PutStreamBuffer(ends_.encoder, stream_buffer(bytes)));
 			TBuffer *src = source();
 			uint8_t *luma = AL_PixMapBuffer_GetPlaneAddress(src, AL_PLANE_Y);
-			for (int i = 0; i < kWidth * kHeight; i++)
+			for (int i = 0; i < kEncoderObjectWidth * kEncoderObjectHeight; i++)
 				luma[i] = uint8_t(std::clamp(std::lround(noise(gen)), 0L, 255L));
 			sources.push_back(src);
-			originals.emplace_back(luma, luma + kWidth * kHeight);
+			originals.emplace_back(luma,
+			                       luma + kEncoderObjectWidth * kEncoderObjectHeight);
 		}
 		std::string printed = zercam::test::written_to_stderr_by([&] {
 			for (TBuffer *src : sources)
@@ -250,10 +255,14 @@ TEST_F(EncoderObjectTest, OnlyIPictureSourcesCarryTheWatermark)
 		for (int n = 0; n < kPictures; n++) {
 			const uint8_t *luma =
 			        AL_PixMapBuffer_GetPlaneAddress(sources[size_t(n)], AL_PLANE_Y);
-			bool changed = !std::equal(luma, luma + kWidth * kHeight,
-			                           originals[size_t(n)].begin());
+			bool changed =
+			        !std::equal(luma, luma + kEncoderObjectWidth * kEncoderObjectHeight,
+			                    originals[size_t(n)].begin());
 			EXPECT_EQ(changed, n == 0) << n;
-			EXPECT_EQ(watermark_detect(wm, luma, kWidth, kHeight), n == 0 ? 1 : 0) << n;
+			EXPECT_EQ(watermark_detect(wm, luma, kEncoderObjectWidth,
+			                           kEncoderObjectHeight),
+			          n == 0 ? 1 : 0)
+			        << n;
 		}
 		watermark_free(wm);
 		destroy();
@@ -280,8 +289,8 @@ TEST_F(EncoderObjectTest, InsertedSeiUnitsFollowTheChannelsCodec)
 		std::vector<uint8_t> suffix_header;
 		int32_t suffix_type;
 	} cases[] = {
-	        {"HEVC", kHevc, {39 << 1, 1}, {40 << 1, 1}, 40},
-	        {"AVC", kAvcHigh, {6}, {6}, 6},
+	        {"HEVC", kEncoderObjectHevc, {39 << 1, 1}, {40 << 1, 1}, 40},
+	        {"AVC", kEncoderObjectAvcHigh, {6}, {6}, 6},
 	        {"JPEG", kJpeg, {}, {}, 0},
 	};
 	const std::vector<uint8_t> payload = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
@@ -334,7 +343,7 @@ TEST_F(EncoderObjectTest, InsertedSeiUnitsFollowTheChannelsCodec)
 
 TEST_F(EncoderObjectTest, AcceptedChangesReachTheRequest)
 {
-	TEncSettings settings = settings_of(kHevc);
+	TEncSettings settings = settings_of(kEncoderObjectHevc);
 	settings.tChParam[0].tRCParam.eRCMode = 0;
 	ASSERT_EQ(create(settings), 0u);
 	TEncCtx *ctx = ends_.encoder->pCtx;
@@ -355,10 +364,11 @@ TEST_F(EncoderObjectTest, AcceptedChangesReachTheRequest)
 	EXPECT_EQ(req.RCParam.uTargetBitRate, 500000u);
 	// A sixteenth size takes entry 0 of the table.
 	for (int i = 1; i <= 15; i++)
-		ASSERT_TRUE(AL_Encoder_SetInputResolution(ends_.encoder, uint32_t(kWidth - 2 * i),
-		                                          kHeight));
+		ASSERT_TRUE(AL_Encoder_SetInputResolution(ends_.encoder,
+		                                          uint32_t(kEncoderObjectWidth - 2 * i),
+		                                          kEncoderObjectHeight));
 	EXPECT_EQ(req.uResIdx, 0);
-	EXPECT_EQ(ctx->resolutions[0].uWidth, uint32_t(kWidth - 30));
+	EXPECT_EQ(ctx->resolutions[0].uWidth, uint32_t(kEncoderObjectWidth - 30));
 	destroy();
 }
 
@@ -384,7 +394,7 @@ TEST_F(EncoderObjectTest, TheTraceModeDumpsTheChosenPicture)
 	ASSERT_NE(mkdtemp(dir), nullptr);
 	const std::string folder = dir;
 	std::filesystem::create_directories(CodecDevice::root() + "/tmp");
-	TEncSettings settings = settings_of(kHevc);
+	TEncSettings settings = settings_of(kEncoderObjectHevc);
 	settings.tChParam[0].uNumSlices = 2;
 	ASSERT_EQ(create(settings), 0u);
 	AL_Encoder_SetTraceFolder(ends_.encoder, folder.c_str(), "t_");
@@ -415,7 +425,8 @@ TEST_F(EncoderObjectTest, TheTraceModeDumpsTheChosenPicture)
 	EXPECT_THAT(map, testing::Contains(std::string(line)));
 	std::snprintf(line, sizeof line, "(OUT)  %08X => 26x.out0", cmd[48]);
 	EXPECT_THAT(map, testing::Contains(std::string(line)));
-	EXPECT_EQ(read_hex(base + ".srcY.hex").size(), size_t(kWidth / 4 * kHeight));
+	EXPECT_EQ(read_hex(base + ".srcY.hex").size(),
+	          size_t(kEncoderObjectWidth / 4 * kEncoderObjectHeight));
 	EXPECT_EQ(read_hex(base + ".scl.hex").size(), 6400u);
 	EXPECT_FALSE(read_hex(base + ".26x.out.hex").empty());
 	EXPECT_EQ(read_hex(base + ".stat.hex").size(), 2u * 128);

@@ -10,7 +10,7 @@ namespace alcodec_test {
 
 namespace {
 
-constexpr int64_t kMaxUe32 = 4294967294;
+constexpr int64_t kHeaderTraceHevcMaxUe32 = 4294967294;
 
 std::string at(const std::string &name, int64_t i)
 {
@@ -80,7 +80,7 @@ void ordering_info(TraceReader &r, const std::string &prefix, int64_t max_sub_la
 	for (int64_t i = present ? 0 : max_sub_layers_minus1; i <= max_sub_layers_minus1; i++) {
 		int64_t dpb = r.ue(at(prefix + "max_dec_pic_buffering_minus1", i), previous, 15);
 		r.ue(at(prefix + "max_num_reorder_pics", i), 0, dpb);
-		r.ue(at(prefix + "max_latency_increase_plus1", i), 0, kMaxUe32);
+		r.ue(at(prefix + "max_latency_increase_plus1", i), 0, kHeaderTraceHevcMaxUe32);
 		previous = dpb;
 	}
 }
@@ -130,11 +130,11 @@ void st_ref_pic_set(TraceReader &r, int64_t idx)
 void sub_layer_hrd(TraceReader &r, const std::string &prefix, int64_t cpb_cnt, bool sub_pic)
 {
 	for (int64_t j = 0; j <= cpb_cnt; j++) {
-		r.ue(prefix + "bit_rate_value_minus1", 0, kMaxUe32);
-		r.ue(prefix + "cpb_size_value_minus1", 0, kMaxUe32);
+		r.ue(prefix + "bit_rate_value_minus1", 0, kHeaderTraceHevcMaxUe32);
+		r.ue(prefix + "cpb_size_value_minus1", 0, kHeaderTraceHevcMaxUe32);
 		if (sub_pic) {
-			r.ue(prefix + "cpb_size_du_value_minus1", 0, kMaxUe32);
-			r.ue(prefix + "bit_rate_du_value_minus1", 0, kMaxUe32);
+			r.ue(prefix + "cpb_size_du_value_minus1", 0, kHeaderTraceHevcMaxUe32);
+			r.ue(prefix + "bit_rate_du_value_minus1", 0, kHeaderTraceHevcMaxUe32);
 		}
 		r.flag(prefix + "cbr_flag");
 	}
@@ -211,7 +211,7 @@ void vui_parameters(TraceReader &r, int64_t max_sub_layers_minus1)
 		r.u("vui_num_units_in_tick", 32, 1, 0xFFFFFFFF);
 		r.u("vui_time_scale", 32, 1, 0xFFFFFFFF);
 		if (r.flag("vui_poc_proportional_to_timing_flag"))
-			r.ue("vui_num_ticks_poc_diff_one_minus1", 0, kMaxUe32);
+			r.ue("vui_num_ticks_poc_diff_one_minus1", 0, kHeaderTraceHevcMaxUe32);
 		if (r.flag("vui_hrd_parameters_present_flag"))
 			hrd_parameters(r, max_sub_layers_minus1);
 	}
@@ -239,7 +239,7 @@ bool hrd_present(const Trace &sps, const std::string &which)
 	return sps.has(which) && sps[which];
 }
 
-void buffering_period(TraceReader &r, const Trace &sps)
+void header_trace_hevc_buffering_period(TraceReader &r, const Trace &sps)
 {
 	r.ue("bp_seq_parameter_set_id", 0, 15);
 	bool sub_pic = hrd_present(sps, "sub_pic_hrd_params_present_flag");
@@ -263,7 +263,7 @@ void buffering_period(TraceReader &r, const Trace &sps)
 	}
 }
 
-void pic_timing(TraceReader &r, const Trace &sps)
+void header_trace_hevc_pic_timing(TraceReader &r, const Trace &sps)
 {
 	if (sps["frame_field_info_present_flag"]) {
 		r.u("pic_struct", 4, 0, 12);
@@ -301,7 +301,7 @@ Trace trace_hevc_vps(std::span<const uint8_t> rbsp)
 		r.u("vps_num_units_in_tick", 32, 1, 0xFFFFFFFF);
 		r.u("vps_time_scale", 32, 1, 0xFFFFFFFF);
 		if (r.flag("vps_poc_proportional_to_timing_flag"))
-			r.ue("vps_num_ticks_poc_diff_one_minus1", 0, kMaxUe32);
+			r.ue("vps_num_ticks_poc_diff_one_minus1", 0, kHeaderTraceHevcMaxUe32);
 		r.ue("vps_num_hrd_parameters", 0, 0);
 	}
 	r.u("vps_extension_flag", 1, 0, 0);
@@ -446,9 +446,9 @@ std::vector<SeiMessageTrace> trace_hevc_sei(std::span<const uint8_t> rbsp, const
 	return trace_sei_messages(rbsp, [&](int64_t type, TraceReader &r) {
 		switch (type) {
 		case 0:
-			return buffering_period(r, sps);
+			return header_trace_hevc_buffering_period(r, sps);
 		case 1:
-			return pic_timing(r, sps);
+			return header_trace_hevc_pic_timing(r, sps);
 		case 5:
 			return trace_user_data_unregistered(r, r.size_bits() / 8);
 		case 6: {

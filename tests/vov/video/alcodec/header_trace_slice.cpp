@@ -9,7 +9,7 @@ namespace alcodec_test {
 
 namespace {
 
-constexpr int64_t kMaxUe32 = 4294967294;
+constexpr int64_t kHeaderTraceSliceMaxUe32 = 4294967294;
 
 int64_t opt(const Trace &t, const std::string &name, int64_t fallback)
 {
@@ -33,7 +33,7 @@ void avc_list_modification(TraceReader &r, const std::string &list)
 		if (idc == 3)
 			return;
 		if (idc == 2)
-			r.ue("long_term_pic_num", 0, kMaxUe32);
+			r.ue("long_term_pic_num", 0, kHeaderTraceSliceMaxUe32);
 		else
 			r.ue("abs_diff_pic_num_minus1", 0, 131071);
 	}
@@ -53,9 +53,9 @@ void avc_marking(TraceReader &r, bool idr)
 		if (op == 0)
 			return;
 		if (op == 1 || op == 3)
-			r.ue("difference_of_pic_nums_minus1", 0, kMaxUe32);
+			r.ue("difference_of_pic_nums_minus1", 0, kHeaderTraceSliceMaxUe32);
 		if (op == 2)
-			r.ue("long_term_pic_num", 0, kMaxUe32);
+			r.ue("long_term_pic_num", 0, kHeaderTraceSliceMaxUe32);
 		if (op == 3 || op == 6)
 			r.ue("long_term_frame_idx", 0, 15);
 		if (op == 4)
@@ -207,7 +207,8 @@ Trace trace_hevc_slice_header(std::span<const uint8_t> rbsp, const Trace &sps, c
 					r.u("poc_lsb_lt", poc_bits);
 					total_curr += r.flag("used_by_curr_pic_lt_flag");
 					if (r.flag("delta_poc_msb_present_flag"))
-						r.ue("delta_poc_msb_cycle_lt", 0, kMaxUe32);
+						r.ue("delta_poc_msb_cycle_lt", 0,
+						     kHeaderTraceSliceMaxUe32);
 				}
 			}
 			if (sps["sps_temporal_mvp_enabled_flag"])

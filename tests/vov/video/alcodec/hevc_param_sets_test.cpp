@@ -21,7 +21,7 @@ namespace {
 
 using alcodec_test::Trace;
 
-struct Written {
+struct HevcParamSetsWritten {
 	THevcVps vps;
 	AL_TSps sps;
 	AL_TPps pps;
@@ -33,10 +33,10 @@ struct Written {
 // The tile grid the per-picture update sets from the encoder's status: COLUMNS equal columns.
 using PpsAdjust = std::function<void(THevcPps &)>;
 
-std::unique_ptr<Written> write_hevc(const TEncSettings &settings, int num_ref,
-                                    const PpsAdjust &adjust = {})
+std::unique_ptr<HevcParamSetsWritten> write_hevc(const TEncSettings &settings, int num_ref,
+                                                 const PpsAdjust &adjust = {})
 {
-	auto w = std::make_unique<Written>();
+	auto w = std::make_unique<HevcParamSetsWritten>();
 	const TEncChanParam *ch = &settings.tChParam[0];
 	AL_HEVC_GenerateVPS(&w->vps, ch, num_ref);
 	AL_HEVC_GenerateSPS(&w->sps.HevcSPS, &settings, ch, num_ref, 0, 0);
@@ -59,7 +59,8 @@ std::string at2(const char *name, int size, int matrix)
 	return std::string(name) + "[" + std::to_string(size) + "][" + std::to_string(matrix) + "]";
 }
 
-void expect_settings_in_headers(const TEncSettings &s, int num_ref, const Written &w)
+void hevc_param_sets_expect_settings_in_headers(const TEncSettings &s, int num_ref,
+                                                const HevcParamSetsWritten &w)
 {
 	const TEncChanParam &ch = s.tChParam[0];
 	const Trace &sps = w.sps_trace;
@@ -124,16 +125,16 @@ void expect_settings_in_headers(const TEncSettings &s, int num_ref, const Writte
 	EXPECT_EQ(pps["entropy_coding_sync_enabled_flag"], ch.eEncTools & 1);
 }
 
-struct Row {
+struct HevcParamSetsRow {
 	const char *name;
 	AL_EProfile profile;
 	std::function<void(TEncSettings &)> setup;
 	int num_ref;
-	std::function<void(const Written &)> expect;
+	std::function<void(const HevcParamSetsWritten &)> expect;
 	PpsAdjust adjust = {};
 };
 
-void set_size(TEncSettings &s, uint16_t w, uint16_t h)
+void hevc_param_sets_set_size(TEncSettings &s, uint16_t w, uint16_t h)
 {
 	s.tChParam[0].uEncWidth = w;
 	s.tChParam[0].uEncHeight = h;
@@ -169,9 +170,9 @@ void two_tile_columns(THevcPps &pps)
 	pps.column_width[0] = 5;
 }
 
-const Row kRows[] = {
+const HevcParamSetsRow kHevcParamSetsRows[] = {
         {"Main1080pDefaults", AL_PROFILE_HEVC_MAIN, [](TEncSettings &) {}, 1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.sps_trace["pic_height_in_luma_samples"], 1080);
 	         EXPECT_EQ(w.sps_trace["conformance_window_flag"], 0);
 	         EXPECT_EQ(w.sps_trace["general_level_idc"], 153);
@@ -183,35 +184,37 @@ const Row kRows[] = {
 	         EXPECT_EQ(w.pps_trace["pps_beta_offset_div2"], -1);
 	         EXPECT_EQ(w.pps_trace["lists_modification_present_flag"], 1);
          }},
-        {"Width1918", AL_PROFILE_HEVC_MAIN, [](TEncSettings &s) { set_size(s, 1918, 1080); }, 1,
-         [](const Written &w) {
+        {"Width1918", AL_PROFILE_HEVC_MAIN,
+         [](TEncSettings &s) { hevc_param_sets_set_size(s, 1918, 1080); }, 1,
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.sps_trace["pic_width_in_luma_samples"], 1920);
 	         EXPECT_EQ(w.sps_trace["conf_win_right_offset"], 1);
          }},
         {"OddSizeOnMinimumCu16", AL_PROFILE_HEVC_MAIN,
          [](TEncSettings &s) {
-	         set_size(s, 1918, 1078);
+	         hevc_param_sets_set_size(s, 1918, 1078);
 	         s.tChParam[0].uMinCuSize = 4;
          },
          1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.sps_trace["pic_height_in_luma_samples"], 1088);
 	         EXPECT_EQ(w.sps_trace["conf_win_bottom_offset"], 5);
          }},
-        {"Tiny16x8", AL_PROFILE_HEVC_MAIN, [](TEncSettings &s) { set_size(s, 16, 8); }, 1,
-         [](const Written &) {}},
+        {"Tiny16x8", AL_PROFILE_HEVC_MAIN,
+         [](TEncSettings &s) { hevc_param_sets_set_size(s, 16, 8); }, 1,
+         [](const HevcParamSetsWritten &) {}},
         {"Main10", AL_PROFILE_HEVC_MAIN10,
          [](TEncSettings &s) { s.tChParam[0].ePicFormat = 0x1AA; }, 1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.sps_trace["general_profile_compatibility_flag[2]"], 1);
          }},
         {"Rext422Of10Bits", 0x1D08004,
          [](TEncSettings &s) {
 	         s.tChParam[0].ePicFormat = 0x2AA;
-	         set_size(s, 1282, 720);
+	         hevc_param_sets_set_size(s, 1282, 720);
          },
          1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.sps_trace["general_max_10bit_constraint_flag"], 1);
 	         EXPECT_EQ(w.sps_trace["general_max_420chroma_constraint_flag"], 0);
 	         EXPECT_EQ(w.sps_trace["general_lower_bit_rate_constraint_flag"], 1);
@@ -220,10 +223,10 @@ const Row kRows[] = {
         {"RextMonochrome", 0x1FC8004,
          [](TEncSettings &s) {
 	         s.tChParam[0].ePicFormat = 0x088;
-	         set_size(s, 99, 77);
+	         hevc_param_sets_set_size(s, 99, 77);
          },
          1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.sps_trace["general_max_monochrome_constraint_flag"], 1);
 	         EXPECT_EQ(w.sps_trace["conf_win_bottom_offset"], 3);
          }},
@@ -233,7 +236,7 @@ const Row kRows[] = {
 	         s.tChParam[0].tGopParam.uNumB = 7;
          },
          4,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         for (int i = 0; i < 4; i++) {
 		         std::string idx = "[" + std::to_string(i) + "]";
 		         EXPECT_EQ(w.sps_trace["sps_max_dec_pic_buffering_minus1" + idx], i + 1);
@@ -246,36 +249,39 @@ const Row kRows[] = {
 	         s.tChParam[0].tGopParam.eMode = 4;
 	         s.tChParam[0].tGopParam.uNumB = 15;
          },
-         5, [](const Written &w) { EXPECT_EQ(w.sps_trace["sps_max_sub_layers_minus1"], 4); }},
+         5,
+         [](const HevcParamSetsWritten &w) {
+	         EXPECT_EQ(w.sps_trace["sps_max_sub_layers_minus1"], 4);
+         }},
         {"LowDelayPyramidFewerRefsThanLayers", AL_PROFILE_HEVC_MAIN,
          [](TEncSettings &s) {
 	         s.tChParam[0].tGopParam.eMode = 5;
 	         s.tChParam[0].tGopParam.uNumB = 5;
          },
          1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.sps_trace["sps_max_sub_layers_minus1"], 1);
 	         EXPECT_EQ(w.sps_trace["sps_max_dec_pic_buffering_minus1[0]"], 0);
          }},
         {"HighTier", AL_PROFILE_HEVC_MAIN, [](TEncSettings &s) { s.tChParam[0].uTier = 1; }, 1,
-         [](const Written &) {}},
+         [](const HevcParamSetsWritten &) {}},
         {"TwoTileColumns", AL_PROFILE_HEVC_MAIN,
          [](TEncSettings &s) { s.tChParam[0].eEncTools |= 2; }, 1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.pps_trace["num_tile_columns_minus1"], 1);
 	         EXPECT_EQ(w.pps_trace["column_width_minus1"], 4);
 	         EXPECT_EQ(w.pps_trace["loop_filter_across_tiles_enabled_flag"], 1);
          },
          two_tile_columns},
         {"Wpp", AL_PROFILE_HEVC_MAIN, [](TEncSettings &s) { s.tChParam[0].eEncTools |= 1; }, 1,
-         [](const Written &) {}},
+         [](const HevcParamSetsWritten &) {}},
         {"DeblockingOff", AL_PROFILE_HEVC_MAIN,
          [](TEncSettings &s) {
 	         s.tChParam[0].eEncTools &= ~4u;
 	         s.tChParam[0].uPpsParam = 1 | (1 << 13);
          },
          1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.pps_trace["deblocking_filter_control_present_flag"], 1);
 	         EXPECT_EQ(w.pps_trace["deblocking_filter_override_enabled_flag"], 0);
 	         EXPECT_EQ(w.pps_trace["pps_deblocking_filter_disabled_flag"], 1);
@@ -288,7 +294,7 @@ const Row kRows[] = {
 	         s.tChParam[0].iTcOffset = 0;
          },
          1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.pps_trace["deblocking_filter_control_present_flag"], 0);
          }},
         {"OneCustom8x8List", AL_PROFILE_HEVC_MAIN,
@@ -299,19 +305,20 @@ const Row kRows[] = {
 		         s.ScalingList[1][0][i] = uint8_t(8 + i);
          },
          1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.sps_trace["scaling_list_pred_mode_flag[1][0]"], 1);
 	         EXPECT_EQ(w.sps_trace["scaling_list_pred_mode_flag[2][0]"], 0);
          }},
         {"CustomListsAtTheDefaults", AL_PROFILE_HEVC_MAIN,
-         [](TEncSettings &s) { custom_lists(s, 0, true); }, 1, [](const Written &) {}},
+         [](TEncSettings &s) { custom_lists(s, 0, true); }, 1, [](const HevcParamSetsWritten &) {}},
         {"CustomListsRandom", AL_PROFILE_HEVC_MAIN,
-         [](TEncSettings &s) { custom_lists(s, 99, false); }, 1, [](const Written &) {}},
+         [](TEncSettings &s) { custom_lists(s, 99, false); }, 1,
+         [](const HevcParamSetsWritten &) {}},
         {"FlatLists", AL_PROFILE_HEVC_MAIN, [](TEncSettings &s) { s.eScalingList = 0; }, 1,
-         [](const Written &) {}},
+         [](const HevcParamSetsWritten &) {}},
         {"NtscFrameRate", AL_PROFILE_HEVC_MAIN,
          [](TEncSettings &s) { s.tChParam[0].tRCParam.uClkRatio = 1001; }, 1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.sps_trace["vui_time_scale"], 30000);
 	         EXPECT_EQ(w.sps_trace["vui_num_units_in_tick"], 1001);
          }},
@@ -320,7 +327,10 @@ const Row kRows[] = {
 	         s.tChParam[0].tRCParam.eRCMode = 3;
 	         s.tChParam[0].uCuQPDeltaDepth = 1;
          },
-         1, [](const Written &w) { EXPECT_EQ(w.pps_trace["diff_cu_qp_delta_depth"], 1); }},
+         1,
+         [](const HevcParamSetsWritten &w) {
+	         EXPECT_EQ(w.pps_trace["diff_cu_qp_delta_depth"], 1);
+         }},
         {"SliceSizeDeltaQpAndSliceChromaOffsets", AL_PROFILE_HEVC_MAIN,
          [](TEncSettings &s) {
 	         s.tChParam[0].uSliceSize = 1500;
@@ -328,7 +338,7 @@ const Row kRows[] = {
 	         s.tChParam[0].iCbPicQpOffset = -3;
          },
          1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.pps_trace["cu_qp_delta_enabled_flag"], 1);
 	         EXPECT_EQ(w.pps_trace["pps_slice_chroma_qp_offsets_present_flag"], 1);
          }},
@@ -338,7 +348,7 @@ const Row kRows[] = {
 	         s.tChParam[0].uSpsParam |= 0xFC000;
          },
          2,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.sps_trace["pcm_sample_bit_depth_luma_minus1"], 7);
 	         EXPECT_EQ(w.sps_trace["log2_min_pcm_luma_coding_block_size_minus3"], 2);
 	         EXPECT_EQ(w.sps_trace["long_term_ref_pics_present_flag"], 1);
@@ -349,39 +359,41 @@ const Row kRows[] = {
 	         s.bDependentSlice = 1;
          },
          1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.pps_trace["dependent_slice_segments_enabled_flag"], 1);
          }},
         {"Aspect4by3On1000x600", AL_PROFILE_HEVC_MAIN,
          [](TEncSettings &s) {
-	         set_size(s, 1000, 600);
+	         hevc_param_sets_set_size(s, 1000, 600);
 	         s.eAspectRatio = 2;
          },
          1,
-         [](const Written &w) {
+         [](const HevcParamSetsWritten &w) {
 	         EXPECT_EQ(w.sps_trace["sar_width"], 4);
 	         EXPECT_EQ(w.sps_trace["sar_height"], 5);
          }},
 };
 
-class HevcParamSets : public testing::TestWithParam<Row> {};
+class HevcParamSets : public testing::TestWithParam<HevcParamSetsRow> {};
 
 TEST_P(HevcParamSets, DecodersReadTheSettings)
 {
-	const Row &row = GetParam();
+	const HevcParamSetsRow &row = GetParam();
 	TEncSettings settings = alcodec_test::hevc_settings(row.profile);
 	row.setup(settings);
-	std::unique_ptr<Written> w;
+	std::unique_ptr<HevcParamSetsWritten> w;
 	ASSERT_NO_THROW(w = write_hevc(settings, row.num_ref, row.adjust));
-	expect_settings_in_headers(settings, row.num_ref, *w);
+	hevc_param_sets_expect_settings_in_headers(settings, row.num_ref, *w);
 	row.expect(*w);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HevcParamSets, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, HevcParamSets, testing::ValuesIn(kHevcParamSetsRows),
+                         [](const testing::TestParamInfo<HevcParamSetsRow> &info) {
+	                         return info.param.name;
+                         });
 
 std::vector<alcodec_test::SeiMessageTrace>
-hevc_sei(const Written &w, const std::function<void(TBitStreamLite *)> &write)
+hevc_sei(const HevcParamSetsWritten &w, const std::function<void(TBitStreamLite *)> &write)
 {
 	auto rbsp = alcodec_test::rbsp_of(write);
 	return alcodec_test::trace_hevc_sei(rbsp, w.vps_trace, w.sps_trace);

@@ -19,7 +19,7 @@ constexpr uint32_t kWpp = 1u << 0;
 constexpr uint32_t kTiles = 1u << 1;
 constexpr uint32_t kSpsLongTerm = 1u << 14;
 constexpr uint32_t kPpsCabacInit = 1u << 1;
-constexpr int kNumRef = 2;
+constexpr int kHevcSliceHdrNumRef = 2;
 // 1920x1080 in 32x32 LCUs.
 constexpr uint16_t kLcuWidth = 60;
 constexpr uint16_t kLcuHeight = 34;
@@ -55,8 +55,8 @@ struct HevcRow {
 	int64_t total_curr;
 };
 
-constexpr uint32_t kIdr = AL_PICT_INFO_IS_IDR | AL_PICT_INFO_IS_REF;
-constexpr uint32_t kRef = AL_PICT_INFO_IS_REF;
+constexpr uint32_t kHevcSliceHdrIdr = AL_PICT_INFO_IS_IDR | AL_PICT_INFO_IS_REF;
+constexpr uint32_t kHevcSliceHdrRef = AL_PICT_INFO_IS_REF;
 Ref st(int32_t poc)
 {
 	return {AL_REF_MODE_SHORT_TERM, poc};
@@ -66,7 +66,7 @@ const std::vector<HevcRow> &hevc_rows()
 {
 	static const std::vector<HevcRow> rows = {
 	        {"idr",
-	         kIdr,
+	         kHevcSliceHdrIdr,
 	         2,
 	         0,
 	         0,
@@ -85,7 +85,7 @@ const std::vector<HevcRow> &hevc_rows()
 	         {},
 	         0},
 	        {"p_trail_r",
-	         kRef,
+	         kHevcSliceHdrRef,
 	         1,
 	         8,
 	         0,
@@ -105,7 +105,7 @@ const std::vector<HevcRow> &hevc_rows()
 	         1},
 	        // A cleared request names SPS set 0, but the SPS has none.
 	        {"cleared_sps_index",
-	         kRef,
+	         kHevcSliceHdrRef,
 	         1,
 	         8,
 	         0,
@@ -143,7 +143,7 @@ const std::vector<HevcRow> &hevc_rows()
 	         {0, 1, 0},
 	         2},
 	        {"duplicates",
-	         kRef,
+	         kHevcSliceHdrRef,
 	         1,
 	         8,
 	         0,
@@ -162,7 +162,7 @@ const std::vector<HevcRow> &hevc_rows()
 	         {},
 	         1},
 	        {"list_entry",
-	         kRef,
+	         kHevcSliceHdrRef,
 	         0,
 	         12,
 	         0,
@@ -181,7 +181,7 @@ const std::vector<HevcRow> &hevc_rows()
 	         {1},
 	         2},
 	        {"repeated_wanted_poc",
-	         kRef,
+	         kHevcSliceHdrRef,
 	         1,
 	         12,
 	         0,
@@ -238,7 +238,7 @@ const std::vector<HevcRow> &hevc_rows()
 	         {},
 	         1},
 	        {"tsa_r_second_slice",
-	         kRef,
+	         kHevcSliceHdrRef,
 	         1,
 	         10,
 	         2,
@@ -269,7 +269,7 @@ struct ChannelSetup {
 	std::function<void(TSliceParam &, TPictureRefs &, TSliceHdrChan &)> adjust;
 };
 
-struct Written {
+struct HevcSliceHdrWritten {
 	int32_t size;
 	TSliceParam sp;
 	alcodec_test::Stream stream;
@@ -277,11 +277,12 @@ struct Written {
 	Trace t;
 };
 
-Written write_row(const HevcRow &row, const ChannelSetup &setup, const TSliceParts *parts = nullptr)
+HevcSliceHdrWritten write_row(const HevcRow &row, const ChannelSetup &setup,
+                              const TSliceParts *parts = nullptr)
 {
-	Written w{};
-	w.ch = alcodec_test::hevc_hdr_channel(kNumRef, setup.tools, setup.pps_bits, setup.sps_bits,
-	                                      setup.tile_columns);
+	HevcSliceHdrWritten w{};
+	w.ch = alcodec_test::hevc_hdr_channel(kHevcSliceHdrNumRef, setup.tools, setup.pps_bits,
+	                                      setup.sps_bits, setup.tile_columns);
 	TPictureInfoExt pic;
 	std::memset(&pic, 0, sizeof(pic));
 	pic.tInfo.uFlags = row.flags;
@@ -323,7 +324,7 @@ Written write_row(const HevcRow &row, const ChannelSetup &setup, const TSlicePar
 	w.sp.TcOffset = w.ch->chan.iTcOffset;
 	if (setup.adjust)
 		setup.adjust(w.sp, refs, w.ch->chan);
-	TSliceHdrFrame frame{&pic, 26, &refs, kNumRef};
+	TSliceHdrFrame frame{&pic, 26, &refs, kHevcSliceHdrNumRef};
 	TSliceHdrDest dest = w.stream.dest();
 	w.size = GenerateHevcSliceHeader(&w.ch->chan, &frame, &w.sp, parts, &dest);
 	if (w.size <= 0)
@@ -354,7 +355,7 @@ TEST(HevcSliceHeader, RowsReadBackAsSet)
 {
 	for (const HevcRow &row : hevc_rows()) {
 		SCOPED_TRACE(row.name);
-		Written w = write_row(row, ChannelSetup{});
+		HevcSliceHdrWritten w = write_row(row, ChannelSetup{});
 		ASSERT_GT(w.size, 0);
 		const Trace &t = w.t;
 		EXPECT_EQ(t["first_slice_segment_in_pic_flag"], row.first_lcu == 0);
@@ -395,7 +396,7 @@ TEST(HevcSliceHeader, LongTermReference)
 	row.s0_used = {};
 	ChannelSetup setup;
 	setup.sps_bits = kSpsLongTerm;
-	Written w = write_row(row, setup);
+	HevcSliceHdrWritten w = write_row(row, setup);
 	ASSERT_GT(w.size, 0);
 	EXPECT_EQ(w.t["num_long_term_pics"], 1);
 	EXPECT_EQ(w.t["poc_lsb_lt"], 1030 % 1024);
@@ -408,7 +409,7 @@ TEST(HevcSliceHeader, ChromaOffsetsDeblockingAndCabacInit)
 {
 	HevcRow row = hevc_rows()[1];
 	// Without slice chroma offsets nothing is written; the PPS says so too.
-	Written plain = write_row(row, ChannelSetup{});
+	HevcSliceHdrWritten plain = write_row(row, ChannelSetup{});
 	EXPECT_FALSE(plain.t.has("slice_cb_qp_offset"));
 	EXPECT_FALSE(plain.t.has("deblocking_filter_override_flag") &&
 	             plain.t["deblocking_filter_override_flag"]);
@@ -421,7 +422,7 @@ TEST(HevcSliceHeader, ChromaOffsetsDeblockingAndCabacInit)
 		sp.CabacInitIdc = 1;
 		sp.LfAcrossSlices = 1;
 	};
-	Written w = write_row(row, setup);
+	HevcSliceHdrWritten w = write_row(row, setup);
 	ASSERT_GT(w.size, 0);
 	EXPECT_EQ(w.t["cabac_init_flag"], 1);
 	EXPECT_EQ(w.t["deblocking_filter_override_flag"], 1);
@@ -447,7 +448,7 @@ TEST(HevcSliceHeader, EntryPoints)
 		sp.SliceFirstLcu = 0;
 		sp.SliceLastLcu = kLcuWidth * 6 - 1;
 	};
-	Written w = write_row(row, wpp, &parts);
+	HevcSliceHdrWritten w = write_row(row, wpp, &parts);
 	ASSERT_GT(w.size, 0);
 	EXPECT_EQ(w.t.all("entry_point_offset_minus1"),
 	          (std::vector<int64_t>{999, 1999, 2999, 3999, 70000 - 65536 - 1}));
@@ -461,7 +462,7 @@ TEST(HevcSliceHeader, EntryPoints)
 	tile_parts.uCoreBytes[0] = 40000;
 	tile_parts.uCoreBytes[1] = 2;
 	tile_parts.uCoreBytes[2] = 99;
-	Written t = write_row(row, tiles, &tile_parts);
+	HevcSliceHdrWritten t = write_row(row, tiles, &tile_parts);
 	ASSERT_GT(t.size, 0);
 	EXPECT_EQ(t.t.all("entry_point_offset_minus1"), (std::vector<int64_t>{39999, 1}));
 	EXPECT_EQ(t.t["offset_len_minus1"], 15);
@@ -469,7 +470,7 @@ TEST(HevcSliceHeader, EntryPoints)
 	// A slice cut by size has no entry points.
 	ChannelSetup cut = wpp;
 	cut.adjust = [](TSliceParam &sp, TPictureRefs &, TSliceHdrChan &) { sp.SliceSize = 1500; };
-	Written c = write_row(row, cut, &parts);
+	HevcSliceHdrWritten c = write_row(row, cut, &parts);
 	ASSERT_GT(c.size, 0);
 	EXPECT_EQ(c.t["num_entry_point_offsets"], 0);
 }
@@ -490,7 +491,7 @@ TEST(HevcSliceHeader, SkippedPicture)
 		chan.pSkipTileSizes = tile_sizes;
 		chan.iNumSkipTiles = 3;
 	};
-	Written w = write_row(row, setup);
+	HevcSliceHdrWritten w = write_row(row, setup);
 	ASSERT_GT(w.size, 0);
 	EXPECT_EQ(w.t["slice_temporal_mvp_enabled_flag"], 0);
 	EXPECT_EQ(w.t["five_minus_max_num_merge_cand"], 3);
@@ -499,7 +500,7 @@ TEST(HevcSliceHeader, SkippedPicture)
 
 	setup.tools = kWpp;
 	setup.tile_columns = 1;
-	Written wpp = write_row(row, setup);
+	HevcSliceHdrWritten wpp = write_row(row, setup);
 	EXPECT_EQ(wpp.size, -1);
 	EXPECT_EQ(wpp.stream.bytes, std::vector<uint8_t>(wpp.stream.bytes.size(), 0xEE));
 }
@@ -535,7 +536,7 @@ TEST(HevcSliceHeader, ListEntryPastTheSetIsRefused)
 {
 	HevcRow row = hevc_rows()[5];
 	row.l0_entries = {2, 0};
-	Written w = write_row(row, ChannelSetup{});
+	HevcSliceHdrWritten w = write_row(row, ChannelSetup{});
 	EXPECT_EQ(w.size, -1);
 	EXPECT_EQ(w.stream.bytes, std::vector<uint8_t>(w.stream.bytes.size(), 0xEE));
 }

@@ -16,8 +16,8 @@ namespace alcodec_test {
 namespace {
 
 constexpr uint32_t kNoLists = 0;
-constexpr uint32_t kDefaultLists = 1;
-constexpr uint32_t kCustomLists = 2;
+constexpr uint32_t kImpliedRowsStreamDefaultLists = 1;
+constexpr uint32_t kImpliedRowsStreamCustomLists = 2;
 constexpr const char *kImpliedPrefix = "implied core 0: ";
 
 using ImpliedRowsStreamTest = LibraryStreamRig;
@@ -131,14 +131,14 @@ TEST_F(ImpliedRowsStreamTest, RowsEqualTheTracedHeadersAndEveryListKindDecodes)
 		int cr_offset;
 	} cases[] = {
 	        {"HEVC", kHevcMain, kHevcMinCu, kNoLists, 0, 0},
-	        {"HEVC, custom lists", kHevcMain, kHevcMinCu, kCustomLists, 3, -2},
+	        {"HEVC, custom lists", kHevcMain, kHevcMinCu, kImpliedRowsStreamCustomLists, 3, -2},
 	        // Its SPS has no room for lists: a decoder weights flat.
-	        {"AVC CAVLC, lists asked of Baseline", kAvcBaseline, kMacroblock, kDefaultLists, 0,
-	         0},
-	        {"AVC High CAVLC, default lists", AL_PROFILE_AVC_HIGH, kMacroblock, kDefaultLists,
-	         0, 0},
-	        {"AVC High CAVLC, custom lists", AL_PROFILE_AVC_HIGH, kMacroblock, kCustomLists, 4,
-	         -5},
+	        {"AVC CAVLC, lists asked of Baseline", kAvcBaseline, kMacroblock,
+	         kImpliedRowsStreamDefaultLists, 0, 0},
+	        {"AVC High CAVLC, default lists", AL_PROFILE_AVC_HIGH, kMacroblock,
+	         kImpliedRowsStreamDefaultLists, 0, 0},
+	        {"AVC High CAVLC, custom lists", AL_PROFILE_AVC_HIGH, kMacroblock,
+	         kImpliedRowsStreamCustomLists, 4, -5},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -147,7 +147,7 @@ TEST_F(ImpliedRowsStreamTest, RowsEqualTheTracedHeadersAndEveryListKindDecodes)
 		ch.eEntropyMode = c.profile == kHevcMain ? ch.eEntropyMode : 0;
 		ch.iCbPicQpOffset = int8_t(c.cb_offset);
 		ch.iCrPicQpOffset = int8_t(c.cr_offset);
-		if (c.lists == kCustomLists)
+		if (c.lists == kImpliedRowsStreamCustomLists)
 			custom_lists(settings);
 		else
 			settings.eScalingList = c.lists;

@@ -685,7 +685,6 @@ TEST_F(MosaicCoreTest, AWindowWithinTheReserveIsReportedFull)
 	}
 }
 
-} // namespace
 // The AVC header's bytes in front of the window may end in zeros, which the core's escaping of
 // the slice data has to continue from; an HEVC header, written after the job, replaces the stale
 // zeros in front of its window, which the core must not count.
@@ -719,3 +718,5 @@ TEST_F(MosaicCoreTest, SliceDataContinuesTheEscapingOfTheBytesInFront)
 		}
 	}
 }
+
+} // namespace

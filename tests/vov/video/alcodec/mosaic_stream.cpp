@@ -522,7 +522,7 @@ Decoded frames_of(const ToolRun &run, const std::vector<uint8_t> &bytes, int wid
 	return decoded;
 }
 
-const char *format_of(int codec)
+const char *mosaic_stream_format_of(int codec)
 {
 	return codec == 0 ? "h264" : "hevc";
 }
@@ -535,7 +535,7 @@ Decoded decode_ffmpeg(const std::vector<uint8_t> &stream, int codec, int width, 
 	// yuv420p would convert the samples.
 	ToolRun run = run_tool(kFfmpeg,
 	                       std::string("-nostdin -v error -xerror -err_detect +explode -f ") +
-	                               format_of(codec) + " -i",
+	                               mosaic_stream_format_of(codec) + " -i",
 	                       stream,
 	                       std::string("-f rawvideo") +
 	                               (codec == 0 ? " -pix_fmt yuv420p" : "") + " -");
@@ -545,7 +545,7 @@ Decoded decode_ffmpeg(const std::vector<uint8_t> &stream, int codec, int width, 
 Probed probe_ffprobe(const std::vector<uint8_t> &stream, int codec)
 {
 	ToolRun run = run_tool(kFfprobe,
-	                       std::string("-v error -f ") + format_of(codec) +
+	                       std::string("-v error -f ") + mosaic_stream_format_of(codec) +
 	                               " -show_frames -show_entries "
 	                               "frame=key_frame,pict_type:stream=pix_fmt -of json",
 	                       stream, "</dev/null");

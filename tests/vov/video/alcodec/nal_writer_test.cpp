@@ -12,8 +12,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kAvc = 0;
-constexpr int kHevc = 1;
+constexpr int kNalWriterAvc = 0;
+constexpr int kNalWriterHevc = 1;
 
 struct Unit {
 	Bytes bytes;
@@ -26,7 +26,8 @@ Unit write_nal(int codec, uint32_t type, const Bytes &rbsp, int capacity = 1 << 
 	TBitStreamLite bs;
 	AL_BitStreamLite_Init(&bs, buffer.data(), capacity);
 	TNalHeader header;
-	(codec == kAvc ? AVC_GenerateNalHeader : HEVC_GenerateNalHeader)(&header, type, 0, 0, 0);
+	(codec == kNalWriterAvc ? AVC_GenerateNalHeader : HEVC_GenerateNalHeader)(&header, type, 0,
+	                                                                          0, 0);
 	WriteNal(&bs, codec, type, &header, rbsp.data(), int(rbsp.size()) * 8);
 	buffer.resize(std::min<size_t>(size_t(bs.iBitCount / 8), buffer.size()));
 	return {buffer, bs.isOverflow != 0};
@@ -56,19 +57,19 @@ TEST(NalWriter, EscapingCasesAndStartCodes)
 		Bytes rbsp;
 		Bytes unit;
 	} rows[] = {
-	        {kAvc, 7, {0, 0, 0, 1}, {0, 0, 0, 1, 0x07, 0, 0, 3, 0, 1}},
-	        {kAvc, 6, {0, 0, 4}, {0, 0, 0, 1, 0x06, 0, 0, 4}},
-	        {kAvc, 12, {0, 0, 3}, {0, 0, 0, 1, 0x0C, 0, 0, 3, 3}},
-	        {kAvc,
+	        {kNalWriterAvc, 7, {0, 0, 0, 1}, {0, 0, 0, 1, 0x07, 0, 0, 3, 0, 1}},
+	        {kNalWriterAvc, 6, {0, 0, 4}, {0, 0, 0, 1, 0x06, 0, 0, 4}},
+	        {kNalWriterAvc, 12, {0, 0, 3}, {0, 0, 0, 1, 0x0C, 0, 0, 3, 3}},
+	        {kNalWriterAvc,
 	         5,
 	         {0x88, 0, 0, 2, 0, 0, 0, 0, 0x80},
 	         {0, 0, 1, 0x05, 0x88, 0, 0, 3, 2, 0, 0, 3, 0, 0, 0x80}},
-	        {kAvc, 15, {0x80}, {0, 0, 0, 1, 0x0F, 0x80}},
-	        {kAvc, 16, {0x80}, {0, 0, 1, 0x10, 0x80}},
-	        {kHevc, 32, {0x80}, {0, 0, 0, 1, 0x40, 0x01, 0x80}},
-	        {kHevc, 40, {0x80}, {0, 0, 0, 1, 0x50, 0x01, 0x80}},
-	        {kHevc, 41, {0x80}, {0, 0, 1, 0x52, 0x01, 0x80}},
-	        {kHevc, 19, {0, 0, 1, 0x80}, {0, 0, 1, 0x26, 0x01, 0, 0, 3, 1, 0x80}},
+	        {kNalWriterAvc, 15, {0x80}, {0, 0, 0, 1, 0x0F, 0x80}},
+	        {kNalWriterAvc, 16, {0x80}, {0, 0, 1, 0x10, 0x80}},
+	        {kNalWriterHevc, 32, {0x80}, {0, 0, 0, 1, 0x40, 0x01, 0x80}},
+	        {kNalWriterHevc, 40, {0x80}, {0, 0, 0, 1, 0x50, 0x01, 0x80}},
+	        {kNalWriterHevc, 41, {0x80}, {0, 0, 1, 0x52, 0x01, 0x80}},
+	        {kNalWriterHevc, 19, {0, 0, 1, 0x80}, {0, 0, 1, 0x26, 0x01, 0, 0, 3, 1, 0x80}},
 	};
 	for (const auto &row : rows)
 		EXPECT_EQ(write_nal(row.codec, row.type, row.rbsp).bytes, row.unit)
@@ -92,7 +93,7 @@ TEST(NalWriter, EscapingPropertyOverRandomRbsps)
 		for (auto &b : rbsp)
 			b = rng() % 3 ? uint8_t(0) : uint8_t(rng() % 5);
 		rbsp.back() = uint8_t(1 + rng() % 255);
-		Unit unit = write_nal(kHevc, 39, rbsp);
+		Unit unit = write_nal(kNalWriterHevc, 39, rbsp);
 		ASSERT_FALSE(unit.overflow);
 		Bytes payload(unit.bytes.begin() + 6, unit.bytes.end());
 		for (size_t i = 0; i + 2 < payload.size(); i++) {
@@ -158,7 +159,7 @@ TEST(NalWriter, NeverWritesPastTheCapacity)
 		AL_BitStreamLite_Init(&bs, buffer.data(), capacity);
 		TNalHeader header;
 		HEVC_GenerateNalHeader(&header, 39, 0, 0, 0);
-		WriteNal(&bs, kHevc, 39, &header, rbsp.data(), int(rbsp.size()) * 8);
+		WriteNal(&bs, kNalWriterHevc, 39, &header, rbsp.data(), int(rbsp.size()) * 8);
 		// 64 bytes with 31 guards, start code and header.
 		EXPECT_EQ(bs.iBitCount, 8 * (64 + 31 + 6));
 		EXPECT_EQ(bs.isOverflow != 0, capacity < 64 + 31 + 6);
@@ -178,20 +179,20 @@ struct FillerRow {
 TEST(NalWriter, FillerUnits)
 {
 	const FillerRow rows[] = {
-	        {kAvc, 1000, 100, false, 100},
-	        {kHevc, 1000, 100, false, 100},
+	        {kNalWriterAvc, 1000, 100, false, 100},
+	        {kNalWriterHevc, 1000, 100, false, 100},
 	        // Clipped to the buffer's end, still a whole unit.
-	        {kAvc, 600, 1000, false, 600},
-	        {kHevc, 600, 1000, true, 600},
+	        {kNalWriterAvc, 600, 1000, false, 600},
+	        {kNalWriterHevc, 600, 1000, true, 600},
 	        // Smaller than a unit can be: start code, header and stop byte.
-	        {kAvc, 1000, 0, false, 6},
-	        {kHevc, 1000, 3, false, 7},
-	        {kAvc, 6, 100, false, 6},
-	        {kHevc, 7, 100, false, 7},
+	        {kNalWriterAvc, 1000, 0, false, 6},
+	        {kNalWriterHevc, 1000, 3, false, 7},
+	        {kNalWriterAvc, 6, 100, false, 6},
+	        {kNalWriterHevc, 7, 100, false, 7},
 	        // Not even that fits: nothing.
-	        {kAvc, 5, 100, false, 0},
-	        {kHevc, 6, 100, false, 0},
-	        {kHevc, 0, 100, false, 0},
+	        {kNalWriterAvc, 5, 100, false, 0},
+	        {kNalWriterHevc, 6, 100, false, 0},
+	        {kNalWriterHevc, 0, 100, false, 0},
 	};
 	for (const FillerRow &row : rows) {
 		SCOPED_TRACE(testing::Message() << "codec " << row.codec << " room " << row.room
@@ -199,7 +200,8 @@ TEST(NalWriter, FillerUnits)
 		Bytes buffer(size_t(row.room) + 8, 0xEE);
 		TBitStreamLite bs;
 		AL_BitStreamLite_Init(&bs, buffer.data(), row.room);
-		TNalTypeSet set = row.codec == kAvc ? AVC_GetNalTypeSet() : HEVC_GetNalTypeSet();
+		TNalTypeSet set =
+		        row.codec == kNalWriterAvc ? AVC_GetNalTypeSet() : HEVC_GetNalTypeSet();
 		TNalHeader header;
 		set.generateNalHeader(&header, set.fdType, 0, 0, 0);
 		int written = WriteFillerData(&bs, row.codec, set.fdType, &header, row.requested,
@@ -211,8 +213,8 @@ TEST(NalWriter, FillerUnits)
 			ASSERT_EQ(buffer[i], 0xEE);
 		if (written == 0)
 			continue;
-		Bytes head =
-		        row.codec == kAvc ? Bytes{0, 0, 0, 1, 0x0C} : Bytes{0, 0, 0, 1, 0x4C, 0x01};
+		Bytes head = row.codec == kNalWriterAvc ? Bytes{0, 0, 0, 1, 0x0C}
+		                                        : Bytes{0, 0, 0, 1, 0x4C, 0x01};
 		EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + long(head.size())), head);
 		EXPECT_EQ(buffer[size_t(written) - 1], 0x80);
 		size_t payload = size_t(written) - head.size() - 1;

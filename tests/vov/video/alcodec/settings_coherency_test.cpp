@@ -15,7 +15,7 @@ using zercam::test::hevc_1080p;
 using zercam::test::MemoryStream;
 using zercam::test::settings_for;
 
-constexpr TFourCC kNv12 = AL_FOURCC('N', 'V', '1', '2');
+constexpr TFourCC kSettingsCoherencyNv12 = AL_FOURCC('N', 'V', '1', '2');
 constexpr TFourCC kNv16 = AL_FOURCC('N', 'V', '1', '6');
 constexpr TFourCC kP010 = AL_FOURCC('P', '0', '1', '0');
 
@@ -49,7 +49,8 @@ constexpr const char kTooHigh[] =
 constexpr const char kRange[] = "The Specified Range is too high !!\r\n";
 
 const CoherencyCase kCases[] = {
-        {"defaults", hevc_1080p, [](TEncSettings &, TEncChanParam &) {}, kNv12, "", 0,
+        {"defaults", hevc_1080p, [](TEncSettings &, TEncChanParam &) {}, kSettingsCoherencyNv12, "",
+         0,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         EXPECT_EQ(ch.uLevel, 51);
 	         // Constant QP chooses its own QP when the caller does not.
@@ -60,9 +61,9 @@ const CoherencyCase kCases[] = {
 	         ch.eProfile = AL_PROFILE_HEVC_MAIN10;
 	         ch.ePicFormat = 0x1AA;
          },
-         kNv12, "", 1, nothing_more},
+         kSettingsCoherencyNv12, "", 1, nothing_more},
         {"29 B in a GOP of 30", hevc_1080p,
-         [](TEncSettings &, TEncChanParam &ch) { ch.tGopParam.uNumB = 29; }, kNv12,
+         [](TEncSettings &, TEncChanParam &ch) { ch.tGopParam.uNumB = 29; }, kSettingsCoherencyNv12,
          "!! Warning : number of B frames per GOP is too high\r\n", 0,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.tGopParam.uNumB, 28); }},
         {"B in a GOP of 1", hevc_1080p,
@@ -70,7 +71,7 @@ const CoherencyCase kCases[] = {
 	         ch.tGopParam.uGopLength = 1;
 	         ch.tGopParam.uNumB = 2;
          },
-         kNv12, "!! Warning : number of B frames per GOP is too high\r\n", 0,
+         kSettingsCoherencyNv12, "!! Warning : number of B frames per GOP is too high\r\n", 0,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.tGopParam.uNumB, 0); }},
         {"10 bits on Main", hevc_1080p,
          [](TEncSettings &, TEncChanParam &ch) { ch.ePicFormat = 0x1AA; }, kP010,
@@ -85,9 +86,10 @@ const CoherencyCase kCases[] = {
 	         EXPECT_EQ(ch.eProfile, AL_PROFILE_AVC_HIGH_422);
          }},
         {"4:4:4", hevc_1080p, [](TEncSettings &, TEncChanParam &ch) { ch.ePicFormat = 0x388; },
-         kNv12, "!! No profile supports this bit depth and chroma mode !!\r\n", -1, nothing_more},
+         kSettingsCoherencyNv12, "!! No profile supports this bit depth and chroma mode !!\r\n", -1,
+         nothing_more},
         {"chroma mode 7", hevc_1080p,
-         [](TEncSettings &, TEncChanParam &ch) { ch.ePicFormat = 0x788; }, kNv12,
+         [](TEncSettings &, TEncChanParam &ch) { ch.ePicFormat = 0x788; }, kSettingsCoherencyNv12,
          "!! No profile supports this bit depth and chroma mode !!\r\n", -1, nothing_more},
         {"10-bit JPEG", hevc_1080p,
          [](TEncSettings &, TEncChanParam &ch) {
@@ -99,14 +101,15 @@ const CoherencyCase kCases[] = {
          AL_FOURCC('X', 'Y', 'Z', 'W'), "!! Unknown source FourCC 0x575a5958 !!\r\n", -1,
          nothing_more},
         {"QP delta depth without QP control", hevc_1080p,
-         [](TEncSettings &, TEncChanParam &ch) { ch.uCuQPDeltaDepth = 3; }, kNv12, "", 0,
+         [](TEncSettings &, TEncChanParam &ch) { ch.uCuQPDeltaDepth = 3; }, kSettingsCoherencyNv12,
+         "", 0,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uCuQPDeltaDepth, 0); }},
         {"QP delta depth 3 under QP control", hevc_1080p,
          [](TEncSettings &s, TEncChanParam &ch) {
 	         s.eQpCtrlMode = 1;
 	         ch.uCuQPDeltaDepth = 3;
          },
-         kNv12, "!! Warning : CuQpDeltaDepth doesn't match MinCUSize !!\r\n", 1,
+         kSettingsCoherencyNv12, "!! Warning : CuQpDeltaDepth doesn't match MinCUSize !!\r\n", 1,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uCuQPDeltaDepth, 2); }},
         {"QP delta depth 4 with CTB 64 under QP tables", hevc_1080p,
          [](TEncSettings &s, TEncChanParam &ch) {
@@ -114,7 +117,7 @@ const CoherencyCase kCases[] = {
 	         ch.uMaxCuSize = 6;
 	         ch.uCuQPDeltaDepth = 4;
          },
-         kNv12,
+         kSettingsCoherencyNv12,
          "!! Warning : CuQpDeltaDepth doesn't match MinCUSize !!\r\n"
          "!! Warning : CuQpDeltaDepth shall be less then or equal to 2 !\r\n",
          2,
@@ -124,7 +127,7 @@ const CoherencyCase kCases[] = {
 	         ch.tRCParam.eRCMode = 1;
 	         ch.tRCParam.uMaxBitRate = 9000000;
          },
-         kNv12, "", 0,
+         kSettingsCoherencyNv12, "", 0,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         EXPECT_EQ(ch.tRCParam.uMaxBitRate, 4000000u);
          }},
@@ -133,7 +136,7 @@ const CoherencyCase kCases[] = {
 	         ch.tRCParam.eRCMode = 8;
 	         ch.tRCParam.uMaxBitRate = 3000000;
          },
-         kNv12, "", 0,
+         kSettingsCoherencyNv12, "", 0,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         EXPECT_EQ(ch.tRCParam.uTargetBitRate, 3000000u);
          }},
@@ -142,7 +145,7 @@ const CoherencyCase kCases[] = {
 	         ch.tRCParam.eRCMode = 2;
 	         ch.tRCParam.uMaxBitRate = 1000000;
          },
-         kNv12,
+         kSettingsCoherencyNv12,
          "!! Warning specified MaxBitRate has to be greater than or equal to [Target]BitRate and "
          "will be adjusted!!\r\n",
          1,
@@ -152,7 +155,7 @@ const CoherencyCase kCases[] = {
         // One 64x64 block of at most 1792 bytes at 30 pictures per second.
         {"CBR above what 64x64 pictures carry",
          [] { return settings_for(AL_PROFILE_HEVC_MAIN, 64, 64); },
-         [](TEncSettings &, TEncChanParam &ch) { ch.tRCParam.eRCMode = 1; }, kNv12,
+         [](TEncSettings &, TEncChanParam &ch) { ch.tRCParam.eRCMode = 1; }, kSettingsCoherencyNv12,
          "!! Warning specified TargetBitRate is too high for this use case and will be "
          "adjusted!!\r\n",
          1,
@@ -167,7 +170,8 @@ const CoherencyCase kCases[] = {
 	         ch.pMeRange[1][0] = -1;
 	         ch.pMeRange[1][1] = 33;
          },
-         kNv12, "The Specified Range is too high !!\r\nThe Specified Range is too high !!\r\n", 0,
+         kSettingsCoherencyNv12,
+         "The Specified Range is too high !!\r\nThe Specified Range is too high !!\r\n", 0,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         EXPECT_EQ(ch.pMeRange[0][0], 16);
 	         EXPECT_EQ(ch.pMeRange[0][1], 16);
@@ -181,7 +185,8 @@ const CoherencyCase kCases[] = {
 	         ch.pMeRange[1][0] = 17;
 	         ch.pMeRange[1][1] = INT16_MIN;
          },
-         kNv12, "The Specified Range is too high !!\r\nThe Specified Range is too high !!\r\n", 0,
+         kSettingsCoherencyNv12,
+         "The Specified Range is too high !!\r\nThe Specified Range is too high !!\r\n", 0,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         EXPECT_EQ(ch.pMeRange[0][0], 8);
 	         EXPECT_EQ(ch.pMeRange[0][1], 8);
@@ -193,12 +198,12 @@ const CoherencyCase kCases[] = {
 	         ch.uSliceSize = 1500;
 	         ch.eEncTools |= 1;
          },
-         kNv12,
+         kSettingsCoherencyNv12,
          "!! Wavefront Parallel Processing is not allowed with SliceSize; it will be "
          "adjusted!!\r\n",
          1, [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.eEncTools, 0x1Cu); }},
         {"GOP of an intra profile", hevc_1080p,
-         [](TEncSettings &, TEncChanParam &ch) { ch.eProfile = 0x1DA0004; }, kNv12,
+         [](TEncSettings &, TEncChanParam &ch) { ch.eProfile = 0x1DA0004; }, kSettingsCoherencyNv12,
          "!! Gop.Length shall be set to 0 or 1 for Intra only profile; it will be adjusted!!\r\n"
          "!! Gop.uFreqIDR shall be set to 0 or 1 for Intra only profile; it will be "
          "adjusted!!\r\n",
@@ -214,7 +219,7 @@ const CoherencyCase kCases[] = {
 	         ch.iCbSliceQpOffset = 3;
 	         ch.eEncTools |= 1;
          },
-         kNv12,
+         kSettingsCoherencyNv12,
          "!! CABAC encoding is not allowed in baseline profile; CAVLC will be used instead !!\r\n"
          "!! The specified NumB is not allowed in this profile; it will be adjusted!!\r\n",
          2,
@@ -232,7 +237,7 @@ const CoherencyCase kCases[] = {
 	         ch.iCrPicQpOffset = -2;
 	         s.eScalingList = 1;
          },
-         kNv12,
+         kSettingsCoherencyNv12,
          "!! The Specified CrQpOffset is not allowed; it will be adjusted!!\r\n"
          "!! The specified ScalingList is not allowed; it will be adjusted!!\r\n",
          2,
@@ -245,7 +250,7 @@ const CoherencyCase kCases[] = {
 	         ch.iCrPicQpOffset = -2;
 	         ch.tGopParam.uNumB = 2;
          },
-         kNv12, "", 0,
+         kSettingsCoherencyNv12, "", 0,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         EXPECT_EQ(ch.iCrPicQpOffset, -2);
 	         EXPECT_EQ(ch.uMaxTuSize, 3);
@@ -253,7 +258,7 @@ const CoherencyCase kCases[] = {
          }},
         {"Constrained High without B",
          [] { return settings_for(AL_PROFILE_AVC_C_HIGH, 1920, 1080); },
-         [](TEncSettings &, TEncChanParam &ch) { ch.tGopParam.uNumB = 1; }, kNv12,
+         [](TEncSettings &, TEncChanParam &ch) { ch.tGopParam.uNumB = 1; }, kSettingsCoherencyNv12,
          "!! The specified NumB is not allowed in this profile; it will be adjusted!!\r\n", 1,
          nothing_more},
         {"AVC QP delta depth", avc_high_1080p,
@@ -261,14 +266,16 @@ const CoherencyCase kCases[] = {
 	         s.eQpCtrlMode = 1;
 	         ch.uCuQPDeltaDepth = 1;
          },
-         kNv12, "!! In AVC CuQPDeltaDepth is not allowed; it will be adjusted !!\r\n", 1,
+         kSettingsCoherencyNv12,
+         "!! In AVC CuQPDeltaDepth is not allowed; it will be adjusted !!\r\n", 1,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uCuQPDeltaDepth, 0); }},
         {"AVC light-level SEI", avc_high_1080p,
-         [](TEncSettings &s, TEncChanParam &) { s.uEnableSEI = 0x18; }, kNv12,
+         [](TEncSettings &s, TEncChanParam &) { s.uEnableSEI = 0x18; }, kSettingsCoherencyNv12,
          "!! AVC does not contain Content Light Level SEIs; disabling it !!\r\n", 1,
          [](const TEncSettings &s, const TEncChanParam &) { EXPECT_EQ(s.uEnableSEI, 0x8u); }},
         {"AVC with every SEI", avc_high_1080p,
-         [](TEncSettings &s, TEncChanParam &) { s.uEnableSEI = 0xFFFFFFFF; }, kNv12, "", 0,
+         [](TEncSettings &s, TEncChanParam &) { s.uEnableSEI = 0xFFFFFFFF; },
+         kSettingsCoherencyNv12, "", 0,
          [](const TEncSettings &s, const TEncChanParam &) {
 	         EXPECT_EQ(s.uEnableSEI, 0xFFFFFFEFu);
          }},
@@ -277,7 +284,7 @@ const CoherencyCase kCases[] = {
 	         ch.tGopParam.eMode = 9;
 	         ch.tGopParam.uGopLength = 0;
          },
-         kNv12,
+         kSettingsCoherencyNv12,
          "!! The specified Gop.Length value in low delay B mode is not allowed, value will be "
          "adjusted !!\r\n",
          1,
@@ -285,7 +292,7 @@ const CoherencyCase kCases[] = {
 	         EXPECT_EQ(ch.tGopParam.uGopLength, 1);
          }},
         {"low-delay B GOP of 30", hevc_1080p,
-         [](TEncSettings &, TEncChanParam &ch) { ch.tGopParam.eMode = 9; }, kNv12,
+         [](TEncSettings &, TEncChanParam &ch) { ch.tGopParam.eMode = 9; }, kSettingsCoherencyNv12,
          "!! The specified Gop.Length value in low delay B mode is not allowed, value will be "
          "adjusted !!\r\n",
          1,
@@ -297,7 +304,7 @@ const CoherencyCase kCases[] = {
 	         ch.tGopParam.eMode = 4;
 	         ch.tGopParam.uNumB = 3;
          },
-         kNv12,
+         kSettingsCoherencyNv12,
          "!! The specified Gop.Length value in pyramidal gop mode is not reachable, value will be "
          "adjusted !!\r\n",
          1,
@@ -311,7 +318,7 @@ const CoherencyCase kCases[] = {
 	         ch.tGopParam.uNumB = 3;
 	         ch.tGopParam.uGopLength = 65535;
          },
-         kNv12,
+         kSettingsCoherencyNv12,
          "!! The specified Gop.Length value in pyramidal gop mode is not reachable, value will be "
          "adjusted !!\r\n",
          1,
@@ -326,8 +333,8 @@ const CoherencyCase kCases[] = {
 	         ch.iCrSliceQpOffset = 4;
 	         ch.iCbPicQpOffset = 8;
          },
-         kNv12, "!!With this QPControlMode, this CrQPOffset cannot be set for this SliceQP!!\r\n",
-         1,
+         kSettingsCoherencyNv12,
+         "!!With this QPControlMode, this CrQPOffset cannot be set for this SliceQP!!\r\n", 1,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         EXPECT_EQ(ch.iCrPicQpOffset, 0);
 	         EXPECT_EQ(ch.iCrSliceQpOffset, 0);
@@ -339,10 +346,12 @@ const CoherencyCase kCases[] = {
 	         ch.tRCParam.iInitialQP = 10;
 	         ch.iCbPicQpOffset = -8;
          },
-         kNv12, "!!With this QPControlMode, this CbQPOffset cannot be set for this SliceQP!!\r\n",
-         1, [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.iCbPicQpOffset, 0); }},
+         kSettingsCoherencyNv12,
+         "!!With this QPControlMode, this CbQPOffset cannot be set for this SliceQP!!\r\n", 1,
+         [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.iCbPicQpOffset, 0); }},
         {"long-term frequency without long terms", hevc_1080p,
-         [](TEncSettings &, TEncChanParam &ch) { ch.tGopParam.uFreqLT = 5; }, kNv12,
+         [](TEncSettings &, TEncChanParam &ch) { ch.tGopParam.uFreqLT = 5; },
+         kSettingsCoherencyNv12,
          "!! Enabling long term references as a long term frequency is provided !!\r\n", 1,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         EXPECT_EQ(ch.tGopParam.bEnableLT, 1);
@@ -355,7 +364,7 @@ const CoherencyCase kCases[] = {
 	         ch.tGopParam.bEnableLT = 1;
 	         ch.tGopParam.uFreqLT = 5;
          },
-         kNv12,
+         kSettingsCoherencyNv12,
          "!! Long Term reference are not allowed with PYRAMIDAL GOP, it will be adjusted !!\r\n", 1,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         EXPECT_EQ(ch.tGopParam.bEnableLT, 0);
@@ -366,7 +375,7 @@ const CoherencyCase kCases[] = {
 	         ch.uLevel = 30;
 	         ch.uTier = 1;
          },
-         kNv12, kTooLow, 1,
+         kSettingsCoherencyNv12, kTooLow, 1,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         EXPECT_EQ(ch.uLevel, 40);
 	         EXPECT_EQ(ch.uTier, 1);
@@ -376,7 +385,7 @@ const CoherencyCase kCases[] = {
 	         ch.uLevel = 10;
 	         ch.uTier = 1;
          },
-         kNv12, kTooLow, 1,
+         kSettingsCoherencyNv12, kTooLow, 1,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         // 4000 kbit/s needs level 3, where the tier has no meaning.
 	         EXPECT_EQ(ch.uLevel, 30);
@@ -389,7 +398,7 @@ const CoherencyCase kCases[] = {
 	         ch.tRCParam.uFrameRate = 15;
 	         ch.tRCParam.uTargetBitRate = ch.tRCParam.uMaxBitRate = 120000;
          },
-         kNv12, kTooLow, 1,
+         kSettingsCoherencyNv12, kTooLow, 1,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uLevel, 9); }},
         {"Baseline QCIF at 60 kbit/s", avc_baseline_qcif,
          [](TEncSettings &, TEncChanParam &ch) {
@@ -397,7 +406,7 @@ const CoherencyCase kCases[] = {
 	         ch.tRCParam.uFrameRate = 15;
 	         ch.tRCParam.uTargetBitRate = ch.tRCParam.uMaxBitRate = 60000;
          },
-         kNv12, "", 0,
+         kSettingsCoherencyNv12, "", 0,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uLevel, 9); }},
         {"Baseline QCIF at 160 kbit/s from level 1b", avc_baseline_qcif,
          [](TEncSettings &, TEncChanParam &ch) {
@@ -405,22 +414,22 @@ const CoherencyCase kCases[] = {
 	         ch.tRCParam.uFrameRate = 15;
 	         ch.tRCParam.uTargetBitRate = ch.tRCParam.uMaxBitRate = 160000;
          },
-         kNv12, kTooLow, 1,
+         kSettingsCoherencyNv12, kTooLow, 1,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uLevel, 11); }},
         // The sample rate passes 32 bits: no level takes it.
         {"HEVC 1080p at 30000 pictures per second", hevc_1080p,
-         [](TEncSettings &, TEncChanParam &ch) { ch.tRCParam.uFrameRate = 30000; }, kNv12, kTooHigh,
-         -1, nothing_more},
+         [](TEncSettings &, TEncChanParam &ch) { ch.tRCParam.uFrameRate = 30000; },
+         kSettingsCoherencyNv12, kTooHigh, -1, nothing_more},
         {"AVC 1080p at 30000 pictures per second", avc_high_1080p,
-         [](TEncSettings &, TEncChanParam &ch) { ch.tRCParam.uFrameRate = 30000; }, kNv12, kTooHigh,
-         -1, nothing_more},
+         [](TEncSettings &, TEncChanParam &ch) { ch.tRCParam.uFrameRate = 30000; },
+         kSettingsCoherencyNv12, kTooHigh, -1, nothing_more},
         {"CPB of 4 s at level 4", hevc_1080p,
          [](TEncSettings &, TEncChanParam &ch) {
 	         ch.uLevel = 40;
 	         ch.tRCParam.eRCMode = 1;
 	         ch.tRCParam.uCPBSize = 360000;
          },
-         kNv12,
+         kSettingsCoherencyNv12,
          "!! Warning specified CPBSize is higher than the Max CPBSize allowed for this level and "
          "will be adjusted !!\r\n",
          1,
@@ -428,7 +437,8 @@ const CoherencyCase kCases[] = {
 	         EXPECT_EQ(ch.tRCParam.uCPBSize, 270000u);
          }},
         {"initial delay above the CPB", hevc_1080p,
-         [](TEncSettings &, TEncChanParam &ch) { ch.tRCParam.uInitialRemDelay = 300000; }, kNv12,
+         [](TEncSettings &, TEncChanParam &ch) { ch.tRCParam.uInitialRemDelay = 300000; },
+         kSettingsCoherencyNv12,
          "!! Warning specified InitialDelay is bigger than CPBSize and will be adjusted !!\r\n", 1,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         EXPECT_EQ(ch.tRCParam.uInitialRemDelay, 270000u);
@@ -439,14 +449,14 @@ const CoherencyCase kCases[] = {
 	         ch.uNumCore = 2;
 	         ch.uNumSlices = 10;
          },
-         kNv12, "!!With this Configuration, this NumSlices cannot be set!!\r\n", 1,
+         kSettingsCoherencyNv12, "!!With this Configuration, this NumSlices cannot be set!!\r\n", 1,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uNumSlices, 5); }},
         {"10 slices on 1 core", hevc_1080p,
          [](TEncSettings &, TEncChanParam &ch) {
 	         ch.uNumCore = 1;
 	         ch.uNumSlices = 10;
          },
-         kNv12, "", 0,
+         kSettingsCoherencyNv12, "", 0,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uNumSlices, 10); }},
         // 2160p60 needs three cores of the budget.
         {"12 slices at 2160p60", [] { return settings_for(AL_PROFILE_HEVC_MAIN, 3840, 2160); },
@@ -454,7 +464,7 @@ const CoherencyCase kCases[] = {
 	         ch.tRCParam.uFrameRate = 60;
 	         ch.uNumSlices = 12;
          },
-         kNv12, "!!With this Configuration, this NumSlices cannot be set!!\r\n", 1,
+         kSettingsCoherencyNv12, "!!With this Configuration, this NumSlices cannot be set!!\r\n", 1,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uNumSlices, 11); }},
         {"slices on 2 cores at no level", hevc_1080p,
          [](TEncSettings &, TEncChanParam &ch) {
@@ -462,10 +472,12 @@ const CoherencyCase kCases[] = {
 	         ch.uNumCore = 2;
 	         ch.uNumSlices = 2;
          },
-         kNv12, "level:55\n!!With this Configuration, this NumSlices cannot be set!!\r\n", 1,
+         kSettingsCoherencyNv12,
+         "level:55\n!!With this Configuration, this NumSlices cannot be set!!\r\n", 1,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uNumSlices, 1); }},
         {"gradual refresh", hevc_1080p,
-         [](TEncSettings &, TEncChanParam &ch) { ch.tGopParam.eGdrMode = 2; }, kNv12, "", 0,
+         [](TEncSettings &, TEncChanParam &ch) { ch.tGopParam.eGdrMode = 2; },
+         kSettingsCoherencyNv12, "", 0,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.eEncTools, 0x5Cu); }},
         {"rate-controlled long terms in a pyramid", hevc_1080p,
          [](TEncSettings &, TEncChanParam &ch) {
@@ -474,32 +486,34 @@ const CoherencyCase kCases[] = {
 	         ch.tGopParam.uGopLength = 32;
 	         ch.tGopParam.bLTRC = 1;
          },
-         kNv12, "!! LTRC is not allowed in this configuration, it is disabled !!\r\n", 0,
+         kSettingsCoherencyNv12,
+         "!! LTRC is not allowed in this configuration, it is disabled !!\r\n", 0,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.tGopParam.bLTRC, 0); }},
         {"SRD threshold 0", hevc_1080p,
          [](TEncSettings &, TEncChanParam &ch) {
 	         ch.eEncOptions |= 1u << 15;
 	         ch.uSRDThreshold = 0;
          },
-         kNv12, "!! SRD threshold range is [1:254], value will be adjusted !!\r\n", 0,
-         [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uSRDThreshold, 1); }},
+         kSettingsCoherencyNv12, "!! SRD threshold range is [1:254], value will be adjusted !!\r\n",
+         0, [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uSRDThreshold, 1); }},
         {"SRD threshold 255", hevc_1080p,
          [](TEncSettings &, TEncChanParam &ch) {
 	         ch.eEncOptions |= 1u << 15;
 	         ch.uSRDThreshold = 255;
          },
-         kNv12, "!! SRD threshold range is [1:254], value will be adjusted !!\r\n", 0,
+         kSettingsCoherencyNv12, "!! SRD threshold range is [1:254], value will be adjusted !!\r\n",
+         0,
          [](const TEncSettings &, const TEncChanParam &ch) { EXPECT_EQ(ch.uSRDThreshold, 254); }},
         {"largest B picture only", hevc_1080p,
-         [](TEncSettings &, TEncChanParam &ch) { ch.tRCParam.pMaxPictureSize[2] = 5000; }, kNv12,
-         "", 0,
+         [](TEncSettings &, TEncChanParam &ch) { ch.tRCParam.pMaxPictureSize[2] = 5000; },
+         kSettingsCoherencyNv12, "", 0,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         for (uint32_t size : ch.tRCParam.pMaxPictureSize)
 		         EXPECT_EQ(size, 5000u);
          }},
         {"largest I picture only", hevc_1080p,
-         [](TEncSettings &, TEncChanParam &ch) { ch.tRCParam.pMaxPictureSize[0] = 7000; }, kNv12,
-         "", 0,
+         [](TEncSettings &, TEncChanParam &ch) { ch.tRCParam.pMaxPictureSize[0] = 7000; },
+         kSettingsCoherencyNv12, "", 0,
          [](const TEncSettings &, const TEncChanParam &ch) {
 	         for (uint32_t size : ch.tRCParam.pMaxPictureSize)
 		         EXPECT_EQ(size, 7000u);
@@ -540,7 +554,8 @@ TEST(SettingsCoherency, WithoutAStreamTheRepairsStay)
 TEST(SettingsCoherencyDeath, NeedsASettingsRecord)
 {
 	TEncSettings settings = hevc_1080p();
-	EXPECT_DEATH(AL_Settings_CheckCoherency(nullptr, &settings.tChParam[0], kNv12, nullptr),
+	EXPECT_DEATH(AL_Settings_CheckCoherency(nullptr, &settings.tChParam[0],
+	                                        kSettingsCoherencyNv12, nullptr),
 	             "pSettings");
 }
 

@@ -21,7 +21,7 @@ namespace {
 using namespace zercam::test::levels;
 using zercam::test::settings_for;
 
-constexpr TFourCC kNv12 = AL_FOURCC('N', 'V', '1', '2');
+constexpr TFourCC kSettingsLevelOracleNv12 = AL_FOURCC('N', 'V', '1', '2');
 constexpr int kRounds = 3000;
 
 uint64_t ceil_div(uint64_t a, uint64_t b)
@@ -112,7 +112,8 @@ void check_codec(const Codec &codec)
 		                          std::to_string(ch.tGopParam.uNumB);
 		SCOPED_TRACE(trace);
 
-		if (AL_Settings_CheckCoherency(&settings, &ch, kNv12, nullptr) == -1) {
+		if (AL_Settings_CheckCoherency(&settings, &ch, kSettingsLevelOracleNv12, nullptr) ==
+		    -1) {
 			++refused;
 			for (int level : codec.order)
 				ASSERT_FALSE(codec.admits(level, ch)) << level;

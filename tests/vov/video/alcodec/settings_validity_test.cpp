@@ -30,7 +30,7 @@ constexpr const char kNumSlices[] = "Invalid parameter: NumSlices\r\n";
 constexpr const char kCr[] = "Invalid parameter: CrQpOffset\r\n";
 constexpr const char kCb[] = "Invalid parameter: CbQpOffset\r\n";
 
-const ValidityCase kCases[] = {
+const ValidityCase kSettingsValidityCases[] = {
         {"defaults", [](TEncSettings &, TEncChanParam &) {}, "", 0},
         {"profile of no encoder", [](TEncSettings &, TEncChanParam &ch) { ch.eProfile = 0x1E08004; },
          "Invalid parameter: Profile\r\n", 1},
@@ -324,7 +324,7 @@ const ValidityCase kCases[] = {
 
 TEST(SettingsValidity, EachBrokenParameterPrintsItsLinesAndCounts)
 {
-	for (const ValidityCase &c : kCases) {
+	for (const ValidityCase &c : kSettingsValidityCases) {
 		TEncSettings settings = hevc_1080p();
 		c.change(settings, settings.tChParam[0]);
 		const TEncSettings before = settings;
@@ -339,7 +339,7 @@ TEST(SettingsValidity, EachBrokenParameterPrintsItsLinesAndCounts)
 
 TEST(SettingsValidity, WithoutAStreamTheCountStays)
 {
-	for (const ValidityCase &c : kCases) {
+	for (const ValidityCase &c : kSettingsValidityCases) {
 		TEncSettings settings = hevc_1080p();
 		c.change(settings, settings.tChParam[0]);
 		EXPECT_EQ(AL_Settings_CheckValidity(&settings, &settings.tChParam[0], nullptr),

@@ -13,15 +13,15 @@ namespace {
 
 constexpr int kHeaders = 10000;
 
-struct Picture {
+struct SliceHdrThreadsPicture {
 	TPictureInfoExt pic;
 	TPictureRefs refs;
 	TSliceParam sp;
 };
 
-Picture picture(int i)
+SliceHdrThreadsPicture slice_hdr_threads_picture(int i)
 {
-	Picture p;
+	SliceHdrThreadsPicture p;
 	std::memset(&p, 0, sizeof(p));
 	bool idr = i % 30 == 0;
 	p.pic.tInfo.uFlags = idr ? AL_PICT_INFO_IS_IDR | AL_PICT_INFO_IS_REF : AL_PICT_INFO_IS_REF;
@@ -51,7 +51,7 @@ std::vector<uint8_t> write_all(alcodec_test::HdrChannel &ch, int codec)
 	std::vector<uint8_t> out;
 	alcodec_test::Stream stream;
 	for (int i = 0; i < kHeaders; ++i) {
-		Picture p = picture(i);
+		SliceHdrThreadsPicture p = slice_hdr_threads_picture(i);
 		TSliceHdrFrame frame{&p.pic, 26, &p.refs, 1};
 		TSliceHdrDest dest = stream.dest();
 		int32_t n = codec == 0 ? GenerateAvcSliceHeader(&ch.chan, &frame, &p.sp, &dest, 0)

@@ -22,7 +22,7 @@ namespace {
 
 using plat::sim::ZvpuConfig;
 
-constexpr uint32_t kPictures = 2;
+constexpr uint32_t kTraceTwoStepPictures = 2;
 constexpr int kCores = 2;
 constexpr uint32_t kBlockBytes = 512;
 
@@ -58,7 +58,7 @@ protected:
 		param.uNumSlices = 2;
 		TracedEncoderTest::encode(
 		        param, {.encoder_cores = kCores, .work = ZvpuConfig::Work::pattern},
-		        kPictures, record, this);
+		        kTraceTwoStepPictures, record, this);
 	}
 	// The start of CORE's first or second step of FRAME: pictures start in order.
 	Start start(bool second, int core, uint32_t frame)
@@ -96,9 +96,9 @@ TEST_F(TraceTwoStepTest, EveryCoreTracesEachStepOfEachPicture)
 	const std::string printed = zercam::test::printed_by([&] { encode(); });
 
 	// Launch, end of the first step, end of the second: each for core 0, then core 1.
-	ASSERT_EQ(calls_.size(), size_t(kPictures));
+	ASSERT_EQ(calls_.size(), size_t(kTraceTwoStepPictures));
 	using Call = std::pair<int32_t, int32_t>;
-	for (uint32_t frame = 0; frame < kPictures; frame++)
+	for (uint32_t frame = 0; frame < kTraceTwoStepPictures; frame++)
 		EXPECT_THAT(calls_[frame], testing::ElementsAre(Call{0, 0}, Call{0, 1}, Call{3, 0},
 		                                                Call{3, 1}, Call{5, 0}, Call{5, 1}))
 		        << "frame " << frame;
@@ -110,11 +110,11 @@ TEST_F(TraceTwoStepTest, EveryCoreTracesEachStepOfEachPicture)
 		starts++;
 	for (size_t at = 0; (at = printed.find("end_frame,", at)) != std::string::npos; at++)
 		ends++;
-	EXPECT_EQ(starts, size_t(kPictures)) << printed;
-	EXPECT_EQ(ends, size_t(kPictures)) << printed;
+	EXPECT_EQ(starts, size_t(kTraceTwoStepPictures)) << printed;
+	EXPECT_EQ(ends, size_t(kTraceTwoStepPictures)) << printed;
 	EXPECT_EQ(printed.rfind("start_frame,", 0), 0u) << printed;
 
-	for (uint32_t frame = 0; frame < kPictures; frame++)
+	for (uint32_t frame = 0; frame < kTraceTwoStepPictures; frame++)
 		for (int core = 0; core < kCores; core++) {
 			SCOPED_TRACE("frame " + std::to_string(frame) + " core " +
 			             std::to_string(core));
@@ -156,7 +156,7 @@ TEST_F(TraceTwoStepTest, BothStepsReplayToTheSameBytes)
 {
 	AL_Encoder_SetTraceMode(&enc_, AL_TRACE_MODE_ALL, -1, 0);
 	encode();
-	for (uint32_t frame = 0; frame < kPictures; frame++) {
+	for (uint32_t frame = 0; frame < kTraceTwoStepPictures; frame++) {
 		SCOPED_TRACE("frame " + std::to_string(frame));
 		alcodec_test::PatternJobs jobs;
 		std::vector<std::string> bases;

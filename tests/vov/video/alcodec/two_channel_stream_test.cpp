@@ -23,7 +23,7 @@ namespace {
 constexpr int kWidth = 192;
 constexpr int kHeight = 128;
 constexpr int kFrames = 6;
-constexpr int kHevcCodec = 1;
+constexpr int kTwoChannelStreamHevcCodec = 1;
 
 // A channel's pictures, each stream's sections gathered, in the order the channel gave them.
 using Pictures = std::vector<std::vector<uint8_t>>;
@@ -144,7 +144,8 @@ TEST(TwoChannelStreamTest, HevcAndJpegCodeAtOnceAsEachAlone)
 	EXPECT_TRUE(together.hevc == alone.hevc) << "the HEVC stream changed beside the JPEG one";
 	EXPECT_TRUE(together.jpeg == alone.jpeg) << "a JPEG file changed beside the HEVC stream";
 
-	Decoded decoded = decode_ffmpeg(joined(together.hevc), kHevcCodec, kWidth, kHeight);
+	Decoded decoded =
+	        decode_ffmpeg(joined(together.hevc), kTwoChannelStreamHevcCodec, kWidth, kHeight);
 	if (!decoded.ran)
 		return;
 	EXPECT_EQ(decoded.status, 0) << decoded.errors;

@@ -32,8 +32,8 @@ using plat::sim::ZvpuConfig;
 using testing::ElementsAreArray;
 
 // Four macroblocks wide; one macroblock row per slice.
-constexpr uint32_t kWidth = 64;
-constexpr uint32_t kMacroblocks = kWidth / 16;
+constexpr uint32_t kTwoStepWidth = 64;
+constexpr uint32_t kMacroblocks = kTwoStepWidth / 16;
 constexpr uint32_t kSlotBytes = 32;
 constexpr uint32_t kHeaderBytes = 32;
 constexpr uint32_t kBlockBytes = plat::zvpu::kEntryBytes;
@@ -53,8 +53,8 @@ class TwoStepPicture {
 public:
 	TwoStepPicture(int cores, int slices, uint32_t room, bool buffer_per_slice)
 	        : cores_(cores), slices_(slices), room_(room),
-	          source_(size_t(kWidth) * height() * 3 / 2),
-	          rec_(size_t(kWidth) * height() * 3 / 2),
+	          source_(size_t(kTwoStepWidth) * height() * 3 / 2),
+	          rec_(size_t(kTwoStepWidth) * height() * 3 / 2),
 	          handover_(size_t(kSlotBytes) * uint32_t(cores * slices)),
 	          stream_(size_t(window(slices)), 0xEE)
 	{
@@ -94,11 +94,13 @@ public:
 	// The rec bytes of macroblock row ROW, luma then chroma.
 	std::vector<uint8_t> rec_row(int row)
 	{
-		std::vector<uint8_t> bytes(24 * kWidth);
-		std::memcpy(bytes.data(), rec_.data() + size_t(row) * 16 * kWidth, 16 * kWidth);
-		std::memcpy(bytes.data() + 16 * kWidth,
-		            rec_.data() + size_t(kWidth) * height() + size_t(row) * 8 * kWidth,
-		            8 * kWidth);
+		std::vector<uint8_t> bytes(24 * kTwoStepWidth);
+		std::memcpy(bytes.data(), rec_.data() + size_t(row) * 16 * kTwoStepWidth,
+		            16 * kTwoStepWidth);
+		std::memcpy(bytes.data() + 16 * kTwoStepWidth,
+		            rec_.data() + size_t(kTwoStepWidth) * height() +
+		                    size_t(row) * 8 * kTwoStepWidth,
+		            8 * kTwoStepWidth);
 		return bytes;
 	}
 	uint32_t window(int k) const { return (kHeaderBytes + room_) * uint32_t(k) + kHeaderBytes; }
@@ -112,7 +114,7 @@ private:
 		sp.MaxCuSize = 4;
 		sp.MinTuSize = 2;
 		sp.MaxTuSize = 2;
-		sp.PicWidth = uint16_t(kWidth / 8);
+		sp.PicWidth = uint16_t(kTwoStepWidth / 8);
 		sp.PicHeight = uint16_t(height() / 8);
 		sp.LcuWidth = uint16_t(kMacroblocks);
 		sp.LcuHeight = uint16_t(slices_);
@@ -136,12 +138,12 @@ private:
 		uint32_t *w = block(core, k);
 		SliceParamToCmdRegsEnc1(&sp, w, nullptr);
 		w[32] = source_.phys();
-		w[33] = source_.phys() + kWidth * height();
-		w[34] = kWidth;
+		w[33] = source_.phys() + kTwoStepWidth * height();
+		w[34] = kTwoStepWidth;
 		w[36] = rec_.phys();
-		w[37] = rec_.phys() + kWidth * height();
+		w[37] = rec_.phys() + kTwoStepWidth * height();
 		// One 64x4 tile per pitch.
-		w[38] = kWidth * 4;
+		w[38] = kTwoStepWidth * 4;
 		w[48] = stream_.phys();
 		w[52] = handover_.phys() + kSlotBytes * uint32_t(k * cores_ + core);
 	}

@@ -22,7 +22,7 @@
 namespace alcodec_test {
 namespace {
 
-constexpr uint32_t kHevc = 0x1000001;
+constexpr uint32_t kWatermarkStreamHevc = 0x1000001;
 constexpr int kPictures = 3;
 
 plat::sim::ZvpuConfig mosaic_config()
@@ -33,7 +33,7 @@ plat::sim::ZvpuConfig mosaic_config()
 }
 
 // Counts the pictures the end-of-encoding callback receives.
-struct Ends {
+struct WatermarkStreamEnds {
 	std::mutex mutex;
 	std::condition_variable changed;
 	int pictures = 0;
@@ -42,7 +42,7 @@ struct Ends {
 
 	static void on_end(void *user, TBuffer *stream, TBuffer const *source, int)
 	{
-		auto *self = static_cast<Ends *>(user);
+		auto *self = static_cast<WatermarkStreamEnds *>(user);
 		std::lock_guard lock(self->mutex);
 		if (!stream || !source)
 			return;
@@ -102,12 +102,12 @@ TEST_F(WatermarkStreamTest, EveryPictureAsksForTheQpDeltasItsParameterSetsAnnoun
 	size_t seen = 0;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		AL_CodecParam param = small_param(kHevc, c.width, c.height);
+		AL_CodecParam param = small_param(kWatermarkStreamHevc, c.width, c.height);
 		AL_Settings_SetDefaultParam(&param.tEncSettings);
 		param.tEncSettings.tChParam[0].bEnableWatermark = 1;
-		Ends ends;
+		WatermarkStreamEnds ends;
 		ASSERT_EQ(AL_Encoder_Create(&ends.encoder, scheduler_, dma_, &param.tEncSettings,
-		                            Ends::on_end, &ends),
+		                            WatermarkStreamEnds::on_end, &ends),
 		          0u);
 		uint32_t bytes =
 		        512 + AL_ChannelMngr_GetStreamPartReserve(&param.tEncSettings.tChParam[0]) +

@@ -26,7 +26,7 @@ using alcodec_test::read_tag;
 using alcodec_test::SchedulerRig;
 using alcodec_test::unescape;
 
-constexpr uint32_t kWpp = 1u << 0;
+constexpr uint32_t kWavefrontPartsWpp = 1u << 0;
 
 std::vector<TStreamPart> parts_of(SchedulerRig &rig, const Output &out)
 {
@@ -95,7 +95,7 @@ TEST_F(PictureTest, WavefrontRowsAreAPartEachAndTheEntryPoints)
 {
 	SchedulerRig &rig = start();
 	TEncChanParam p = channel_param(AL_PROFILE_HEVC_MAIN, 320, 240);
-	p.eEncTools |= kWpp;
+	p.eEncTools |= kWavefrontPartsWpp;
 	uint32_t error = 0;
 	uint8_t id = rig.create(p, &error);
 	ASSERT_NE(id, AL_SCHEDULER_NO_CHANNEL) << error;
@@ -207,7 +207,7 @@ TEST_F(PictureTest, WavefrontRowsOnTwoToFourCores)
 		rig_.reset();
 		SchedulerRig &rig = start(random_jobs(uint32_t(c.cores) + 20), c.cores);
 		TEncChanParam wpp = channel_param(AL_PROFILE_HEVC_MAIN, c.width, c.height);
-		wpp.eEncTools |= kWpp;
+		wpp.eEncTools |= kWavefrontPartsWpp;
 		wpp.uNumCore = uint8_t(c.cores);
 		uint32_t error = 0;
 		std::vector<uint8_t> ids = {
