@@ -1,36 +1,17 @@
-// The public VOV_System_ calls of start-up, time, registers, names and memory pools: thin shells
-// over the system services.
+// The public VOV_System_ calls of time, registers, names and memory pools: thin shells over the
+// system services. Start-up and shut-down start the modules above the core, so they are
+// vov_system's.
 #include <cstdio>
 
 #include "src/vov/core/system_log.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/system_version.h"
 #include "vov_mempool.h"
 #include "vov_system.h"
 #include "vov_system_util.h"
 
 using namespace vov;
 
-namespace {
-
-constexpr const char *kVersion = "1.1.1";
-
-} // namespace
-
 extern "C" {
-
-int VOV_System_Init(void)
-{
-	VOV_LOG(VOV_LOG_DEBUG, kSystemTag, "%s Orvanel SDK Version:%s-%s built: %s %s\n",
-	        "VOV_System_Init", kVersion, "6589a60e-Sat Oct 17 10:28:17 2020 +0800,",
-	        "Oct 20 2020", "14:09:57");
-	return system_init();
-}
-
-int VOV_System_Exit(void)
-{
-	VOV_LOG(VOV_LOG_DEBUG, kSystemTag, "%s\n", __func__);
-	return system_exit();
-}
 
 uint64_t VOV_System_GetTimeUs(void)
 {
@@ -62,7 +43,7 @@ int VOV_System_GetVersionString(char *buf)
 {
 	if (!buf)
 		return -1;
-	std::sprintf(buf, "VOV-%s", kVersion);
+	std::sprintf(buf, "VOV-%s", kSdkVersion);
 	return 0;
 }
 

@@ -1,30 +1,13 @@
-// The media system's module table: six entries started in order by system_init and stopped in
-// table order by system_exit.
+// The entries of the media system's module table: each creates its device (id, name, group count)
+// once and frees it on exit, a missing device included. They are declared down here because each
+// module's library defines its own pair; the table that calls them sits above the modules, in
+// vov_system (src/vov/system/system_module_table.h), so the core never links upward.
 #pragma once
-
-#include <cstdint>
 
 namespace vov {
 
-inline constexpr int kSysModules = 6;
-inline constexpr int kSysModuleNameMax = 32;
-
-struct SysModuleEntry {
-	char name[kSysModuleNameMax + 1];
-	int (*init)();
-	int (*exit)();
-	uint32_t flags;
-};
-
-// The table itself, kSysModules entries; tests replace entries to make a start fail.
-SysModuleEntry *sys_modules();
-
-int system_init();
-int system_exit();
-
-// The entries of the devices: each creates its device (id, name, group count) once and frees it
-// on exit, a missing device included. The frame source's, the IVS's, the OSD's and the encoder's
-// belong to their libraries.
+// The frame source's, the IVS's, the OSD's and the encoder's belong to their libraries; the frame
+// buffer has no device and its pair is the core's.
 int FrameSourceInit();
 int FrameSourceExit();
 int IVSInit();

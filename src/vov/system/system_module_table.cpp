@@ -1,5 +1,5 @@
 // Start-up and shut-down of the media system's module table.
-#include "src/vov/core/system_modules.h"
+#include "src/vov/system/system_module_table.h"
 
 #include <time.h>
 
@@ -8,6 +8,7 @@
 #include "platform/process_long.h"
 #include "src/vov/core/debug_shm.h"
 #include "src/vov/core/system_log.h"
+#include "src/vov/core/system_modules.h"
 #include "vov_system_util.h"
 
 namespace vov {
