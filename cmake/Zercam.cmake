@@ -179,11 +179,41 @@ endfunction()
 # The maker of the shared headers (test_main) is read after test folders that sort before its
 # own, and a target can reuse headers only from one that exists: the users are bound to it once
 # every folder is read.
+# A user that an instruction-set option reaches through what it links (the vector backend's
+# -march) compiles its own sources without them: GCC refuses a header made for another instruction
+# set.
 function(zercam_bind_shared_header_users)
   get_property(users GLOBAL PROPERTY ZERCAM_SHARED_HEADER_USERS)
   foreach(user IN LISTS users)
-    target_precompile_headers(${user} REUSE_FROM test_main)
+    zercam_linked_compile_options(options ${user})
+    if(NOT options MATCHES "-march=")
+      target_precompile_headers(${user} REUSE_FROM test_main)
+    endif()
   endforeach()
+endfunction()
+
+# zercam_linked_compile_options(VAR TARGET): the compile options TARGET takes from the targets it
+# links, directly or through their interfaces.
+function(zercam_linked_compile_options var target)
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  set(seen "")
+  set(options "")
+  while(pending)
+    list(POP_FRONT pending item)
+    if(NOT TARGET ${item} OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(more ${item} INTERFACE_COMPILE_OPTIONS)
+    if(more)
+      list(APPEND options ${more})
+    endif()
+    get_target_property(more ${item} INTERFACE_LINK_LIBRARIES)
+    if(more)
+      list(APPEND pending ${more})
+    endif()
+  endwhile()
+  set(${var} "${options}" PARENT_SCOPE)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zercam_bind_shared_header_users)
 
