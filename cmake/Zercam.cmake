@@ -6,9 +6,11 @@ add_compile_options(-Wall -Wextra -ffp-contract=off)
 add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 # ccache with a base directory hands the compiler paths relative to the build folder, where Ninja
 # runs it, instead: the same root seen from there is mapped away too.
-file(RELATIVE_PATH zercam_source_from_build "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/")
+# CMake ends the relative path with a slash only when it climbs alone ("../../"): one is made sure.
+file(RELATIVE_PATH zercam_source_from_build "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
 if(zercam_source_from_build)
-  add_compile_options(-fmacro-prefix-map=${zercam_source_from_build}/=)
+  string(REGEX REPLACE "([^/])$" "\\1/" zercam_source_from_build "${zercam_source_from_build}")
+  add_compile_options(-fmacro-prefix-map=${zercam_source_from_build}=)
 endif()
 # lld links two to three times as fast as the default linker, and every host configuration
 # (sanitizers, libFuzzer, plug-ins with a dynamic list) links with it alike. The MIPS cross
