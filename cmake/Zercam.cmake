@@ -2,8 +2,10 @@
 
 add_compile_options(-Wall -Wextra -ffp-contract=off)
 # Assertion and log texts name a source file from the project's root, not from wherever the tree
-# was built.
-add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# was built, and so does the debug information's build folder: an object then holds nothing of the
+# clone's place, and ccache (which hashes that folder as mapped) serves one clone's objects to the
+# next.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 # ccache with a base directory hands the compiler paths relative to the build folder, where Ninja
 # runs it, instead: the same root seen from there is mapped away too.
 # CMake ends the relative path with a slash only when it climbs alone ("../../"): one is made sure.

@@ -89,6 +89,13 @@ if command -v ccache >/dev/null; then
 	ZERCAM_COMPILER_LAUNCHER=ccache
 	export CCACHE_DIR=${ZERCAM_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zercam-ccache}
 	export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-6G} CCACHE_DEPEND=${CCACHE_DEPEND:-true}
+	# Paths under the clone reach the compiler relative to the build folder, so a fresh clone of
+	# the same tree elsewhere (as CI makes) finds the objects of the last one.
+	export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+	# ccache refuses a compilation that uses a precompiled header (every test unit does) unless
+	# told that the header's macros and time stamps are the compiler's business: the header's
+	# compiled form is hashed whole, so a changed header still misses.
+	export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 fi
 ZERCAM_LAUNCHER_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER="$ZERCAM_COMPILER_LAUNCHER"
 	-DCMAKE_CXX_COMPILER_LAUNCHER="$ZERCAM_COMPILER_LAUNCHER")
