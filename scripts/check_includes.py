@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fences the source root, which every target has on its include path for its own headers.
 
-A root-relative include ("src/vov/core/rmem_cmdline.h") of a header outside the includer's folder
+A root-relative include ("src/vov/core/alloc/rmem_cmdline.h") of a header outside the includer's folder
 is allowed when the includer uses (links, or gets through a PUBLIC link) the target that offers
 the header:
   - a library's PUBLIC_HEADERS: that library;
@@ -157,7 +157,7 @@ def file_reader(root):
 # Includes the self-test plants into the seam, which links neither the media core nor its
 # internal interface: each must be refused for the reason given.
 PLANTED = (
-    ("platform", "src/vov/core/rmem_cmdline.h", "offered by vov_core_internal"),
+    ("platform", "src/vov/core/alloc/rmem_cmdline.h", "offered by vov_core_internal"),
     ("platform", "src/vov/core/chip_identity.h", "private to src/vov/core"),
     ("sysutils_base", "src/sync/sync_wall.h", "private to src/sync"),
 )

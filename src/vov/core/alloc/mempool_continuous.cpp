@@ -1,10 +1,10 @@
-#include "src/vov/core/mempool_continuous.h"
+#include "src/vov/core/alloc/mempool_continuous.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/fixed_path.h"
-#include "src/vov/core/alloc_log.h"
+#include "src/vov/core/alloc/alloc_log.h"
 
 namespace vov {
 

@@ -1,4 +1,4 @@
-#include "src/vov/core/kmalloc_method.h"
+#include "src/vov/core/alloc/kmalloc_method.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/mem_requests.h"
-#include "src/vov/core/alloc_log.h"
+#include "src/vov/core/alloc/alloc_log.h"
 
 namespace vov {
 

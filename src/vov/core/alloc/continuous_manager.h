@@ -2,8 +2,8 @@
 // the log and into "/tmp/continuous_mem_info".
 #pragma once
 
-#include "src/vov/core/first_fit_blocks.h"
-#include "src/vov/core/region_manager.h"
+#include "src/vov/core/alloc/first_fit_blocks.h"
+#include "src/vov/core/alloc/region_manager.h"
 
 namespace vov {
 

@@ -1,7 +1,7 @@
-#include "src/vov/core/region_manager.h"
+#include "src/vov/core/alloc/region_manager.h"
 
-#include "src/vov/core/buddy_manager.h"
-#include "src/vov/core/continuous_manager.h"
+#include "src/vov/core/alloc/buddy_manager.h"
+#include "src/vov/core/alloc/continuous_manager.h"
 
 namespace vov {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/sim/phys_memory.h"
-#include "src/vov/core/sensor_size.h"
-#include "src/vov/core/vov_allocator.h"
+#include "src/vov/core/alloc/sensor_size.h"
+#include "src/vov/core/alloc/vov_allocator.h"
 #include "tests/support/alloc_board.h"
 
 namespace {

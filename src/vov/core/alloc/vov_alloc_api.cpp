@@ -1,6 +1,6 @@
 // The public VOV_Alloc calls: thin shells over the process's allocator service.
-#include "src/vov/core/fast_start.h"
-#include "src/vov/core/vov_allocator.h"
+#include "src/vov/core/alloc/fast_start.h"
+#include "src/vov/core/alloc/vov_allocator.h"
 #include "vov_alloc.h"
 
 using vov::vov_allocator;

@@ -12,8 +12,8 @@
 #include <random>
 #include <sstream>
 
-#include "src/vov/core/buddy_manager.h"
-#include "src/vov/core/continuous_manager.h"
+#include "src/vov/core/alloc/buddy_manager.h"
+#include "src/vov/core/alloc/continuous_manager.h"
 #include "tests/support/alloc_board.h"
 #include "vov_log.h"
 

@@ -1,8 +1,8 @@
-#include "src/vov/core/first_fit_blocks.h"
+#include "src/vov/core/alloc/first_fit_blocks.h"
 
 #include <iterator>
 
-#include "src/vov/core/alloc_log.h"
+#include "src/vov/core/alloc/alloc_log.h"
 
 namespace vov {
 

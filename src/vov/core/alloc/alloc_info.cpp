@@ -1,9 +1,9 @@
-#include "src/vov/core/alloc_info.h"
+#include "src/vov/core/alloc/alloc_info.h"
 
 #include <cstring>
 #include <iterator>
 
-#include "src/vov/core/alloc_log.h"
+#include "src/vov/core/alloc/alloc_log.h"
 
 namespace vov {
 

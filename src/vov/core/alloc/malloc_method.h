@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "src/vov/core/alloc_method.h"
+#include "src/vov/core/alloc/alloc_method.h"
 
 namespace vov {
 

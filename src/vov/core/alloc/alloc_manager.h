@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "src/vov/core/alloc_info.h"
-#include "src/vov/core/alloc_method.h"
-#include "src/vov/core/region_manager.h"
+#include "src/vov/core/alloc/alloc_info.h"
+#include "src/vov/core/alloc/alloc_method.h"
+#include "src/vov/core/alloc/region_manager.h"
 
 namespace vov {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "src/vov/core/alloc_info.h"
-#include "src/vov/core/mempool_continuous.h"
+#include "src/vov/core/alloc/alloc_info.h"
+#include "src/vov/core/alloc/mempool_continuous.h"
 #include "vov_mempool.h"
 
 namespace vov {

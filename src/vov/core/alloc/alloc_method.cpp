@@ -1,9 +1,9 @@
-#include "src/vov/core/alloc_method.h"
+#include "src/vov/core/alloc/alloc_method.h"
 
-#include "src/vov/core/alloc_log.h"
-#include "src/vov/core/kmalloc_method.h"
-#include "src/vov/core/malloc_method.h"
-#include "src/vov/core/pmem_method.h"
+#include "src/vov/core/alloc/alloc_log.h"
+#include "src/vov/core/alloc/kmalloc_method.h"
+#include "src/vov/core/alloc/malloc_method.h"
+#include "src/vov/core/alloc/pmem_method.h"
 
 namespace vov {
 

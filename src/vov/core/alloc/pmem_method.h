@@ -2,8 +2,8 @@
 // line's "pmem=" entry gives and whose physical address the driver reports.
 #pragma once
 
-#include "src/vov/core/alloc_method.h"
-#include "src/vov/core/device_mapping.h"
+#include "src/vov/core/alloc/alloc_method.h"
+#include "src/vov/core/alloc/device_mapping.h"
 
 namespace vov {
 

@@ -1,9 +1,9 @@
-#include "src/vov/core/alloc_manager.h"
+#include "src/vov/core/alloc/alloc_manager.h"
 
 #include <cstdio>
 
 #include "platform/fixed_path.h"
-#include "src/vov/core/alloc_log.h"
+#include "src/vov/core/alloc/alloc_log.h"
 
 namespace vov {
 

@@ -1,8 +1,8 @@
-#include "src/vov/core/malloc_method.h"
+#include "src/vov/core/alloc/malloc_method.h"
 
 #include <unistd.h>
 
-#include "src/vov/core/alloc_log.h"
+#include "src/vov/core/alloc/alloc_log.h"
 
 namespace vov {
 

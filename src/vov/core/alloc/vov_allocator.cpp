@@ -1,10 +1,10 @@
-#include "src/vov/core/vov_allocator.h"
+#include "src/vov/core/alloc/vov_allocator.h"
 
 #include <cstring>
 
 #include "platform/process_long.h"
-#include "src/vov/core/alloc_log.h"
-#include "src/vov/core/fast_start.h"
+#include "src/vov/core/alloc/alloc_log.h"
+#include "src/vov/core/alloc/fast_start.h"
 
 namespace vov {
 

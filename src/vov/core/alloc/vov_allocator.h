@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "src/vov/core/alloc_manager.h"
+#include "src/vov/core/alloc/alloc_manager.h"
 #include "vov_alloc.h"
 
 namespace vov {

@@ -1,9 +1,9 @@
-#include "src/vov/core/buddy_manager.h"
+#include "src/vov/core/alloc/buddy_manager.h"
 
 #include <cstring>
 #include <new>
 
-#include "src/vov/core/alloc_log.h"
+#include "src/vov/core/alloc/alloc_log.h"
 
 namespace vov {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/vov/core/mempool.h"
+#include "src/vov/core/alloc/mempool.h"
 #include "tests/support/alloc_board.h"
 #include "tests/support/capture.h"
 #include "vov_alloc.h"

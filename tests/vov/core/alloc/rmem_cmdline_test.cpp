@@ -1,4 +1,4 @@
-#include "src/vov/core/rmem_cmdline.h"
+#include "src/vov/core/alloc/rmem_cmdline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "src/vov/core/mempool.h"
+#include "src/vov/core/alloc/mempool.h"
 
 #include <cstdio>
 #include <string>
 
 #include "platform/fixed_path.h"
 #include "platform/process_long.h"
-#include "src/vov/core/alloc_log.h"
+#include "src/vov/core/alloc/alloc_log.h"
 
 namespace vov {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/vov/core/first_fit_blocks.h"
+#include "src/vov/core/alloc/first_fit_blocks.h"
 
 namespace vov {
 

@@ -1,4 +1,4 @@
-#include "src/vov/core/fast_start.h"
+#include "src/vov/core/alloc/fast_start.h"
 
 #include <fcntl.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
-#include "src/vov/core/alloc_log.h"
-#include "src/vov/core/rmem_cmdline.h"
-#include "src/vov/core/sensor_size.h"
+#include "src/vov/core/alloc/alloc_log.h"
+#include "src/vov/core/alloc/rmem_cmdline.h"
+#include "src/vov/core/alloc/sensor_size.h"
 
 namespace vov {
 

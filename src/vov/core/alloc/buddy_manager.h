@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/vov/core/region_manager.h"
+#include "src/vov/core/alloc/region_manager.h"
 
 namespace vov {
 

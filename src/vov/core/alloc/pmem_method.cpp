@@ -1,4 +1,4 @@
-#include "src/vov/core/pmem_method.h"
+#include "src/vov/core/alloc/pmem_method.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -8,8 +8,8 @@
 
 #include "platform/mem_requests.h"
 #include "platform/unique_fd.h"
-#include "src/vov/core/alloc_log.h"
-#include "src/vov/core/rmem_cmdline.h"
+#include "src/vov/core/alloc/alloc_log.h"
+#include "src/vov/core/alloc/rmem_cmdline.h"
 
 namespace vov {
 

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "platform/unique_fd.h"
-#include "src/vov/core/alloc_method.h"
-#include "src/vov/core/device_mapping.h"
-#include "src/vov/core/rmem_cmdline.h"
+#include "src/vov/core/alloc/alloc_method.h"
+#include "src/vov/core/alloc/device_mapping.h"
+#include "src/vov/core/alloc/rmem_cmdline.h"
 
 namespace vov {
 
