@@ -1,7 +1,7 @@
-#include "src/vov/core/vbm_volumes.h"
+#include "src/vov/core/vbm/vbm_volumes.h"
 
 #include "platform/process_long.h"
-#include "src/vov/core/vbm_log.h"
+#include "src/vov/core/vbm/vbm_log.h"
 
 namespace vov {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "src/vov/core/vbm_frame_size.h"
-#include "src/vov/core/vbm_pipeline.h"
+#include "src/vov/core/vbm/vbm_frame_size.h"
+#include "src/vov/core/vbm/vbm_pipeline.h"
 #include "tests/support/alloc_board.h"
 #include "tests/support/capture.h"
 #include "vov_log.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/process_long.h"
-#include "src/vov/core/vbm_frame_size.h"
-#include "src/vov/core/vbm_log.h"
-#include "src/vov/core/vbm_pipeline.h"
-#include "src/vov/core/vbm_volumes.h"
+#include "src/vov/core/vbm/vbm_frame_size.h"
+#include "src/vov/core/vbm/vbm_log.h"
+#include "src/vov/core/vbm/vbm_pipeline.h"
+#include "src/vov/core/vbm/vbm_volumes.h"
 #include "vov_mempool.h"
 #include "vov_vbm.h"
 

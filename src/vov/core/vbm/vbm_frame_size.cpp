@@ -1,4 +1,4 @@
-#include "src/vov/core/vbm_frame_size.h"
+#include "src/vov/core/vbm/vbm_frame_size.h"
 
 #include <linux/videodev2.h>
 

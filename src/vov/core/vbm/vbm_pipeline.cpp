@@ -1,4 +1,4 @@
-#include "src/vov/core/vbm_pipeline.h"
+#include "src/vov/core/vbm/vbm_pipeline.h"
 
 #include <mutex>
 
