@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/core/vbm/vbm_pipeline.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_debug.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "src/vov/core/dsys_text.h"
-#include "src/vov/core/module.h"
+#include "src/vov/core/module/module.h"
 
 namespace vov::fs {
 

@@ -1,5 +1,5 @@
 // The worker of a module: takes frames in arrival order, processes them, hands them on.
-#include "src/vov/core/module_worker.h"
+#include "src/vov/core/module/module_worker.h"
 
 #include "vov_log.h"
 #include "vov_system_util.h"

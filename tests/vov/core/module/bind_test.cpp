@@ -6,11 +6,11 @@
 #include <atomic>
 #include <thread>
 
-#include "src/vov/core/bind.h"
-#include "src/vov/core/group_table.h"
+#include "src/vov/core/module/bind.h"
+#include "src/vov/core/module/group_table.h"
 #include "tests/support/capture.h"
-#include "tests/vov/core/frame_gate.h"
-#include "tests/vov/core/media_board.h"
+#include "tests/vov/core/module/frame_gate.h"
+#include "tests/vov/core/module/media_board.h"
 #include "vov_system.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "src/vov/core/group_table.h"
+#include "src/vov/core/module/group_table.h"
 
 #include "platform/process_long.h"
-#include "src/vov/core/device_group.h"
+#include "src/vov/core/module/device_group.h"
 
 namespace vov {
 

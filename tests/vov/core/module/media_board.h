@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/vov/core/device_group.h"
+#include "src/vov/core/module/device_group.h"
 #include "tests/support/alloc_board.h"
 #include "vov_vbm.h"
 

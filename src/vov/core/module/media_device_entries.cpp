@@ -1,6 +1,6 @@
 // The module-table entry of the frame buffer, which has no device of its own. The frame source,
 // the IVS, the OSD and the encoder have entries in their own libraries.
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 
 namespace vov {
 

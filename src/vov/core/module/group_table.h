@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "src/vov/core/module.h"
+#include "src/vov/core/module/module.h"
 
 namespace vov {
 

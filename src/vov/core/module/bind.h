@@ -2,7 +2,7 @@
 // observer of the source's module. Every operation here runs under the group table's mutex.
 #pragma once
 
-#include "src/vov/core/module.h"
+#include "src/vov/core/module/module.h"
 #include "vov_system.h"
 
 namespace vov {

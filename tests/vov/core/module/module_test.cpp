@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "src/vov/core/module.h"
+#include "src/vov/core/module/module.h"
 #include "tests/support/capture.h"
 #include "tests/support/kernel_log.h"
 #include "tests/support/temp_root.h"
-#include "tests/vov/core/frame_gate.h"
+#include "tests/vov/core/module/frame_gate.h"
 
 namespace {
 

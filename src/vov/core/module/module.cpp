@@ -1,14 +1,14 @@
 // Module creation and release, the ring's producer side, the observer list and the tree flush.
-#include "src/vov/core/module.h"
+#include "src/vov/core/module/module.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "src/vov/core/device_group.h"
-#include "src/vov/core/group_table.h"
-#include "src/vov/core/module_worker.h"
+#include "src/vov/core/module/device_group.h"
+#include "src/vov/core/module/group_table.h"
+#include "src/vov/core/module/module_worker.h"
 
 namespace vov {
 

@@ -1,10 +1,10 @@
 // Devices, group creation and destruction, and the process callback of every group's module.
-#include "src/vov/core/device_group.h"
+#include "src/vov/core/module/device_group.h"
 
 #include <cstring>
 #include <new>
 
-#include "src/vov/core/bind.h"
+#include "src/vov/core/module/bind.h"
 #include "src/vov/core/system_log.h"
 
 namespace vov {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "src/vov/core/group_table.h"
-#include "src/vov/core/module.h"
+#include "src/vov/core/module/group_table.h"
+#include "src/vov/core/module/module.h"
 #include "vov_vbm.h"
 
 namespace vov {

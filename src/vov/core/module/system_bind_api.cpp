@@ -1,5 +1,5 @@
 // The public bind calls: argument checks, then the bind operations.
-#include "src/vov/core/bind.h"
+#include "src/vov/core/module/bind.h"
 #include "src/vov/core/system_log.h"
 #include "vov_system.h"
 

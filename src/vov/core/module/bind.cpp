@@ -1,11 +1,11 @@
 // Bind, unbind, the bind-source lookup, attach, detach and the dump of the bind tree.
-#include "src/vov/core/bind.h"
+#include "src/vov/core/module/bind.h"
 
 #include <cstdio>
 #include <string>
 
-#include "src/vov/core/device_group.h"
-#include "src/vov/core/group_table.h"
+#include "src/vov/core/module/device_group.h"
+#include "src/vov/core/module/group_table.h"
 #include "src/vov/core/system_log.h"
 
 namespace vov {

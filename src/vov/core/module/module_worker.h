@@ -1,7 +1,7 @@
 // The worker thread of a module.
 #pragma once
 
-#include "src/vov/core/module.h"
+#include "src/vov/core/module/module.h"
 
 namespace vov {
 
