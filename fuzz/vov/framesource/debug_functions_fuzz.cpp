@@ -12,7 +12,7 @@
 #include <iterator>
 #include <memory>
 
-#include "src/vov/core/dsys.h"
+#include "src/vov/core/dsys/dsys.h"
 #include "src/vov/core/module/device_group.h"
 #include "src/vov/core/module/system_modules.h"
 #include "src/vov/framesource/framesource.h"

@@ -14,7 +14,7 @@
 #include "platform/sim/board_registers.h"
 #include "platform/sim/capture_picture.h"
 #include "platform/sim/video_devices.h"
-#include "src/vov/core/debug_shm.h"
+#include "src/vov/core/dsys/debug_shm.h"
 #include "src/vov/core/vbm/vbm_volumes.h"
 #include "src/vov/video/encoder_channel.h"
 #include "tests/support/reserved_memory_board.h"

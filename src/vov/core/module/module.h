@@ -13,7 +13,7 @@
 #include <stop_token>
 
 #include "platform/stoppable_thread.h"
-#include "src/vov/core/debug_file_probe.h"
+#include "src/vov/core/dsys/debug_file_probe.h"
 #include "vov_vbm.h"
 
 namespace vov {

@@ -13,8 +13,8 @@
 #include <ctime>
 #include <string>
 
-#include "src/vov/core/dsys.h"
-#include "tests/vov/core/fnv_hash.h"
+#include "src/vov/core/dsys/dsys.h"
+#include "tests/vov/core/dsys/fnv_hash.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "src/vov/core/dsys.h"
+#include "src/vov/core/dsys/dsys.h"
 
 namespace vov {
 

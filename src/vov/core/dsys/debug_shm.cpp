@@ -1,5 +1,5 @@
 // The debug channel's shared area, its semaphores and the thread that serves the requests.
-#include "src/vov/core/debug_shm.h"
+#include "src/vov/core/dsys/debug_shm.h"
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -16,8 +16,8 @@
 
 #include "platform/process_long.h"
 #include "platform/stoppable_thread.h"
-#include "src/vov/core/dsys.h"
-#include "src/vov/core/dsys_print.h"
+#include "src/vov/core/dsys/dsys.h"
+#include "src/vov/core/dsys/dsys_print.h"
 
 namespace vov {
 

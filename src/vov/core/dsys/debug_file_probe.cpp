@@ -1,4 +1,4 @@
-#include "src/vov/core/debug_file_probe.h"
+#include "src/vov/core/dsys/debug_file_probe.h"
 
 #include <unistd.h>
 

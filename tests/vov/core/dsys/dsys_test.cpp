@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "src/vov/core/dsys.h"
+#include "src/vov/core/dsys/dsys.h"
 #include "tests/support/capture.h"
 
 namespace {

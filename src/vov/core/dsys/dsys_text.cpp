@@ -1,4 +1,4 @@
-#include "src/vov/core/dsys_text.h"
+#include "src/vov/core/dsys/dsys_text.h"
 
 #include <cstdarg>
 #include <cstddef>

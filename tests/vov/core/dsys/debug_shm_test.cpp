@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "src/vov/core/debug_shm.h"
-#include "src/vov/core/dsys.h"
+#include "src/vov/core/dsys/debug_shm.h"
+#include "src/vov/core/dsys/dsys.h"
 #include "tests/support/capture.h"
 #include "tests/support/target_program.h"
-#include "tests/vov/core/fnv_hash.h"
+#include "tests/vov/core/dsys/fnv_hash.h"
 
 namespace {
 

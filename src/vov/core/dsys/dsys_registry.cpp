@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "platform/process_long.h"
-#include "src/vov/core/dsys.h"
-#include "src/vov/core/dsys_print.h"
+#include "src/vov/core/dsys/dsys.h"
+#include "src/vov/core/dsys/dsys_print.h"
 
 namespace vov {
 
