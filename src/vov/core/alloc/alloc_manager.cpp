@@ -134,14 +134,13 @@ void Allocator::dump_mem_status() const
 	log_alloc_infos(alloc_tag::kManager, infos_);
 }
 
-int Allocator::dump_mem_to_file() const
+int Allocator::alloc_dump_to_file() const
 {
 	if (manager_)
 		manager_->dump_to_file();
 	std::FILE *file = std::fopen(plat::fixed_path(kDumpFile).c_str(), "w");
 	if (!file) {
-		MANAGER_LOG("alloc_dump_to_file", VOV_LOG_ERROR,
-		            "Open /tmp/alloc_manager_info failed\n");
+		MANAGER_LOG(__func__, VOV_LOG_ERROR, "Open /tmp/alloc_manager_info failed\n");
 		return -1;
 	}
 	write_alloc_infos(file, infos_);

@@ -30,7 +30,7 @@ public:
 	int get_mem_attr(uintptr_t vaddr) const;
 	int set_mem_attr(uintptr_t vaddr, int attr);
 	void dump_mem_status() const;
-	int dump_mem_to_file() const;
+	int alloc_dump_to_file() const;
 
 	uint32_t get_paddr(uintptr_t vaddr) const;
 	uintptr_t get_vaddr(uint32_t paddr) const;

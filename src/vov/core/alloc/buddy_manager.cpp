@@ -20,7 +20,7 @@ BuddyNode &BuddyManager::node(uint32_t offset) const
 	return *std::launder(reinterpret_cast<BuddyNode *>(base_ + offset));
 }
 
-int BuddyManager::init(uintptr_t base, int64_t length)
+int BuddyManager::buddy_init(uintptr_t base, int64_t length)
 {
 	using namespace alloc_tag;
 	if (!base) {
@@ -150,7 +150,7 @@ uint32_t BuddyManager::release(uint32_t offset, uint64_t block)
 	return found;
 }
 
-uintptr_t BuddyManager::alloc(int64_t size)
+uintptr_t BuddyManager::buddy_alloc(int64_t size)
 {
 	if (!cursor_) {
 		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, alloc_tag::kBuddy,
@@ -163,12 +163,12 @@ uintptr_t BuddyManager::alloc(int64_t size)
 		return 0;
 	}
 	ALLOC_LOG_AS(__func__, VOV_LOG_DEBUG, alloc_tag::kBuddy, "======= [%s] =========\n",
-	             "buddy_alloc");
+	             __func__);
 	log_node(VOV_LOG_DEBUG, node(found));
 	return base_ + node(found).addr;
 }
 
-void BuddyManager::free(uintptr_t addr)
+void BuddyManager::buddy_free(uintptr_t addr)
 {
 	if (!cursor_) {
 		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, alloc_tag::kBuddy,
@@ -183,7 +183,7 @@ void BuddyManager::free(uintptr_t addr)
 		return;
 	}
 	ALLOC_LOG_AS(__func__, VOV_LOG_DEBUG, alloc_tag::kBuddy, "======= [%s] =========\n",
-	             "buddy_free");
+	             __func__);
 	log_node(VOV_LOG_DEBUG, node(found));
 }
 
@@ -217,7 +217,7 @@ std::vector<BuddyNode> BuddyManager::nodes() const
 	return out;
 }
 
-void BuddyManager::dump() const
+void BuddyManager::buddy_dump_info() const
 {
 	for (const BuddyNode &n : nodes())
 		log_node(VOV_LOG_INFO, n);

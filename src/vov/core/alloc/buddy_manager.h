@@ -29,15 +29,21 @@ public:
 	static constexpr uint32_t kMarker = 0x5a5a5a5a;
 	static constexpr int64_t kMinLength = 8192;
 
-	int init(uintptr_t base, int64_t length) override;
-	uintptr_t alloc(int64_t size) override;
-	void free(uintptr_t addr) override;
-	void dump() const override;
+	int init(uintptr_t base, int64_t length) override { return buddy_init(base, length); }
+	uintptr_t alloc(int64_t size) override { return buddy_alloc(size); }
+	void free(uintptr_t addr) override { buddy_free(addr); }
+	void dump() const override { buddy_dump_info(); }
 
 	// The nodes in pre-order (node, left subtree, right subtree); empty before init.
 	std::vector<BuddyNode> nodes() const;
 
 private:
+	// The manager's steps under the names its log records carry.
+	int buddy_init(uintptr_t base, int64_t length);
+	uintptr_t buddy_alloc(int64_t size);
+	void buddy_free(uintptr_t addr);
+	void buddy_dump_info() const;
+
 	BuddyNode &node(uint32_t offset) const;
 	bool add_children(uint32_t offset);
 	uint32_t take(uint32_t offset, uint64_t size);

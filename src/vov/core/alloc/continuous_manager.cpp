@@ -32,43 +32,42 @@ void print_dump(Print &&print, const FirstFitBlocks &blocks)
 } // namespace
 
 ContinuousManager::ContinuousManager()
-        : blocks_(alloc_tag::kContinuous, kGranule, kGranule, [this] { dump(); })
+        : blocks_(alloc_tag::kContinuous, kGranule, kGranule, [this] { continuous_dump_info(); })
 {}
 
-int ContinuousManager::init(uintptr_t base, int64_t length)
+int ContinuousManager::continuous_init(uintptr_t base, int64_t length)
 {
-	return blocks_.init(base, length, "");
+	return blocks_.init(__func__, base, length, "");
 }
 
-uintptr_t ContinuousManager::alloc(int64_t size)
+uintptr_t ContinuousManager::continuous_alloc(int64_t size)
 {
-	return blocks_.alloc(size, "");
+	return blocks_.alloc(__func__, size, "");
 }
 
-void ContinuousManager::free(uintptr_t addr)
+void ContinuousManager::continuous_free(uintptr_t addr)
 {
-	blocks_.free(addr);
+	blocks_.free(__func__, addr);
 }
 
-void ContinuousManager::dump() const
+void ContinuousManager::continuous_dump_info() const
 {
 	if (!blocks_.inited())
 		return;
 	print_dump(
-	        [](const char *format, auto... values) {
-		        ALLOC_LOG_AS("continuous_dump_info", VOV_LOG_INFO, alloc_tag::kContinuous,
-		                     format, values...);
+	        [func = __func__](const char *format, auto... values) {
+		        ALLOC_LOG_AS(func, VOV_LOG_INFO, alloc_tag::kContinuous, format, values...);
 	        },
 	        blocks_);
 }
 
-void ContinuousManager::dump_to_file() const
+void ContinuousManager::continuous_dump_info_to_file() const
 {
 	if (!blocks_.inited())
 		return;
 	std::FILE *file = std::fopen(plat::fixed_path(kDumpFile).c_str(), "w");
 	if (!file) {
-		ALLOC_LOG_AS("continuous_dump_info_to_file", VOV_LOG_ERROR, alloc_tag::kContinuous,
+		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, alloc_tag::kContinuous,
 		             "Open /tmp/continuous_mem_info failed\n");
 		return;
 	}

@@ -15,15 +15,22 @@ public:
 	ContinuousManager(const ContinuousManager &) = delete;
 	ContinuousManager &operator=(const ContinuousManager &) = delete;
 
-	int init(uintptr_t base, int64_t length) override;
-	uintptr_t alloc(int64_t size) override;
-	void free(uintptr_t addr) override;
-	void dump() const override;
-	void dump_to_file() const override;
+	int init(uintptr_t base, int64_t length) override { return continuous_init(base, length); }
+	uintptr_t alloc(int64_t size) override { return continuous_alloc(size); }
+	void free(uintptr_t addr) override { continuous_free(addr); }
+	void dump() const override { continuous_dump_info(); }
+	void dump_to_file() const override { continuous_dump_info_to_file(); }
 
 	const FirstFitBlocks &blocks() const { return blocks_; }
 
 private:
+	// The manager's steps under the names its log records carry.
+	int continuous_init(uintptr_t base, int64_t length);
+	uintptr_t continuous_alloc(int64_t size);
+	void continuous_free(uintptr_t addr);
+	void continuous_dump_info() const;
+	void continuous_dump_info_to_file() const;
+
 	FirstFitBlocks blocks_;
 };
 

@@ -11,15 +11,15 @@ FirstFitBlocks::FirstFitBlocks(const char *tag, int64_t granule, int64_t min_len
         : tag_(tag), granule_(granule), min_length_(min_length), dump_(std::move(dump))
 {}
 
-int FirstFitBlocks::init(uintptr_t base, int64_t length, const std::string &name)
+int FirstFitBlocks::init(const char *func, uintptr_t base, int64_t length, const std::string &name)
 {
 	if (!base) {
-		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, tag_,
+		ALLOC_LOG_AS(func, VOV_LOG_ERROR, tag_,
 		             "Mem Manager mode init error, base addr is NULL\n");
 		return -1;
 	}
 	if (length < min_length_) {
-		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, tag_,
+		ALLOC_LOG_AS(func, VOV_LOG_ERROR, tag_,
 		             "Mem Manager mode init error, continuous size is too small\n");
 		return -1;
 	}
@@ -28,15 +28,14 @@ int FirstFitBlocks::init(uintptr_t base, int64_t length, const std::string &name
 	return 0;
 }
 
-uintptr_t FirstFitBlocks::alloc(int64_t size, const std::string &owner)
+uintptr_t FirstFitBlocks::alloc(const char *func, int64_t size, const std::string &owner)
 {
 	if (!inited()) {
-		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, tag_,
-		             "continuous memery manager no inited\n");
+		ALLOC_LOG_AS(func, VOV_LOG_ERROR, tag_, "continuous memery manager no inited\n");
 		return 0;
 	}
 	if (size <= 0) {
-		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, tag_, "continuous alloc size(%d) error\n",
+		ALLOC_LOG_AS(func, VOV_LOG_ERROR, tag_, "continuous alloc size(%d) error\n",
 		             static_cast<int>(size));
 		return 0;
 	}
@@ -57,24 +56,22 @@ uintptr_t FirstFitBlocks::alloc(int64_t size, const std::string &owner)
 	ALLOC_LOG_AS("continuous_request_block", VOV_LOG_ERROR, tag_,
 	             "space isn't enough, t_info:used=%d,addr=0x%x,size=%d\n", head.used ? 1 : 0,
 	             static_cast<unsigned>(head.addr), static_cast<int>(head.size));
-	ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, tag_, "Can't alloc memery: %d\n",
-	             static_cast<int>(size));
+	ALLOC_LOG_AS(func, VOV_LOG_ERROR, tag_, "Can't alloc memery: %d\n", static_cast<int>(size));
 	dump_();
 	return 0;
 }
 
-void FirstFitBlocks::free(uintptr_t addr)
+void FirstFitBlocks::free(const char *func, uintptr_t addr)
 {
 	if (!inited()) {
-		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, tag_,
-		             "continuous memery manager no inited\n");
+		ALLOC_LOG_AS(func, VOV_LOG_ERROR, tag_, "continuous memery manager no inited\n");
 		return;
 	}
 	auto it = blocks_.begin();
 	while (it != blocks_.end() && !(it->used && it->addr == addr))
 		++it;
 	if (it == blocks_.end()) {
-		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, tag_, "Can't free memery\n");
+		ALLOC_LOG_AS(func, VOV_LOG_ERROR, tag_, "Can't free memery\n");
 		dump_();
 		return;
 	}

@@ -32,14 +32,15 @@ public:
 	FirstFitBlocks(const char *tag, int64_t granule, int64_t min_length,
 	               std::function<void()> dump);
 
+	// Each call logs under FUNC, the name of the manager's step that runs it.
 	// One free block over the region, named NAME; a second call changes nothing. -1 for a null
 	// base or a region below the minimum length.
-	int init(uintptr_t base, int64_t length, const std::string &name);
+	int init(const char *func, uintptr_t base, int64_t length, const std::string &name);
 	bool inited() const { return !blocks_.empty(); }
 	// Address of a block of SIZE rounded up to the granule, 0 when none is free; the free rest
 	// of a split block carries OWNER.
-	uintptr_t alloc(int64_t size, const std::string &owner);
-	void free(uintptr_t addr);
+	uintptr_t alloc(const char *func, int64_t size, const std::string &owner);
+	void free(const char *func, uintptr_t addr);
 
 	const std::list<FitBlock> &blocks() const { return blocks_; }
 	FitTotals totals() const;

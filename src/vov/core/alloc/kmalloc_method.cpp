@@ -46,22 +46,21 @@ std::optional<RmemRegion> KmallocMethod::get_kmem_info()
 	return region;
 }
 
-int KmallocMethod::init(MappedRegion &region)
+int KmallocMethod::alloc_kmem_init(MappedRegion &region)
 {
 	auto info = get_kmem_info();
 	if (!info) {
-		KMEM_LOG("alloc_kmem_init", VOV_LOG_ERROR, "get kmem info failed\n");
+		KMEM_LOG(__func__, VOV_LOG_ERROR, "get kmem info failed\n");
 		return -1;
 	}
 	if (!region_in_range(*info)) {
-		KMEM_LOG("alloc_kmem_init", VOV_LOG_ERROR, "%s mmap Addr %x and Size %d error\n",
-		         "alloc_kmem_init", static_cast<unsigned>(info->base),
-		         static_cast<int>(info->size));
+		KMEM_LOG(__func__, VOV_LOG_ERROR, "%s mmap Addr %x and Size %d error\n", __func__,
+		         static_cast<unsigned>(info->base), static_cast<int>(info->size));
 		return -1;
 	}
 	plat::UniqueFd fd(plat::dev_open(kDevice, O_RDWR | O_CLOEXEC));
 	if (!fd.valid()) {
-		KMEM_LOG("alloc_kmem_init", VOV_LOG_ERROR, "open %s failed\n", kDevice);
+		KMEM_LOG(__func__, VOV_LOG_ERROR, "open %s failed\n", kDevice);
 		return -1;
 	}
 	size_t length = static_cast<size_t>(info->size);
@@ -69,7 +68,7 @@ int KmallocMethod::init(MappedRegion &region)
 	                                     fd.get(), static_cast<off_t>(info->base)),
 	                      length);
 	if (!mapping.valid()) {
-		KMEM_LOG("alloc_kmem_init", VOV_LOG_ERROR, "mmap failed\n");
+		KMEM_LOG(__func__, VOV_LOG_ERROR, "mmap failed\n");
 		return -1;
 	}
 	fd_ = std::move(fd);
@@ -81,27 +80,27 @@ int KmallocMethod::init(MappedRegion &region)
 	return 0;
 }
 
-uint32_t KmallocMethod::get_paddr(uintptr_t vaddr) const
+uint32_t KmallocMethod::alloc_kmem_get_paddr(uintptr_t vaddr) const
 {
 	uint32_t paddr = 0;
 	if (!window_.to_phys(vaddr, paddr))
-		KMEM_LOG("alloc_kmem_get_paddr", VOV_LOG_ERROR, "vaddr input error %08x\n",
+		KMEM_LOG(__func__, VOV_LOG_ERROR, "vaddr input error %08x\n",
 		         static_cast<unsigned>(vaddr));
 	return paddr;
 }
 
-uintptr_t KmallocMethod::get_vaddr(uint32_t paddr) const
+uintptr_t KmallocMethod::alloc_kmem_get_vaddr(uint32_t paddr) const
 {
 	uintptr_t vaddr = 0;
 	if (!window_.to_virt(paddr, vaddr))
-		KMEM_LOG("alloc_kmem_get_vaddr", VOV_LOG_ERROR, "paddr input error\n");
+		KMEM_LOG(__func__, VOV_LOG_ERROR, "paddr input error\n");
 	return vaddr;
 }
 
-int KmallocMethod::flush_cache(uintptr_t vaddr, int size, int dir)
+int KmallocMethod::alloc_kmem_flush_cache(uintptr_t vaddr, int size, int dir)
 {
 	if (!fd_.valid()) {
-		KMEM_LOG("alloc_kmem_flush_cache", VOV_LOG_ERROR, "%s not open\n", kDevice);
+		KMEM_LOG(__func__, VOV_LOG_ERROR, "%s not open\n", kDevice);
 		return -1;
 	}
 	plat::mem::RmemFlushRequest request{vaddr, size, dir};

@@ -6,12 +6,12 @@
 
 namespace vov {
 
-int MallocMethod::init(MappedRegion &region)
+int MallocMethod::alloc_malloc_init(MappedRegion &region)
 {
 	size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
 	block_.reset(std::aligned_alloc(page, kLength));
 	if (!block_) {
-		ALLOC_LOG_AS("alloc_malloc_init", VOV_LOG_ERROR, alloc_tag::kMalloc,
+		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, alloc_tag::kMalloc,
 		             "alloc_malloc_init malloc %d failed\n", kLength);
 		return -1;
 	}
@@ -20,9 +20,9 @@ int MallocMethod::init(MappedRegion &region)
 	return 0;
 }
 
-uint32_t MallocMethod::get_paddr(uintptr_t) const
+uint32_t MallocMethod::alloc_malloc_get_paddr(uintptr_t) const
 {
-	ALLOC_LOG_AS("alloc_malloc_get_paddr", VOV_LOG_ERROR, alloc_tag::kMalloc,
+	ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, alloc_tag::kMalloc,
 	             "alloc_malloc_get_paddr is not support\n");
 	return 0;
 }

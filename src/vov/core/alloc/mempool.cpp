@@ -11,7 +11,12 @@ namespace vov {
 
 namespace {
 
-#define MEMPOOL_LOG(level, ...) VOV_LOG((level), alloc_tag::kMempool, __VA_ARGS__)
+#define MEMPOOL_LOG(func, level, ...) ALLOC_LOG_AS(func, level, alloc_tag::kMempool, __VA_ARGS__)
+
+// The table's records name the public calls that run them.
+constexpr const char *kPoolAlloc = "VOV_PoolAlloc";
+constexpr const char *kPoolFree = "VOV_PoolFree";
+constexpr const char *kPoolDump = "VOV_PoolAlloc_Dump";
 
 bool valid_id(int pool_id)
 {
@@ -19,10 +24,40 @@ bool valid_id(int pool_id)
 }
 
 // Gives the pool record up: its client's object first, then the record.
-void release(std::unique_ptr<MemPoolState> pool)
+void mempool_release(std::unique_ptr<MemPoolState> pool)
 {
 	if (pool && pool->record.user_free)
 		pool->record.user_free(pool->record.user);
+}
+
+// The pool allocator's list operations, over the pool's own manager.
+uintptr_t mempool_alloc_mem(MemPoolState &pool, int size, const std::string &owner)
+{
+	return pool.manager.alloc(size, owner.c_str());
+}
+
+void mempool_free_mem(MemPoolState &pool, uintptr_t vaddr)
+{
+	pool.manager.free(vaddr);
+}
+
+// The pool's dump file, and its list where a marker file asks for it.
+void alloc_dump_to_file(const MemPoolState &pool)
+{
+	pool.manager.dump_info_to_file();
+	std::string path = "/tmp/mempool_manager_pool" + std::to_string(pool.record.pool_id);
+	std::string host_path = plat::fixed_path(path);
+	std::FILE *marker = std::fopen(host_path.c_str(), "r");
+	if (!marker)
+		return;
+	std::fclose(marker);
+	std::FILE *file = std::fopen(host_path.c_str(), "w");
+	if (!file) {
+		MEMPOOL_LOG(__func__, VOV_LOG_ERROR, "Open %s failed\n", path.c_str());
+		return;
+	}
+	write_alloc_infos(file, pool.infos);
+	std::fclose(file);
 }
 
 } // namespace
@@ -44,31 +79,40 @@ const MemPoolState *MemPoolTable::state(int pool_id)
 	return find_locked(pool_id);
 }
 
-int MemPoolTable::create(int pool_id, int size, const char *name)
+std::unique_ptr<MemPoolState> MemPoolTable::mempool_request(int pool_id, int size,
+                                                            const std::string &name)
 {
-	if (!valid_id(pool_id))
-		return -1;
-	std::lock_guard lock(mutex_);
 	if (find_locked(pool_id)) {
 		std::fprintf(stderr, "already request\n");
-		return -1;
+		return nullptr;
 	}
 	auto pool = std::make_unique<MemPoolState>();
-	std::string label = pool_name(name);
-	if (VOV_Alloc(&pool->memory, size, label.c_str()) != 0) {
+	if (VOV_Alloc(&pool->memory, size, name.c_str()) != 0) {
 		std::fprintf(stderr, "VOV Alloc error\n");
-		return -1;
+		return nullptr;
 	}
 	pool->record.pool_id = pool_id;
 	pool->record.vaddr = pool->memory.vaddr;
 	pool->record.paddr = pool->memory.paddr;
 	pool->record.size = size;
 	pool->record.alloc = &pool->memory;
+	return pool;
+}
+
+int MemPoolTable::create(int pool_id, int size, const char *name)
+{
+	if (!valid_id(pool_id))
+		return -1;
+	std::lock_guard lock(mutex_);
+	std::string label = pool_name(name);
+	auto pool = mempool_request(pool_id, size, label);
+	if (!pool)
+		return -1;
 	if (pool->manager.init(pool->record.vaddr, size, label.c_str()) != 0) {
 		// The pool's memory goes back with its record, so a retry finds the allocator as it
 		// was.
 		VOV_Free(&pool->memory, pool->memory.vaddr);
-		release(std::move(pool));
+		mempool_release(std::move(pool));
 		return -1;
 	}
 	pools_[static_cast<size_t>(pool_id)] = std::move(pool);
@@ -89,21 +133,22 @@ MemPool *MemPoolTable::lookup(int pool_id)
 int MemPoolTable::alloc(int pool_id, VOVAlloc *alloc, int size, const char *owner)
 {
 	if (!alloc) {
-		MEMPOOL_LOG(VOV_LOG_ERROR, "VOVAlloc *alloc = NULL\n");
+		MEMPOOL_LOG(kPoolAlloc, VOV_LOG_ERROR, "VOVAlloc *alloc = NULL\n");
 		return -1;
 	}
 	std::lock_guard lock(mutex_);
 	MemPoolState *pool = find_locked(pool_id);
 	if (!pool) {
-		MEMPOOL_LOG(VOV_LOG_ERROR, "get Za mempool error\n");
+		MEMPOOL_LOG(kPoolAlloc, VOV_LOG_ERROR, "get Za mempool error\n");
 		return -1;
 	}
 	std::string label = record_owner(owner);
-	MEMPOOL_LOG(VOV_LOG_DEBUG, "poolId: %d================> %s, %d, owner: %s, size: %d\n",
-	            pool_id, "VOV_PoolAlloc", __LINE__, label.c_str(), size);
-	uintptr_t vaddr = pool->manager.alloc(size, label.c_str());
+	MEMPOOL_LOG(kPoolAlloc, VOV_LOG_DEBUG,
+	            "poolId: %d================> %s, %d, owner: %s, size: %d\n", pool_id,
+	            kPoolAlloc, __LINE__, label.c_str(), size);
+	uintptr_t vaddr = mempool_alloc_mem(*pool, size, label);
 	if (!vaddr) {
-		MEMPOOL_LOG(VOV_LOG_ERROR, "g_alloc.alloc_mem failed\n");
+		MEMPOOL_LOG(kPoolAlloc, VOV_LOG_ERROR, "g_alloc.alloc_mem failed\n");
 		return -1;
 	}
 	AllocInfo info;
@@ -122,18 +167,19 @@ int MemPoolTable::alloc(int pool_id, VOVAlloc *alloc, int size, const char *owne
 void MemPoolTable::free(int pool_id, VOVAlloc *alloc, uintptr_t vaddr)
 {
 	if (!alloc || !vaddr) {
-		MEMPOOL_LOG(VOV_LOG_ERROR, "VOVAlloc *alloc == NULL or ptr == NULL\n");
+		MEMPOOL_LOG(kPoolFree, VOV_LOG_ERROR, "VOVAlloc *alloc == NULL or ptr == NULL\n");
 		return;
 	}
 	std::lock_guard lock(mutex_);
 	MemPoolState *pool = find_locked(pool_id);
 	if (!pool) {
-		MEMPOOL_LOG(VOV_LOG_ERROR, "get Za mempool error\n");
+		MEMPOOL_LOG(kPoolFree, VOV_LOG_ERROR, "get Za mempool error\n");
 		return;
 	}
-	MEMPOOL_LOG(VOV_LOG_DEBUG, "poolId: %d================> %s, %d, owner: %s, size: %d\n",
-	            pool_id, "VOV_PoolFree", __LINE__, alloc->owner, alloc->length);
-	pool->manager.free(vaddr);
+	MEMPOOL_LOG(kPoolFree, VOV_LOG_DEBUG,
+	            "poolId: %d================> %s, %d, owner: %s, size: %d\n", pool_id, kPoolFree,
+	            __LINE__, alloc->owner, alloc->length);
+	mempool_free_mem(*pool, vaddr);
 	if (--alloc->ref_cnt == 0) {
 		alloc->vaddr = 0;
 		alloc->paddr = 0;
@@ -151,24 +197,10 @@ void MemPoolTable::dump_locked(int pool_id)
 {
 	MemPoolState *pool = find_locked(pool_id);
 	if (!pool) {
-		MEMPOOL_LOG(VOV_LOG_ERROR, "get za mempool error: %d\n", pool_id);
+		MEMPOOL_LOG(kPoolDump, VOV_LOG_ERROR, "get za mempool error: %d\n", pool_id);
 		return;
 	}
-	pool->manager.dump_info_to_file();
-	// The list is written only where a marker file asks for it.
-	std::string path = "/tmp/mempool_manager_pool" + std::to_string(pool_id);
-	std::string host_path = plat::fixed_path(path);
-	std::FILE *marker = std::fopen(host_path.c_str(), "r");
-	if (!marker)
-		return;
-	std::fclose(marker);
-	std::FILE *file = std::fopen(host_path.c_str(), "w");
-	if (!file) {
-		MEMPOOL_LOG(VOV_LOG_ERROR, "Open %s failed\n", path.c_str());
-		return;
-	}
-	write_alloc_infos(file, pool->infos);
-	std::fclose(file);
+	alloc_dump_to_file(*pool);
 }
 
 } // namespace vov

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "src/vov/core/alloc/alloc_info.h"
 #include "src/vov/core/alloc/mempool_continuous.h"
@@ -33,6 +34,10 @@ public:
 
 private:
 	MemPoolState *find_locked(int pool_id);
+	// A new pool's record and its memory from the general allocator; null (printed) when the id
+	// is taken or the memory is refused.
+	std::unique_ptr<MemPoolState> mempool_request(int pool_id, int size,
+	                                              const std::string &name);
 	void dump_locked(int pool_id);
 
 	std::mutex mutex_;

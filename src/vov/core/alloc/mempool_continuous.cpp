@@ -37,23 +37,23 @@ MempoolContinuous::MempoolContinuous()
         : blocks_(alloc_tag::kMempoolContinuous, kGranule, kGranule, [this] { dump_info(); })
 {}
 
-int MempoolContinuous::init(uintptr_t base, int64_t length, const char *name)
+int MempoolContinuous::mempool_continuous_init(uintptr_t base, int64_t length, const char *name)
 {
 	name_ = pool_name(name);
-	if (blocks_.init(base, length, name_) != 0)
+	if (blocks_.init(__func__, base, length, name_) != 0)
 		return -1;
 	std::memset(reinterpret_cast<void *>(base), 0, static_cast<size_t>(length));
 	return 0;
 }
 
-uintptr_t MempoolContinuous::alloc(int64_t size, const char *owner)
+uintptr_t MempoolContinuous::mempool_continuous_alloc(int64_t size, const char *owner)
 {
-	return blocks_.alloc(size, pool_name(owner));
+	return blocks_.alloc(__func__, size, pool_name(owner));
 }
 
-void MempoolContinuous::free(uintptr_t addr)
+void MempoolContinuous::mempool_continuous_free(uintptr_t addr)
 {
-	blocks_.free(addr);
+	blocks_.free(__func__, addr);
 }
 
 void MempoolContinuous::dump_info() const
@@ -73,15 +73,14 @@ void MempoolContinuous::dump_info() const
 	print("%s", "\n=============== continuous dump info End ============\n");
 }
 
-void MempoolContinuous::dump_info_to_file() const
+void MempoolContinuous::mempool_continuous_dump_info_to_file() const
 {
 	if (!blocks_.inited())
 		return;
 	std::string path = "/tmp/mempool-" + name_;
 	std::FILE *file = std::fopen(plat::fixed_path(path).c_str(), "w");
 	if (!file) {
-		POOL_LOG("mempool_continuous_dump_info_to_file", VOV_LOG_ERROR, "Open %s failed\n",
-		         path.c_str());
+		POOL_LOG(__func__, VOV_LOG_ERROR, "Open %s failed\n", path.c_str());
 		return;
 	}
 	auto print = [file](const char *format, auto... values) {

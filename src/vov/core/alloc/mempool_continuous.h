@@ -18,15 +18,27 @@ public:
 
 	// Zeroes the region and makes it one free block; -1 for a null base or fewer than 256
 	// bytes. NAME (63 characters kept) names the pool's dump file.
-	int init(uintptr_t base, int64_t length, const char *name);
-	uintptr_t alloc(int64_t size, const char *owner);
-	void free(uintptr_t addr);
+	int init(uintptr_t base, int64_t length, const char *name)
+	{
+		return mempool_continuous_init(base, length, name);
+	}
+	uintptr_t alloc(int64_t size, const char *owner)
+	{
+		return mempool_continuous_alloc(size, owner);
+	}
+	void free(uintptr_t addr) { mempool_continuous_free(addr); }
 	void dump_info() const;
-	void dump_info_to_file() const;
+	void dump_info_to_file() const { mempool_continuous_dump_info_to_file(); }
 
 	const FirstFitBlocks &blocks() const { return blocks_; }
 
 private:
+	// The manager's steps under the names its log records carry.
+	int mempool_continuous_init(uintptr_t base, int64_t length, const char *name);
+	uintptr_t mempool_continuous_alloc(int64_t size, const char *owner);
+	void mempool_continuous_free(uintptr_t addr);
+	void mempool_continuous_dump_info_to_file() const;
+
 	FirstFitBlocks blocks_;
 	std::string name_;
 };

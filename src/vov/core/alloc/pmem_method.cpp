@@ -46,17 +46,17 @@ int64_t PmemMethod::get_pmem_size()
 	return bytes;
 }
 
-int PmemMethod::init(MappedRegion &region)
+int PmemMethod::alloc_pmem_init(MappedRegion &region)
 {
 	int64_t size = get_pmem_size();
 	if (size <= 0) {
-		PMEM_LOG("alloc_pmem_init", VOV_LOG_ERROR, "get pmem size %d failed\n",
+		PMEM_LOG(__func__, VOV_LOG_ERROR, "get pmem size %d failed\n",
 		         static_cast<int>(size));
 		return -1;
 	}
 	plat::UniqueFd fd(plat::dev_open(kDevice, O_RDWR | O_CLOEXEC));
 	if (!fd.valid()) {
-		PMEM_LOG("alloc_pmem_init", VOV_LOG_ERROR, "open %s failed\n", kDevice);
+		PMEM_LOG(__func__, VOV_LOG_ERROR, "open %s failed\n", kDevice);
 		return -1;
 	}
 	size_t length = static_cast<size_t>(size);
@@ -64,20 +64,19 @@ int PmemMethod::init(MappedRegion &region)
 	        plat::dev_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0),
 	        length);
 	if (!mapping.valid()) {
-		PMEM_LOG("alloc_pmem_init", VOV_LOG_ERROR, "pmem mmap failed\n");
+		PMEM_LOG(__func__, VOV_LOG_ERROR, "pmem mmap failed\n");
 		return -1;
 	}
 	uint32_t driver_size = 0;
 	int ret = plat::dev_ioctl(fd.get(), plat::mem::kPmemGetSize, &driver_size);
 	if (ret < 0) {
-		PMEM_LOG("alloc_pmem_init", VOV_LOG_ERROR, "pmem get size error (ret = %d)\n", ret);
+		PMEM_LOG(__func__, VOV_LOG_ERROR, "pmem get size error (ret = %d)\n", ret);
 		return ret;
 	}
 	uint32_t paddr = 0;
 	ret = plat::dev_ioctl(fd.get(), plat::mem::kPmemGetPhys, &paddr);
 	if (ret < 0) {
-		PMEM_LOG("alloc_pmem_init", VOV_LOG_ERROR, "pmem get phys address error (ret=%d)\n",
-		         ret);
+		PMEM_LOG(__func__, VOV_LOG_ERROR, "pmem get phys address error (ret=%d)\n", ret);
 		return ret;
 	}
 	// Only what is both mapped and the driver's can be handed out.
@@ -90,19 +89,19 @@ int PmemMethod::init(MappedRegion &region)
 	return 0;
 }
 
-uint32_t PmemMethod::get_paddr(uintptr_t vaddr) const
+uint32_t PmemMethod::alloc_pmem_get_paddr(uintptr_t vaddr) const
 {
 	uint32_t paddr = 0;
 	if (!window_.to_phys(vaddr, paddr))
-		PMEM_LOG("alloc_pmem_get_paddr", VOV_LOG_ERROR, "vaddr input error\n");
+		PMEM_LOG(__func__, VOV_LOG_ERROR, "vaddr input error\n");
 	return paddr;
 }
 
-uintptr_t PmemMethod::get_vaddr(uint32_t paddr) const
+uintptr_t PmemMethod::alloc_pmem_get_vaddr(uint32_t paddr) const
 {
 	uintptr_t vaddr = 0;
 	if (!window_.to_virt(paddr, vaddr))
-		PMEM_LOG("alloc_pmem_get_vaddr", VOV_LOG_ERROR, "paddr input error\n");
+		PMEM_LOG(__func__, VOV_LOG_ERROR, "paddr input error\n");
 	return vaddr;
 }
 

@@ -78,7 +78,7 @@ int VovAllocator::init_locked()
 	               "alloc ncubuf failed\n");
 	reserve_locked(vbm_pool0_, frame_reservation_bytes(params).value_or(0), "RVBMPool0",
 	               "alloc init failed\n");
-	allocator_.dump_mem_to_file();
+	allocator_.alloc_dump_to_file();
 	// The reservations are optional: their failure is logged, the allocator runs without them.
 	return 0;
 }
@@ -119,7 +119,7 @@ int VovAllocator::alloc_locked(VOVAlloc *alloc, int size, const char *owner)
 		allocator_.dump_mem_status();
 		return -1;
 	}
-	allocator_.dump_mem_to_file();
+	allocator_.alloc_dump_to_file();
 	return 0;
 }
 
@@ -161,7 +161,7 @@ void VovAllocator::free(VOVAlloc *alloc, uintptr_t vaddr)
 		alloc->vaddr = 0;
 		alloc->paddr = 0;
 	}
-	allocator_.dump_mem_to_file();
+	allocator_.alloc_dump_to_file();
 }
 
 int VovAllocator::sp_alloc(VOVAlloc *alloc, uintptr_t vaddr)
@@ -181,7 +181,7 @@ int VovAllocator::sp_alloc(VOVAlloc *alloc, uintptr_t vaddr)
 		API_LOG(VOV_LOG_ERROR, "VOV_Get_info failed\n");
 		return -1;
 	}
-	allocator_.dump_mem_to_file();
+	allocator_.alloc_dump_to_file();
 	return 0;
 }
 
@@ -272,7 +272,7 @@ void VovAllocator::dump_to_file()
 	auto lock = lock_started();
 	if (!lock)
 		return;
-	allocator_.dump_mem_to_file();
+	allocator_.alloc_dump_to_file();
 }
 
 } // namespace vov
