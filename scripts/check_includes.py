@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fences the source root, which every target has on its include path for its own headers.
 
-A root-relative include ("src/vov/core/rmem_cmdline.h") of a header outside the includer's folder
+A root-relative include ("src/vov/core/alloc/rmem_cmdline.h") of a header outside the includer's folder
 is allowed when the includer uses (links, or gets through a PUBLIC link) the target that offers
 the header:
   - a library's PUBLIC_HEADERS: that library;
@@ -80,6 +80,18 @@ class Build:
             return os.path.relpath(source, self.root)
         return os.path.normpath(os.path.join(self.folder[target], source))
 
+    def folder_headers(self, folder):
+        """The headers of FOLDER and of its subfolders that hold no target of their own (a
+        component's folder inside its library). The root's targets only gather others, so the
+        root keeps just its own headers."""
+        for parent, subfolders, names in os.walk(os.path.join(self.root, folder)):
+            relative = os.path.relpath(parent, self.root)
+            subfolders[:] = [s for s in subfolders if folder and
+                             os.path.join(relative, s) not in self.targets_in]
+            for name in names:
+                if name.endswith(HEADER_SUFFIXES):
+                    yield os.path.normpath(os.path.join(relative, name))
+
     def compiled_files(self):
         """Root-relative file -> the targets that compile it, each source for its targets and
         each header for the targets of its folder."""
@@ -87,10 +99,8 @@ class Build:
         for target, folder in self.folder.items():
             for source in self.sources[target]:
                 files[self.source_path(target, source)].add(target)
-            if os.path.isdir(os.path.join(self.root, folder)):
-                for name in os.listdir(os.path.join(self.root, folder)):
-                    if name.endswith(HEADER_SUFFIXES):
-                        files[os.path.join(folder, name)].add(target)
+            for header in self.folder_headers(folder):
+                files[header].add(target)
         return {path: targets for path, targets in files.items()
                 if path.endswith((".c", ".cpp") + HEADER_SUFFIXES)}
 
@@ -147,7 +157,7 @@ def file_reader(root):
 # Includes the self-test plants into the seam, which links neither the media core nor its
 # internal interface: each must be refused for the reason given.
 PLANTED = (
-    ("platform", "src/vov/core/rmem_cmdline.h", "offered by vov_core_internal"),
+    ("platform", "src/vov/core/alloc/rmem_cmdline.h", "offered by vov_core_internal"),
     ("platform", "src/vov/core/chip_identity.h", "private to src/vov/core"),
     ("sysutils_base", "src/sync/sync_wall.h", "private to src/sync"),
 )

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "src/vov/core/module.h"
+#include "src/vov/core/module/module.h"
 
 namespace zercam::bench {
 

@@ -8,7 +8,7 @@
 
 #include "platform/device.h"
 #include "src/sync/sync_log.h"
-#include "src/vov/core/rmem_cmdline.h"
+#include "src/vov/core/alloc/rmem_cmdline.h"
 #include "vov_sync.h"
 
 #define RMEM_LOG(...)                                                                              \

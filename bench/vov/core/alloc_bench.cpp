@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench/support/baseline.h"
-#include "src/vov/core/buddy_manager.h"
-#include "src/vov/core/continuous_manager.h"
+#include "src/vov/core/alloc/buddy_manager.h"
+#include "src/vov/core/alloc/continuous_manager.h"
 #include "vov_log.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/sim/video_devices.h"
 #include "platform/stoppable_thread.h"
 #include "platform/video_requests.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "vov_framesource.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "bench/support/bench_board.h"
 #include "platform/sim/video_devices.h"
 #include "platform/video_requests.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_ext.h"
 #include "src/vov/framesource/framesource_hooks.h"

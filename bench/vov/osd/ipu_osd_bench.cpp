@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/support/baseline.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/osd/ipu.h"
 #include "src/vov/osd/osd_state.h"
 #include "tests/support/osd_board.h"

@@ -18,7 +18,7 @@
 
 #include "bench/support/baseline.h"
 #include "bench/support/bench_board.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/video/encoder_channel.h"
 #include "src/vov/video/nv12_scale.h"
 #include "tests/support/video/codec_double.h"

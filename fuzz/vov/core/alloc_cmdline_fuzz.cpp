@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/vov/core/fast_start.h"
-#include "src/vov/core/rmem_cmdline.h"
+#include "src/vov/core/alloc/fast_start.h"
+#include "src/vov/core/alloc/rmem_cmdline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

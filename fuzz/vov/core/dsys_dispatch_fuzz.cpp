@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "src/vov/core/dsys.h"
+#include "src/vov/core/dsys/dsys.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/vov/core/rmem_cmdline.h"
+#include "src/vov/core/alloc/rmem_cmdline.h"
 
 namespace {
 

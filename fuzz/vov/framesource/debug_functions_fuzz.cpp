@@ -12,9 +12,9 @@
 #include <iterator>
 #include <memory>
 
-#include "src/vov/core/device_group.h"
-#include "src/vov/core/dsys.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/dsys/dsys.h"
+#include "src/vov/core/module/device_group.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_debug.h"
 #include "src/vov/video/encoder_channel.h"

@@ -14,7 +14,7 @@
 #include "platform/device.h"
 #include "platform/sim/phys_memory_view.h"
 #include "platform/sim/rmem_device.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/framesource/framesource.h"
 
 namespace {

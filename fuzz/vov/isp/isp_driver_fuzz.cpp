@@ -11,7 +11,7 @@
 
 #include "platform/device.h"
 #include "platform/video_requests.h"
-#include "src/vov/core/sensor_size.h"
+#include "src/vov/core/alloc/sensor_size.h"
 #include "src/vov/isp/isp_tuning_daemon_clock.h"
 #include "vov_isp.h"
 #include "vov_log.h"

@@ -14,7 +14,7 @@
 
 #include "platform/stoppable_thread.h"
 #include "platform/video_records.h"
-#include "src/vov/core/device_group.h"
+#include "src/vov/core/module/device_group.h"
 #include "vov_alloc.h"
 #include "vov_fifo.h"
 #include "vov_framesource.h"

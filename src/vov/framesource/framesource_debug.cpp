@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/vov/core/dsys_text.h"
+#include "src/vov/core/dsys/dsys_text.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_hooks.h"
 #include "src/vov/framesource/framesource_tree.h"

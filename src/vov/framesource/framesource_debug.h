@@ -2,7 +2,7 @@
 // capture, the module-tree status and the small command interpreter.
 #pragma once
 
-#include "src/vov/core/dsys.h"
+#include "src/vov/core/dsys/dsys.h"
 
 namespace vov::fs {
 

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "src/vov/core/system_modules.h"
-#include "src/vov/core/vbm_pipeline.h"
+#include "src/vov/core/module/system_modules.h"
+#include "src/vov/core/vbm/vbm_pipeline.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_debug.h"
 #include "src/vov/framesource/framesource_hooks.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/fixed_path.h"
-#include "src/vov/core/debug_file_probe.h"
+#include "src/vov/core/dsys/debug_file_probe.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_hooks.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/device.h"
-#include "src/vov/core/module.h"
+#include "src/vov/core/module/module.h"
 #include "src/vov/framesource/capture_driver.h"
 #include "src/vov/framesource/framesource_ext.h"
 #include "src/vov/framesource/framesource_format.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "src/vov/core/module.h"
+#include "src/vov/core/module/module.h"
 #include "src/vov/framesource/capture_driver.h"
 #include "src/vov/framesource/framesource.h"
 #include "vov_system_util.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "src/vov/core/device_group.h"
+#include "src/vov/core/module/device_group.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/video/encoder_channel.h"
 #include "vov_osd.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/vov/core/dsys_text.h"
-#include "src/vov/core/module.h"
+#include "src/vov/core/dsys/dsys_text.h"
+#include "src/vov/core/module/module.h"
 
 namespace vov::fs {
 

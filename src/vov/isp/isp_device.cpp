@@ -8,7 +8,7 @@
 
 #include "platform/process_long.h"
 #include "platform/video_requests.h"
-#include "src/vov/core/vbm_pipeline.h"
+#include "src/vov/core/vbm/vbm_pipeline.h"
 #include "vov_vbm.h"
 
 namespace vov::isp {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/video_requests.h"
-#include "src/vov/core/sensor_size.h"
+#include "src/vov/core/alloc/sensor_size.h"
 #include "src/vov/isp/isp_device.h"
 
 namespace vov::isp {

@@ -2,7 +2,7 @@
 // functions.
 #include <new>
 
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/ivs/ivs_device.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/stoppable_thread.h"
-#include "src/vov/core/device_group.h"
+#include "src/vov/core/module/device_group.h"
 #include "vov_ivs_interface.h"
 #include "vov_log.h"
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "src/vov/core/device_group.h"
+#include "src/vov/core/module/device_group.h"
 #include "src/vov/osd/osd_mem.h"
 #include "vov_fifo.h"
 #include "vov_osd.h"

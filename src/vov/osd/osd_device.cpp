@@ -2,7 +2,7 @@
 #include <new>
 
 #include "platform/process_long.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/osd/osd_region.h"
 #include "src/vov/osd/osd_state.h"
 #include "vov_log.h"

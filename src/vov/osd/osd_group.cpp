@@ -2,7 +2,7 @@
 // and stopping their drawing.
 #include <cstdio>
 
-#include "src/vov/core/bind.h"
+#include "src/vov/core/module/bind.h"
 #include "src/vov/osd/osd_group.h"
 #include "src/vov/osd/osd_lock.h"
 #include "src/vov/osd/osd_state.h"

@@ -1,7 +1,7 @@
 // The OSD groups' callbacks on their module workers, and the drawing pass they run.
 #pragma once
 
-#include "src/vov/core/device_group.h"
+#include "src/vov/core/module/device_group.h"
 #include "src/vov/osd/osd_context.h"
 
 namespace vov::osd {

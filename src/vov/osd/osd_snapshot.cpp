@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/fixed_path.h"
-#include "src/vov/core/debug_file_probe.h"
+#include "src/vov/core/dsys/debug_file_probe.h"
 #include "src/vov/osd/osd_context.h"
 #include "src/vov/osd/osd_region_pixels.h"
 

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "platform/process_long.h"
-#include "src/vov/core/debug_shm.h"
+#include "src/vov/core/dsys/debug_shm.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/core/system_log.h"
-#include "src/vov/core/system_modules.h"
 #include "vov_system_util.h"
 
 namespace vov {

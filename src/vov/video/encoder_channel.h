@@ -15,7 +15,7 @@
 #include "al_fifo.h"
 #include "platform/stoppable_thread.h"
 #include "platform/unique_fd.h"
-#include "src/vov/core/device_group.h"
+#include "src/vov/core/module/device_group.h"
 #include "vov_encoder.h"
 #include "vov_log.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "src/vov/core/dsys_text.h"
+#include "src/vov/core/dsys/dsys_text.h"
 #include "src/vov/video/encoder_attr_print.h"
 #include "src/vov/video/encoder_channel.h"
 #include "vov_system_util.h"

@@ -2,7 +2,7 @@
 // run-time setter of one attribute field by its offset.
 #pragma once
 
-#include "src/vov/core/dsys.h"
+#include "src/vov/core/dsys/dsys.h"
 
 struct EncChannel;
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <new>
 
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/video/encoder_channel.h"
 #include "src/vov/video/encoder_debug.h"
 

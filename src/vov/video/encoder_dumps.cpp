@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/fixed_path.h"
-#include "src/vov/core/debug_file_probe.h"
+#include "src/vov/core/dsys/debug_file_probe.h"
 #include "src/vov/video/encoder_channel.h"
 #include "src/vov/video/video_common.h"
 

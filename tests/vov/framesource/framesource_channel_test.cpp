@@ -11,7 +11,7 @@
 #include "platform/sim/board_registers.h"
 #include "platform/video_requests.h"
 #include "src/vov/core/chip_identity.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "tests/vov/framesource/fs_rig.h"
 #include "vov_system_util.h"
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "src/vov/core/dsys.h"
-#include "src/vov/core/dsys_text.h"
-#include "src/vov/core/module.h"
+#include "src/vov/core/dsys/dsys.h"
+#include "src/vov/core/dsys/dsys_text.h"
+#include "src/vov/core/module/module.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_debug.h"
 #include "src/vov/framesource/framesource_hooks.h"

@@ -11,7 +11,7 @@
 // header, whose macros of the same names would break them.
 #include "tests/vov/framesource/fs_rig.h"
 
-#include "src/vov/core/vbm_volumes.h"
+#include "src/vov/core/vbm/vbm_volumes.h"
 #include "tests/vov/framesource/time_of_day.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/sim/isp_core_device.h"
-#include "src/vov/core/dsys.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/dsys/dsys.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_hooks.h"
 #include "src/vov/video/encoder_channel.h"

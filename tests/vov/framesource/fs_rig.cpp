@@ -8,9 +8,9 @@
 #include <map>
 #include <thread>
 
-#include "src/vov/core/bind.h"
-#include "src/vov/core/group_table.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/bind.h"
+#include "src/vov/core/module/group_table.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/framesource/framesource.h"
 #include "tests/support/kernel_log.h"
 #include "tests/support/reserved_memory_board.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/sim/video_devices.h"
-#include "src/vov/core/device_group.h"
+#include "src/vov/core/module/device_group.h"
 #include "vov_framesource.h"
 #include "vov_system.h"
 #include "vov_vbm.h"

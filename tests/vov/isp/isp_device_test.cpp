@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/video_requests.h"
-#include "src/vov/core/sensor_size.h"
+#include "src/vov/core/alloc/sensor_size.h"
 #include "tests/support/capture.h"
 #include "tests/vov/isp/isp_rig.h"
 

@@ -9,7 +9,7 @@
 
 #include "platform/sim/video_devices.h"
 #include "platform/video_requests.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/isp/isp_device.h"
 #include "tests/support/kernel_log.h"

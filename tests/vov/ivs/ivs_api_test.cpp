@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "tests/vov/ivs/ivs_fixture.h"
 
 namespace {

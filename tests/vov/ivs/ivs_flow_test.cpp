@@ -8,7 +8,7 @@
 #include <cstring>
 #include <future>
 
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "tests/vov/ivs/ivs_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "src/vov/core/group_table.h"
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/group_table.h"
+#include "src/vov/core/module/system_modules.h"
 #include "vov_ivs.h"
 #include "vov_system.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/stoppable_thread.h"
-#include "src/vov/core/device_group.h"
+#include "src/vov/core/module/device_group.h"
 #include "tests/support/alloc_board.h"
 #include "vov_vbm.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "src/vov/core/vbm_volumes.h"
+#include "src/vov/core/vbm/vbm_volumes.h"
 
 namespace zercam::test {
 

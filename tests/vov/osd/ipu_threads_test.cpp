@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/osd/ipu.h"
 #include "tests/support/capture.h"
 #include "tests/support/osd_board.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/osd/ipu.h"
 #include "src/vov/osd/osd_state.h"
 #include "src/vov/osd/osd_timestamps.h"

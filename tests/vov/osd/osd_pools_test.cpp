@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/osd/ipu.h"
 #include "src/vov/osd/osd_state.h"
 #include "tests/support/capture.h"

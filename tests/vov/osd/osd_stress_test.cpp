@@ -14,7 +14,7 @@
 #include "tests/vov/osd/osd_fixture.h"
 
 #include "platform/sim/init_process.h"
-#include "src/vov/core/group_table.h"
+#include "src/vov/core/module/group_table.h"
 #include "src/vov/osd/osd_group.h"
 #include "tests/support/video/frame_pool.h"
 #include "vov_system.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/vov/core/debug_shm.h"
+#include "src/vov/core/dsys/debug_shm.h"
 #include "src/vov/system/system_module_table.h"
 #include "tests/support/alloc_board.h"
 #include "tests/support/capture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "src/vov/core/dsys.h"
+#include "src/vov/core/dsys/dsys.h"
 #include "src/vov/video/encoder_attr_print.h"
 #include "tests/support/capture.h"
 #include "tests/support/reserved_memory_board.h"

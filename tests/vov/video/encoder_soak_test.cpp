@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "src/vov/core/module.h"
+#include "src/vov/core/module/module.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/video/frame_pool.h"
 #include "tests/vov/video/encoder_test_rig.h"

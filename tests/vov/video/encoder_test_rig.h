@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/vov/core/system_modules.h"
+#include "src/vov/core/module/system_modules.h"
 #include "src/vov/video/encoder_channel.h"
 #include "tests/support/kernel_log.h"
 #include "tests/support/task_list.h"

@@ -1,0 +1,29 @@
+// Binding: one output of a source group feeds a destination group, whose module becomes an
+// observer of the source's module. Every operation here runs under the group table's mutex.
+#pragma once
+
+#include "src/vov/core/module/module.h"
+#include "vov_system.h"
+
+namespace vov {
+
+int module_bind(Module *src, Module *dst, VBMFrame **frame);
+int module_unbind(Module *src, Module *dst);
+
+int system_bind(const BindCell *src, const BindCell *dst);
+int system_unbind(const BindCell *src, const BindCell *dst);
+int system_get_bind_src(const BindCell *dst, BindCell *src);
+// Puts CELL between DST and the source that feeds it.
+int system_attach(const BindCell *cell, const BindCell *dst);
+// Takes CELL out from between its source and DST.
+int system_detach(const BindCell *cell, const BindCell *dst);
+int system_bind_dump();
+void dump_ob_modules(Module *module, int depth);
+
+namespace locked {
+// Takes MODULE out of every bind relation: no source offers it a frame any more and no observer
+// names it as its subject.
+void unbind_everywhere(Module *module);
+} // namespace locked
+
+} // namespace vov
