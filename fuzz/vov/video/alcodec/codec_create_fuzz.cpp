@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,11 @@ void set_up_board()
 	if (done)
 		return;
 	done = true;
+	// Nearly every input is refused, and the library prints each refusal on stdio's stderr: at
+	// tens of thousands of inputs a second, hundreds of megabytes a run. Those lines go nowhere;
+	// the fuzzer's and the sanitizers' reports are written to descriptor 2 itself and stay.
+	if (std::FILE *sink = std::fopen("/dev/null", "w"))
+		stderr = sink;
 	auto root = std::filesystem::temp_directory_path() /
 	            ("codec_create_fuzz." + std::to_string(getpid()));
 	std::filesystem::create_directories(root / "proc");
