@@ -1,5 +1,7 @@
 #include "platform/sim/frame_clock.h"
 
+#include <time.h>
+
 #include <cmath>
 #include <numeric>
 
@@ -14,6 +16,13 @@ constexpr int64_t kMaxDivisor = int64_t{1} << 31;
 constexpr int64_t kCoarseDivisor = int64_t{1} << 20;
 
 } // namespace
+
+int64_t raw_now_ns()
+{
+	struct timespec now;
+	clock_gettime(CLOCK_MONOTONIC_RAW, &now);
+	return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
 
 void FrameClock::set_rate(uint32_t num, uint32_t den)
 {

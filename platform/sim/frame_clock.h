@@ -8,6 +8,9 @@
 
 namespace plat::sim {
 
+// Now on CLOCK_MONOTONIC_RAW, the time base of the stamps, in nanoseconds.
+int64_t raw_now_ns();
+
 class FrameClock {
 public:
 	// Frames per second NUM / DEN, both 1..65535 (the sensor's 16-bit rate fields).

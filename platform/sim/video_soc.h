@@ -6,6 +6,11 @@
 // per period on absolute deadlines, from the first STREAMON until no channel streams) or free (the
 // producer makes frames as fast as buffers come back, the content rendered once and only the
 // barcode redrawn). Stamps are CLOCK_MONOTONIC_RAW microseconds, t0 being the first STREAMON.
+//
+// One mutex guards it all, so its sources go by concern: video_soc_clock.cpp (the ticks and the
+// producer thread), video_soc_produce.cpp (one frame into the buffers), video_soc_sensor.cpp,
+// video_soc_sources.cpp (the content), video_soc_channels.cpp (the capture requests) and
+// video_soc_knobs.cpp (what tests turn and wait on); soc_memory.h maps what it writes into.
 #pragma once
 
 #include <array>
@@ -22,6 +27,7 @@
 #include "platform/sim/capture_channel.h"
 #include "platform/sim/frame_clock.h"
 #include "platform/sim/sim_sensor.h"
+#include "platform/sim/soc_memory.h"
 #include "platform/stoppable_thread.h"
 #include "platform/video_requests.h"
 
@@ -30,9 +36,6 @@ namespace plat::sim {
 enum class ClockMode { stepped, paced, free };
 
 inline constexpr int kCaptureChannels = 3;
-// Channel 0's capture line counter: rows written = value >> 16.
-inline constexpr uint32_t kLineCounterReg = 0x13309888;
-inline constexpr uint32_t kLineCounterStopped = 0xFFFF0000;
 inline constexpr int kLowLatencyBandRows = 16;
 inline constexpr char kFrameCounterPath[] = "/proc/za/isp/isp-w02";
 
@@ -139,16 +142,15 @@ public:
 
 private:
 	using Lock = std::unique_lock<std::mutex>;
-	struct Mapping;
 	// One buffer being written for one frame.
 	struct Write {
 		int channel = 0;
 		CaptureChannel::Target target{};
 		uint8_t *memory = nullptr;
-		std::shared_ptr<Mapping> memory_owner;
+		std::shared_ptr<PhysMapping> memory_owner;
 		std::shared_ptr<const CaptureWriter> writer;
 		uint32_t *line_counter = nullptr;
-		std::shared_ptr<Mapping> register_owner;
+		std::shared_ptr<PhysMapping> register_owner;
 		bool low_latency = false;
 	};
 	// A low-latency frame that step_rows() writes on.
@@ -179,9 +181,6 @@ private:
 	bool restart_clock_on_stream() const;
 	bool free_has_work() const;
 	bool switch_source(const std::function<bool(SimSensor &)> &change);
-	static void store(uint32_t *reg, uint32_t value);
-	uint32_t *line_counter(std::shared_ptr<Mapping> &owner);
-	uint8_t *buffer_memory(uint32_t userptr, uint32_t length, std::shared_ptr<Mapping> &owner);
 	void write_frame_counter(uint64_t count);
 	void producer_body(StoppableThread &self);
 	void start_producer_if_needed();
@@ -228,8 +227,8 @@ private:
 	std::array<std::optional<uint32_t>, kCaptureChannels> status_words_{};
 	std::optional<PartialFrame> partial_;
 
-	std::shared_ptr<Mapping> rmem_map_;
-	std::shared_ptr<Mapping> register_map_;
+	// The frames' buffers and the line counter as the SoC reaches them, under mutex_.
+	SocMemory memory_;
 
 	// The producer's own picture, touched by one producing call at a time: the producer thread,
 	// or a stepping test thread holding produce_mutex_.

@@ -1,16 +1,15 @@
 #include "src/vov/framesource/framesource_dumps.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <span>
 
-#include "platform/fixed_path.h"
+#include "platform/debug_file.h"
 #include "src/vov/core/dsys/debug_file_probe.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_hooks.h"
@@ -35,15 +34,18 @@ DebugFileProbe &dump_probe(int chn)
 	return probes[chn];
 }
 
-void write_packed(int fd, const VBMFrame &frame)
+// FRAME's luma rows, then its chroma rows from below the luma plane padded to 16 rows. A failed
+// dump never stops the frame.
+plat::DebugAppend append_packed(const char *path, const VBMFrame &frame, uint64_t limit,
+                                int flags = plat::kDebugAppendFlags, mode_t mode = 0)
 {
 	const auto *data = static_cast<const uint8_t *>(frame.info.virAddr);
 	size_t w = static_cast<size_t>(frame.info.width);
 	size_t h = static_cast<size_t>(frame.info.height);
 	size_t chroma = w * ((h + 15) / 16 * 16);
-	// A failed dump never stops the frame.
-	if (write(fd, data, w * h) == static_cast<ssize_t>(w * h))
-		(void)!write(fd, data + chroma, w * h / 2);
+	const std::array<std::span<const uint8_t>, 2> planes{std::span(data, w * h),
+	                                                     std::span(data + chroma, w * h / 2)};
+	return plat::append_debug_file(path, planes, limit, flags, mode);
 }
 
 } // namespace
@@ -54,18 +56,10 @@ void dump_for_debug(int chn, const VBMFrame &frame)
 	std::snprintf(path, sizeof path, "/tmp/mountdir/ispsnap%d.nv12", chn);
 	if (!dump_probe(chn).present(path))
 		return;
-	std::string host = plat::fixed_path(path);
-	struct stat st;
-	if (stat(host.c_str(), &st) != 0)
-		return;
 	int64_t frame_bytes = int64_t{frame.info.width} * frame.info.height * 3 / 2;
-	if (st.st_size >= frame_bytes)
+	if (frame_bytes <= 0)
 		return;
-	int fd = open(host.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-	if (fd < 0)
-		return;
-	write_packed(fd, frame);
-	close(fd);
+	append_packed(path, frame, uint64_t(frame_bytes));
 }
 
 void dump_look_again(int chn)
@@ -89,14 +83,9 @@ void write_isp_snap(int chn, const VBMFrame &frame)
 	std::printf("info: isp snap ch-%d, index-%d\n", chn, left);
 	char path[32];
 	std::snprintf(path, sizeof path, "/tmp/ispsnap-%d.nv12", chn);
-	std::string host = plat::fixed_path(path);
-	int fd = open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-	if (fd < 0) {
+	if (append_packed(path, frame, plat::kNoDebugLimit, plat::kDebugAppendFlags | O_CREAT,
+	                  0644) == plat::DebugAppend::not_opened)
 		std::printf("error: open %s\n", std::strerror(errno));
-	} else {
-		write_packed(fd, frame);
-		close(fd);
-	}
 	request.left--;
 }
 

@@ -10,9 +10,14 @@
 #include "src/vov/core/module/device_group.h"
 #include "src/vov/osd/osd_mem.h"
 #include "vov_fifo.h"
+#include "vov_log.h"
 #include "vov_osd.h"
 
 namespace vov::osd {
+
+// Every OSD line is printed under this one tag; the failures at the error level.
+inline constexpr const char *kOsdTag = "OSD";
+#define OSD_ERR(...) VOV_LOG(VOV_LOG_ERROR, kOsdTag, __VA_ARGS__)
 
 inline constexpr int kOsdRegions = 512;
 inline constexpr int kOsdGroups = 4;

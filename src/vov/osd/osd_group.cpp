@@ -18,8 +18,6 @@ int ipu_deinit();
 using namespace vov;
 using namespace vov::osd;
 
-#define OSD_ERR(...) VOV_LOG(VOV_LOG_ERROR, kOsdTag, __VA_ARGS__)
-
 namespace {
 
 bool group_checked(int grp_num, const char *func)

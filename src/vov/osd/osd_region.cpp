@@ -13,8 +13,6 @@
 
 namespace vov::osd {
 
-#define OSD_ERR(...) VOV_LOG(VOV_LOG_ERROR, kOsdTag, __VA_ARGS__)
-
 int osd_region_pool(int handle)
 {
 	OSDPools *pools = gosd_pools();

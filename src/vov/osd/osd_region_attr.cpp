@@ -12,8 +12,6 @@ namespace vov::osd {
 
 namespace {
 
-#define OSD_ERR(...) VOV_LOG(VOV_LOG_ERROR, kOsdTag, __VA_ARGS__)
-
 void *buffer_of(const OSDRegion &region)
 {
 	return reinterpret_cast<void *>(region.attr.data);

@@ -8,8 +8,6 @@
 
 using namespace vov::osd;
 
-#define OSD_ERR(...) VOV_LOG(VOV_LOG_ERROR, kOsdTag, __VA_ARGS__)
-
 namespace {
 
 // The context when HANDLE and GRP_NUM are in range, else null after FUNC's message.

@@ -13,8 +13,6 @@
 
 namespace vov::osd {
 
-inline constexpr const char *kOsdTag = "OSD";
-
 // The group a handle was last registered in. Every handle has its entry from the start; the group
 // word (-1 until the first registration) is set under registerlock and read by the pool choice,
 // which holds only semRgnList.

@@ -2,13 +2,13 @@
 // there, and channel 0's streams into "/mnt/mountdir/dump.bs", while it is there, from a key frame
 // on. A file put in place is found within the probe's delay; a file taken away, at once.
 #include <fcntl.h>
-#include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <mutex>
-#include <string>
+#include <span>
 
-#include "platform/fixed_path.h"
+#include "platform/debug_file.h"
 #include "src/vov/core/dsys/debug_file_probe.h"
 #include "src/vov/video/encoder_channel.h"
 #include "src/vov/video/video_common.h"
@@ -37,23 +37,24 @@ DebugFileProbe &snap_probe(int group)
 	return probes[group];
 }
 
-// Writes BYTES of DATA to PATH opened with FLAGS. The dump's state: unchanged when the file does
-// not open, stopped when the write fails, else RUNNING.
-int save_to_file(const std::string &path, int flags, const uint8_t *data, uint64_t bytes,
-                 int running, int before)
+// Writes BYTES of DATA to the dump opened with FLAGS. The dump's state: unchanged when the file
+// does not open, stopped when the write fails, else RUNNING.
+int save_to_file(int flags, const uint8_t *data, uint64_t bytes, int running, int before)
 {
-	int fd = open(path.c_str(), flags | O_CLOEXEC, 0777);
-	if (fd < 0) {
+	const std::array<std::span<const uint8_t>, 1> stream{std::span(data, size_t(bytes))};
+	switch (plat::append_debug_file(kDumpPath, stream, plat::kNoDebugLimit, flags, 0777)) {
+	case plat::DebugAppend::appended:
+		return running;
+	case plat::DebugAppend::not_opened:
 		if (flags & O_CREAT)
 			ENC_LOG(VOV_LOG_ERROR, "%s:create %s failed\n", "save_to_file", kDumpPath);
 		else
 			ENC_LOG(VOV_LOG_ERROR, "%s:open %s failed\n", "save_to_file", kDumpPath);
 		return before;
+	case plat::DebugAppend::full:
+	case plat::DebugAppend::failed:
+		break;
 	}
-	bool written = write(fd, data, size_t(bytes)) == ssize_t(bytes);
-	close(fd);
-	if (written)
-		return running;
 	ENC_LOG(VOV_LOG_ERROR, "%s:write %s %d byte failed\n", "save_to_file", kDumpPath,
 	        int(bytes));
 	return 0;
@@ -84,11 +85,10 @@ void enc_dump_stream(const uint8_t *data, uint64_t bytes, uint32_t packCount)
 		state.saves = 0;
 		return;
 	}
-	std::string path = plat::fixed_path(kDumpPath);
 	if (state.running) {
-		state.running = save_to_file(path, O_WRONLY | O_APPEND, data, bytes, 1, 1);
+		state.running = save_to_file(O_WRONLY | O_APPEND, data, bytes, 1, 1);
 	} else if (packCount >= 2) {
-		state.running = save_to_file(path, O_RDWR | O_CREAT | O_TRUNC, data, bytes, 1, 0);
+		state.running = save_to_file(O_RDWR | O_CREAT | O_TRUNC, data, bytes, 1, 0);
 	} else {
 		state.saves = 0;
 	}

@@ -2,31 +2,17 @@
 // when it is a regular file: a FIFO or a device there would stall the channel thread.
 #include "src/vov/ivs/ivs_base_move/base_move_dump.h"
 
-#include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/fixed_path.h"
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "platform/debug_file.h"
 
 namespace {
 
 constexpr const char *kDumpPath = "/tmp/mountdir/ivsbasemovesnap.nv12";
-
-bool write_all(int fd, const uint8_t *data, int64_t bytes)
-{
-	while (bytes > 0) {
-		const ssize_t done = write(fd, data, static_cast<size_t>(bytes));
-		if (done < 0 && errno == EINTR)
-			continue;
-		if (done <= 0)
-			return false;
-		data += done;
-		bytes -= done;
-	}
-	return true;
-}
 
 } // namespace
 
@@ -41,16 +27,10 @@ void base_move_dump(const FrameInfo &frame)
 	const int64_t chroma_at = width * ((int64_t{frame.height} + 15) / 16 * 16);
 	if (chroma_at + chroma > frame.size)
 		return;
-	const int fd = open(plat::fixed_path(kDumpPath).c_str(),
-	                    O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-	if (fd < 0)
-		return;
-	struct stat st;
+	const auto *base = static_cast<const uint8_t *>(frame.virAddr);
+	const std::array<std::span<const uint8_t>, 2> planes{
+	        std::span(base, size_t(luma)), std::span(base + chroma_at, size_t(chroma))};
 	// Two frames fill the file: 3 x width x height bytes, rounded down to an even number.
-	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < ((3 * luma) & ~int64_t{1})) {
-		const auto *base = static_cast<const uint8_t *>(frame.virAddr);
-		if (write_all(fd, base, luma))
-			write_all(fd, base + chroma_at, chroma);
-	}
-	close(fd);
+	plat::append_debug_file(kDumpPath, planes, uint64_t((3 * luma) & ~int64_t{1}),
+	                        plat::kDebugAppendFlags | O_NONBLOCK);
 }
