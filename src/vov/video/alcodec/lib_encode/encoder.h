@@ -50,7 +50,7 @@ uint32_t AL_Common_Encoder_CreateChannel(AL_HEncoder hEnc, TScheduler *pSchedule
 void AL_Common_Encoder_DestroyChannel(TEncCtx *pCtx);
 void AL_Common_Encoder_Destroy(AL_HEncoder hEnc);
 uint32_t AL_Common_Encoder_GetLastError(AL_HEncoder hEnc);
-void AL_Common_Encoder_SetLastError(TEncCtx *pCtx, uint32_t eError);
+void SetLastError(TEncCtx *pCtx, uint32_t eError);
 bool AL_Common_Encoder_Process(AL_HEncoder hEnc, TBuffer *pFrame, TBuffer *pQpTable, int iLayerId);
 bool AL_Common_Encoder_PutStreamBuffer(AL_HEncoder hEnc, TBuffer *pStream, int iLayerId);
 bool AL_Common_Encoder_GetRecPicture(AL_HEncoder hEnc, TRecPic *pRecPic, int iLayerId);

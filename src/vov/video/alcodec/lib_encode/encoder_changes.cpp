@@ -37,7 +37,7 @@ public:
 	{}
 	bool refuse(uint32_t eError)
 	{
-		AL_Common_Encoder_SetLastError(pCtx, eError);
+		SetLastError(pCtx, eError);
 		return false;
 	}
 	void apply();
