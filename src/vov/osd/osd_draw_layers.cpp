@@ -111,6 +111,8 @@ public:
 	}
 
 private:
+	bool osd_draw_cover_pic(const OSDRegion &region, const OSDRgnAttr &attr,
+	                        OSDGrpRgnSlot &slot);
 	void describe(const OSDRegion &region, const OSDRgnAttr &attr, const OSDGrpRgnAttr &g,
 	              const Place &p, OsdRows rows, IpuOsdLayer &layer);
 	void picture(const OSDRegion &region, const OSDRgnAttr &attr, const Place &p, OsdRows rows,
@@ -131,6 +133,17 @@ private:
 
 void LayerBatch::add(const OSDRegion &region, const OSDRgnAttr &attr, OSDGrpRgnSlot &slot)
 {
+	if (!osd_draw_cover_pic(region, attr, slot))
+		return;
+	if (++n_ == batch_)
+		run();
+}
+
+// The region's layer record in the next place of the batch; false, with nothing counted, when
+// this pass holds none of its rows.
+bool LayerBatch::osd_draw_cover_pic(const OSDRegion &region, const OSDRgnAttr &attr,
+                                    OSDGrpRgnSlot &slot)
+{
 	const OsdCanvas &c = canvas_;
 	auto outside = [](int32_t v, int64_t size) { return v < 0 || v > size - 1; };
 	if (outside(attr.x0, c.width) || outside(attr.x1, c.width) || outside(attr.y0, c.height) ||
@@ -150,7 +163,7 @@ void LayerBatch::add(const OSDRegion &region, const OSDRgnAttr &attr, OSDGrpRgnS
 	OsdRows rows = osd_pass_rows(frame_, pass_, p.top, p.bottom,
 	                             whole ? static_cast<int32_t>(p.top - 1) : slot.last_line, 0);
 	if (rows.empty())
-		return;
+		return false;
 	if (pass_ == 1 && osd_frame_in_progress(&frame_))
 		deepest_ = std::max(deepest_, p.bottom);
 	req_.flags |= 1u << n_;
@@ -172,8 +185,7 @@ void LayerBatch::add(const OSDRegion &region, const OSDRgnAttr &attr, OSDGrpRgnS
 		        frame_.info.height);
 	else
 		describe(region, attr, slot.attr, p, rows, layer);
-	if (++n_ == batch_)
-		run();
+	return true;
 }
 
 void LayerBatch::describe(const OSDRegion &region, const OSDRgnAttr &attr, const OSDGrpRgnAttr &g,

@@ -177,8 +177,8 @@ void write_scaling_list_data(TBitStreamLite *pBS, const THevcScalingList *pSL)
 		}
 }
 
-void write_sub_layer_hrd(TBitStreamLite *pBS, const THrdParam *pHrd, const TSubHrdParam *pSub,
-                         int iSubLayer)
+void writeSubLayerHrdParameters(TBitStreamLite *pBS, const THrdParam *pHrd,
+                                const TSubHrdParam *pSub, int iSubLayer)
 {
 	for (uint32_t i = 0; i <= pHrd->cpb_cnt_minus1[iSubLayer]; i++) {
 		AL_BitStreamLite_PutUE(pBS, pSub->bit_rate_value_minus1[i]);
@@ -229,9 +229,9 @@ void writeHrdParameters(TBitStreamLite *pBS, const THrdParam *pHrd, int iMaxSubL
 			AL_BitStreamLite_PutUE(pBS, pHrd->cpb_cnt_minus1[i]);
 		}
 		if (pHrd->nal_hrd_parameters_present_flag)
-			write_sub_layer_hrd(pBS, pHrd, &pHrd->nal_sub_hrd_param, i);
+			writeSubLayerHrdParameters(pBS, pHrd, &pHrd->nal_sub_hrd_param, i);
 		if (pHrd->vcl_hrd_parameters_present_flag)
-			write_sub_layer_hrd(pBS, pHrd, &pHrd->vcl_sub_hrd_param, i);
+			writeSubLayerHrdParameters(pBS, pHrd, &pHrd->vcl_sub_hrd_param, i);
 	}
 }
 

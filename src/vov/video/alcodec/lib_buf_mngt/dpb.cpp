@@ -4,7 +4,7 @@
 
 namespace alcodec::dpb {
 
-uint8_t find_pic_by_poc(const TDpb &ctx, int32_t iPOC)
+uint8_t AL_sDPB_FindPicByPOC(const TDpb &ctx, int32_t iPOC)
 {
 	uint8_t pFound = AL_DPB_NO_SLOT;
 	for (uint8_t p = ctx.pLastPicPtr; p != AL_DPB_NO_SLOT; p = ctx.PicPool[p].pPrevPtr) {

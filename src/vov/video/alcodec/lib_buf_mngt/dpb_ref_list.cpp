@@ -21,7 +21,7 @@ void fail(const char *text, const char *function)
 	alcodec::assert_failed(text, __FILE__, __LINE__, function);
 }
 
-void add_pic(TDpb &ctx, uint8_t pPicPtr, bool bLongTermPass, RefList &list)
+void AL_sDPB_AddPicToList(TDpb &ctx, uint8_t pPicPtr, bool bLongTermPass, RefList &list)
 {
 	uint8_t p1stPic = buf(ctx, pic(ctx, pPicPtr).pBuf).pPic[0];
 	if (p1stPic == kNone)
@@ -37,7 +37,7 @@ void walk(TDpb &ctx, uint8_t pStart, bool bForward, bool bLongTermPass, RefList 
 {
 	for (uint8_t p = pStart; p != kNone;
 	     p = bForward ? pic(ctx, p).pNextPtr : pic(ctx, p).pPrevPtr)
-		add_pic(ctx, p, bLongTermPass, list);
+		AL_sDPB_AddPicToList(ctx, p, bLongTermPass, list);
 }
 
 // Before the current POC nearest first, then after it nearest first; L1 the other way round.
@@ -73,8 +73,19 @@ void build_avc_p_list(TDpb &ctx, RefList &l0)
 			uint8_t p1stPic = buf(ctx, b).pPic[0];
 			if (p1stPic == kNone)
 				fail("p1stPic", "AL_sDPB_BuildRefList");
-			add_pic(ctx, p1stPic, bLongTerm, l0);
+			AL_sDPB_AddPicToList(ctx, p1stPic, bLongTerm, l0);
 		}
+}
+
+// The default lists before any modification: an AVC P picture orders by picture number, every
+// other picture by POC.
+void AL_sDPB_BuildRefList(TDpb &ctx, const TPictureInfo &cur, RefList &l0, RefList &l1)
+{
+	bool bPLike = cur.eType == AL_PICT_TYPE_P || cur.eType == AL_PICT_TYPE_SKIP;
+	if (ctx.eCodec == AL_DPB_CODEC_AVC && bPLike)
+		build_avc_p_list(ctx, l0);
+	else
+		build_split_lists(ctx, cur, l0, l1);
 }
 
 int index_of_poc(TDpb &ctx, const RefList &list, int32_t iPOC)
@@ -111,7 +122,7 @@ void move_to(RefList &list, int i, uint8_t pPicPtr)
 
 uint8_t wanted_pic(TDpb &ctx, int32_t iPOC, const char *function)
 {
-	uint8_t pPicPtr = find_pic_by_poc(ctx, iPOC);
+	uint8_t pPicPtr = AL_sDPB_FindPicByPOC(ctx, iPOC);
 	if (pPicPtr == kNone)
 		fail("((pPicPtr) != 0xff)", function);
 	return pPicPtr;
@@ -125,8 +136,8 @@ bool holds_from(TDpb &ctx, const RefList &list, int i, const int32_t *pWanted, i
 	return true;
 }
 
-void avc_reorder(TDpb &ctx, const TPictureInfo &cur, const int32_t *pWanted, int n, RefList &list,
-                 TReorderCmd *pCmd, uint8_t &bFlag)
+void AL_sDPB_AVC_Reordering(TDpb &ctx, const TPictureInfo &cur, const int32_t *pWanted, int n,
+                            RefList &list, TReorderCmd *pCmd, uint8_t &bFlag)
 {
 	int32_t iPred = cur.iFrameNum;
 	int i = 0;
@@ -157,8 +168,8 @@ void avc_reorder(TDpb &ctx, const TPictureInfo &cur, const int32_t *pWanted, int
 	pCmd[i].uCmd = AL_REORDER_END;
 }
 
-void hevc_reorder(TDpb &ctx, const int32_t *pWanted, int n, RefList &list, TReorderCmd *pCmd,
-                  uint8_t &bFlag)
+void AL_sDPB_HEVC_Reordering(TDpb &ctx, const int32_t *pWanted, int n, RefList &list,
+                             TReorderCmd *pCmd, uint8_t &bFlag)
 {
 	AL_Assert(n <= AL_DPB_NUM_REORDER_CMD);
 	const RefList defaults = list;
@@ -218,11 +229,15 @@ void modify_lists(TDpb &ctx, const TPictureInfo &cur, TPictureRefs &refs, const 
 		if (has_ref(e1))
 			r1.n = wanted_order(ctx, l1, e1.iPOC, r1.order);
 		if (bAvc) {
-			avc_reorder(ctx, cur, r0.order, r0.n, l0, pCmd0, refs.bRefPicListModifL0);
-			avc_reorder(ctx, cur, r1.order, r1.n, l1, pCmd1, refs.bRefPicListModifL1);
+			AL_sDPB_AVC_Reordering(ctx, cur, r0.order, r0.n, l0, pCmd0,
+			                       refs.bRefPicListModifL0);
+			AL_sDPB_AVC_Reordering(ctx, cur, r1.order, r1.n, l1, pCmd1,
+			                       refs.bRefPicListModifL1);
 		} else {
-			hevc_reorder(ctx, r0.order, r0.n, l0, pCmd0, refs.bRefPicListModifL0);
-			hevc_reorder(ctx, r1.order, r1.n, l1, pCmd1, refs.bRefPicListModifL1);
+			AL_sDPB_HEVC_Reordering(ctx, r0.order, r0.n, l0, pCmd0,
+			                        refs.bRefPicListModifL0);
+			AL_sDPB_HEVC_Reordering(ctx, r1.order, r1.n, l1, pCmd1,
+			                        refs.bRefPicListModifL1);
 		}
 		return;
 	}
@@ -231,7 +246,8 @@ void modify_lists(TDpb &ctx, const TPictureInfo &cur, TPictureRefs &refs, const 
 		if (has_ref(e0) && l0.iCount > 0 &&
 		    (l0.iCount > 1 || pic(ctx, l0.pic[0]).iPOC != e0.iPOC)) {
 			r0.n = wanted_order(ctx, l0, e0.iPOC, r0.order);
-			avc_reorder(ctx, cur, r0.order, r0.n, l0, pCmd0, refs.bRefPicListModifL0);
+			AL_sDPB_AVC_Reordering(ctx, cur, r0.order, r0.n, l0, pCmd0,
+			                       refs.bRefPicListModifL0);
 		}
 		return;
 	}
@@ -247,7 +263,7 @@ void modify_lists(TDpb &ctx, const TPictureInfo &cur, TPictureRefs &refs, const 
 	if (!has_ref(wanted))
 		return;
 	r0.n = wanted_order(ctx, l0, wanted.iPOC, r0.order);
-	hevc_reorder(ctx, r0.order, r0.n, l0, pCmd0, refs.bRefPicListModifL0);
+	AL_sDPB_HEVC_Reordering(ctx, r0.order, r0.n, l0, pCmd0, refs.bRefPicListModifL0);
 }
 
 void fill_from_lists(TDpb &ctx, const TPictureInfo &cur, TPictureRefs &refs, TRefInfo &info,
@@ -324,11 +340,7 @@ int get_ref_info(TDpb &ctx, const TPictureInfo &cur, TPictureRefs &refs, TRefInf
 	refs.bColFromL0 = 0;
 	refs.bRefPicListModifL0 = refs.bRefPicListModifL1 = 0;
 	RefList l0, l1;
-	bool bPLike = cur.eType == AL_PICT_TYPE_P || cur.eType == AL_PICT_TYPE_SKIP;
-	if (bAvc && bPLike)
-		build_avc_p_list(ctx, l0);
-	else
-		build_split_lists(ctx, cur, l0, l1);
+	AL_sDPB_BuildRefList(ctx, cur, l0, l1);
 	if (bAvc) {
 		info.pL0->pCmd[0].uCmd = AL_REORDER_END;
 		info.pL1->pCmd[0].uCmd = AL_REORDER_END;

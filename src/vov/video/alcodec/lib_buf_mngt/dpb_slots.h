@@ -34,6 +34,6 @@ inline bool is_held(const TDpbPicture &picture)
 
 // The picture with exactly this POC, searched from the highest POC down; a reference is
 // preferred over an equal POC that only waits for output.
-uint8_t find_pic_by_poc(const TDpb &ctx, int32_t iPOC);
+uint8_t AL_sDPB_FindPicByPOC(const TDpb &ctx, int32_t iPOC);
 
 } // namespace alcodec::dpb

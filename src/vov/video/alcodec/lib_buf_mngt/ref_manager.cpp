@@ -23,7 +23,7 @@ TRefBufState &state(TRefMngrCtx &ctx, uint8_t uBufId)
 	return ctx.State[uBufId];
 }
 
-void increment(TRefMngrCtx &ctx, uint8_t uBufId)
+void AL_sRefMngr_IncrementBufID(TRefMngrCtx &ctx, uint8_t uBufId)
 {
 	if (uBufId == uNUL)
 		return;
@@ -31,7 +31,7 @@ void increment(TRefMngrCtx &ctx, uint8_t uBufId)
 	AL_Assert(iRefCount > 0);
 }
 
-int release(TRefMngrCtx &ctx, uint8_t uBufId)
+int AL_sRefMngr_ReleaseBufId(TRefMngrCtx &ctx, uint8_t uBufId)
 {
 	if (uBufId == uNUL)
 		return 0;
@@ -47,17 +47,17 @@ int release(TRefMngrCtx &ctx, uint8_t uBufId)
 
 void dpb_increment(void *pUser, uint8_t uBufId)
 {
-	increment(*static_cast<TRefMngrCtx *>(pUser), uBufId);
+	AL_sRefMngr_IncrementBufID(*static_cast<TRefMngrCtx *>(pUser), uBufId);
 }
 
 void dpb_release(void *pUser, uint8_t uBufId)
 {
-	release(*static_cast<TRefMngrCtx *>(pUser), uBufId);
+	AL_sRefMngr_ReleaseBufId(*static_cast<TRefMngrCtx *>(pUser), uBufId);
 }
 
 // A skipped picture shares its reference's id, so more pictures than buffers may wait; only a
 // full ring drops one.
-void dpb_output(void *pUser, uint8_t uBufId, uint32_t uOutputTag, int32_t iPOC)
+void AL_sRefMngr_OutputBufPtr(void *pUser, uint8_t uBufId, uint32_t uOutputTag, int32_t iPOC)
 {
 	TRefMngrCtx &ctx = *static_cast<TRefMngrCtx *>(pUser);
 	if (!ctx.bRecOutEnabled)
@@ -68,7 +68,7 @@ void dpb_output(void *pUser, uint8_t uBufId, uint32_t uOutputTag, int32_t iPOC)
 		             int(iPOC));
 		return;
 	}
-	increment(ctx, uBufId);
+	AL_sRefMngr_IncrementBufID(ctx, uBufId);
 	TRecOutEntry &entry = ctx.RecOut[(ctx.iRecOutRead + ctx.iNumRecOut) % AL_REF_MNGR_NUM_BUF];
 	entry = {uBufId, uint8_t(uOutputTag), iPOC};
 	ctx.iNumRecOut++;
@@ -113,7 +113,7 @@ int AL_RefMngr_Init(TRefMngrCtx *pCtx, const TEncChanParam *pChParam, int32_t iM
 	ctx.uMvSize = AL_GetAllocSize_MV(ctx.iWidth, ctx.iHeight, pChParam->uMaxCuSize, uCodec);
 	ctx.uFrameBufSize = ctx.uRecSize + ctx.uMvSize;
 	AL_DPB_Init(&ctx.tDpb, int32_t(uCodec), iBufLimit, iMaxRef, pChParam->iLayerID, pCtx,
-	            dpb_increment, dpb_release, dpb_output);
+	            dpb_increment, dpb_release, AL_sRefMngr_OutputBufPtr);
 	ctx.Mutex = Rtos_CreateMutex();
 	return 1;
 }
@@ -170,7 +170,7 @@ uint8_t AL_RefMngr_GetNewBufID(TRefMngrCtx *pCtx)
 	pCtx->iFreeRead = (pCtx->iFreeRead + 1) % pCtx->iFreeCapacity;
 	pCtx->iNumFree--;
 	TRefBufState &s = state(*pCtx, uBufId);
-	increment(*pCtx, uBufId);
+	AL_sRefMngr_IncrementBufID(*pCtx, uBufId);
 	AL_Assert(s.iRefCount == 1);
 	s.uFlags = 0;
 	pCtx->Buffers[uBufId].iWidth = pCtx->iWidth;
@@ -180,17 +180,17 @@ uint8_t AL_RefMngr_GetNewBufID(TRefMngrCtx *pCtx)
 
 void AL_RefMngr_IncrementBufID(TRefMngrCtx *pCtx, uint8_t uBufId)
 {
-	increment(*pCtx, uBufId);
+	AL_sRefMngr_IncrementBufID(*pCtx, uBufId);
 }
 
 void AL_RefMngr_ReleaseBufID(TRefMngrCtx *pCtx, uint8_t uBufId)
 {
-	release(*pCtx, uBufId);
+	AL_sRefMngr_ReleaseBufId(*pCtx, uBufId);
 }
 
 void AL_RefMngr_ReleaseRecPicture(TRefMngrCtx *pCtx, uint8_t uBufId)
 {
-	release(*pCtx, uBufId);
+	AL_sRefMngr_ReleaseBufId(*pCtx, uBufId);
 }
 
 bool AL_RefMngr_MarkAsReady(TRefMngrCtx *pCtx, uint8_t uBufId)

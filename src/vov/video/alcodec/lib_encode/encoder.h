@@ -50,7 +50,7 @@ uint32_t AL_Common_Encoder_CreateChannel(AL_HEncoder hEnc, TScheduler *pSchedule
 void AL_Common_Encoder_DestroyChannel(TEncCtx *pCtx);
 void AL_Common_Encoder_Destroy(AL_HEncoder hEnc);
 uint32_t AL_Common_Encoder_GetLastError(AL_HEncoder hEnc);
-void AL_Common_Encoder_SetLastError(TEncCtx *pCtx, uint32_t eError);
+void SetLastError(TEncCtx *pCtx, uint32_t eError);
 bool AL_Common_Encoder_Process(AL_HEncoder hEnc, TBuffer *pFrame, TBuffer *pQpTable, int iLayerId);
 bool AL_Common_Encoder_PutStreamBuffer(AL_HEncoder hEnc, TBuffer *pStream, int iLayerId);
 bool AL_Common_Encoder_GetRecPicture(AL_HEncoder hEnc, TRecPic *pRecPic, int iLayerId);
@@ -99,6 +99,36 @@ void AL_Encoder_GetRcParam(AL_HEncoder hEnc, TRCParam *pRCParam);
 bool AL_Encoder_SetRcParam(AL_HEncoder hEnc, TRCParam const *pRCParam);
 void AL_Encoder_GetGopParam(AL_HEncoder hEnc, TGopParam *pGopParam);
 bool AL_Encoder_SetGopParam(AL_HEncoder hEnc, TGopParam *pGopParam);
+
+/* What each facade call above forwards to, on the layer it names (the facade's is 0). */
+void AL_Common_Encoder_NotifyGopEventAhead(AL_HEncoder hEnc, int32_t iValue, int iLayerId);
+void AL_Common_Encoder_NotifyLongTerm2(AL_HEncoder hEnc, int iLayerId);
+void AL_Common_Encoder_NotifyLongTerm4(AL_HEncoder hEnc, int iLayerId);
+void AL_Common_Encoder_NotifyGopEvent(AL_HEncoder hEnc, int iLayerId);
+void AL_Common_Encoder_SetGlobalMotion(AL_HEncoder hEnc, uint32_t uPicNum, int16_t iX, int16_t iY,
+                                       int iLayerId);
+bool AL_Common_Encoder_RestartGop(AL_HEncoder hEnc, int iLayerId);
+bool AL_Common_Encoder_SetGopLength(AL_HEncoder hEnc, uint16_t uGopLength, int iLayerId);
+bool AL_Common_Encoder_SetGopNumB(AL_HEncoder hEnc, uint8_t uNumB, int iLayerId);
+bool AL_Common_Encoder_SetFreqIDR(AL_HEncoder hEnc, int32_t iFreqIDR, int iLayerId);
+bool AL_Common_Encoder_SetBitRate(AL_HEncoder hEnc, uint32_t uTarget, uint32_t uMax, int iLayerId);
+void AL_Common_Encoder_GetFrameRate(AL_HEncoder hEnc, uint16_t *pFrameRate, uint16_t *pClkRatio,
+                                    int iLayerId);
+bool AL_Common_Encoder_SetFrameRate(AL_HEncoder hEnc, uint16_t uFrameRate, uint16_t uClkRatio,
+                                    int iLayerId);
+bool AL_Common_Encoder_SetQP(AL_HEncoder hEnc, int16_t iQP, int iLayerId);
+bool AL_Common_Encoder_SetQPBounds(AL_HEncoder hEnc, int16_t iMinQP, int16_t iMaxQP, int iLayerId);
+bool AL_Common_Encoder_SetQPIPDelta(AL_HEncoder hEnc, int16_t iDelta, int iLayerId);
+bool AL_Common_Encoder_SetQPPBDelta(AL_HEncoder hEnc, int16_t iDelta, int iLayerId);
+bool AL_Common_Encoder_SetInputResolution(AL_HEncoder hEnc, uint32_t uWidth, uint32_t uHeight,
+                                          int iLayerId);
+bool AL_Common_Encoder_SetBetaOffset(AL_HEncoder hEnc, int8_t iBetaOffset, int iLayerId);
+bool AL_Common_Encoder_SetTcOffset(AL_HEncoder hEnc, int8_t iTcOffset, int iLayerId);
+bool AL_Common_Encoder_SetHDRSEIs(AL_HEncoder hEnc, THDRSEIs const *pHDRSEIs);
+void AL_Common_Encoder_GetRcParam(AL_HEncoder hEnc, TRCParam *pRCParam, int iLayerId);
+bool AL_Common_Encoder_SetRcParam(AL_HEncoder hEnc, TRCParam const *pRCParam, int iLayerId);
+void AL_Common_Encoder_GetGopParam(AL_HEncoder hEnc, TGopParam *pGopParam, int iLayerId);
+bool AL_Common_Encoder_SetGopParam(AL_HEncoder hEnc, TGopParam *pGopParam, int iLayerId);
 
 #ifdef __cplusplus
 }

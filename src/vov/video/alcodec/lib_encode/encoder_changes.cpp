@@ -31,13 +31,13 @@ constexpr const char *kNewParamMarker = "/tmp/NewEncParam";
 // under it, and the interrupt thread writes headers from the parameter sets under it.
 class Change {
 public:
-	explicit Change(AL_HEncoder hEnc)
-	        : pCtx(hEnc->pCtx), guard_(pCtx->Mutex), ch(pCtx->pSettings->tChParam[0]),
-	          req(pCtx->tLayerCtx[0].tRequest)
+	Change(AL_HEncoder hEnc, int iLayerId)
+	        : pCtx(hEnc->pCtx), guard_(pCtx->Mutex), ch(pCtx->pSettings->tChParam[iLayerId]),
+	          req(pCtx->tLayerCtx[iLayerId].tRequest), iLayer(iLayerId)
 	{}
 	bool refuse(uint32_t eError)
 	{
-		AL_Common_Encoder_SetLastError(pCtx, eError);
+		SetLastError(pCtx, eError);
 		return false;
 	}
 	void apply();
@@ -50,6 +50,7 @@ private:
 public:
 	TEncChanParam &ch;
 	TEncRequestInfo &req;
+	int iLayer;
 };
 
 void print_banner(const TEncChanParam &ch, const char *pWhere)
@@ -68,7 +69,7 @@ void Change::apply()
 		AL_Dump_TGopParam(&ch.tGopParam);
 		print_banner(ch, "end");
 	}
-	pCtx->encoder.updateParameterSets(pCtx, 0, 1);
+	pCtx->encoder.updateParameterSets(pCtx, iLayer, 1);
 	req.RCParam = ch.tRCParam;
 	req.GopParam = ch.tGopParam;
 }
@@ -78,9 +79,9 @@ bool gop_is_default(const TEncChanParam &ch)
 	return (ch.tGopParam.eMode & kGopDefault) != 0;
 }
 
-void request(AL_HEncoder hEnc, uint32_t uFlag)
+void request(AL_HEncoder hEnc, int iLayerId, uint32_t uFlag)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	c.req.uFlags |= uFlag;
 }
 
@@ -88,42 +89,43 @@ void request(AL_HEncoder hEnc, uint32_t uFlag)
 
 extern "C" {
 
-void AL_Encoder_NotifyGopEventAhead(AL_HEncoder hEnc, int32_t iValue)
+void AL_Common_Encoder_NotifyGopEventAhead(AL_HEncoder hEnc, int32_t iValue, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	c.req.uFlags |= kReqGopEventAhead;
 	c.req.iValue = iValue;
 }
 
-void AL_Encoder_NotifyLongTerm2(AL_HEncoder hEnc)
+void AL_Common_Encoder_NotifyLongTerm2(AL_HEncoder hEnc, int iLayerId)
 {
-	if (hEnc->pCtx->pSettings->tChParam[0].tGopParam.bEnableLT)
-		request(hEnc, kReqLongTerm2);
+	if (hEnc->pCtx->pSettings->tChParam[iLayerId].tGopParam.bEnableLT)
+		request(hEnc, iLayerId, kReqLongTerm2);
 }
 
-void AL_Encoder_NotifyLongTerm4(AL_HEncoder hEnc)
+void AL_Common_Encoder_NotifyLongTerm4(AL_HEncoder hEnc, int iLayerId)
 {
-	if (hEnc->pCtx->pSettings->tChParam[0].tGopParam.bEnableLT)
-		request(hEnc, kReqLongTerm4);
+	if (hEnc->pCtx->pSettings->tChParam[iLayerId].tGopParam.bEnableLT)
+		request(hEnc, iLayerId, kReqLongTerm4);
 }
 
-void AL_Encoder_NotifyGopEvent(AL_HEncoder hEnc)
+void AL_Common_Encoder_NotifyGopEvent(AL_HEncoder hEnc, int iLayerId)
 {
-	request(hEnc, kReqGopEvent);
+	request(hEnc, iLayerId, kReqGopEvent);
 }
 
-void AL_Encoder_SetGlobalMotion(AL_HEncoder hEnc, uint32_t uPicNum, int16_t iX, int16_t iY)
+void AL_Common_Encoder_SetGlobalMotion(AL_HEncoder hEnc, uint32_t uPicNum, int16_t iX, int16_t iY,
+                                       int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	c.req.uFlags |= kReqGlobalMotion;
 	c.req.uGmPicNum = uPicNum;
 	c.req.iGmX = iX;
 	c.req.iGmY = iY;
 }
 
-bool AL_Encoder_RestartGop(AL_HEncoder hEnc)
+bool AL_Common_Encoder_RestartGop(AL_HEncoder hEnc, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	uint32_t eMode = c.ch.tGopParam.eMode;
 	if (eMode == kGopNoChange1 || eMode == kGopNoChange2)
 		return c.refuse(AL_ERR_CMD_NOT_ALLOWED);
@@ -131,9 +133,9 @@ bool AL_Encoder_RestartGop(AL_HEncoder hEnc)
 	return true;
 }
 
-bool AL_Encoder_SetGopLength(AL_HEncoder hEnc, uint16_t uGopLength)
+bool AL_Common_Encoder_SetGopLength(AL_HEncoder hEnc, uint16_t uGopLength, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	if (!gop_is_default(c.ch))
 		return c.refuse(AL_ERR_CMD_NOT_ALLOWED);
 	c.ch.tGopParam.uGopLength = uGopLength;
@@ -141,9 +143,9 @@ bool AL_Encoder_SetGopLength(AL_HEncoder hEnc, uint16_t uGopLength)
 	return true;
 }
 
-bool AL_Encoder_SetGopNumB(AL_HEncoder hEnc, uint8_t uNumB)
+bool AL_Common_Encoder_SetGopNumB(AL_HEncoder hEnc, uint8_t uNumB, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	if (!gop_is_default(c.ch))
 		return c.refuse(AL_ERR_CMD_NOT_ALLOWED);
 	if (uNumB > c.pCtx->uMaxNumB)
@@ -153,9 +155,9 @@ bool AL_Encoder_SetGopNumB(AL_HEncoder hEnc, uint8_t uNumB)
 	return true;
 }
 
-bool AL_Encoder_SetFreqIDR(AL_HEncoder hEnc, int32_t iFreqIDR)
+bool AL_Common_Encoder_SetFreqIDR(AL_HEncoder hEnc, int32_t iFreqIDR, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	if (!gop_is_default(c.ch))
 		return c.refuse(AL_ERR_CMD_NOT_ALLOWED);
 	if (iFreqIDR < -1)
@@ -165,9 +167,9 @@ bool AL_Encoder_SetFreqIDR(AL_HEncoder hEnc, int32_t iFreqIDR)
 	return true;
 }
 
-bool AL_Encoder_SetBitRate(AL_HEncoder hEnc, uint32_t uTarget, uint32_t uMax)
+bool AL_Common_Encoder_SetBitRate(AL_HEncoder hEnc, uint32_t uTarget, uint32_t uMax, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	TRCParam &rc = c.ch.tRCParam;
 	rc.uTargetBitRate = uTarget;
 	if (rc.eRCMode == 1)
@@ -178,16 +180,18 @@ bool AL_Encoder_SetBitRate(AL_HEncoder hEnc, uint32_t uTarget, uint32_t uMax)
 	return true;
 }
 
-void AL_Encoder_GetFrameRate(AL_HEncoder hEnc, uint16_t *pFrameRate, uint16_t *pClkRatio)
+void AL_Common_Encoder_GetFrameRate(AL_HEncoder hEnc, uint16_t *pFrameRate, uint16_t *pClkRatio,
+                                    int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	*pFrameRate = c.ch.tRCParam.uFrameRate;
 	*pClkRatio = c.ch.tRCParam.uClkRatio;
 }
 
-bool AL_Encoder_SetFrameRate(AL_HEncoder hEnc, uint16_t uFrameRate, uint16_t uClkRatio)
+bool AL_Common_Encoder_SetFrameRate(AL_HEncoder hEnc, uint16_t uFrameRate, uint16_t uClkRatio,
+                                    int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	// A rate of 0 would divide the rate control's budget by zero.
 	if (uFrameRate == 0 || uFrameRate > c.pCtx->uMaxFrameRate)
 		return c.refuse(AL_ERR_INVALID_CMD_VALUE);
@@ -197,9 +201,9 @@ bool AL_Encoder_SetFrameRate(AL_HEncoder hEnc, uint16_t uFrameRate, uint16_t uCl
 	return true;
 }
 
-bool AL_Encoder_SetQP(AL_HEncoder hEnc, int16_t iQP)
+bool AL_Common_Encoder_SetQP(AL_HEncoder hEnc, int16_t iQP, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	const TRCParam &rc = c.ch.tRCParam;
 	if (rc.eRCMode != 1 && rc.eRCMode != 2 && rc.eRCMode != 63)
 		return c.refuse(AL_ERR_CMD_NOT_ALLOWED);
@@ -210,41 +214,42 @@ bool AL_Encoder_SetQP(AL_HEncoder hEnc, int16_t iQP)
 	return true;
 }
 
-bool AL_Encoder_SetQPBounds(AL_HEncoder hEnc, int16_t iMinQP, int16_t iMaxQP)
+bool AL_Common_Encoder_SetQPBounds(AL_HEncoder hEnc, int16_t iMinQP, int16_t iMaxQP, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	c.ch.tRCParam.iMinQP = iMinQP;
 	c.ch.tRCParam.iMaxQP = iMaxQP;
 	c.apply();
 	return true;
 }
 
-bool AL_Encoder_SetQPIPDelta(AL_HEncoder hEnc, int16_t iDelta)
+bool AL_Common_Encoder_SetQPIPDelta(AL_HEncoder hEnc, int16_t iDelta, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	c.ch.tRCParam.uIPDelta = iDelta;
 	c.apply();
 	return true;
 }
 
-bool AL_Encoder_SetQPPBDelta(AL_HEncoder hEnc, int16_t iDelta)
+bool AL_Common_Encoder_SetQPPBDelta(AL_HEncoder hEnc, int16_t iDelta, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	c.ch.tRCParam.uPBDelta = iDelta;
 	c.apply();
 	return true;
 }
 
-bool AL_Encoder_SetInputResolution(AL_HEncoder hEnc, uint32_t uWidth, uint32_t uHeight)
+bool AL_Common_Encoder_SetInputResolution(AL_HEncoder hEnc, uint32_t uWidth, uint32_t uHeight,
+                                          int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	uint32_t eMode = c.ch.tGopParam.eMode;
 	if (eMode == kGopNoChange1 || eMode == kGopNoChange2)
 		return c.refuse(AL_ERR_CMD_NOT_ALLOWED);
 	if (CheckChromaParity(c.ch.eProfile, AL_EChromaMode(AL_GET_CHROMA_MODE(c.ch.ePicFormat)),
 	                      int(uWidth), int(uHeight)) != 0)
 		return c.refuse(AL_ERR_CMD_NOT_ALLOWED);
-	TLayerCtx &layer = c.pCtx->tLayerCtx[0];
+	TLayerCtx &layer = c.pCtx->tLayerCtx[iLayerId];
 	if (!AL_SrcBufferChecker_UpdateResolution(&layer.tSrcBufferChecker, int32_t(uWidth),
 	                                          int32_t(uHeight)))
 		return c.refuse(AL_ERR_CMD_NOT_ALLOWED);
@@ -257,9 +262,9 @@ bool AL_Encoder_SetInputResolution(AL_HEncoder hEnc, uint32_t uWidth, uint32_t u
 	return true;
 }
 
-bool AL_Encoder_SetBetaOffset(AL_HEncoder hEnc, int8_t iBetaOffset)
+bool AL_Common_Encoder_SetBetaOffset(AL_HEncoder hEnc, int8_t iBetaOffset, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	c.ch.iBetaOffset = iBetaOffset;
 	c.req.uFlags |= kReqFilterOffsets;
 	c.req.iBetaOffset = c.ch.iBetaOffset;
@@ -267,9 +272,9 @@ bool AL_Encoder_SetBetaOffset(AL_HEncoder hEnc, int8_t iBetaOffset)
 	return true;
 }
 
-bool AL_Encoder_SetTcOffset(AL_HEncoder hEnc, int8_t iTcOffset)
+bool AL_Common_Encoder_SetTcOffset(AL_HEncoder hEnc, int8_t iTcOffset, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	c.ch.iTcOffset = iTcOffset;
 	c.req.uFlags |= kReqFilterOffsets;
 	c.req.iBetaOffset = c.ch.iBetaOffset;
@@ -277,9 +282,10 @@ bool AL_Encoder_SetTcOffset(AL_HEncoder hEnc, int8_t iTcOffset)
 	return true;
 }
 
-bool AL_Encoder_SetHDRSEIs(AL_HEncoder hEnc, THDRSEIs const *pHDRSEIs)
+bool AL_Common_Encoder_SetHDRSEIs(AL_HEncoder hEnc, THDRSEIs const *pHDRSEIs)
 {
-	Change c(hEnc);
+	// The HDR values are the channel's, not a layer's: the change needs only the lock.
+	Change c(hEnc, 0);
 	uint32_t uSei = c.pCtx->pSettings->uEnableSEI;
 	if (c.pCtx->bFirstFrameSent || !(uSei & (AL_SEI_MDCV | AL_SEI_CLL)))
 		return c.refuse(AL_ERR_CMD_NOT_ALLOWED);
@@ -295,15 +301,15 @@ bool AL_Encoder_SetHDRSEIs(AL_HEncoder hEnc, THDRSEIs const *pHDRSEIs)
 	return true;
 }
 
-void AL_Encoder_GetRcParam(AL_HEncoder hEnc, TRCParam *pRCParam)
+void AL_Common_Encoder_GetRcParam(AL_HEncoder hEnc, TRCParam *pRCParam, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	*pRCParam = c.ch.tRCParam;
 }
 
-bool AL_Encoder_SetRcParam(AL_HEncoder hEnc, TRCParam const *pRCParam)
+bool AL_Common_Encoder_SetRcParam(AL_HEncoder hEnc, TRCParam const *pRCParam, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	// A rate of 0 would divide the rate control's budget by zero.
 	if (pRCParam->uFrameRate == 0 || pRCParam->uFrameRate > c.pCtx->uMaxFrameRate)
 		return c.refuse(AL_ERR_INVALID_CMD_VALUE);
@@ -312,15 +318,15 @@ bool AL_Encoder_SetRcParam(AL_HEncoder hEnc, TRCParam const *pRCParam)
 	return true;
 }
 
-void AL_Encoder_GetGopParam(AL_HEncoder hEnc, TGopParam *pGopParam)
+void AL_Common_Encoder_GetGopParam(AL_HEncoder hEnc, TGopParam *pGopParam, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	*pGopParam = c.ch.tGopParam;
 }
 
-bool AL_Encoder_SetGopParam(AL_HEncoder hEnc, TGopParam *pGopParam)
+bool AL_Common_Encoder_SetGopParam(AL_HEncoder hEnc, TGopParam *pGopParam, int iLayerId)
 {
-	Change c(hEnc);
+	Change c(hEnc, iLayerId);
 	TGopParam &gop = c.ch.tGopParam;
 	if (gop.eMode != kGopDefaultMode)
 		return c.refuse(AL_ERR_CMD_NOT_ALLOWED);

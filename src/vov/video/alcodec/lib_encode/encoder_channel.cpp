@@ -303,7 +303,7 @@ uint32_t AL_Common_Encoder_GetLastError(AL_HEncoder hEnc)
 	return pCtx->eError;
 }
 
-void AL_Common_Encoder_SetLastError(TEncCtx *pCtx, uint32_t eError)
+void SetLastError(TEncCtx *pCtx, uint32_t eError)
 {
 	alcodec::RtosLock guard(pCtx->Mutex);
 	pCtx->eError = eError;

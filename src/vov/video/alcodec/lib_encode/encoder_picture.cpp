@@ -81,7 +81,7 @@ TSrcBufAddrs source_addresses(const TEncChanParam &ch, TBuffer *pSrc)
 	return addrs;
 }
 
-void add_source_sent(TEncCtx *pCtx, TFrameRecord *pRecord, TBuffer *pSrc)
+void AddSourceSent(TEncCtx *pCtx, TFrameRecord *pRecord, TBuffer *pSrc)
 {
 	alcodec::RtosLock guard(pCtx->Mutex);
 	for (TSourceSent &sent : pCtx->SourceSent) {
@@ -189,7 +189,7 @@ bool AL_Common_Encoder_Process(AL_HEncoder hEnc, TBuffer *pFrame, TBuffer *pQpTa
 		}
 		AL_Buffer_Ref(pFrame);
 		rec.tFrameInfo.pSrc = pFrame;
-		add_source_sent(pCtx, &rec, pFrame);
+		AddSourceSent(pCtx, &rec, pFrame);
 		tRequest = layer.tRequest;
 		rec.tRequest = request_bytes(tRequest);
 		layer.tRequest = {};
@@ -273,12 +273,12 @@ void EndEncoding(void *pUserParam, const TEncPicStatus *pPicStatus, int32_t iStr
 	TFrameRecord *pRecord = &pCtx->frameRecords[pPicStatus->uFrmRecIdx];
 	{
 		alcodec::RtosLock guard(pCtx->Mutex);
-		AL_Common_Encoder_SetLastError(pCtx, pPicStatus->eErrorCode);
+		SetLastError(pCtx, pPicStatus->eErrorCode);
 		if (!AL_IS_ERROR_CODE(pPicStatus->eErrorCode)) {
 			uint32_t eSections = pCtx->encoder.generateSections(
 			        pCtx, pPicStatus, &pRecord->tRequest, pStream, iLayerId);
 			if (eSections != 0) {
-				AL_Common_Encoder_SetLastError(pCtx, eSections);
+				SetLastError(pCtx, eSections);
 				AL_StreamMetaData_ClearAllSections(stream_meta(pStream));
 			}
 		}

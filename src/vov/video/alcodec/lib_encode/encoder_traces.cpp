@@ -130,7 +130,7 @@ void AL_EncTrace_DestroySettings(TEncTraceSettings *pTrace)
 	delete pTrace;
 }
 
-void AL_Encoder_SetTraceFolder(AL_HEncoder hEnc, const char *sPath, const char *sPrefix)
+void AL_Common_Encoder_SetTraceFolder(AL_HEncoder hEnc, const char *sPath, const char *sPrefix)
 {
 	TEncCtx *pCtx = hEnc ? hEnc->pCtx : nullptr;
 	AL_Assert(pCtx && sPath);
@@ -139,7 +139,8 @@ void AL_Encoder_SetTraceFolder(AL_HEncoder hEnc, const char *sPath, const char *
 	pCtx->pTrace->sPrefix = sPrefix ? sPrefix : "";
 }
 
-void AL_Encoder_SetTraceMode(AL_HEncoder hEnc, uint32_t eMode, int32_t iFrame, uint8_t bPrint)
+void AL_Common_Encoder_SetTraceMode(AL_HEncoder hEnc, uint32_t eMode, int32_t iFrame,
+                                    uint8_t bPrint)
 {
 	TEncTraceSettings &t = *hEnc->pCtx->pTrace;
 	{

@@ -22,6 +22,10 @@ void AL_Encoder_SetTraceFolder(AL_HEncoder hEnc, const char *sPath, const char *
 /* A non-zero mode also makes the library clear its buffers from then on, for every channel, so
  * that the dumps hold no leftovers of earlier pictures. */
 void AL_Encoder_SetTraceMode(AL_HEncoder hEnc, uint32_t eMode, int32_t iFrame, uint8_t bPrint);
+/* What the two facade calls above forward to. */
+void AL_Common_Encoder_SetTraceFolder(AL_HEncoder hEnc, const char *sPath, const char *sPrefix);
+void AL_Common_Encoder_SetTraceMode(AL_HEncoder hEnc, uint32_t eMode, int32_t iFrame,
+                                    uint8_t bPrint);
 
 /* The callback given to the scheduler; the record's user is the encoder context. */
 void AL_Encoder_TraceCallBack(const TTraceRecord *pRecord, int32_t iLayerId);

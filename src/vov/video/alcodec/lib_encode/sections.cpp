@@ -38,8 +38,8 @@ bool view_of(TBuffer *pStream, StreamView &view)
 	return view.pMeta && view.pData;
 }
 
-uint32_t add_section(TStreamMetaData *pMeta, uint32_t uOffset, uint32_t uLength, int32_t iNalType,
-                     int32_t iSliceType, uint32_t uFlags)
+uint32_t AddSection(TStreamMetaData *pMeta, uint32_t uOffset, uint32_t uLength, int32_t iNalType,
+                    int32_t iSliceType, uint32_t uFlags)
 {
 	if (AL_StreamMetaData_AddSection(pMeta, uOffset, uLength, uFlags, iNalType, iSliceType) < 0)
 		return AL_ERR_TOO_MANY_SLICES;
@@ -164,8 +164,8 @@ uint32_t write_header_units(const StreamView &view, const HeaderUnits &units,
 		if (iSize < 0)
 			return AL_ERR_STREAM_OVERFLOW;
 		uint32_t uErr =
-		        add_section(view.pMeta, uOffset, uint32_t(iSize),
-		                    int32_t(units.nals[i].uNalType), kNoSliceType, units.flags[i]);
+		        AddSection(view.pMeta, uOffset, uint32_t(iSize),
+		                   int32_t(units.nals[i].uNalType), kNoSliceType, units.flags[i]);
 		if (uErr)
 			return uErr;
 	}
@@ -187,9 +187,8 @@ uint32_t add_slice_sections(const StreamView &view, const TEncPicStatus *pStatus
 		if (part.iOffset < 0 || part.iSize < 0 ||
 		    int64_t(part.iOffset) + part.iSize > int64_t(view.uSize))
 			return AL_ERR_STREAM_OVERFLOW;
-		uint32_t uErr =
-		        add_section(view.pMeta, uint32_t(part.iOffset), uint32_t(part.iSize),
-		                    part.iNalType, part.iSliceType, 0);
+		uint32_t uErr = AddSection(view.pMeta, uint32_t(part.iOffset), uint32_t(part.iSize),
+		                           part.iNalType, part.iSliceType, 0);
 		if (uErr)
 			return uErr;
 	}
@@ -221,9 +220,9 @@ uint32_t add_filler(const StreamView &view, const TRbspEncodingOps *pOps, const 
 		        iRequested, iWritten);
 	if (iWritten == 0)
 		return 0;
-	return add_section(view.pMeta, uEnd, uint32_t(iWritten), int32_t(pTypes->fdType),
-	                   kNoSliceType,
-	                   bAppFiller ? AL_SECTION_APP_FILLER_FLAG : AL_SECTION_FILLER_FLAG);
+	return AddSection(view.pMeta, uEnd, uint32_t(iWritten), int32_t(pTypes->fdType),
+	                  kNoSliceType,
+	                  bAppFiller ? AL_SECTION_APP_FILLER_FLAG : AL_SECTION_FILLER_FLAG);
 }
 
 uint32_t add_sections(const StreamView &view, const TRbspEncodingOps *pOps,
@@ -243,7 +242,7 @@ uint32_t add_sections(const StreamView &view, const TRbspEncodingOps *pOps,
 	if (uint32_t uErr = add_filler(view, pOps, pTypes, pSel, pStatus, bSubframeLatency))
 		return uErr;
 	if (pStatus->bIsLastSlice)
-		return add_section(view.pMeta, 0, 0, -1, kNoSliceType, AL_SECTION_END_FRAME_FLAG);
+		return AddSection(view.pMeta, 0, 0, -1, kNoSliceType, AL_SECTION_END_FRAME_FLAG);
 	return 0;
 }
 

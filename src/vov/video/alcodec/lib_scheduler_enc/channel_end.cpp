@@ -65,7 +65,7 @@ TEncHwStatus core_status(TChannelCtx *ctx, TFrameRequest *req, int k, int core,
 // One slice's status merged into the picture's, and its parts appended: one for the slice, one
 // per tile or one per wavefront row, each from its core's window, the slice header in front of
 // the first.
-void merge_slice(TChannelCtx *ctx, TFrameRequest *req, int k)
+void CmdList_MergeMultiSliceStatus(TChannelCtx *ctx, TFrameRequest *req, int k)
 {
 	const uint8_t *block = alcodec::slice_block(ctx, req, k);
 	TSliceWindow &win = req->tSlices[k];
@@ -162,7 +162,7 @@ int32_t check_picture(TChannelCtx *ctx, TFrameRequest *req, uint32_t bits)
 }
 
 // A picture the decoder's buffer cannot take becomes the skipped picture when it may.
-void update_rate_ctrl(TChannelCtx *ctx, TFrameRequest *req)
+void AL_ChannelMngr_UpdateRateCtrl(TChannelCtx *ctx, TFrameRequest *req)
 {
 	uint32_t bits = req->uPicBytes * 8;
 	int32_t out = check_picture(ctx, req, bits);
@@ -207,14 +207,14 @@ void write_layout(const TChannelCtx *ctx, TFrameRequest *req)
 	alcodec::write_tile_grid(ctx, &req->tStatus);
 }
 
-void end_picture(TChannelCtx *ctx, TFrameRequest *req)
+void AL_ChannelMngr_EndPicture(TChannelCtx *ctx, TFrameRequest *req)
 {
 	RtosLock lock(ctx->Mutex);
 	ctx->iFramesCompleted++;
 	write_layout(ctx, req);
 	if (AL_GET_CODEC(ctx->tChanParam.eProfile) == AL_CODEC_JPEG)
 		return;
-	update_rate_ctrl(ctx, req);
+	AL_ChannelMngr_UpdateRateCtrl(ctx, req);
 	ctx->uLastActivitySum = req->tStatus.uSumCplx;
 	if (req->tStream.pMeta) {
 		copy_motion(ctx, req);
@@ -230,7 +230,7 @@ void end_picture(TChannelCtx *ctx, TFrameRequest *req)
 	ctx->tGopMngr.pOps->pfnEndPicture(&ctx->tGopMngr, &req->tPic, 0);
 }
 
-void release_picture(TChannelCtx *ctx, TFrameRequest *req)
+void AL_ChannelMngr_ReleasePicture(TChannelCtx *ctx, TFrameRequest *req)
 {
 	TRefMngrCtx *refs = &ctx->tRefMngr;
 	if (AL_GET_CODEC(ctx->tChanParam.eProfile) != AL_CODEC_JPEG) {
@@ -334,8 +334,8 @@ int end_jpeg(TChannelCtx *ctx)
 	}
 	AL_EncHwStatus_ToCmdRegs(&hw, reinterpret_cast<uint32_t *>(req->tCmdList.pVirtualAddr[0]));
 	alcodec::trace_step(ctx, req, alcodec::kTraceStageJpegEnd, 0);
-	end_picture(ctx, req);
-	release_picture(ctx, req);
+	AL_ChannelMngr_EndPicture(ctx, req);
+	AL_ChannelMngr_ReleasePicture(ctx, req);
 	finish(ctx, req, 0);
 	return 1;
 }
@@ -370,7 +370,7 @@ int close_step(TChannelCtx *ctx, TFrameRequest *req, int slot)
 }
 
 // Slice K goes out in its own stream with a status of its own; the last one ends the picture.
-void commit_slice(TChannelCtx *ctx, TFrameRequest *req, int k, int step)
+void CommitSlice(TChannelCtx *ctx, TFrameRequest *req, int k, int step)
 {
 	bool last = k == ctx->tChanParam.uNumSlices - 1;
 	req->tStream = req->tSliceStreams[k];
@@ -383,13 +383,13 @@ void commit_slice(TChannelCtx *ctx, TFrameRequest *req, int k, int step)
 	st.bIsLastSlice = last;
 	if (k == 0 && !alcodec::two_step(req))
 		AL_EncHwStatus_Reset(&req->tHwStatus);
-	merge_slice(ctx, req, k);
+	CmdList_MergeMultiSliceStatus(ctx, req, k);
 	// Slice 0 goes out before the picture ends, with the parameter sets that list its grid.
 	write_layout(ctx, req);
 	alcodec::trace_step(ctx, req, alcodec::kTraceStageEnd, k);
 	if (last) {
-		end_picture(ctx, req);
-		release_picture(ctx, req);
+		AL_ChannelMngr_EndPicture(ctx, req);
+		AL_ChannelMngr_ReleasePicture(ctx, req);
 		finish(ctx, req, step);
 		return;
 	}
@@ -439,7 +439,7 @@ int AL_ChannelMngr_EndOfStep(TChannelCtx *pCtx, int iCore, int iSlot)
 		// The last slice's output may let the scheduler free a channel being destroyed.
 		int done = end == pCtx->tChanParam.uNumSlices ? 1 : 0;
 		for (int k = first; k < end; k++)
-			commit_slice(pCtx, req, k, step);
+			CommitSlice(pCtx, req, k, step);
 		return done;
 	}
 	// The picture waits for its second step: the first step's cores go back.
@@ -454,13 +454,13 @@ int AL_ChannelMngr_EndOfStep(TChannelCtx *pCtx, int iCore, int iSlot)
 	if (!alcodec::two_step(req))
 		AL_EncHwStatus_Reset(&req->tHwStatus);
 	for (int k = 0; k < pCtx->tChanParam.uNumSlices; k++)
-		merge_slice(pCtx, req, k);
+		CmdList_MergeMultiSliceStatus(pCtx, req, k);
 	alcodec::trace_step(pCtx, req,
 	                    alcodec::two_step(req) ? alcodec::kTraceStageTwoStepEnd
 	                                           : alcodec::kTraceStageEnd,
 	                    pCtx->tChanParam.uNumSlices - 1);
-	end_picture(pCtx, req);
-	release_picture(pCtx, req);
+	AL_ChannelMngr_EndPicture(pCtx, req);
+	AL_ChannelMngr_ReleasePicture(pCtx, req);
 	finish(pCtx, req, step);
 	return 1;
 }

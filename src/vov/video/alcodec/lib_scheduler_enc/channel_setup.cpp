@@ -2,6 +2,7 @@
 // with every manager and device buffer it needs (undone in reverse on a failure), the buffers
 // handed in afterwards, and the teardown.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "src/vov/video/alcodec/lib_common/aligned_alloc.h"
@@ -86,6 +87,32 @@ bool alloc_cmd_list(TChannelCtx *ctx)
 	                alloc->vtable->pfnGetPhysicalAddr(alloc, ctx->hCmdList) + offset);
 	return true;
 }
+
+// The stages of a channel's set-up done so far: a failing stage returns and leaves the earlier
+// ones to be undone, newest first, so a refused channel holds nothing; the finished set-up
+// commits them to the channel's teardown.
+class SetupStages {
+public:
+	using Undo = void (*)(TChannelCtx *);
+
+	explicit SetupStages(TChannelCtx *ctx) : ctx_(ctx) {}
+	SetupStages(const SetupStages &) = delete;
+	SetupStages &operator=(const SetupStages &) = delete;
+	~SetupStages()
+	{
+		while (count_ > 0)
+			undo_[--count_](ctx_);
+	}
+	void made(Undo undo) { undo_[count_++] = undo; }
+	void commit() { count_ = 0; }
+
+private:
+	TChannelCtx *ctx_;
+	// One per stage that holds something: reorder, GOP, stream, references,
+	// intermediates, rate control, EP3, SRD and the mutex.
+	std::array<Undo, 9> undo_{};
+	size_t count_ = 0;
+};
 
 } // namespace
 
@@ -254,10 +281,13 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	ctx.pChannelAllocator = pChannelAllocator;
 	ctx.iIpCoresCount = iIpCoresCount;
 	ctx.pEP1Template = pEP1Template;
+	SetupStages stages(pCtx);
 	AL_SrcReorder_Init(&ctx.tSrcReorder);
+	stages.made([](TChannelCtx *c) { AL_SrcReorder_Deinit(&c->tSrcReorder); });
 
 	if (!AL_GopMngr_Init(&ctx.tGopMngr, pAllocator, pChParam->tGopParam.eMode, 0))
-		goto fail_gop;
+		return false;
+	stages.made([](TChannelCtx *c) { AL_GopMngr_Deinit(&c->tGopMngr); });
 	{
 		uint16_t lw = uint16_t((pChParam->uEncWidth + lcu_size(*pChParam) - 1) /
 		                       lcu_size(*pChParam));
@@ -267,7 +297,8 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 		ctx.tGopMngr.pOps->pfnSetParam(&ctx.tGopMngr, &pChParam->tGopParam, codec);
 	}
 	if (!AL_StreamMngr_Init(&ctx.pStreamMngr))
-		goto fail_stream;
+		return false;
+	stages.made([](TChannelCtx *c) { AL_StreamMngr_Deinit(c->pStreamMngr); });
 	ctx.pSharedStreamMngr = nullptr;
 	{
 		uint8_t r;
@@ -277,7 +308,8 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 		}
 		int limit = AL_GetNumRefFrames(pChParam) + (codec == AL_CODEC_HEVC ? 0 : 1);
 		if (!AL_RefMngr_Init(&ctx.tRefMngr, pChParam, r, limit))
-			goto fail_ref;
+			return false;
+		stages.made([](TChannelCtx *c) { AL_RefMngr_Deinit(&c->tRefMngr); });
 		AL_GmvRing_Init(&ctx.tGmvRing);
 		// The slice headers decide whether to override the default list sizes against
 		// these bits, so they must hold what the PPS announces: the encoder object's
@@ -291,9 +323,11 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	if (pChParam->eEncOptions & kRecOut)
 		AL_RefMngr_EnableRecOut(&ctx.tRefMngr);
 	if (!AL_IntermMngr_Init(&ctx.tIntermMngr, pChParam))
-		goto fail_interm;
+		return false;
+	stages.made([](TChannelCtx *c) { AL_IntermMngr_Deinit(&c->tIntermMngr); });
 	if (!init_rate_ctrl(pCtx))
-		goto fail_rc;
+		return false;
+	stages.made([](TChannelCtx *c) { AL_RateCtrl_Deinit(&c->tRateCtrl); });
 
 	ctx.pCoreMngr = pCoreMngr;
 	alcodec::reset_queues(pCtx);
@@ -314,11 +348,14 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	ctx.pUserDestroyDone = nullptr;
 	alcodec::set_motion_limits(pCtx);
 	if (!alcodec::alloc_hw_rc(pCtx))
-		goto fail_hw_rc;
+		return false;
+	stages.made(alcodec::free_hw_rc);
 	if (!alcodec::alloc_srd(pCtx))
-		goto fail_srd;
+		return false;
+	stages.made(alcodec::free_srd);
 
 	ctx.Mutex = Rtos_CreateMutex();
+	stages.made([](TChannelCtx *c) { Rtos_DeleteMutex(c->Mutex); });
 	ctx.bEnabled = 1;
 	ctx.bEndOfStream = ctx.bEosSent = ctx.bResChangeWait = 0;
 	ctx.bIdrToggle = 0;
@@ -328,30 +365,12 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	ctx.tTrace = TTraceCallBack{};
 	ctx.uNextFrameId = 0;
 	if (!alloc_cmd_list(pCtx))
-		goto fail_cmd;
+		return false;
+	stages.commit();
 	alcodec::make_skipped_picture(pCtx);
 	ctx.tSavedOffsets = {pChParam->iBetaOffset, pChParam->iTcOffset};
 	alcodec::fill_hdr_chan(pCtx);
 	return true;
-
-fail_cmd:
-	Rtos_DeleteMutex(ctx.Mutex);
-	alcodec::free_srd(pCtx);
-fail_srd:
-	alcodec::free_hw_rc(pCtx);
-fail_hw_rc:
-	AL_RateCtrl_Deinit(&ctx.tRateCtrl);
-fail_rc:
-	AL_IntermMngr_Deinit(&ctx.tIntermMngr);
-fail_interm:
-	AL_RefMngr_Deinit(&ctx.tRefMngr);
-fail_ref:
-	AL_StreamMngr_Deinit(ctx.pStreamMngr);
-fail_stream:
-	AL_GopMngr_Deinit(&ctx.tGopMngr);
-fail_gop:
-	AL_SrcReorder_Deinit(&ctx.tSrcReorder);
-	return false;
 }
 
 void AL_ChannelMngr_Deinit(TChannelCtx *pCtx)

@@ -13,14 +13,22 @@ int num_core(const TChannelCtx *ctx)
 	return ctx->tChanParam.uNumCore;
 }
 
-// In two steps core k mod n writes slice k; in one step every core codes a part of every slice.
+// The first slice core CORE has not ended yet, from its count of ended slices: in two steps
+// core c writes slices c, c + n, c + 2n ...; in one step every core codes a part of every slice.
+int findCurCoreSlice(const TFrameRequest *req, int core, int n)
+{
+	if (two_step(req))
+		return core + req->uSliceEnds[core] * n;
+	return req->uSliceEnds[core];
+}
+
 bool slice_ended(const TChannelCtx *ctx, const TFrameRequest *req, int k)
 {
 	int n = num_core(ctx);
 	if (two_step(req))
-		return req->uSliceEnds[k % n] > k / n;
+		return findCurCoreSlice(req, k % n, n) > k;
 	for (int c = 0; c < n; c++)
-		if (req->uSliceEnds[c] <= k)
+		if (findCurCoreSlice(req, c, n) <= k)
 			return false;
 	return true;
 }

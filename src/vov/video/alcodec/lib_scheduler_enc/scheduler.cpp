@@ -123,7 +123,7 @@ void destroy_idle_channels(TSchedulerEnc *ctx)
 
 // An idle channel moves to the run the candidate order prefers now. When no run takes it (its
 // parameters changed since), it keeps the run it has.
-void shift_channels(TSchedulerEnc *ctx)
+void TryToShiftChannels(TSchedulerEnc *ctx)
 {
 	for (uint8_t id = 0; id < AL_SCHEDULER_MAX_CHANNELS; id++) {
 		TChannelCtx *chan = channel_of(ctx, id);
@@ -149,7 +149,7 @@ bool any_busy(TSchedulerEnc *ctx, const TCoreSetupList &list)
 }
 
 // Keeps the candidates whose run does not overlap BLOCKED's.
-void keep_non_concurrents(TSchedulerEnc *ctx, TIdList *candidates, const TChannelCtx *blocked)
+void getNonConcurrents(TSchedulerEnc *ctx, TIdList *candidates, const TChannelCtx *blocked)
 {
 	int first = blocked->uFirstCore, last = first + blocked->uNumCoreReserved;
 	int32_t kept[AL_SCHEDULER_MAX_CHANNELS];
@@ -212,7 +212,7 @@ void launch_step(TSchedulerEnc *ctx)
 			continue;
 		}
 		if (any_busy(ctx, list)) {
-			keep_non_concurrents(ctx, &candidates, chan);
+			getNonConcurrents(ctx, &candidates, chan);
 			continue;
 		}
 		launch(ctx, chan, list);
@@ -244,7 +244,7 @@ void deliver_outputs(TSchedulerEnc *ctx)
 	}
 }
 
-void process(TSchedulerEnc *ctx)
+void Process(TSchedulerEnc *ctx)
 {
 	Rtos_GetMutex(ctx->Mutex);
 	if (ctx->eProcessStatus != AL_SCHEDULER_NO_PROCESS) {
@@ -257,7 +257,7 @@ void process(TSchedulerEnc *ctx)
 		deliver_outputs(ctx);
 		release_clocks(ctx);
 		destroy_idle_channels(ctx);
-		shift_channels(ctx);
+		TryToShiftChannels(ctx);
 		launch_step(ctx);
 		deliver_outputs(ctx);
 		AL_Assert(ctx->eProcessStatus != AL_SCHEDULER_NO_PROCESS);
@@ -409,7 +409,7 @@ void AL_SchedulerEnc_DestroyChannel(TSchedulerEnc *pCtx, uint8_t uChannel,
 			return;
 		AL_ChannelMngr_RequestDestroy(chan, fnDone, pUserDone);
 	}
-	process(pCtx);
+	Process(pCtx);
 }
 
 void AL_SchedulerEnc_GetBufferRequirements(TBufferRequirements *pReq, TSchedulerEnc *pCtx,
@@ -438,7 +438,7 @@ bool AL_SchedulerEnc_PutStreamBuffer(TSchedulerEnc *pCtx, uint8_t uChannel, uint
 		                                             uOffset, uTag1, uTag2, pMeta))
 			return false;
 	}
-	process(pCtx);
+	Process(pCtx);
 	return true;
 }
 
@@ -460,7 +460,7 @@ bool AL_SchedulerEnc_EncodeOneFrame(TSchedulerEnc *pCtx, uint8_t uChannel,
 		bQueued = chan &&
 		          AL_ChannelMngr_EncodeOneFrame(chan, pFrameInfo, pRequestInfo, pBufAddrs);
 	}
-	process(pCtx);
+	Process(pCtx);
 	return bQueued;
 }
 
@@ -500,7 +500,7 @@ void AL_SchedulerEnc_EndOfCoreCallBack(void *pUser, int iCore, int iSlot)
 	        known ? channel_of(ctx, ctx->CoreResources[iCore].uChannel[iSlot]) : nullptr;
 	Rtos_ReleaseMutex(ctx->Mutex);
 	if (chan && AL_ChannelMngr_EndOfStep(chan, iCore, iSlot) == 0)
-		process(ctx);
+		Process(ctx);
 }
 
 void AL_SchedulerEnc_ReleaseCores(void *pUser, const TCoreSetupList *pCores)
@@ -513,7 +513,7 @@ void AL_SchedulerEnc_ReleaseCores(void *pUser, const TCoreSetupList *pCores)
 			                        pCores->tStages[i].iStage,
 			                        AL_CORE_RESOURCE_NO_CHANNEL, false);
 	}
-	process(ctx);
+	Process(ctx);
 }
 
 } // extern "C"
