@@ -19,7 +19,7 @@
 #include "src/vov/framesource/framesource_ext.h"
 #include "src/vov/framesource/framesource_hooks.h"
 #include "src/vov/framesource/framesource_queue.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "vov_framesource.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <libyuv/scale.h>
 
 #include "bench/support/baseline.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "bench/support/latency.h"
 #include "bench/support/module_chain.h"
 #include "bench/vov/video/road_frames.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "tests/support/video/codec_double.h"
 #include "tests/support/video/pipeline_rig.h"
 #include "vov_system_util.h"

@@ -9,7 +9,7 @@
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_debug.h"
 #include "src/vov/framesource/framesource_hooks.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "vov_system_util.h"
 
 namespace vov::fs {

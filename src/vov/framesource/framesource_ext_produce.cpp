@@ -11,7 +11,7 @@
 #include "src/vov/framesource/framesource_ext.h"
 #include "src/vov/framesource/framesource_format.h"
 #include "src/vov/framesource/framesource_hooks.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 
 namespace vov::fs {
 

@@ -7,7 +7,7 @@
 
 #include "src/vov/video/encoder_channel.h"
 #include "src/vov/video/encoder_resize.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "src/vov/video/video_common.h"
 #include "vov_system_util.h"
 

@@ -18,7 +18,7 @@
 #include "platform/sim/ipu_pixels.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_hooks.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "tests/support/capture.h"
 #include "tests/vov/framesource/ext_oracle.h"
 

@@ -29,7 +29,7 @@
 #include "platform/sim/video_soc.h"
 #include "platform/sim/zvpu/encoder_device.h"
 #include "qv_video.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "tests/support/host_tool.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/video/barcode.h"

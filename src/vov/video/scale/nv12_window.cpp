@@ -1,9 +1,9 @@
-#include "src/vov/video/nv12_window.h"
+#include "src/vov/video/scale/nv12_window.h"
 
 #include <cstring>
 #include <optional>
 
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 
 namespace {
 

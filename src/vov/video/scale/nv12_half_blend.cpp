@@ -1,4 +1,4 @@
-#include "src/vov/video/nv12_half_blend.h"
+#include "src/vov/video/scale/nv12_half_blend.h"
 
 #include "common_vez/core/vez2.h"
 

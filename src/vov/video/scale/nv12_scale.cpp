@@ -1,7 +1,7 @@
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 
-#include "src/vov/video/nv12_table_blend.h"
-#include "src/vov/video/nv12_window.h"
+#include "src/vov/video/scale/nv12_table_blend.h"
+#include "src/vov/video/scale/nv12_window.h"
 
 int nv12_scale(const uint8_t *src, uint8_t *dst, int srcW, int srcH, int dstW, int dstH,
                uint8_t cropEnable, int cropOffset, int cropW, int cropH, int /* reserved */,

@@ -3,7 +3,7 @@
 // 2 x 2 block: the same bytes as the general blend, without gathers or multiplies.
 #pragma once
 
-#include "src/vov/video/nv12_window.h"
+#include "src/vov/video/scale/nv12_window.h"
 
 // False, with nothing written, unless the window is exactly twice the destination on both axes and
 // a destination row holds at least one vector.

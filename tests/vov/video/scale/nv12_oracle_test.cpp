@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "tests/support/guarded_buffer.h"
 
 #define NV12_SUITE_(backend, name) Nv12##name##backend

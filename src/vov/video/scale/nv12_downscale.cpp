@@ -1,7 +1,7 @@
 // The frame source's fixed-step downscalers. Each destination pixel names its source position in
 // sixteenths; every index is clamped into the source, since at 1:1, on an upscale and for
 // destinations under 15 pixels the filter block passes the picture's last row or column.
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 
 #include <algorithm>
 #include <cstring>

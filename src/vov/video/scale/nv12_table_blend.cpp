@@ -1,4 +1,4 @@
-#include "src/vov/video/nv12_table_blend.h"
+#include "src/vov/video/scale/nv12_table_blend.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "src/vov/video/nv12_vector_blend.h"
+#include "src/vov/video/scale/nv12_vector_blend.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common_vez/core/vez2.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 
 namespace v2 = vez::v2;
 

@@ -1,9 +1,9 @@
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 
-#include "src/vov/video/nv12_half_blend.h"
-#include "src/vov/video/nv12_table_blend.h"
-#include "src/vov/video/nv12_vector_blend.h"
-#include "src/vov/video/nv12_window.h"
+#include "src/vov/video/scale/nv12_half_blend.h"
+#include "src/vov/video/scale/nv12_table_blend.h"
+#include "src/vov/video/scale/nv12_vector_blend.h"
+#include "src/vov/video/scale/nv12_window.h"
 
 // A downscale (by width) samples at pixel centres on both axes; an upscale samples as nv12_scale
 // does and gives its bytes. An exact 2:1 downscale averages 2 x 2 blocks, which is what the

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/video/nv12_reference.h"
 

@@ -2,8 +2,8 @@
 // the VEZ2 layer, from plans kept in the caller's work buffer.
 #pragma once
 
-#include "src/vov/video/nv12_taps.h"
-#include "src/vov/video/nv12_window.h"
+#include "src/vov/video/scale/nv12_taps.h"
+#include "src/vov/video/scale/nv12_window.h"
 
 // False, with nothing written, when the plans do not fit nv12_scale_work_bytes of the destination,
 // when the window is narrower than one gather, or when a group of outputs spans more source bytes
