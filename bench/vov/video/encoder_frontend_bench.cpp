@@ -19,7 +19,7 @@
 #include "bench/support/baseline.h"
 #include "bench/support/bench_board.h"
 #include "src/vov/core/system_modules.h"
-#include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder/encoder_channel.h"
 #include "src/vov/video/scale/nv12_scale.h"
 #include "tests/support/video/codec_double.h"
 #include "tests/support/video/frame_pool.h"

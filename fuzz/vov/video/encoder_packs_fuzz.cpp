@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder/encoder_channel.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "src/vov/core/device_group.h"
 #include "src/vov/framesource/framesource.h"
-#include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder/encoder_channel.h"
 #include "vov_osd.h"
 
 namespace vov::fs {

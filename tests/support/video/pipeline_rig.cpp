@@ -16,7 +16,7 @@
 #include "platform/sim/video_devices.h"
 #include "src/vov/core/debug_shm.h"
 #include "src/vov/core/vbm_volumes.h"
-#include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder/encoder_channel.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/task_list.h"
 #include "tests/support/video/pipeline_reference.h"
