@@ -1,8 +1,8 @@
 // What is set on an encoder channel before it is created: the stream slot count, the fisheye
 // flag, the JPEG share channel; and the memory pools of the library's channels.
 #include "platform/process_long.h"
+#include "src/vov/video/common/video_pool_table.h"
 #include "src/vov/video/encoder/encoder_channel.h"
-#include "src/vov/video/video_pool_table.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "platform/fixed_path.h"
 #include "src/vov/core/debug_file_probe.h"
+#include "src/vov/video/common/video_common.h"
 #include "src/vov/video/encoder/encoder_channel.h"
-#include "src/vov/video/video_common.h"
 
 namespace {
 

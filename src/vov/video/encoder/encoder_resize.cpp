@@ -5,10 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "src/vov/video/common/video_common.h"
 #include "src/vov/video/encoder/encoder_channel.h"
 #include "src/vov/video/encoder/encoder_resize.h"
 #include "src/vov/video/scale/nv12_scale.h"
-#include "src/vov/video/video_common.h"
 #include "vov_system_util.h"
 
 namespace {

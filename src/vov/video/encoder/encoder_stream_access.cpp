@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "src/vov/video/common/video_common.h"
 #include "src/vov/video/encoder/encoder_channel.h"
-#include "src/vov/video/video_common.h"
 #include "vov_system_util.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Containers of fixed-size elements that the video modules move between three locked lists.
 #include <cstdlib>
 
-#include "src/vov/video/video_common.h"
-#include "src/vov/video/video_log.h"
+#include "src/vov/video/common/video_common.h"
+#include "src/vov/video/common/video_log.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <vector>
 
-#include "src/vov/video/video_common.h"
+#include "src/vov/video/common/video_common.h"
 #include "tests/support/kernel_log.h"
 #include "tests/support/reserved_memory_board.h"
 #include "vov_alloc.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "platform/process_long.h"
-#include "src/vov/video/video_common.h"
-#include "src/vov/video/video_log.h"
+#include "src/vov/video/common/video_common.h"
+#include "src/vov/video/common/video_log.h"
 #include "vov_alloc.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // A semaphore wait with a relative time-out, as the encoder's stream polling uses it.
 #include <cerrno>
 
-#include "src/vov/video/video_common.h"
-#include "src/vov/video/video_log.h"
+#include "src/vov/video/common/video_common.h"
+#include "src/vov/video/common/video_log.h"
 
 namespace {
 

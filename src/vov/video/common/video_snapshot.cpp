@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/fixed_path.h"
-#include "src/vov/video/video_common.h"
+#include "src/vov/video/common/video_common.h"
 
 void video_append_snapshot(const char *fixed, const VBMFrame *frame)
 {

@@ -1,4 +1,4 @@
-#include "src/vov/video/video_pool_table.h"
+#include "src/vov/video/common/video_pool_table.h"
 
 #include <algorithm>
 
