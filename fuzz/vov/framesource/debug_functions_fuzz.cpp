@@ -55,7 +55,7 @@ void set_up()
 	}
 	if (VOV_Encoder_CreateGroup(0) != 0)
 		std::abort();
-	vov::Module *encoder = encoder_dev()->device->groups[0]->module;
+	vov::Module *encoder = vov::encoder::encoder_dev()->device->groups[0]->module;
 	vov::Module *fs0 = dev->channels[0].group->module;
 	fs0->add_observer(fs0, encoder, nullptr);
 	vov::Module *long_name = vov::AllocModule("sixteen-chars-16", 0);

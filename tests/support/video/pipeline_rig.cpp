@@ -75,7 +75,7 @@ PipelineConfig small_pipeline()
 
 int32_t dropped_for_room(int chn)
 {
-	EncChannel *channel = enc_created_channel(chn, "dropped_for_room");
+	EncChannel *channel = vov::encoder::enc_created_channel(chn, "dropped_for_room");
 	if (!channel)
 		return -1;
 	std::lock_guard lock(channel->chnMutex);

@@ -7,6 +7,8 @@
 #include "src/vov/video/encoder/encoder_channel.h"
 #include "src/vov/video/encoder/encoder_debug.h"
 
+namespace vov::encoder {
+
 namespace {
 
 #define ATTR_LOG(...) VOV_LOG(VOV_LOG_DEBUG, "Encoder", __VA_ARGS__)
@@ -95,3 +97,5 @@ void dump_encoder_chn_attr(const EncChannel *chn)
 	ATTR_LOG("-----------------------%s(%d) end---------------------------------------\n",
 	         "channel_encoder_init", __LINE__);
 }
+
+} // namespace vov::encoder

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vov::encoder {
+
 namespace {
 
 #define ATTR_ERR(...) (std::printf("err(%s%d): ", __FILE__, __LINE__), std::printf(__VA_ARGS__))
@@ -211,3 +213,5 @@ int enc_attr_print_gop(EncAttrText &text, int level, const EncChnAttr &attr)
 	                        {"bLTRC", &gop.bLTRC, 1}};
 	return print_part(text, level, "gopAttr", attr, fields);
 }
+
+} // namespace vov::encoder

@@ -7,6 +7,8 @@
 
 #include "vov_encoder.h"
 
+namespace vov::encoder {
+
 inline constexpr int kEncAttrLevels = 4;
 inline constexpr int kEncAttrNameMax = 50;
 
@@ -29,3 +31,5 @@ int enc_attr_print_enc(EncAttrText &text, int level, const EncChnAttr &attr);
 int enc_attr_print_rc(EncAttrText &text, int level, const EncChnAttr &attr);
 int enc_attr_print_frmrate(EncAttrText &text, int level, const EncChnAttr &attr);
 int enc_attr_print_gop(EncAttrText &text, int level, const EncChnAttr &attr);
+
+} // namespace vov::encoder

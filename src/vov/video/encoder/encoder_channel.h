@@ -193,6 +193,8 @@ struct EncChannel : EncChannelData {
 
 extern EncChannel g_enc_channels[kEncChannels];
 
+namespace vov::encoder {
+
 // The device's area, or null while the encoder is not initialised.
 EncoderDev *encoder_dev();
 
@@ -292,3 +294,5 @@ uint64_t enc_pack_sections(const EncPackInput &in, EncStreamSlot *slot, bool *pi
 void enc_dump_stream(const uint8_t *data, uint64_t bytes, uint32_t packCount);
 // The next stream looks for the dump file, however recently it was missing.
 void enc_dump_look_again();
+
+} // namespace vov::encoder

@@ -5,6 +5,8 @@
 
 #include "src/vov/video/encoder/encoder_channel.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr auto kUnregisteredPause = std::chrono::milliseconds(20);
@@ -71,3 +73,5 @@ void enc_stop_channel_threads(EncChannel *chn)
 	while (chn->releaseSem.try_acquire()) {
 	}
 }
+
+} // namespace vov::encoder

@@ -8,6 +8,8 @@
 #include "src/vov/video/encoder/encoder_channel.h"
 #include "src/vov/video/encoder/encoder_resize.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr float kReferencePixels = 1280 * 720;
@@ -91,6 +93,10 @@ void clear_channel(EncChannel *chn)
 }
 
 } // namespace
+
+} // namespace vov::encoder
+
+using namespace vov::encoder;
 
 extern "C" int VOV_Encoder_CreateChn(int encChn, const EncChnAttr *attr)
 {

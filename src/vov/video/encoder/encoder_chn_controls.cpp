@@ -6,6 +6,8 @@
 
 #include "src/vov/video/encoder/encoder_controls.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr uint32_t kMsPerSecond = 1000;
@@ -42,6 +44,10 @@ bool gop_length_valid(int chn, int length)
 }
 
 } // namespace
+
+} // namespace vov::encoder
+
+using namespace vov::encoder;
 
 extern "C" int VOV_Encoder_GetChnGopAttr(int encChn, EncGopAttr *pstGopAttr)
 {

@@ -4,6 +4,8 @@
 #include "src/vov/video/common/video_pool_table.h"
 #include "src/vov/video/encoder/encoder_channel.h"
 
+namespace vov::encoder {
+
 namespace {
 
 // Channel CHN while it does not exist; null after the message naming WHAT is set.
@@ -43,6 +45,10 @@ vov::video::ChannelPoolTable &pool_table()
 }
 
 } // namespace
+
+} // namespace vov::encoder
+
+using namespace vov::encoder;
 
 extern "C" int VOV_Encoder_SetbufshareChn(int encChn, int shareChn)
 {

@@ -9,6 +9,8 @@
 #include "src/vov/video/encoder/encoder_channel.h"
 #include "src/vov/video/encoder/encoder_debug.h"
 
+namespace vov::encoder {
+
 namespace {
 
 bool is_jpeg(const EncChannel *chn)
@@ -221,3 +223,5 @@ int channel_encoder_exit(EncChannel *chn)
 	destroy_codec(chn);
 	return 0;
 }
+
+} // namespace vov::encoder

@@ -1,6 +1,8 @@
 // The channel check of the run-time controls.
 #include "src/vov/video/encoder/encoder_controls.h"
 
+namespace vov::encoder {
+
 EncChannel *enc_control_channel(int chn, const char *func, EncNumberText text)
 {
 	if (enc_channel_valid(chn))
@@ -21,3 +23,5 @@ EncChannel *enc_control_channel(int chn, const char *func, EncNumberText text, c
 	}
 	return channel;
 }
+
+} // namespace vov::encoder

@@ -5,6 +5,8 @@
 
 #include "src/vov/video/encoder/encoder_channel.h"
 
+namespace vov::encoder {
+
 // How a control names a channel number out of range; the texts differ between the controls.
 enum class EncNumberText {
 	// "Invalid Channel Num:%d"
@@ -30,3 +32,5 @@ int enc_control_get(int chn, const char *func, T *out, Read read)
 	*out = read(*channel);
 	return 0;
 }
+
+} // namespace vov::encoder

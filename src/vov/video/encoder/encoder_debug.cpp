@@ -10,6 +10,8 @@
 #include "src/vov/video/encoder/encoder_channel.h"
 #include "vov_system_util.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr int kEncDebugModule = 2;
@@ -216,3 +218,5 @@ void enc_unregister_debug_functions()
 	vov::dsys_func_unregister(kEncDebugModule, kEncInfoFid);
 	vov::dsys_func_unregister(kEncDebugModule, kEncRcSetFid);
 }
+
+} // namespace vov::encoder

@@ -6,6 +6,8 @@
 
 struct EncChannel;
 
+namespace vov::encoder {
+
 void enc_register_debug_functions();
 void enc_unregister_debug_functions();
 
@@ -16,3 +18,5 @@ int enc_rc_set(vov::DsysRequest *request, int size, void **pri);
 
 // Logs CHN's attribute line by line when "/tmp/encattr" exists; called at channel creation.
 void dump_encoder_chn_attr(const EncChannel *chn);
+
+} // namespace vov::encoder

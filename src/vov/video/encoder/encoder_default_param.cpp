@@ -3,6 +3,8 @@
 
 #include "src/vov/video/encoder/encoder_channel.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr uint32_t kPicFormat = AL_PIC_FORMAT_420_8BITS;
@@ -46,6 +48,10 @@ void set_rc_defaults(EncAttrRcMode &rc, int32_t initialQP, uint32_t targetBitRat
 }
 
 } // namespace
+
+} // namespace vov::encoder
+
+using namespace vov::encoder;
 
 extern "C" int VOV_Encoder_SetDefaultParam(EncChnAttr *chnAttr, uint32_t eProfile, uint32_t rcMode,
                                            uint16_t uWidth, uint16_t uHeight, uint32_t frmRateNum,

@@ -8,6 +8,8 @@
 
 EncChannel g_enc_channels[kEncChannels];
 
+namespace vov::encoder {
+
 namespace {
 
 std::atomic<EncoderDev *> g_dev{nullptr};
@@ -108,6 +110,10 @@ int on_encoder_group_data_update(vov::Group *group, VBMFrame *frame)
 	}
 	return sum;
 }
+
+} // namespace vov::encoder
+
+using namespace vov::encoder;
 
 namespace vov {
 

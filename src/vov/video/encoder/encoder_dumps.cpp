@@ -13,6 +13,8 @@
 #include "src/vov/video/common/video_common.h"
 #include "src/vov/video/encoder/encoder_channel.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr const char *kDumpPath = "/mnt/mountdir/dump.bs";
@@ -101,3 +103,5 @@ void enc_dump_look_again()
 {
 	dump_state().probe.forget();
 }
+
+} // namespace vov::encoder

@@ -6,6 +6,8 @@
 #include "src/vov/video/encoder/encoder_channel.h"
 #include "vov_system_util.h"
 
+namespace vov::encoder {
+
 namespace {
 
 // A frame still being written is waited for at most this many frame periods.
@@ -157,3 +159,5 @@ bool release_frame_step(EncChannel *chn, plat::StoppableThread &self)
 		release_locked(chn, f);
 	return true;
 }
+
+} // namespace vov::encoder

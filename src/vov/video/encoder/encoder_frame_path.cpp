@@ -7,6 +7,8 @@
 #include "src/vov/video/encoder/encoder_resize.h"
 #include "vov_system_util.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr uint8_t kGrey = 0x80;
@@ -198,3 +200,5 @@ int enc_channel_feed(EncChannel *chn, vov::Group *group, VBMFrame *frame, bool *
 	fill_record(chn, f, encoded, slot, locked);
 	return hand_over(chn, group, f, slot);
 }
+
+} // namespace vov::encoder

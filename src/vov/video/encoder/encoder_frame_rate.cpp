@@ -6,6 +6,8 @@
 
 #include "src/vov/video/encoder/encoder_channel.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr uint32_t kMaxMaskLen = 64;
@@ -216,3 +218,5 @@ bool encoder_update_rate(EncChannel *chn, uint32_t num, uint32_t den)
 		return encoder_set_fps_mask(chn);
 	return chn->fpsMaskLen != 0;
 }
+
+} // namespace vov::encoder

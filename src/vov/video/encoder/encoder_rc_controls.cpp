@@ -6,6 +6,8 @@
 
 #include "src/vov/video/encoder/encoder_controls.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr int64_t kBitsPerKbit = 1000;
@@ -23,6 +25,10 @@ int32_t to_bits(int kbit)
 }
 
 } // namespace
+
+} // namespace vov::encoder
+
+using namespace vov::encoder;
 
 extern "C" int VOV_Encoder_GetChnAttrRcMode(int encChn, EncAttrRcMode *pstRcModeCfg)
 {

@@ -4,6 +4,8 @@
 
 #include "src/vov/video/encoder/encoder_channel.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr uint64_t kBitsPerKbit = 1000;
@@ -111,3 +113,5 @@ int enc_clock_pair(uint32_t num, uint32_t den, uint16_t *frameRate, uint16_t *cl
 	*clkRatio = static_cast<uint16_t>(ratio);
 	return 0;
 }
+
+} // namespace vov::encoder

@@ -4,6 +4,8 @@
 
 #include "src/vov/video/encoder/encoder_channel.h"
 
+namespace vov::encoder {
+
 namespace {
 
 // Runs CHANGE under the lock of the channel's group, when it has one, so the group's data update
@@ -49,6 +51,26 @@ bool drained(EncChannel *chn)
 }
 
 } // namespace
+
+int enc_group_members(int grp, EncGroupMember out[kEncGroupSlots])
+{
+	EncoderDev *dev = encoder_dev();
+	if (!dev || grp < 0 || grp >= kEncGroups)
+		return -1;
+	EncGroupRec &rec = dev->groups[grp];
+	std::lock_guard lock(rec.lock);
+	int count = 0;
+	for (EncChannel *chn : rec.chn) {
+		if (!chn || !chn->registered.load())
+			continue;
+		out[count++] = {chn->index.load(), chn->recvStarted.load() != 0};
+	}
+	return count;
+}
+
+} // namespace vov::encoder
+
+using namespace vov::encoder;
 
 extern "C" int VOV_Encoder_RegisterChn(int encGroup, int encChn)
 {
@@ -138,20 +160,4 @@ extern "C" int VOV_Encoder_StopRecvPic(int encChn)
 		std::this_thread::sleep_for(kStopPause);
 	}
 	return 0;
-}
-
-int enc_group_members(int grp, EncGroupMember out[kEncGroupSlots])
-{
-	EncoderDev *dev = encoder_dev();
-	if (!dev || grp < 0 || grp >= kEncGroups)
-		return -1;
-	EncGroupRec &rec = dev->groups[grp];
-	std::lock_guard lock(rec.lock);
-	int count = 0;
-	for (EncChannel *chn : rec.chn) {
-		if (!chn || !chn->registered.load())
-			continue;
-		out[count++] = {chn->index.load(), chn->recvStarted.load() != 0};
-	}
-	return count;
 }

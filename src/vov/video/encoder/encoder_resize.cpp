@@ -11,6 +11,8 @@
 #include "src/vov/video/scale/nv12_scale.h"
 #include "vov_system_util.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr uint64_t kSliceAlign = 256;
@@ -61,7 +63,7 @@ bool crop_window(EncChannel *chn, const VBMFrame &frame, EncResizePlan *plan)
 bool make_work(EncChannel *chn, uint64_t fw, uint64_t fh, uint64_t w16, uint64_t h16)
 {
 	uint64_t bytes = (5 * std::max(fw, w16) + 6 * std::max(fh, h16) + 2592) * 2;
-	bytes = std::max<uint64_t>(bytes, nv12_scale_work_bytes(int(w16), int(h16)));
+	bytes = std::max<uint64_t>(bytes, vov::video::nv12_scale_work_bytes(int(w16), int(h16)));
 	if (chn->resize_tmp_buf && chn->resizeTmpBytes >= bytes)
 		return true;
 	void *work =
@@ -134,7 +136,7 @@ void enc_resize_apply(EncChannel *chn, const VBMFrame &frame, const EncResizePla
 	uint8_t *dst = plan.inPlace ? static_cast<uint8_t *>(frame.info.virAddr) : state.slice;
 	// Scaling reads the whole frame, so rows still being written are waited for first.
 	enc_wait_frame_rows(frame, 0);
-	auto scaler = is_video_simd_enabled() ? nv12_scale_vez : nv12_scale;
+	auto scaler = is_video_simd_enabled() ? vov::video::nv12_scale_vez : vov::video::nv12_scale;
 	scaler(static_cast<const uint8_t *>(frame.info.virAddr), dst, int(plan.srcW),
 	       int(plan.srcH), int(plan.dstW), int(plan.dstH), plan.cropEnable,
 	       int(plan.cropOffset), int(plan.cropW), int(plan.cropH), 4, chn->resize_tmp_buf);
@@ -154,3 +156,5 @@ void enc_resize_free(EncChannel *chn)
 	std::free(chn->resize_tmp_buf);
 	chn->resize_tmp_buf = nullptr;
 }
+
+} // namespace vov::encoder

@@ -5,6 +5,8 @@
 
 #include "src/vov/video/encoder/encoder_channel.h"
 
+namespace vov::encoder {
+
 enum EncResizeResult {
 	// The frame is encoded as it is.
 	ENC_RESIZE_NONE,
@@ -35,3 +37,5 @@ EncResizeResult enc_resize_prepare(EncChannel *chn, const VBMFrame &frame, EncRe
 void enc_resize_apply(EncChannel *chn, const VBMFrame &frame, const EncResizePlan &plan,
                       const EncFrameState &state, VBMFrame *out);
 void enc_resize_free(EncChannel *chn);
+
+} // namespace vov::encoder

@@ -10,6 +10,8 @@
 #include "src/vov/video/encoder/encoder_channel.h"
 #include "vov_system_util.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr int kNonBlockingTries = 4;
@@ -103,6 +105,10 @@ EncStreamSlot *slot_of_pack(EncChannel *chn, const EncPack *pack)
 }
 
 } // namespace
+
+} // namespace vov::encoder
+
+using namespace vov::encoder;
 
 extern "C" int VOV_Encoder_GetStream(int encChn, EncStream *stream, int block)
 {

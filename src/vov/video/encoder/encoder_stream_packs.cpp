@@ -6,6 +6,8 @@
 
 #include "src/vov/video/encoder/encoder_channel.h"
 
+namespace vov::encoder {
+
 namespace {
 
 bool is_picture(const TStreamSection &section, bool jpeg)
@@ -123,3 +125,5 @@ uint64_t enc_pack_sections(const EncPackInput &in, EncStreamSlot *slot, bool *pi
 	}
 	return back - pos;
 }
+
+} // namespace vov::encoder

@@ -7,6 +7,8 @@
 #include "src/vov/video/encoder/encoder_channel.h"
 #include "vov_system_util.h"
 
+namespace vov::encoder {
+
 namespace {
 
 constexpr uint64_t kStatPeriodMs = 4000;
@@ -213,3 +215,5 @@ int update_one_frmstrm(EncChannel *chn)
 	        total < chn->stream_frame_size ? uint32_t(chn->stream_frame_size - total) : 0;
 	return 0;
 }
+
+} // namespace vov::encoder

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vov::video {
+
 namespace {
 
 struct Source {
@@ -108,3 +110,5 @@ int nv12_downscale_ring8(const uint8_t *srcY, uint8_t *dstY, const uint8_t *srcU
 	return downscale<Ring8>(srcY, dstY, srcUV, dstUV, stride, height, dstW, dstH, xStep, yStep,
 	                        pad);
 }
+
+} // namespace vov::video

@@ -2,6 +2,8 @@
 
 #include "common_vez/core/vez2.h"
 
+namespace vov::video {
+
 namespace v2 = vez::v2;
 
 namespace {
@@ -90,3 +92,5 @@ bool nv12_blend_half(const Nv12Window &w, const Nv12Destination &d)
 	                            d.height / 2, k);
 	return true;
 }
+
+} // namespace vov::video

@@ -5,6 +5,10 @@
 
 #include "src/vov/video/scale/nv12_window.h"
 
+namespace vov::video {
+
 // False, with nothing written, unless the window is exactly twice the destination on both axes and
 // a destination row holds at least one vector.
 bool nv12_blend_half(const Nv12Window &w, const Nv12Destination &d);
+
+} // namespace vov::video

@@ -3,6 +3,8 @@
 #include "src/vov/video/scale/nv12_table_blend.h"
 #include "src/vov/video/scale/nv12_window.h"
 
+namespace vov::video {
+
 int nv12_scale(const uint8_t *src, uint8_t *dst, int srcW, int srcH, int dstW, int dstH,
                uint8_t cropEnable, int cropOffset, int cropW, int cropH, int /* reserved */,
                void *work)
@@ -13,3 +15,5 @@ int nv12_scale(const uint8_t *src, uint8_t *dst, int srcW, int srcH, int dstW, i
 		        nv12_blend_tables(w, d, Nv12TapRule::Start, tables);
 	        });
 }
+
+} // namespace vov::video

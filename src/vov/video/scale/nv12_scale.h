@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vov::video {
+
 // The least work buffer a caller gives either entry for a dstW x dstH destination.
 size_t nv12_scale_work_bytes(int dstW, int dstH);
 
@@ -26,3 +28,5 @@ int nv12_downscale_box4(const uint8_t *srcY, uint8_t *dstY, const uint8_t *srcUV
 int nv12_downscale_ring8(const uint8_t *srcY, uint8_t *dstY, const uint8_t *srcUV, uint8_t *dstUV,
                          uint16_t stride, uint16_t height, uint16_t dstW, uint16_t dstH,
                          uint8_t xStep, uint8_t yStep, uint8_t pad);
+
+} // namespace vov::video

@@ -5,6 +5,8 @@
 #include "src/vov/video/scale/nv12_vector_blend.h"
 #include "src/vov/video/scale/nv12_window.h"
 
+namespace vov::video {
+
 // A downscale (by width) samples at pixel centres on both axes; an upscale samples as nv12_scale
 // does and gives its bytes. An exact 2:1 downscale averages 2 x 2 blocks, which is what the
 // centre taps come to there. The fixed size pairs of the camera (1280x720 to 720x576, 2560x1440 to
@@ -24,3 +26,5 @@ int nv12_scale_vez(const uint8_t *src, uint8_t *dst, int srcW, int srcH, int dst
 			        nv12_blend_tables(w, d, rule, plans);
 	        });
 }
+
+} // namespace vov::video

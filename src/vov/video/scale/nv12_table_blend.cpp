@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vov::video {
+
 namespace {
 
 // One packed entry per destination column, so the horizontal pass loads one word per column: the
@@ -257,3 +259,5 @@ void nv12_blend_tables(const Nv12Window &w, const Nv12Destination &d, Nv12TapRul
 	              d.width,  d.height / 2, d.width / 2,  sums}
 	        .run(chroma, rule, ys);
 }
+
+} // namespace vov::video

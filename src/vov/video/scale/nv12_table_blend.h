@@ -5,5 +5,9 @@
 #include "src/vov/video/scale/nv12_taps.h"
 #include "src/vov/video/scale/nv12_window.h"
 
+namespace vov::video {
+
 // WORK holds nv12_scale_work_bytes(d.width, d.height) bytes, of any alignment.
 void nv12_blend_tables(const Nv12Window &w, const Nv12Destination &d, Nv12TapRule rule, void *work);
+
+} // namespace vov::video

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vov::video {
+
 enum class Nv12TapRule {
 	// v = scale x index: the scalar entry, and the vector entry when it upscales.
 	Start,
@@ -52,3 +54,5 @@ inline uint8_t nv12_blend_rows(uint32_t h0, uint32_t h1, uint32_t fy)
 {
 	return (uint8_t)(fy ? nv12_blend2(h0, h1, fy) >> 8 : h0 >> 4);
 }
+
+} // namespace vov::video

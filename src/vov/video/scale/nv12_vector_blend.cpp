@@ -6,6 +6,8 @@
 #include "common_vez/core/vez2.h"
 #include "src/vov/video/scale/nv12_scale.h"
 
+namespace vov::video {
+
 namespace v2 = vez::v2;
 
 namespace {
@@ -270,3 +272,5 @@ bool nv12_blend_vector(const Nv12Window &w, const Nv12Destination &d, Nv12TapRul
 	blend_plane(chroma, w, w.chroma, w.height / 2, d.chroma, d.width, d.height / 2, rule, ys);
 	return true;
 }
+
+} // namespace vov::video

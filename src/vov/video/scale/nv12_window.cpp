@@ -5,6 +5,8 @@
 
 #include "src/vov/video/scale/nv12_scale.h"
 
+namespace vov::video {
+
 namespace {
 
 // Table indices are 16-bit, and a window needs a chroma row and a chroma pair to sample.
@@ -98,3 +100,5 @@ int nv12_scale_picture(const Nv12ScaleArgs &args, Nv12Blend blend)
 	blend(*window, d, args.work);
 	return 0;
 }
+
+} // namespace vov::video

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vov::video {
+
 struct Nv12Window {
 	const uint8_t *luma;
 	const uint8_t *chroma; // the window's first chroma row, at its left byte
@@ -34,3 +36,5 @@ using Nv12Blend = void (*)(const Nv12Window &, const Nv12Destination &, void *wo
 // The steps both entries share: the checks, the copy, the 1280x720 to 1280x960 row duplication, and
 // BLEND for everything else. 0, or -1 with nothing written.
 int nv12_scale_picture(const Nv12ScaleArgs &args, Nv12Blend blend);
+
+} // namespace vov::video

@@ -332,7 +332,7 @@ TEST_F(EncoderChannelTest, ChannelAndGroupNumbersAndStates)
 	EXPECT_EQ(g_enc_channels[0].registered.load(), 1);
 	EXPECT_EQ(g_enc_channels[1].registered.load(), 0);
 	EXPECT_EQ(g_enc_channels[3].recvStarted.load(), 1);
-	EncGroupRec &group = encoder_dev()->groups[1];
+	EncGroupRec &group = vov::encoder::encoder_dev()->groups[1];
 	EXPECT_EQ(group.channelCount, 3);
 	EXPECT_THAT(group.chn,
 	            ElementsAre(&g_enc_channels[0], &g_enc_channels[3], &g_enc_channels[2]));
@@ -385,7 +385,7 @@ TEST(EncoderInitTest, ALibraryFailureFreesTheDevice)
 	size_t first = kernel_log()->records().size();
 	EXPECT_EQ(vov::EncoderInit(), -1);
 	EXPECT_THAT(log_messages(first), ElementsAre("encoder_init failed\n"));
-	EXPECT_EQ(encoder_dev(), nullptr);
+	EXPECT_EQ(vov::encoder::encoder_dev(), nullptr);
 	EXPECT_EQ(VOV_Encoder_CreateGroup(0), -1);
 	EXPECT_EQ(vov::EncoderExit(), 0);
 	CodecDouble::reset();
@@ -394,7 +394,7 @@ TEST(EncoderInitTest, ALibraryFailureFreesTheDevice)
 	EXPECT_EQ(VOV_Encoder_CreateGroup(0), 0);
 	EXPECT_EQ(vov::EncoderExit(), 0);
 	EXPECT_FALSE(CodecDouble::codec_exists());
-	EXPECT_EQ(encoder_dev(), nullptr);
+	EXPECT_EQ(vov::encoder::encoder_dev(), nullptr);
 }
 
 } // namespace

@@ -80,7 +80,7 @@ TEST_F(EncoderControlsTest, ModeChangesAreHeldToTheStreamBufferAndKeepTheCreatio
 		mode.attrVbr.uTargetBitRate = row.target;
 		if (row.mode != ENC_RC_MODE_CBR)
 			mode.attrVbr.uMaxBitRate = row.max;
-		*enc_picture_size_field(&mode) = picture_kbit + 777;
+		*vov::encoder::enc_picture_size_field(&mode) = picture_kbit + 777;
 		ASSERT_EQ(VOV_Encoder_SetChnAttrRcMode(0, &mode), 0);
 		const TRCParam rc = library_rc(0);
 		EXPECT_EQ(rc.eRCMode, row.mode);
@@ -91,7 +91,7 @@ TEST_F(EncoderControlsTest, ModeChangesAreHeldToTheStreamBufferAndKeepTheCreatio
 		EncAttrRcMode got = rc_mode(0);
 		EXPECT_EQ(got.rcMode, row.mode);
 		EXPECT_EQ(got.attrVbr.uTargetBitRate, row.target);
-		EXPECT_EQ(*enc_picture_size_field(&got), picture_kbit);
+		EXPECT_EQ(*vov::encoder::enc_picture_size_field(&got), picture_kbit);
 		EncChnAttr whole{};
 		ASSERT_EQ(VOV_Encoder_GetChnAttr(0, &whole), 0);
 		EXPECT_EQ(std::memcmp(&whole.rcAttr.attrRcMode, &got, sizeof(got)), 0);

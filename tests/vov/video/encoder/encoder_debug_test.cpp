@@ -228,9 +228,9 @@ TEST(EncoderAttrListing, EachModeListsItsOwnFields)
 			attr.rcAttr.attrRcMode.rcMode = 7;
 		}
 		char buf[4096];
-		EncAttrText text{buf, sizeof buf, 0, {}};
-		ASSERT_EQ(enc_attr_set_name(text, 0, "chnAttr"), 0);
-		ASSERT_EQ(enc_attr_print_rc(text, 1, attr), 0);
+		vov::encoder::EncAttrText text{buf, sizeof buf, 0, {}};
+		ASSERT_EQ(vov::encoder::enc_attr_set_name(text, 0, "chnAttr"), 0);
+		ASSERT_EQ(vov::encoder::enc_attr_print_rc(text, 1, attr), 0);
 		std::string listing(buf);
 		std::vector<std::string> mode_lines;
 		std::istringstream in(listing);
@@ -251,15 +251,16 @@ TEST(EncoderAttrListing, EachModeListsItsOwnFields)
 TEST(EncoderAttrListing, NamesAndFieldsThatDoNotFitAreRefused)
 {
 	char buf[64];
-	EncAttrText text{buf, sizeof buf, 0, {}};
-	EXPECT_EQ(enc_attr_set_name(text, 0, std::string(50, 'n').c_str()), 0);
-	EXPECT_EQ(enc_attr_set_name(text, 0, std::string(51, 'n').c_str()), -1);
-	EXPECT_EQ(enc_attr_set_name(text, kEncAttrLevels, "x"), -1);
+	vov::encoder::EncAttrText text{buf, sizeof buf, 0, {}};
+	EXPECT_EQ(vov::encoder::enc_attr_set_name(text, 0, std::string(50, 'n').c_str()), 0);
+	EXPECT_EQ(vov::encoder::enc_attr_set_name(text, 0, std::string(51, 'n').c_str()), -1);
+	EXPECT_EQ(vov::encoder::enc_attr_set_name(text, vov::encoder::kEncAttrLevels, "x"), -1);
 	EncChnAttr attr{};
-	ASSERT_EQ(enc_attr_set_name(text, 0, "chnAttr"), 0);
-	EXPECT_EQ(enc_attr_print_field(text, 0, "odd", attr, &attr.encAttr.uWidth, 3), 0);
+	ASSERT_EQ(vov::encoder::enc_attr_set_name(text, 0, "chnAttr"), 0);
+	EXPECT_EQ(vov::encoder::enc_attr_print_field(text, 0, "odd", attr, &attr.encAttr.uWidth, 3),
+	          0);
 	EXPECT_STREQ(buf, "chnAttr->odd = 0(0x0) offset:size = 6:3\n");
-	EXPECT_EQ(enc_attr_print_gop(text, 1, attr), -1);
+	EXPECT_EQ(vov::encoder::enc_attr_print_gop(text, 1, attr), -1);
 	EXPECT_LT(text.used, int64_t(sizeof buf));
 	EXPECT_EQ(std::strlen(buf), size_t(text.used));
 }

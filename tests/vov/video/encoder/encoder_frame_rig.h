@@ -91,7 +91,7 @@ protected:
 	// Channel CHN made, registered with group GROUP and receiving.
 	void start_channel(int chn, const EncChnAttr &attr, int stream_cnt = 0, int group = 0)
 	{
-		if (!encoder_dev()->device->groups[group]) {
+		if (!vov::encoder::encoder_dev()->device->groups[group]) {
 			ASSERT_EQ(VOV_Encoder_CreateGroup(group), 0);
 		}
 		if (stream_cnt) {
@@ -119,8 +119,8 @@ protected:
 		frame->priv.i_fps_den = den;
 		frame->info.timeStamp = seq;
 		last_frame_ = frame;
-		int result =
-		        on_encoder_group_data_update(encoder_dev()->device->groups[group], frame);
+		int result = vov::encoder::on_encoder_group_data_update(
+		        vov::encoder::encoder_dev()->device->groups[group], frame);
 		VBMUnLockFrame(frame);
 		return result;
 	}

@@ -120,14 +120,14 @@ TEST_P(EncoderPacksTest, KeptSectionsAreContiguousInListOrder)
 
 	EncStreamSlot slot{};
 	bool picture = false;
-	EncPackInput in{c.sections.data(),
-	                uint32_t(c.sections.size()),
-	                buffer.data(),
-	                kBuffer,
-	                c.jpeg,
-	                1234,
-	                0};
-	uint64_t total = enc_pack_sections(in, &slot, &picture);
+	vov::encoder::EncPackInput in{c.sections.data(),
+	                              uint32_t(c.sections.size()),
+	                              buffer.data(),
+	                              kBuffer,
+	                              c.jpeg,
+	                              1234,
+	                              0};
+	uint64_t total = vov::encoder::enc_pack_sections(in, &slot, &picture);
 
 	EXPECT_EQ(picture, c.picture);
 	EXPECT_EQ(slot.packCount, c.packs);
@@ -153,7 +153,8 @@ TEST(EncoderPacksFieldsTest, PacksCarryTheSectionsKindAndEnd)
 	                               section(512, 32, 2, 5, AL_SECTION_END_FRAME_FLAG)};
 	EncStreamSlot slot{};
 	bool picture = false;
-	enc_pack_sections({list, 2, buffer.data(), kBuffer, false, 7, 0}, &slot, &picture);
+	vov::encoder::enc_pack_sections({list, 2, buffer.data(), kBuffer, false, 7, 0}, &slot,
+	                                &picture);
 	ASSERT_EQ(slot.packCount, 2u);
 	EXPECT_EQ(slot.packs[0].nalType, 7);
 	EXPECT_EQ(slot.packs[0].sliceValue, -1);

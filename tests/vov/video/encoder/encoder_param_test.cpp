@@ -243,7 +243,7 @@ TEST_F(EncoderParamTest, RateControlValuesPastTheirWidthsAreRefused)
 	for (const EncAttrRcMode &mode : modes) {
 		TRCParam rc{};
 		rc.uMaxPSNR = 7;
-		EXPECT_EQ(channel_encoder_set_rc_param(&rc, &mode), -1);
+		EXPECT_EQ(vov::encoder::channel_encoder_set_rc_param(&rc, &mode), -1);
 		EXPECT_EQ(rc.uMaxPSNR, 7) << "nothing written";
 		EXPECT_EQ(rc.eRCMode, 0u);
 	}
@@ -251,9 +251,9 @@ TEST_F(EncoderParamTest, RateControlValuesPastTheirWidthsAreRefused)
 	modes[0].attrCbr.uTargetBitRate = 4294967;
 	modes[2].attrCappedQuality.uMaxPSNR = 655;
 	TRCParam rc{};
-	ASSERT_EQ(channel_encoder_set_rc_param(&rc, &modes[0]), 0);
+	ASSERT_EQ(vov::encoder::channel_encoder_set_rc_param(&rc, &modes[0]), 0);
 	EXPECT_EQ(rc.uMaxBitRate, 4294967000u);
-	ASSERT_EQ(channel_encoder_set_rc_param(&rc, &modes[2]), 0);
+	ASSERT_EQ(vov::encoder::channel_encoder_set_rc_param(&rc, &modes[2]), 0);
 	EXPECT_EQ(rc.uMaxPSNR, 65500);
 }
 

@@ -267,7 +267,7 @@ TEST(EncoderWaitLinesTest, TheWaitEndsAtTheRowsItNeedsOrWhenTheProducerStops)
 	f.frame.priv.i_fps_den = 100;
 	std::atomic<bool> done{false};
 	std::jthread waiter([&] {
-		enc_frame_wait_lines(&f, 32);
+		vov::encoder::enc_frame_wait_lines(&f, 32);
 		done = true;
 	});
 	// By day above 960 rows the margin is two blocks: 1080 - 64 - 2 rows are enough.
@@ -278,17 +278,17 @@ TEST(EncoderWaitLinesTest, TheWaitEndsAtTheRowsItNeedsOrWhenTheProducerStops)
 	counter = 0;
 	f.frame.priv.i_fps_num = 1000;
 	f.frame.priv.i_fps_den = 1;
-	EXPECT_EQ(enc_frame_wait_lines(&f, 32), 0);
+	EXPECT_EQ(vov::encoder::enc_frame_wait_lines(&f, 32), 0);
 	// Channels without a counter, and frames no longer being written, are not waited for.
 	f.frame.priv.i_fps_num = 1;
 	f.frame.priv.i_fps_den = 100;
 	for (uintptr_t reg : {uintptr_t{0}, ~uintptr_t{0}}) {
 		f.frame.line_reg = reg;
-		EXPECT_EQ(enc_frame_wait_lines(&f, 32), 0);
+		EXPECT_EQ(vov::encoder::enc_frame_wait_lines(&f, 32), 0);
 	}
 	f.frame.line_reg = reinterpret_cast<uintptr_t>(&counter);
 	f.frame.mode = 0;
-	EXPECT_EQ(enc_frame_wait_lines(&f, 32), 0);
+	EXPECT_EQ(vov::encoder::enc_frame_wait_lines(&f, 32), 0);
 }
 
 } // namespace

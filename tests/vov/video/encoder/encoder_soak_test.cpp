@@ -55,8 +55,8 @@ TEST_F(EncoderSoakTest, ChannelsComeAndGoWhileTheWorkersTakeFrames)
 	ASSERT_TRUE(frames->ready());
 	ASSERT_EQ(VOV_Encoder_CreateGroup(0), 0);
 	ASSERT_EQ(VOV_Encoder_CreateGroup(1), 0);
-	vov::Module *modules[2] = {encoder_dev()->device->groups[0]->module,
-	                           encoder_dev()->device->groups[1]->module};
+	vov::Module *modules[2] = {vov::encoder::encoder_dev()->device->groups[0]->module,
+	                           vov::encoder::encoder_dev()->device->groups[1]->module};
 
 	auto end = std::chrono::steady_clock::now() + kSoak;
 	std::atomic<bool> stop{false};
@@ -89,7 +89,7 @@ TEST_F(EncoderSoakTest, ChannelsComeAndGoWhileTheWorkersTakeFrames)
 
 	ASSERT_EQ(VOV_Encoder_DestroyGroup(0), 0);
 	ASSERT_EQ(VOV_Encoder_DestroyGroup(1), 0);
-	for (const EncGroupRec &group : encoder_dev()->groups)
+	for (const EncGroupRec &group : vov::encoder::encoder_dev()->groups)
 		EXPECT_EQ(group.channelCount, 0);
 	for (const EncChannel &chn : g_enc_channels)
 		EXPECT_EQ(chn.index.load(), -1);

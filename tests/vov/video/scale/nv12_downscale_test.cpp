@@ -110,7 +110,8 @@ void expect_reference(const Case &c, uint32_t seed)
 	GuardedBuffer dst_y(want.luma.size()), dst_uv(want.chroma.size());
 	std::memset(dst_y.data(), kCanary, dst_y.size());
 	std::memset(dst_uv.data(), kCanary, dst_uv.size());
-	const auto entry = c.filter == Filter::Box4 ? nv12_downscale_box4 : nv12_downscale_ring8;
+	const auto entry = c.filter == Filter::Box4 ? vov::video::nv12_downscale_box4
+	                                            : vov::video::nv12_downscale_ring8;
 	ASSERT_EQ(entry(src_y.data(), dst_y.data(), src_uv.data(), dst_uv.data(), c.stride,
 	                c.height, c.dstW, c.dstH, c.xStep, c.yStep, c.pad),
 	          0)
@@ -166,7 +167,7 @@ TEST(Nv12DownscaleTest, EqualsTheReferenceOverATableOfSizes)
 TEST(Nv12DownscaleTest, RefusesAPictureWithoutAChromaRowOrPair)
 {
 	std::vector<uint8_t> src(64, 1), dst(64, kCanary);
-	for (auto entry : {nv12_downscale_box4, nv12_downscale_ring8}) {
+	for (auto entry : {vov::video::nv12_downscale_box4, vov::video::nv12_downscale_ring8}) {
 		EXPECT_EQ(entry(src.data(), dst.data(), src.data(), dst.data(), 1, 8, 2, 2, 16, 16,
 		                0),
 		          -1);

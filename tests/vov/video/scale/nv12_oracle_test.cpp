@@ -78,8 +78,8 @@ std::vector<uint8_t> run_scale(const OracleCase &c, const std::vector<uint8_t> &
 	Guarded source(src);
 	GuardedBuffer dst(size_t(dstW) * size_t(dstH) + size_t(dstW) * size_t(dstH / 2));
 	std::memset(dst.data(), kCanary, dst.size());
-	GuardedBuffer work(nv12_scale_work_bytes(dstW, dstH));
-	auto entry = c.entry == "scale" ? nv12_scale : nv12_scale_vez;
+	GuardedBuffer work(vov::video::nv12_scale_work_bytes(dstW, dstH));
+	auto entry = c.entry == "scale" ? vov::video::nv12_scale : vov::video::nv12_scale_vez;
 	result = entry(source.buffer.data(), dst.data(), srcW, srcH, dstW, dstH, uint8_t(crop),
 	               offset, cropW, cropH, 4, work.data());
 	return {dst.data(), dst.data() + dst.size()};
@@ -98,7 +98,8 @@ std::vector<uint8_t> run_downscale(const OracleCase &c, const std::vector<uint8_
 	GuardedBuffer dstUV(size_t(dstW) * (rows / 2));
 	std::memset(dstY.data(), kCanary, dstY.size());
 	std::memset(dstUV.data(), kCanary, dstUV.size());
-	auto entry = c.entry == "box4" ? nv12_downscale_box4 : nv12_downscale_ring8;
+	auto entry = c.entry == "box4" ? vov::video::nv12_downscale_box4
+	                               : vov::video::nv12_downscale_ring8;
 	result = entry(srcY.buffer.data(), dstY.data(), srcUV.buffer.data(), dstUV.data(),
 	               uint16_t(stride), uint16_t(height), uint16_t(dstW), uint16_t(dstH),
 	               uint8_t(xStep), uint8_t(yStep), uint8_t(pad));

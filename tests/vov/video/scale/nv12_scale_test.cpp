@@ -26,7 +26,7 @@ using Entry = int (*)(const uint8_t *, uint8_t *, int, int, int, int, uint8_t, i
 
 Entry entry_of(Nv12Entry e)
 {
-	return e == Nv12Entry::Scalar ? nv12_scale : nv12_scale_vez;
+	return e == Nv12Entry::Scalar ? vov::video::nv12_scale : vov::video::nv12_scale_vez;
 }
 
 const char *name_of(Nv12Entry e)
@@ -77,7 +77,7 @@ ScaleRun run_guarded(Nv12Entry e, const std::vector<uint8_t> &src, const Nv12Cas
 	std::memcpy(source.data(), src.data(), used);
 	GuardedBuffer dest(nv12_destination_bytes(c));
 	std::memset(dest.data(), kNv12ScaleCanary, dest.size());
-	GuardedBuffer work(nv12_scale_work_bytes(c.dstW, c.dstH));
+	GuardedBuffer work(vov::video::nv12_scale_work_bytes(c.dstW, c.dstH));
 	const int offset = c.crop ? c.top * c.srcW + c.left : 0;
 	const int r = entry_of(e)(source.data(), dest.data(), c.srcW, c.srcH, c.dstW, c.dstH,
 	                          c.crop, offset, c.cropW, c.cropH, 4, work.data());
@@ -286,7 +286,7 @@ TEST(Nv12ScaleTest, RefusesUnusableSizesAndCropWindows)
 	};
 	std::vector<uint8_t> src(64 * 33 * 2, 9);
 	std::vector<uint8_t> dst(65536 * 24, kNv12ScaleCanary);
-	std::vector<uint8_t> work(nv12_scale_work_bytes(65536, 16));
+	std::vector<uint8_t> work(vov::video::nv12_scale_work_bytes(65536, 16));
 	for (const Refused &r : rows) {
 		for (Nv12Entry e : {Nv12Entry::Scalar, Nv12Entry::Vector}) {
 			EXPECT_EQ(entry_of(e)(src.data(), dst.data(), r.srcW, r.srcH, r.dstW,
