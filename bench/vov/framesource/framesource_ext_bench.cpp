@@ -19,7 +19,7 @@
 #include "src/vov/framesource/framesource_ext.h"
 #include "src/vov/framesource/framesource_hooks.h"
 #include "src/vov/framesource/framesource_queue.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "vov_framesource.h"
 
 namespace {
@@ -68,8 +68,8 @@ void yuyv(const uint8_t *src, uint8_t *dst)
 
 void box4(const uint8_t *src, uint8_t *dst)
 {
-	nv12_downscale_box4(src, dst, src + kChroma, dst + kBoxChroma, kW, kH, kBoxW, kBoxH,
-	                    kW * 16 / kBoxW, kH * 16 / kBoxH, kBoxH % 16 != 0);
+	vov::video::nv12_downscale_box4(src, dst, src + kChroma, dst + kBoxChroma, kW, kH, kBoxW,
+	                                kBoxH, kW * 16 / kBoxW, kH * 16 / kBoxH, kBoxH % 16 != 0);
 }
 
 struct Format {

@@ -19,8 +19,8 @@
 #include "bench/support/baseline.h"
 #include "bench/support/bench_board.h"
 #include "src/vov/core/module/system_modules.h"
-#include "src/vov/video/encoder_channel.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/encoder/encoder_channel.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "tests/support/video/codec_double.h"
 #include "tests/support/video/frame_pool.h"
 #include "vov_system_util.h"
@@ -64,7 +64,7 @@ public:
 		      VOV_Encoder_SetMaxStreamCnt(0, kStreamSlots) == 0 &&
 		      VOV_Encoder_CreateChn(0, &attr) == 0 && VOV_Encoder_RegisterChn(0, 0) == 0 &&
 		      VOV_Encoder_StartRecvPic(0) == 0;
-		group_ = ok_ ? encoder_dev()->device->groups[0] : nullptr;
+		group_ = ok_ ? vov::encoder::encoder_dev()->device->groups[0] : nullptr;
 		Fifo_Init(&room_, kStreamSlots);
 		for (int i = 0; i < kStreamSlots; i++)
 			Fifo_Queue(&room_, &room_, UINT32_MAX);
@@ -95,7 +95,7 @@ public:
 				return false;
 			frame->priv.i_fps_num = 25;
 			frame->priv.i_fps_den = 1;
-			int result = on_encoder_group_data_update(group_, frame);
+			int result = vov::encoder::on_encoder_group_data_update(group_, frame);
 			VBMUnLockFrame(frame);
 			if (result == 0)
 				return true;
@@ -204,8 +204,8 @@ void BM_BareScaler(benchmark::State &state)
 	constexpr int kSrcW = 1920, kSrcH = 1088, kDstW = 1280, kDstH = 720;
 	std::vector<uint8_t> src(size_t(kSrcW) * kSrcH * 3 / 2, 0x5A);
 	std::vector<uint8_t> dst(size_t(kDstW) * kDstH * 3 / 2);
-	std::vector<uint8_t> work(nv12_scale_work_bytes(kDstW, kDstH) + 64 * 1024);
-	auto scaler = is_video_simd_enabled() ? nv12_scale_vez : nv12_scale;
+	std::vector<uint8_t> work(vov::video::nv12_scale_work_bytes(kDstW, kDstH) + 64 * 1024);
+	auto scaler = is_video_simd_enabled() ? vov::video::nv12_scale_vez : vov::video::nv12_scale;
 	for (auto _ : state)
 		if (!zb::require(state,
 		                 scaler(src.data(), dst.data(), kSrcW, kSrcH, kDstW, kDstH, 0, 0, 0,

@@ -14,7 +14,7 @@
 #include <libyuv/scale.h>
 
 #include "bench/support/baseline.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void scale(benchmark::State &state, const Size &s, bool cold, Entry entry)
 {
 	Sources sources(s, cold);
 	std::vector<uint8_t> dst(s.dest_bytes());
-	std::vector<uint8_t> work(nv12_scale_work_bytes(s.dstW, s.dstH));
+	std::vector<uint8_t> work(vov::video::nv12_scale_work_bytes(s.dstW, s.dstH));
 	const auto call = [&](const uint8_t *src) {
 		if (!entry)
 			return peer_scale(s, src, dst.data());
@@ -135,12 +135,14 @@ int register_all()
 			benchmark::RegisterBenchmark(("BM_nv12_scale/" + size + heat).c_str(),
 			                             [s, cold, baseline](benchmark::State &st) {
 				                             zb::compare_to(st, baseline);
-				                             scale(st, s, cold, nv12_scale);
+				                             scale(st, s, cold,
+				                                   vov::video::nv12_scale);
 			                             });
 			benchmark::RegisterBenchmark(("BM_nv12_scale_vez/" + size + heat).c_str(),
 			                             [s, cold, baseline](benchmark::State &st) {
 				                             zb::compare_to(st, baseline);
-				                             scale(st, s, cold, nv12_scale_vez);
+				                             scale(st, s, cold,
+				                                   vov::video::nv12_scale_vez);
 			                             });
 		}
 		benchmark::RegisterBenchmark(

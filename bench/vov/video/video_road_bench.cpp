@@ -39,7 +39,7 @@
 #include "bench/support/latency.h"
 #include "bench/support/module_chain.h"
 #include "bench/vov/video/road_frames.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "tests/support/video/codec_double.h"
 #include "tests/support/video/pipeline_rig.h"
 #include "vov_system_util.h"
@@ -72,11 +72,12 @@ uint64_t align16(int value)
 // made white alone and the picture made again. 0 when a scale fails.
 uint64_t scaled_rows_read(int src_w, int src_h, int dst_w, int dst_h)
 {
-	const auto scaler = is_video_simd_enabled() ? nv12_scale_vez : nv12_scale;
+	const auto scaler =
+	        is_video_simd_enabled() ? vov::video::nv12_scale_vez : vov::video::nv12_scale;
 	const size_t row = size_t(src_w);
 	std::vector<uint8_t> source(row * size_t(src_h) * 3 / 2, 0x80);
 	std::vector<uint8_t> grey(size_t(dst_w) * size_t(dst_h) * 3 / 2), picture(grey.size());
-	std::vector<uint8_t> work(nv12_scale_work_bytes(dst_w, dst_h));
+	std::vector<uint8_t> work(vov::video::nv12_scale_work_bytes(dst_w, dst_h));
 	const auto scale = [&](std::vector<uint8_t> &out) {
 		return scaler(source.data(), out.data(), src_w, src_h, dst_w, dst_h, 0, 0, 0, 0, 4,
 		              work.data()) == 0;

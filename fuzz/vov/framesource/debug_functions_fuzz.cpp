@@ -17,7 +17,7 @@
 #include "src/vov/core/module/system_modules.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_debug.h"
-#include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder/encoder_channel.h"
 #include "tests/support/video/codec_double.h"
 #include "vov_encoder.h"
 
@@ -55,7 +55,7 @@ void set_up()
 	}
 	if (VOV_Encoder_CreateGroup(0) != 0)
 		std::abort();
-	vov::Module *encoder = encoder_dev()->device->groups[0]->module;
+	vov::Module *encoder = vov::encoder::encoder_dev()->device->groups[0]->module;
 	vov::Module *fs0 = dev->channels[0].group->module;
 	fs0->add_observer(fs0, encoder, nullptr);
 	vov::Module *long_name = vov::AllocModule("sixteen-chars-16", 0);

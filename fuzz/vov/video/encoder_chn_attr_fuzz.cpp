@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "src/vov/core/module/system_modules.h"
-#include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder/encoder_channel.h"
 #include "tests/support/video/codec_double.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

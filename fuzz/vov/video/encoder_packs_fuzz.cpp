@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder/encoder_channel.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::vector<uint8_t> buffer(bytes);
 	EncStreamSlot slot{};
 	bool picture = false;
-	EncPackInput in{
+	vov::encoder::EncPackInput in{
 	        sections.data(), uint32_t(sections.size()), buffer.data(), bytes, jpeg, 0, 0};
-	uint64_t total = enc_pack_sections(in, &slot, &picture);
+	uint64_t total = vov::encoder::enc_pack_sections(in, &slot, &picture);
 	auto *start = reinterpret_cast<uint8_t *>(slot.virAddr);
 	if (slot.packCount > kEncSlotPacks || start < buffer.data() ||
 	    start + total > buffer.data() + bytes)

@@ -9,7 +9,7 @@
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_debug.h"
 #include "src/vov/framesource/framesource_hooks.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "vov_system_util.h"
 
 namespace vov::fs {
@@ -79,7 +79,8 @@ int FrameSourceInit()
 	auto *dev = ::new (device_pri(device)) FrameSourceDev;
 	dev->device = device;
 	dev->usage = 1;
-	dev->nv12_scale = is_video_simd_enabled() ? nv12_scale_vez : nv12_scale;
+	dev->nv12_scale =
+	        is_video_simd_enabled() ? vov::video::nv12_scale_vez : vov::video::nv12_scale;
 	// The buffer manager takes a pool's memory from the memory pool bound to its channel.
 	VbmPipeline pipeline = vbm_pipeline();
 	pipeline.get_pool = [](unsigned pool_id) { return VOV_FrameSource_GetPool(pool_id); };

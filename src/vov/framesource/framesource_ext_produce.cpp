@@ -11,7 +11,7 @@
 #include "src/vov/framesource/framesource_ext.h"
 #include "src/vov/framesource/framesource_format.h"
 #include "src/vov/framesource/framesource_hooks.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 
 namespace vov::fs {
 
@@ -98,11 +98,12 @@ bool convert(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame &src, 
 	case kPixFmtHsv:
 		return convert_on_ipu(dev, ext_chn, src, dst);
 	default:
-		nv12_downscale_box4(pixels(src), pixels(dst), pixels(src) + align16(h) * w,
-		                    pixels(dst) + align16(dh) * dw, static_cast<uint16_t>(w),
-		                    static_cast<uint16_t>(h), static_cast<uint16_t>(dw),
-		                    static_cast<uint16_t>(dh), static_cast<uint8_t>(w * 16 / dw),
-		                    static_cast<uint8_t>(h * 16 / dh), dh % 16 != 0);
+		vov::video::nv12_downscale_box4(
+		        pixels(src), pixels(dst), pixels(src) + align16(h) * w,
+		        pixels(dst) + align16(dh) * dw, static_cast<uint16_t>(w),
+		        static_cast<uint16_t>(h), static_cast<uint16_t>(dw),
+		        static_cast<uint16_t>(dh), static_cast<uint8_t>(w * 16 / dw),
+		        static_cast<uint8_t>(h * 16 / dh), dh % 16 != 0);
 		break;
 	}
 	return true;

@@ -2,7 +2,7 @@
 // pool.
 #include "platform/process_long.h"
 #include "src/vov/framesource/framesource.h"
-#include "src/vov/video/video_pool_table.h"
+#include "src/vov/video/common/video_pool_table.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "src/vov/core/module/device_group.h"
 #include "src/vov/framesource/framesource.h"
-#include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder/encoder_channel.h"
 #include "vov_osd.h"
 
 namespace vov::fs {
@@ -131,8 +131,8 @@ int fail(const char *what)
 
 int switch_encoders(const TreeNode &node, int enable, TreeSwitches &switches)
 {
-	EncGroupMember members[kEncGroupSlots];
-	int count = enc_group_members(node.group_index, members);
+	vov::encoder::EncGroupMember members[kEncGroupSlots];
+	int count = vov::encoder::enc_group_members(node.group_index, members);
 	for (int i = 0; i < count; i++) {
 		uint32_t bit = 1u << members[i].chn;
 		if (enable) {

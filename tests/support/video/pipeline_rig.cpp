@@ -16,7 +16,7 @@
 #include "platform/sim/video_devices.h"
 #include "src/vov/core/dsys/debug_shm.h"
 #include "src/vov/core/vbm/vbm_volumes.h"
-#include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder/encoder_channel.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/task_list.h"
 #include "tests/support/video/pipeline_reference.h"
@@ -75,7 +75,7 @@ PipelineConfig small_pipeline()
 
 int32_t dropped_for_room(int chn)
 {
-	EncChannel *channel = enc_created_channel(chn, "dropped_for_room");
+	EncChannel *channel = vov::encoder::enc_created_channel(chn, "dropped_for_room");
 	if (!channel)
 		return -1;
 	std::lock_guard lock(channel->chnMutex);

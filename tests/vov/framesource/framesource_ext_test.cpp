@@ -18,7 +18,7 @@
 #include "platform/sim/ipu_pixels.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_hooks.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "tests/support/capture.h"
 #include "tests/vov/framesource/ext_oracle.h"
 
@@ -71,9 +71,10 @@ TEST_F(ExtTest, ABox4ChannelIsTheSourceScaledDown)
 	ASSERT_TRUE(consumer.wait_seen(1));
 	std::vector<uint8_t> src = with_filler(expected(0, 0), kBigW, kBigH);
 	std::vector<uint8_t> want(kSpan);
-	nv12_downscale_box4(src.data(), want.data(), src.data() + kBigChroma, want.data() + kChroma,
-	                    kBigW, kBigH, kWidth, kHeight, kBigW * 16 / kWidth,
-	                    kBigH * 16 / kHeight, kHeight % 16 != 0);
+	vov::video::nv12_downscale_box4(src.data(), want.data(), src.data() + kBigChroma,
+	                                want.data() + kChroma, kBigW, kBigH, kWidth, kHeight,
+	                                kBigW * 16 / kWidth, kBigH * 16 / kHeight,
+	                                kHeight % 16 != 0);
 	auto seen = consumer.seen();
 	EXPECT_TRUE(seen[0].bytes == want);
 	EXPECT_EQ(seen[0].frame->info.size, int32_t(kSpan));
@@ -255,7 +256,8 @@ TEST_F(ExtTest, IpuFormatsAtAnotherSizeConvertTheScaledFrame)
 		const int aligned = (row.height + 15) & ~15;
 		const size_t bytes = plat::sim::ipu::converted_bytes(
 		        row.ipu_format, uint32_t(row.width), uint32_t(aligned));
-		vov::fs::framesource_dev()->nv12_scale = row.vector ? nv12_scale_vez : nv12_scale;
+		vov::fs::framesource_dev()->nv12_scale =
+		        row.vector ? vov::video::nv12_scale_vez : vov::video::nv12_scale;
 		start(3, ext_attr(row.code, row.width, row.height));
 		VBMFrame *first = VBMGetPoolFrame(3, 0);
 		VBMFrame *next = VBMGetPoolFrame(3, 1);

@@ -21,7 +21,7 @@
 #include "src/vov/core/module/system_modules.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_hooks.h"
-#include "src/vov/video/encoder_channel.h"
+#include "src/vov/video/encoder/encoder_channel.h"
 #include "tests/support/capture.h"
 #include "tests/support/video/codec_double.h"
 #include "vov_encoder.h"

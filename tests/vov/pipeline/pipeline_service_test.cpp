@@ -29,7 +29,7 @@
 #include "platform/sim/video_soc.h"
 #include "platform/sim/zvpu/encoder_device.h"
 #include "qv_video.h"
-#include "src/vov/video/nv12_scale.h"
+#include "src/vov/video/scale/nv12_scale.h"
 #include "tests/support/host_tool.h"
 #include "tests/support/reserved_memory_board.h"
 #include "tests/support/video/barcode.h"
@@ -397,10 +397,10 @@ TEST_F(PipelineServiceTest, FramesAreTheSensorFramesScaledDownInPlace)
 		          0);
 		const std::vector<uint8_t> src = source(seq);
 		std::vector<uint8_t> want(chroma * 3 / 2);
-		nv12_downscale_box4(src.data(), want.data(),
-		                    src.data() + size_t(w) * ((h + 15) & ~15), want.data() + chroma,
-		                    w, h, kFrameWidth, kFrameHeight, w * 16 / kFrameWidth,
-		                    h * 16 / kFrameHeight, kFrameHeight % 16 != 0);
+		vov::video::nv12_downscale_box4(
+		        src.data(), want.data(), src.data() + size_t(w) * ((h + 15) & ~15),
+		        want.data() + chroma, w, h, kFrameWidth, kFrameHeight, w * 16 / kFrameWidth,
+		        h * 16 / kFrameHeight, kFrameHeight % 16 != 0);
 		EXPECT_TRUE(got == want) << "against the library's box4";
 		if (ext_oracle_available()) {
 			auto model = ext_oracle("box4", src, {w, h, kFrameWidth, kFrameHeight});

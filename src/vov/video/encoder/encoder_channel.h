@@ -1,0 +1,298 @@
+// The encoder front end's channel table, its device and groups, as every encoder file sees them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+
+#include <semaphore.h>
+
+#include "al_codec.h"
+#include "al_fifo.h"
+#include "platform/stoppable_thread.h"
+#include "platform/unique_fd.h"
+#include "src/vov/core/module/device_group.h"
+#include "vov_encoder.h"
+#include "vov_log.h"
+
+#define ENC_LOG(level, ...) VOV_LOG((level), "Encoder", __VA_ARGS__)
+
+inline constexpr int kEncChannels = 9;
+inline constexpr int kEncGroups = 6;
+inline constexpr int kEncGroupSlots = 3;
+// The ring's bytes are count x 352 and its semaphores count up to it.
+inline constexpr int kEncMaxStreamCnt = 64;
+
+struct EncChannel;
+
+static_assert(sizeof(EncPack) == 32);
+
+inline constexpr int kEncSlotPacks = 10;
+
+// Where a ring slot is in its life; a taken slot released out of order waits as released until
+// the ones before it go.
+enum EncSlotState : uint32_t {
+	ENC_SLOT_FREE = 0,
+	ENC_SLOT_RESERVED,
+	ENC_SLOT_FILLED,
+	ENC_SLOT_TAKEN,
+	// A reader is giving it back.
+	ENC_SLOT_RELEASING,
+	ENC_SLOT_RELEASED,
+};
+
+// One entry of a channel's stream ring: 352 bytes on the camera.
+struct EncStreamSlot {
+	uint32_t phyAddr;
+	uintptr_t virAddr;
+	uint32_t streamSize;
+	uint32_t seq;
+	TBuffer *stream;
+	TBuffer *source;
+	uint32_t packCount;
+	// EncSlotState; the spare word of the camera's record.
+	uint32_t state;
+	EncPack packs[kEncSlotPacks];
+};
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(EncStreamSlot) == 352, "a stream slot is 352 bytes on the camera");
+#endif
+
+// A group's channels; slots, the channel count and each member's group pointer, registered and
+// recvStarted change under lock, which the group's data update holds while it feeds a frame.
+struct EncGroupRec {
+	int32_t groupIndex;
+	int32_t channelCount;
+	EncChannel *chn[kEncGroupSlots];
+	std::mutex lock;
+};
+
+// The device's private area.
+struct EncoderDev {
+	vov::Device *device;
+	EncGroupRec groups[kEncGroups];
+};
+
+// What the front end keeps beside each source-frame record (the record's layout is the library's):
+// whether its frame holds a buffer-manager reference, the submission the early-release thread
+// may release, and the slice of the channel's scaling block the frame is scaled into.
+struct EncFrameState {
+	bool locked;
+	uint32_t generation;
+	uint8_t *slice;
+	uint32_t slicePhys;
+};
+
+// The fields a creation starts from zero.
+struct EncChannelData {
+	AL_CodecEncode *codec;
+	uint32_t srcFrameCnt;
+	uint32_t srcFrameSize;
+	AL_CodecFrame *srcFrameArray;
+	EncFrameState *frameStates;
+	int32_t releaseNum;
+	int32_t releaseDen;
+	AL_CodecFrame *releaseFrame;
+	// The submission releaseFrame stood for when it was handed to the early-release thread.
+	uint32_t releaseGeneration;
+	uint64_t encodingFrameCnt;
+	uint64_t endencodeFrameCnt;
+	uint64_t endrelaseFrameCnt;
+	uint64_t streamSeq;
+	EncChnAttr attr;
+	EncChnStat stat;
+	uint64_t chnFpsMask;
+	uint32_t fpsMaskLen;
+	EncFrmRate inFrmRate;
+	EncFrmRate setFrmRate;
+	// The output rate the channel was created with, reduced: no later wish may pass it.
+	EncFrmRate createFrmRate;
+	EncGopAttr setGopAttr;
+	uint32_t maxStreamBits;
+	uint32_t maxPictureBits;
+	// Set by any thread, taken by the frame path: through std::atomic_ref.
+	int32_t idrRequest;
+	uint32_t stream_frame_size;
+	EncStreamSlot *frame_streams;
+	// readIdx: the oldest slot in use (released in order); takeIdx: the next to give a reader;
+	// writeIdx: the next to reserve.
+	int32_t readIdx;
+	int32_t takeIdx;
+	int32_t writeIdx;
+	uint64_t unreadStreams;
+	// The scaling block (srcFrameCnt slices from the video allocator) and the mode.
+	uintptr_t resize_block;
+	uint32_t resizeSlice;
+	uint8_t *resize_tmp_buf;
+	uint64_t resizeTmpBytes;
+	// Set by any thread, read by the frame path: through std::atomic_ref.
+	int32_t resizeMode;
+	int32_t df;
+	int32_t tf;
+	uint64_t firstFrameTime;
+	struct {
+		int32_t is_day;
+	} inStat;
+	uint64_t encStartTime;
+	uint64_t releaseNowTime;
+	uint64_t encDuration;
+	uint64_t maxEncDuration;
+	uint32_t statBytes;
+	uint32_t statFrames;
+	double fps;
+	double bitrate;
+	uint64_t statTime;
+	// Said once per channel: a refused rate, a refused GOP, an approximated mask, a bad crop.
+	bool rateRefusalLogged;
+	bool gopRefusalLogged;
+	bool maskApproxLogged;
+	bool cropLogged;
+	uintptr_t shareWord0;
+	uint8_t shareFlag;
+	uintptr_t shareWord1;
+};
+
+struct EncChannel : EncChannelData {
+	// -1 while the channel does not exist. Read by the group's data update.
+	std::atomic<int32_t> index{-1};
+	std::atomic<EncGroupRec *> group{nullptr};
+	std::atomic<int32_t> registered{0};
+	std::atomic<int32_t> recvStarted{0};
+	// Kept across creations: set before one.
+	int32_t streamCnt = 0;
+	int32_t fisheye = 0;
+	int32_t shareChn = -1;
+
+	TFifo freeFrames{};
+	bool freeFramesReady = false;
+	plat::StoppableThread updateThread;
+	plat::StoppableThread releaseThread;
+	std::counting_semaphore<> releaseSem{0};
+	std::mutex releaseMutex;
+	std::mutex chnMutex;
+	plat::UniqueFd eventFd;
+
+	// The ring's counts, made with the ring and destroyed with it.
+	sem_t freeSlots{};
+	sem_t filledSlots{};
+	sem_t poll_sem{};
+	bool semsReady = false;
+	// Readers inside GetStream or PollingStream, and the destruction that waits for them to go.
+	std::mutex getMutex;
+	std::condition_variable getCond;
+	int32_t readers = 0;
+	bool closing = false;
+	// Whether GetFd has handed out the descriptor: until then nobody can poll it, so its count
+	// is left alone and GetFd sets it to the unread streams.
+	bool fdGiven = false;
+};
+
+extern EncChannel g_enc_channels[kEncChannels];
+
+namespace vov::encoder {
+
+// The device's area, or null while the encoder is not initialised.
+EncoderDev *encoder_dev();
+
+inline bool enc_channel_valid(int chn)
+{
+	return chn >= 0 && chn < kEncChannels;
+}
+
+// The created channel CHN, or null after the number's or the absence's message (FUNC's name).
+EncChannel *enc_created_channel(int chn, const char *func);
+
+// The library's 16-bit frame rate and clock ratio for NUM/DEN frames per second: den x 1000 when
+// both fit, else the pair reduced by gcd(num, den x 1000); -1 when it cannot be said in 16 bits.
+int enc_clock_pair(uint32_t num, uint32_t den, uint16_t *frameRate, uint16_t *clkRatio);
+
+// A member of an encoder group as the debug functions see it.
+struct EncGroupMember {
+	int32_t chn;
+	bool receiving;
+};
+// The channels registered in group GRP, in slot order, read under the group's lock: their count,
+// -1 without the encoder or for a group number outside 0..5.
+int enc_group_members(int grp, EncGroupMember out[kEncGroupSlots]);
+
+int channel_encoder_set_rc_param(TRCParam *rc, const EncAttrRcMode *attr);
+// The largest picture (kbit) of a rate-controlled mode record, or null for FixQP.
+uint32_t *enc_picture_size_field(EncAttrRcMode *mode);
+
+// Frame rates compared by their cross products (-1, 0, 1), and reduced by their gcd.
+int enc_rate_compare(const EncFrmRate &x, const EncFrmRate &y);
+EncFrmRate enc_rate_reduced(EncFrmRate rate);
+int channel_encoder_init(EncChannel *chn);
+int channel_encoder_exit(EncChannel *chn);
+
+// The channel's two threads; the update thread ends once the library's queues end, the release
+// thread at a stop and a post.
+int enc_start_channel_threads(EncChannel *chn);
+void enc_stop_channel_threads(EncChannel *chn);
+
+int on_encoder_group_data_update(vov::Group *group, VBMFrame *frame);
+
+// The frame path of one registered, receiving channel for FRAME of GROUP: 0 handled or skipped,
+// -1 dropped or failed; *ABORT is set when no scaling buffer could be made.
+int enc_channel_feed(EncChannel *chn, vov::Group *group, VBMFrame *frame, bool *abort);
+// Appends FRAME of GROUP to its snapshot file while the file is there and not yet whole.
+void enc_snap_frame(const vov::Group *group, const VBMFrame *frame);
+// The next frame of group GROUP looks for its snapshot file, however recently it was missing.
+void enc_snap_look_again(int group);
+// The rate, GOP and mask update for an arriving rate of NUM/DEN; under chnMutex. False when the
+// channel skips the frame.
+bool encoder_update_rate(EncChannel *chn, uint32_t num, uint32_t den);
+// The decimation pattern for IN frames a second kept at OUT; false when it cannot be said.
+bool encoder_set_fps_mask(EncChannel *chn);
+
+int enc_frame_wait_lines(AL_CodecFrame *f, int lines);
+// Whether FRAME is still being written and tells how far through its line counter.
+bool enc_frame_in_progress(const VBMFrame &frame);
+// Waits until FRAME's rows up to MARGIN before its end are written, at most two frame periods.
+void enc_wait_frame_rows(const VBMFrame &frame, int64_t margin);
+void enc_frame_submitted(EncChannel *chn, AL_CodecFrame *f);
+int enc_frame_release(EncChannel *chn, AL_CodecFrame *f, int final);
+// One wake-up of the early-release thread: the submission it was posted for, released once its
+// share of the encode time has passed, unless it finished first. False at a stop.
+bool release_frame_step(EncChannel *chn, plat::StoppableThread &self);
+
+// The frame a record holds goes back to the buffer manager once, by the record's own lock.
+void enc_frame_unlock(EncChannel *chn, AL_CodecFrame *f);
+
+// The stream ring: made at creation, woken and destroyed at destruction.
+int enc_ring_init(EncChannel *chn);
+void enc_ring_wake_readers(EncChannel *chn);
+void enc_ring_destroy(EncChannel *chn);
+// Adds STREAMS to the reader's descriptor; under getMutex.
+void enc_ring_count_on_fd(EncChannel *chn, uint64_t streams);
+// A reserved slot, or null when the ring is full.
+EncStreamSlot *enc_ring_reserve(EncChannel *chn);
+// Gives back the newest reservation, which a refused frame did not use.
+void enc_ring_unreserve(EncChannel *chn, EncStreamSlot *slot);
+int update_one_frmstrm(EncChannel *chn);
+int release_used_framestream(EncChannel *chn, EncStreamSlot *slot);
+
+// Lays a stream's sections out as contiguous packs in the stream buffer BASE of SIZE bytes; the
+// JPEG flag makes every non-empty section a picture. Returns the pack bytes; sets SLOT's
+// virAddr, packs and packCount.
+struct EncPackInput {
+	const TStreamSection *sections;
+	uint32_t count;
+	uint8_t *base;
+	uint32_t size;
+	bool jpeg;
+	int64_t timestamp;
+	int32_t chn;
+};
+uint64_t enc_pack_sections(const EncPackInput &in, EncStreamSlot *slot, bool *picture);
+
+// Appends the streams of channel 0 to the dump file once it starts at a key frame.
+void enc_dump_stream(const uint8_t *data, uint64_t bytes, uint32_t packCount);
+// The next stream looks for the dump file, however recently it was missing.
+void enc_dump_look_again();
+
+} // namespace vov::encoder

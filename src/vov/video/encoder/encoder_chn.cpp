@@ -1,0 +1,180 @@
+// Creation, destruction and attribute of an encoder channel.
+#include <sys/eventfd.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "src/vov/video/encoder/encoder_channel.h"
+#include "src/vov/video/encoder/encoder_resize.h"
+
+namespace vov::encoder {
+
+namespace {
+
+constexpr float kReferencePixels = 1280 * 720;
+
+// The smallest picture budget (kbit) a rate-controlled channel of WIDTH x HEIGHT is given.
+float min_picture_kbit(uint16_t width, uint16_t height)
+{
+	uint64_t pixels = uint64_t{width} * height;
+	if (pixels == 0)
+		return 0;
+	float p = static_cast<float>(pixels);
+	if (p <= kReferencePixels)
+		return 1000 / (std::log10(kReferencePixels / p) + 1);
+	return (std::log10(p / kReferencePixels) + 1) * 1000;
+}
+
+void raise_picture_size(EncChnAttr *attr)
+{
+	uint32_t *size = enc_picture_size_field(&attr->rcAttr.attrRcMode);
+	if (!size)
+		return;
+	float least = min_picture_kbit(attr->encAttr.uWidth, attr->encAttr.uHeight);
+	if (static_cast<float>(*size) < least)
+		*size = static_cast<uint32_t>(least);
+}
+
+// A JPEG channel writes through the stream buffers of its share channel, which must exist.
+int take_share(EncChannel *chn)
+{
+	if (chn->shareChn < 0) {
+		chn->shareFlag = 0;
+		ENC_LOG(VOV_LOG_WARN, "Jpeg channel will not share buff\n");
+		return 0;
+	}
+	const EncChannel &share = g_enc_channels[chn->shareChn];
+	if (share.shareWord0 == 0) {
+		ENC_LOG(VOV_LOG_ERROR, "Jpeg channel need create after channel 0\n");
+		return -1;
+	}
+	chn->shareWord0 = share.shareWord0;
+	chn->shareWord1 = share.shareWord1;
+	chn->shareFlag = 1;
+	return 0;
+}
+
+uint32_t stream_bits_ceiling(uint32_t stream_bytes)
+{
+	double bits = stream_bytes * 8.0 * 0.8;
+	return bits >= std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+	                                                    : static_cast<uint32_t>(bits);
+}
+
+// The ring and the reader's descriptor; -1 after the messages with nothing of them left.
+int make_ring(EncChannel *chn, int encChn)
+{
+	if (enc_ring_init(chn) != 0) {
+		ENC_LOG(VOV_LOG_ERROR, "malloc enc_chn->frame_streams enc_chn->index=%d failed\n",
+		        encChn);
+		ENC_LOG(VOV_LOG_ERROR, "Channel%d stream buffer init failed\n", encChn);
+		return -1;
+	}
+	int32_t count = 0;
+	int32_t size = 0;
+	AL_Codec_Encode_GetStreamCntAndSize(chn->codec, &count, &size);
+	chn->stream_frame_size = static_cast<uint32_t>(size);
+	ENC_LOG(VOV_LOG_INFO, "encChn=%d,srcStreamCnt=%u,enc_chn->stream_frame_size=%u\n", encChn,
+	        static_cast<uint32_t>(count), chn->stream_frame_size);
+	chn->maxStreamBits = stream_bits_ceiling(chn->stream_frame_size);
+	chn->eventFd.reset(eventfd(0, EFD_CLOEXEC | EFD_SEMAPHORE));
+	if (!chn->eventFd.valid()) {
+		ENC_LOG(VOV_LOG_ERROR, "Channel%d create device file handler failed\n", encChn);
+		enc_ring_destroy(chn);
+		return -1;
+	}
+	return 0;
+}
+
+void clear_channel(EncChannel *chn)
+{
+	static_cast<EncChannelData &>(*chn) = EncChannelData{};
+}
+
+} // namespace
+
+} // namespace vov::encoder
+
+using namespace vov::encoder;
+
+extern "C" int VOV_Encoder_CreateChn(int encChn, const EncChnAttr *attr)
+{
+	if (!enc_channel_valid(encChn)) {
+		ENC_LOG(VOV_LOG_ERROR, "Invalid Channel Num: %d\n", encChn);
+		return -1;
+	}
+	if (!attr) {
+		ENC_LOG(VOV_LOG_ERROR, "Channel Attr is NULL\n");
+		return -1;
+	}
+	EncChannel *chn = &g_enc_channels[encChn];
+	if (chn->index.load() != -1) {
+		ENC_LOG(VOV_LOG_ERROR, "This channel has already been created\n");
+		return -1;
+	}
+	clear_channel(chn);
+	bool jpeg = attr->encAttr.eProfile == AL_PROFILE_JPEG;
+	if (jpeg && take_share(chn) != 0)
+		return -1;
+	chn->stat.frameDone = 1;
+	chn->idrRequest = 1;
+	chn->inStat.is_day = 1;
+	chn->recvStarted.store(0);
+	chn->attr = *attr;
+	chn->index.store(encChn);
+	raise_picture_size(&chn->attr);
+	if (chn->streamCnt <= 0)
+		chn->streamCnt = jpeg ? 1 : 2;
+	int result = channel_encoder_init(chn);
+	if (result != 0) {
+		ENC_LOG(VOV_LOG_ERROR, "Channel%d encoder init failed\n", encChn);
+		chn->index.store(-1);
+		return result;
+	}
+	if (make_ring(chn, encChn) != 0) {
+		channel_encoder_exit(chn);
+		chn->index.store(-1);
+		return -1;
+	}
+	if (encChn == 0)
+		enc_dump_look_again();
+	return 0;
+}
+
+extern "C" int VOV_Encoder_DestroyChn(int encChn)
+{
+	EncChannel *chn = enc_created_channel(encChn, __func__);
+	if (!chn)
+		return -1;
+	if (chn->recvStarted.load())
+		VOV_Encoder_StopRecvPic(encChn);
+	if (chn->registered.load())
+		VOV_Encoder_UnRegisterChn(encChn);
+	enc_ring_wake_readers(chn);
+	channel_encoder_exit(chn);
+	enc_resize_free(chn);
+	enc_ring_destroy(chn);
+	chn->eventFd.reset();
+	clear_channel(chn);
+	chn->shareChn = -1;
+	chn->streamCnt = 0;
+	chn->fisheye = 0;
+	chn->index.store(-1);
+	return 0;
+}
+
+extern "C" int VOV_Encoder_GetChnAttr(int encChn, EncChnAttr *attr)
+{
+	EncChannel *chn = enc_created_channel(encChn, __func__);
+	if (!chn)
+		return -1;
+	if (!attr) {
+		ENC_LOG(VOV_LOG_ERROR, "attr is NULL\n");
+		return -1;
+	}
+	// The frame path and the run-time setters change the attribute under this lock.
+	std::lock_guard lock(chn->chnMutex);
+	*attr = chn->attr;
+	return 0;
+}
