@@ -46,26 +46,15 @@ BitStreamLiteWritten write(size_t capacity, uint8_t fill,
 
 TEST(BitStreamLite, FieldsLandMostSignificantBitFirstWhateverTheBufferHeld)
 {
+	// clang-format off
 	struct Case {
 		const char *name;
 		std::function<void(TBitStreamLite *)> writes;
 		std::vector<uint8_t> bytes;
 	} cases[] = {
-	        {"3 then 5 bits",
-	         [](TBitStreamLite *bs) {
-		         AL_BitStreamLite_PutBits(bs, 3, 5);
-		         AL_BitStreamLite_PutBits(bs, 5, 1);
-	         },
-	         {0xA1}},
-	        {"4 then 12 bits",
-	         [](TBitStreamLite *bs) {
-		         AL_BitStreamLite_PutBits(bs, 4, 0xF);
-		         AL_BitStreamLite_PutBits(bs, 12, 0xABC);
-	         },
-	         {0xFA, 0xBC}},
-	        {"32 bits",
-	         [](TBitStreamLite *bs) { AL_BitStreamLite_PutBits(bs, 32, 0x12345678); },
-	         {0x12, 0x34, 0x56, 0x78}},
+	        {"3 then 5 bits", [](TBitStreamLite *bs) { AL_BitStreamLite_PutBits(bs, 3, 5); AL_BitStreamLite_PutBits(bs, 5, 1); }, {0xA1}},
+	        {"4 then 12 bits", [](TBitStreamLite *bs) { AL_BitStreamLite_PutBits(bs, 4, 0xF); AL_BitStreamLite_PutBits(bs, 12, 0xABC); }, {0xFA, 0xBC}},
+	        {"32 bits", [](TBitStreamLite *bs) { AL_BitStreamLite_PutBits(bs, 32, 0x12345678); }, {0x12, 0x34, 0x56, 0x78}},
 	        {"32 bits after 3",
 	         [](TBitStreamLite *bs) {
 		         AL_BitStreamLite_PutU(bs, 3, 0);
@@ -88,33 +77,15 @@ TEST(BitStreamLite, FieldsLandMostSignificantBitFirstWhateverTheBufferHeld)
 		         AL_BitStreamLite_EndOfSEIPayload(bs);
 	         },
 	         {0xFF, 0xFC}},
-	        {"AUD of an I picture",
-	         [](TBitStreamLite *bs) { AL_RbspEncoding_WriteAUD(bs, 2); },
-	         {0x10}},
-	        {"AUD of a P picture",
-	         [](TBitStreamLite *bs) { AL_RbspEncoding_WriteAUD(bs, 1); },
-	         {0x30}},
-	        {"AUD of a B picture",
-	         [](TBitStreamLite *bs) { AL_RbspEncoding_WriteAUD(bs, 0); },
-	         {0x50}},
-	        {"AUD of a skipped picture",
-	         [](TBitStreamLite *bs) { AL_RbspEncoding_WriteAUD(bs, 7); },
-	         {0xF0}},
-	        {"SEI value 254",
-	         [](TBitStreamLite *bs) { AL_RbspEncoding_WriteSEIValue(bs, 254); },
-	         {0xFE}},
-	        {"SEI value 255",
-	         [](TBitStreamLite *bs) { AL_RbspEncoding_WriteSEIValue(bs, 255); },
-	         {0xFF, 0x00}},
-	        {"SEI value 300",
-	         [](TBitStreamLite *bs) { AL_RbspEncoding_WriteSEIValue(bs, 300); },
-	         {0xFF, 0x2D}},
-	        {"SEI value 510",
-	         [](TBitStreamLite *bs) { AL_RbspEncoding_WriteSEIValue(bs, 510); },
-	         {0xFF, 0xFF, 0x00}},
-	        {"SEI header 4, 300",
-	         [](TBitStreamLite *bs) { AL_RbspEncoding_WriteSEIHeader(bs, 4, 300); },
-	         {0x04, 0xFF, 0x2D}},
+	        {"AUD of an I picture", [](TBitStreamLite *bs) { AL_RbspEncoding_WriteAUD(bs, 2); }, {0x10}},
+	        {"AUD of a P picture", [](TBitStreamLite *bs) { AL_RbspEncoding_WriteAUD(bs, 1); }, {0x30}},
+	        {"AUD of a B picture", [](TBitStreamLite *bs) { AL_RbspEncoding_WriteAUD(bs, 0); }, {0x50}},
+	        {"AUD of a skipped picture", [](TBitStreamLite *bs) { AL_RbspEncoding_WriteAUD(bs, 7); }, {0xF0}},
+	        {"SEI value 254", [](TBitStreamLite *bs) { AL_RbspEncoding_WriteSEIValue(bs, 254); }, {0xFE}},
+	        {"SEI value 255", [](TBitStreamLite *bs) { AL_RbspEncoding_WriteSEIValue(bs, 255); }, {0xFF, 0x00}},
+	        {"SEI value 300", [](TBitStreamLite *bs) { AL_RbspEncoding_WriteSEIValue(bs, 300); }, {0xFF, 0x2D}},
+	        {"SEI value 510", [](TBitStreamLite *bs) { AL_RbspEncoding_WriteSEIValue(bs, 510); }, {0xFF, 0xFF, 0x00}},
+	        {"SEI header 4, 300", [](TBitStreamLite *bs) { AL_RbspEncoding_WriteSEIHeader(bs, 4, 300); }, {0x04, 0xFF, 0x2D}},
 	        {"mastering display",
 	         [](TBitStreamLite *bs) {
 		         TMasteringDisplayColourVolume mdcv = {
@@ -127,6 +98,7 @@ TEST(BitStreamLite, FieldsLandMostSignificantBitFirstWhateverTheBufferHeld)
 	         {137,  24,   0x3A, 0x98, 0x75, 0x30, 0x1D, 0x4C, 0x0B, 0xB8, 0x84, 0xD0, 0x3E,
 	          0x80, 0x3D, 0x13, 0x40, 0x42, 0x00, 0x98, 0x96, 0x80, 0x00, 0x00, 0x00, 0x32}},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		for (uint8_t fill : {0x00, 0xFF, 0x5A}) {
 			SCOPED_TRACE(std::string(c.name) + " over fill " + std::to_string(fill));
@@ -142,29 +114,29 @@ TEST(BitStreamLite, FieldsLandMostSignificantBitFirstWhateverTheBufferHeld)
 
 TEST(BitStreamLite, ExpGolombCodesWorkedByHand)
 {
+	// clang-format off
 	struct Case {
 		bool is_signed;
 		int64_t value;
 		std::string bits;
 	} cases[] = {
-	        {false, 0, "1"},
-	        {false, 1, "010"},
-	        {false, 2, "011"},
-	        {false, 7, "0001000"},
-	        {false, 14, "0001111"},
-	        {false, 65534,
-	         "000000000000000"
-	         "1111111111111111"},
-	        {false, 0xFFFFFFFE, std::string(31, '0') + "1" + std::string(31, '1')},
-	        {false, 0x7FFFFFFF, std::string(31, '0') + "1" + std::string(31, '0')},
-	        {true, 0, "1"},
-	        {true, 1, "010"},
-	        {true, -1, "011"},
-	        {true, 2, "00100"},
-	        {true, -2, "00101"},
-	        {true, INT32_MAX, std::string(31, '0') + "1" + std::string(30, '1') + "0"},
-	        {true, INT32_MIN + 1, std::string(31, '0') + "1" + std::string(31, '1')},
+	        {false, 0,             "1"},
+	        {false, 1,             "010"},
+	        {false, 2,             "011"},
+	        {false, 7,             "0001000"},
+	        {false, 14,            "0001111"},
+	        {false, 65534,         "000000000000000" "1111111111111111"},
+	        {false, 0xFFFFFFFE,    std::string(31, '0') + "1" + std::string(31, '1')},
+	        {false, 0x7FFFFFFF,    std::string(31, '0') + "1" + std::string(31, '0')},
+	        {true,  0,             "1"},
+	        {true,  1,             "010"},
+	        {true,  -1,            "011"},
+	        {true,  2,             "00100"},
+	        {true,  -2,            "00101"},
+	        {true,  INT32_MAX,     std::string(31, '0') + "1" + std::string(30, '1') + "0"},
+	        {true,  INT32_MIN + 1, std::string(31, '0') + "1" + std::string(31, '1')},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.value);
 		BitStreamLiteWritten out = write(16, 0xA5, [&](TBitStreamLite *bs) {

@@ -198,6 +198,7 @@ TEST_F(CodecApiTest, BlocksOutsideTheAcceptedValuesAreRefused)
 		const char *line;
 	};
 	auto none = [](AL_CodecParam &) {};
+	// clang-format off
 	const Row rows[] = {
 	        {"too wide", 2608, 240, none, "invalid resolution(2608x240) to encode\n"},
 	        {"too narrow", 8, 240, none, "invalid resolution(8x240) to encode\n"},
@@ -207,12 +208,11 @@ TEST_F(CodecApiTest, BlocksOutsideTheAcceptedValuesAreRefused)
 	         [](AL_CodecParam &p) { p.tEncSettings.tChParam[0].eProfile = 0x2000001; },
 	         "invalid profile(0x2000001), only support avc baseline, avc main, avc high, hevc "
 	         "high, jpeg\n"},
-	        {"format", 320, 240,
-	         [](AL_CodecParam &p) { p.tEncSettings.tChParam[0].ePicFormat = 0x18A; },
-	         "invalid ePicFormat(0x18a) to encode\n"},
+	        {"format", 320, 240, [](AL_CodecParam &p) { p.tEncSettings.tChParam[0].ePicFormat = 0x18A; }, "invalid ePicFormat(0x18a) to encode\n"},
 	        {"two layers", 320, 240, [](AL_CodecParam &p) { p.tEncSettings.NumLayer = 2; }, ""},
 	        {"no view", 320, 240, [](AL_CodecParam &p) { p.tEncSettings.NumView = 0; }, ""},
 	};
+	// clang-format on
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
 		AL_CodecParam param = small_param(kHevc, row.width, row.height);

@@ -114,9 +114,9 @@ TEST_F(CodecChannelLifetimeTest, EachRefusedChannelStepGivesBackWhatItTook)
 		void (*tweak)(AL_CodecParam &);
 		const char *line;
 	};
+	// clang-format off
 	const Row rows[] = {
-	        {"checks", [](AL_CodecParam &p) { p.tEncSettings.tChParam[0].uEncWidth = 8; },
-	         "ValidateParam failed\n"},
+	        {"checks", [](AL_CodecParam &p) { p.tEncSettings.tChParam[0].uEncWidth = 8; }, "ValidateParam failed\n"},
 	        {"encoder",
 	         [](AL_CodecParam &p) {
 		         largest(p);
@@ -131,20 +131,10 @@ TEST_F(CodecChannelLifetimeTest, EachRefusedChannelStepGivesBackWhatItTook)
 	         "Jpeg Set StreamMngrCtx failed\n"},
 	        // The largest picture's buffers against 256 MiB of device memory: about 4.6 MiB
 	        // per stream buffer, 15.2 MiB per copied source.
-	        {"stream pool",
-	         [](AL_CodecParam &p) {
-		         largest(p);
-		         p.iNumBuf = 60;
-	         },
-	         "AL_BufPool_Init failed\n"},
-	        {"source pool",
-	         [](AL_CodecParam &p) {
-		         largest(p);
-		         p.bZeroCopySrc = 0;
-		         p.iNumBuf = 12;
-	         },
-	         "PixMapBufPollInit failed\n"},
+	        {"stream pool", [](AL_CodecParam &p) { largest(p); p.iNumBuf = 60; }, "AL_BufPool_Init failed\n"},
+	        {"source pool", [](AL_CodecParam &p) { largest(p); p.bZeroCopySrc = 0; p.iNumBuf = 12; }, "PixMapBufPollInit failed\n"},
 	};
+	// clang-format on
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
 		Baseline before;

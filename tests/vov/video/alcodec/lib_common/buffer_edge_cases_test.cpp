@@ -120,50 +120,24 @@ constexpr uint32_t kConfig = AL_SECTION_CONFIG_FLAG;
 
 TEST(BufferEdgeCases, Table)
 {
+	// clang-format off
 	struct Row {
 		const char *what;
 		std::function<int64_t()> value;
 		int64_t expected;
 	} rows[] = {
-	        {"GetData without chunks",
-	         [] { return int64_t(AL_Buffer_GetData(chunkless_buffer().get()) != nullptr); }, 0},
-	        {"GetSize without chunks",
-	         [] { return int64_t(AL_Buffer_GetSize(chunkless_buffer().get())); }, 0},
-	        {"GetDataChunk(-1)",
-	         [] {
-		         return int64_t(AL_Buffer_GetDataChunk(one_chunk_buffer().get(), -1) !=
-		                        nullptr);
-	         },
-	         0},
-	        {"GetDataChunk(3)",
-	         [] {
-		         return int64_t(AL_Buffer_GetDataChunk(one_chunk_buffer().get(), 3) !=
-		                        nullptr);
-	         },
-	         0},
-	        {"GetSizeChunk(-1)",
-	         [] { return int64_t(AL_Buffer_GetSizeChunk(one_chunk_buffer().get(), -1)); }, 0},
-	        {"GetPhysicalAddressChunk(3)",
-	         [] {
-		         return int64_t(
-		                 AL_Buffer_GetPhysicalAddressChunk(one_chunk_buffer().get(), 3));
-	         },
-	         0},
-	        {"two records of a kind: the first added is found",
-	         [] { return found_of_two(false); }, 1},
+	        {"GetData without chunks", [] { return int64_t(AL_Buffer_GetData(chunkless_buffer().get()) != nullptr); }, 0},
+	        {"GetSize without chunks", [] { return int64_t(AL_Buffer_GetSize(chunkless_buffer().get())); }, 0},
+	        {"GetDataChunk(-1)", [] { return int64_t(AL_Buffer_GetDataChunk(one_chunk_buffer().get(), -1) != nullptr); }, 0},
+	        {"GetDataChunk(3)", [] { return int64_t(AL_Buffer_GetDataChunk(one_chunk_buffer().get(), 3) != nullptr); }, 0},
+	        {"GetSizeChunk(-1)", [] { return int64_t(AL_Buffer_GetSizeChunk(one_chunk_buffer().get(), -1)); }, 0},
+	        {"GetPhysicalAddressChunk(3)", [] { return int64_t(AL_Buffer_GetPhysicalAddressChunk(one_chunk_buffer().get(), 3)); }, 0},
+	        {"two records of a kind: the first added is found", [] { return found_of_two(false); }, 1},
 	        {"after removing the first, the second", [] { return found_of_two(true); }, 2},
-	        {"Unref from 1 releases once",
-	         [] { return releases_after_unref_from(1, count_release); }, 1},
-	        {"Unref from 2 does not release",
-	         [] { return releases_after_unref_from(2, count_release); }, 0},
-	        {"a null release callback is silent",
-	         [] { return releases_after_unref_from(1, nullptr); }, 0},
-	        {"AddSection on a full record",
-	         [] {
-		         return int64_t(AL_StreamMetaData_AddSection(sections({0, 0}, 2).get(), 0,
-		                                                     1, 0, 1, 1));
-	         },
-	         -1},
+	        {"Unref from 1 releases once", [] { return releases_after_unref_from(1, count_release); }, 1},
+	        {"Unref from 2 does not release", [] { return releases_after_unref_from(2, count_release); }, 0},
+	        {"a null release callback is silent", [] { return releases_after_unref_from(1, nullptr); }, 0},
+	        {"AddSection on a full record", [] { return int64_t(AL_StreamMetaData_AddSection(sections({0, 0}, 2).get(), 0, 1, 0, 1, 1)); }, -1},
 	        {"uNumSection after adding to a full record",
 	         [] {
 		         StreamPtr meta = sections({0, 0}, 2);
@@ -172,15 +146,9 @@ TEST(BufferEdgeCases, Table)
 		         return int64_t(meta->uNumSection);
 	         },
 	         2},
-	        {"a record of capacity 0 does not exist",
-	         [] { return int64_t(AL_StreamMetaData_Create(0) != nullptr); }, 0},
-	        {"SEI after AUD and SPS: at 2, the slice at 3",
-	         [] {
-		         return sei_and_slice_positions({kConfig, kConfig, 0});
-	         },
-	         23},
-	        {"SEI without parameter sets: at 0, the slice at 1",
-	         [] { return sei_and_slice_positions({0}); }, 1},
+	        {"a record of capacity 0 does not exist", [] { return int64_t(AL_StreamMetaData_Create(0) != nullptr); }, 0},
+	        {"SEI after AUD and SPS: at 2, the slice at 3", [] { return sei_and_slice_positions({kConfig, kConfig, 0}); }, 23},
+	        {"SEI without parameter sets: at 0, the slice at 1", [] { return sei_and_slice_positions({0}); }, 1},
 	        {"the inserted SEI's flag",
 	         [] {
 		         StreamPtr meta = sections({kConfig, 0}, 4);
@@ -188,14 +156,10 @@ TEST(BufferEdgeCases, Table)
 		         return int64_t(meta->pSections[sei].uFlags);
 	         },
 	         kSei},
-	        {"ComputeRndPitch(100, 8, raster, 32)",
-	         [] { return int64_t(ComputeRndPitch(100, 8, AL_FB_RASTER, 32)); }, 128},
-	        {"ComputeRndPitch(100, 10, raster, 32)",
-	         [] { return int64_t(ComputeRndPitch(100, 10, AL_FB_RASTER, 32)); }, 224},
-	        {"ComputeRndPitch(100, 8, 32x4, 64)",
-	         [] { return int64_t(ComputeRndPitch(100, 8, AL_FB_TILE_32x4, 64)); }, 512},
-	        {"ComputeRndPitch(100, 10, 64x4, 64)",
-	         [] { return int64_t(ComputeRndPitch(100, 10, AL_FB_TILE_64x4, 64)); }, 640},
+	        {"ComputeRndPitch(100, 8, raster, 32)", [] { return int64_t(ComputeRndPitch(100, 8, AL_FB_RASTER, 32)); }, 128},
+	        {"ComputeRndPitch(100, 10, raster, 32)", [] { return int64_t(ComputeRndPitch(100, 10, AL_FB_RASTER, 32)); }, 224},
+	        {"ComputeRndPitch(100, 8, 32x4, 64)", [] { return int64_t(ComputeRndPitch(100, 8, AL_FB_TILE_32x4, 64)); }, 512},
+	        {"ComputeRndPitch(100, 10, 64x4, 64)", [] { return int64_t(ComputeRndPitch(100, 10, AL_FB_TILE_64x4, 64)); }, 640},
 	        {"default allocator's physical address",
 	         [] {
 		         TAllocator *allocator = AL_GetDefaultAllocator();
@@ -210,6 +174,7 @@ TEST(BufferEdgeCases, Table)
 	        {"a 19th Queue(0) into Init(18)", [] { return fifo_after_filling(18, 18); }, 0},
 	        {"an 18th Queue(0) into Init(18)", [] { return fifo_after_filling(18, 17); }, 1},
 	};
+	// clang-format on
 	for (const Row &row : rows)
 		EXPECT_EQ(row.value(), row.expected) << row.what;
 }

@@ -84,18 +84,19 @@ struct StreamCase {
 TEST(EncHwStatus, StreamWordsOfEachPathAtAndBelowTheirLimits)
 {
 	// A 4096-byte buffer is full once the bytes rounded up to 32 reach 4064.
+	// clang-format off
 	const StreamCase cases[] = {
-	        {"Enc1 below", true, 4032, 4096, 4032, false, false, false},
-	        {"Enc1 at", true, 4033, 4096, 4033, false, true, false},
-	        {"Enc1 overflow", true, 0x80000000u | 100, 4096, 100, true, false, false},
-	        {"Enc1 ignores bit 30", true, 0x40000000u | 100, 4096, 100, false, false, false},
-	        {"Enc2 below", false, 4032, 4096, 4032, false, false, false},
-	        {"Enc2 at", false, 4064, 4096, 4064, false, true, false},
-	        {"Enc2 bit 30", false, 0x40000000u | 64, 4096, 64, false, false, true},
-	        {"Enc2 overflow", false, 0xC0000000u | 0x3FFFFFFF, 4096, 0x3FFFFFFF, true, true,
-	         true},
-	        {"tiny buffer", false, 0, 16, 0, false, true, false},
+	        {"Enc1 below",          true,  4032,                     4096, 4032,       false, false, false},
+	        {"Enc1 at",             true,  4033,                     4096, 4033,       false, true,  false},
+	        {"Enc1 overflow",       true,  0x80000000u | 100,        4096, 100,        true,  false, false},
+	        {"Enc1 ignores bit 30", true,  0x40000000u | 100,        4096, 100,        false, false, false},
+	        {"Enc2 below",          false, 4032,                     4096, 4032,       false, false, false},
+	        {"Enc2 at",             false, 4064,                     4096, 4064,       false, true,  false},
+	        {"Enc2 bit 30",         false, 0x40000000u | 64,         4096, 64,         false, false, true},
+	        {"Enc2 overflow",       false, 0xC0000000u | 0x3FFFFFFF, 4096, 0x3FFFFFFF, true,  true,  true},
+	        {"tiny buffer",         false, 0,                        16,   0,          false, true,  false},
 	};
+	// clang-format on
 	for (const StreamCase &c : cases) {
 		Entry entry;
 		entry.set(0x008, c.enc1 ? kEnc1 : 0);

@@ -72,21 +72,21 @@ TEST_F(LambdaFile, FiftyTwoLinesFillTheTableLeastSignificantByteFirst)
 
 TEST_F(LambdaFile, LinesOfEveryShape)
 {
+	// clang-format off
 	struct Case {
 		const char *what;
 		std::string first;
 		std::array<uint8_t, 4> bytes;
 	} cases[] = {
-	        {"lower case", "0a0b0c0d", {0x0D, 0x0C, 0x0B, 0x0A}},
-	        {"not hexadecimal", "zz0B0C0G", {0x00, 0x0C, 0x0B, 0x00}},
-	        {"short", "1", {0x00, 0x00, 0x00, 0x10}},
-	        {"empty", "", {0, 0, 0, 0}},
-	        {"carriage return", "12\r", {0x00, 0x00, 0x00, 0x12}},
-	        {"trailing text", "FFFFFFFF and more", {0xFF, 0xFF, 0xFF, 0xFF}},
-	        {"longer than one read",
-	         "A1B2C3D4" + std::string(300, 'x'),
-	         {0xD4, 0xC3, 0xB2, 0xA1}},
+	        {"lower case",           "0a0b0c0d",                         {0x0D, 0x0C, 0x0B, 0x0A}},
+	        {"not hexadecimal",      "zz0B0C0G",                         {0x00, 0x0C, 0x0B, 0x00}},
+	        {"short",                "1",                                {0x00, 0x00, 0x00, 0x10}},
+	        {"empty",                "",                                 {0, 0, 0, 0}},
+	        {"carriage return",      "12\r",                             {0x00, 0x00, 0x00, 0x12}},
+	        {"trailing text",        "FFFFFFFF and more",                {0xFF, 0xFF, 0xFF, 0xFF}},
+	        {"longer than one read", "A1B2C3D4" + std::string(300, 'x'), {0xD4, 0xC3, 0xB2, 0xA1}},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		buffer_.fill(0xEE);
 		ASSERT_TRUE(LoadLambdaFile(write(lines(52, c.first)).c_str(), &ep_)) << c.what;

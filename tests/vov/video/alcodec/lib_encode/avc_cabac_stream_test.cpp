@@ -47,6 +47,7 @@ TEST_F(AvcCabacStreamTest, EveryInitTableDecodesToTheCavlcRecs)
 	constexpr int kWidth = 192;
 	constexpr int kHeight = 128;
 	constexpr int kPictures = 3;
+	// clang-format off
 	struct Case {
 		const char *name;
 		uint32_t profile;
@@ -54,20 +55,19 @@ TEST_F(AvcCabacStreamTest, EveryInitTableDecodesToTheCavlcRecs)
 		uint16_t slices;
 		uint32_t lists;
 	} cases[] = {
-	        {"Main, cabac_init_idc 0", kAvcMain, 0, 1, kFlatLists},
-	        {"Main, cabac_init_idc 1", kAvcMain, 1, 1, kFlatLists},
-	        {"Main, cabac_init_idc 2", kAvcMain, 2, 1, kFlatLists},
+	        {"Main, cabac_init_idc 0",                kAvcMain,               0, 1, kFlatLists},
+	        {"Main, cabac_init_idc 1",                kAvcMain,               1, 1, kFlatLists},
+	        {"Main, cabac_init_idc 2",                kAvcMain,               2, 1, kFlatLists},
 	        // Every macroblock says it takes no 8x8 transform.
-	        {"High, cabac_init_idc 0", kAvcCabacStreamAvcHigh, 0, 1, kFlatLists},
-	        {"High, cabac_init_idc 2, 3 slices", kAvcCabacStreamAvcHigh, 2, 3, kFlatLists},
+	        {"High, cabac_init_idc 0",                kAvcCabacStreamAvcHigh, 0, 1, kFlatLists},
+	        {"High, cabac_init_idc 2, 3 slices",      kAvcCabacStreamAvcHigh, 2, 3, kFlatLists},
 	        // The first row of each slice has no neighbours above.
-	        {"Main, cabac_init_idc 1, 3 slices", kAvcMain, 1, 3, kFlatLists},
+	        {"Main, cabac_init_idc 1, 3 slices",      kAvcMain,               1, 3, kFlatLists},
 	        // DC weights 6 (intra) and 10 (inter) in place of the flat 16.
-	        {"High, cabac_init_idc 1, default lists", kAvcCabacStreamAvcHigh, 1, 1,
-	         kDefaultLists},
-	        {"High, cabac_init_idc 2, custom lists", kAvcCabacStreamAvcHigh, 2, 1,
-	         kCustomLists},
+	        {"High, cabac_init_idc 1, default lists", kAvcCabacStreamAvcHigh, 1, 1, kDefaultLists},
+	        {"High, cabac_init_idc 2, custom lists",  kAvcCabacStreamAvcHigh, 2, 1, kCustomLists},
 	};
+	// clang-format on
 	const std::vector<Yuv> sources = smooth_pictures(kWidth, kHeight, kPictures);
 	// The CAVLC recs by slice count and lists: flat ones from Baseline, whose SPS has no
 	// lists, the others from High.

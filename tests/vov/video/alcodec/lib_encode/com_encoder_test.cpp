@@ -22,35 +22,26 @@ struct QpRow {
 
 TEST(ComEncoder, InitialQpFromTheBudget)
 {
+	// clang-format off
 	const QpRow rows[] = {
 	        // 38 bits per thousand pixels lies between the points 37 and 41.
-	        {"Avc2Mbit1080p25", 0, 1, 2000000, 25, 1920, 1080, 30, 2, -1, 0, 51, 0, 0, 38, 10,
-	         51},
-	        {"Hevc2Mbit1080p25", 1, 1, 2000000, 25, 1920, 1080, 30, 2, -1, 0, 51, 0, 0, 32, 10,
-	         51},
-	        {"IntraOnlyAddsTheDelta", 0, 1, 2000000, 25, 1920, 1080, 1, 2, -1, 0, 51, 0, 0, 50,
-	         10, 51},
-	        {"LowDelayBTakes6", 0, 2, 2000000, 25, 1920, 1080, 30, 8, -1, 0, 51, 0, 0, 32, 10,
-	         51},
-	        {"ZeroTargetIsTheFirstPoint", 0, 1, 0, 25, 1920, 1080, 30, 2, -1, 0, 51, 0, 0, 40,
-	         10, 51},
+	        {"Avc2Mbit1080p25",             0, 1, 2000000,   25, 1920, 1080, 30, 2, -1, 0,  51, 0,  0, 38, 10, 51},
+	        {"Hevc2Mbit1080p25",            1, 1, 2000000,   25, 1920, 1080, 30, 2, -1, 0,  51, 0,  0, 32, 10, 51},
+	        {"IntraOnlyAddsTheDelta",       0, 1, 2000000,   25, 1920, 1080, 1,  2, -1, 0,  51, 0,  0, 50, 10, 51},
+	        {"LowDelayBTakes6",             0, 2, 2000000,   25, 1920, 1080, 30, 8, -1, 0,  51, 0,  0, 32, 10, 51},
+	        {"ZeroTargetIsTheFirstPoint",   0, 1, 0,         25, 1920, 1080, 30, 2, -1, 0,  51, 0,  0, 40, 10, 51},
 	        // Past the last point: 0, raised to the rate-control minimum.
-	        {"HugeBudget", 1, 1, 200000000, 1, 1920, 1080, 30, 2, -1, 0, 51, 0, 0, 10, 10, 51},
+	        {"HugeBudget",                  1, 1, 200000000, 1,  1920, 1080, 30, 2, -1, 0,  51, 0,  0, 10, 10, 51},
 	        // 5 Mbit a frame x 1000 passes 32 bits; wrapped it would pick QP 17.
-	        {"BudgetPast32Bits", 0, 1, 5000000, 1, 1920, 1080, 30, 2, -1, 0, 51, 0, 0, 10, 10,
-	         51},
-	        {"ZeroFrameRateKeepsTheBounds", 0, 1, 2000000, 0, 1920, 1080, 30, 2, -1, 0, 51, 0,
-	         0, 10, 10, 51},
-	        {"ZeroSizeKeepsTheBounds", 1, 1, 2000000, 25, 0, 1080, 30, 2, -1, 0, 51, 0, 0, 10,
-	         10, 51},
-	        {"GivenQpKept", 0, 1, 2000000, 25, 1920, 1080, 30, 2, 30, 0, 51, 0, 0, 30, 10, 51},
-	        {"ConstantQpKeepsItsMinimum", 0, 0, 2000000, 25, 1920, 1080, 30, 2, 5, 0, 51, 0, 0,
-	         5, 0, 51},
-	        {"ChromaOffsetsNarrowTheRange", 0, 0, 0, 25, 1920, 1080, 30, 2, 50, 0, 51, -3, 5,
-	         46, 3, 46},
-	        {"MaximumRaisedToMinimum", 0, 1, 2000000, 25, 1920, 1080, 30, 2, -1, 20, 15, 0, 0,
-	         20, 20, 20},
+	        {"BudgetPast32Bits",            0, 1, 5000000,   1,  1920, 1080, 30, 2, -1, 0,  51, 0,  0, 10, 10, 51},
+	        {"ZeroFrameRateKeepsTheBounds", 0, 1, 2000000,   0,  1920, 1080, 30, 2, -1, 0,  51, 0,  0, 10, 10, 51},
+	        {"ZeroSizeKeepsTheBounds",      1, 1, 2000000,   25, 0,    1080, 30, 2, -1, 0,  51, 0,  0, 10, 10, 51},
+	        {"GivenQpKept",                 0, 1, 2000000,   25, 1920, 1080, 30, 2, 30, 0,  51, 0,  0, 30, 10, 51},
+	        {"ConstantQpKeepsItsMinimum",   0, 0, 2000000,   25, 1920, 1080, 30, 2, 5,  0,  51, 0,  0, 5,  0,  51},
+	        {"ChromaOffsetsNarrowTheRange", 0, 0, 0,         25, 1920, 1080, 30, 2, 50, 0,  51, -3, 5, 46, 3,  46},
+	        {"MaximumRaisedToMinimum",      0, 1, 2000000,   25, 1920, 1080, 30, 2, -1, 20, 15, 0,  0, 20, 20, 20},
 	};
+	// clang-format on
 	for (const QpRow &row : rows) {
 		SCOPED_TRACE(row.name);
 		TEncChanParam ch{};

@@ -171,38 +171,19 @@ TEST_F(EncoderObjectTest, SetterRefusals)
 		bool (*set)(AL_HEncoder);
 		uint32_t error;
 	};
+	// clang-format off
 	const Row rows[] = {
-	        {"QP without rate control", 0,
-	         [](AL_HEncoder h) { return AL_Encoder_SetQP(h, 30); }, 145},
-	        {"QP above the bound", 1, [](AL_HEncoder h) { return AL_Encoder_SetQP(h, 60); },
-	         146},
-	        {"frame rate above creation", 1,
-	         [](AL_HEncoder h) { return AL_Encoder_SetFrameRate(h, 26, 1000); }, 146},
-	        {"frame rate 0", 1,
-	         [](AL_HEncoder h) { return AL_Encoder_SetFrameRate(h, 0, 1000); }, 146},
-	        {"odd width", 1,
-	         [](AL_HEncoder h) {
-		         return AL_Encoder_SetInputResolution(h, kEncoderObjectWidth - 1,
-		                                              kEncoderObjectHeight);
-	         },
-	         145},
-	        {"larger picture", 1,
-	         [](AL_HEncoder h) {
-		         return AL_Encoder_SetInputResolution(h, kEncoderObjectWidth + 16,
-		                                              kEncoderObjectHeight);
-	         },
-	         145},
-	        {"more B pictures", 1, [](AL_HEncoder h) { return AL_Encoder_SetGopNumB(h, 1); },
-	         146},
-	        {"IDR period below -1", 1,
-	         [](AL_HEncoder h) { return AL_Encoder_SetFreqIDR(h, -2); }, 146},
-	        {"HDR without its SEI", 1,
-	         [](AL_HEncoder h) {
-		         THDRSEIs hdr{};
-		         return AL_Encoder_SetHDRSEIs(h, &hdr);
-	         },
-	         145},
+	        {"QP without rate control", 0, [](AL_HEncoder h) { return AL_Encoder_SetQP(h, 30); }, 145},
+	        {"QP above the bound", 1, [](AL_HEncoder h) { return AL_Encoder_SetQP(h, 60); }, 146},
+	        {"frame rate above creation", 1, [](AL_HEncoder h) { return AL_Encoder_SetFrameRate(h, 26, 1000); }, 146},
+	        {"frame rate 0", 1, [](AL_HEncoder h) { return AL_Encoder_SetFrameRate(h, 0, 1000); }, 146},
+	        {"odd width", 1, [](AL_HEncoder h) { return AL_Encoder_SetInputResolution(h, kEncoderObjectWidth - 1, kEncoderObjectHeight); }, 145},
+	        {"larger picture", 1, [](AL_HEncoder h) { return AL_Encoder_SetInputResolution(h, kEncoderObjectWidth + 16, kEncoderObjectHeight); }, 145},
+	        {"more B pictures", 1, [](AL_HEncoder h) { return AL_Encoder_SetGopNumB(h, 1); }, 146},
+	        {"IDR period below -1", 1, [](AL_HEncoder h) { return AL_Encoder_SetFreqIDR(h, -2); }, 146},
+	        {"HDR without its SEI", 1, [](AL_HEncoder h) { THDRSEIs hdr{}; return AL_Encoder_SetHDRSEIs(h, &hdr); }, 145},
 	};
+	// clang-format on
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
 		TEncSettings settings = settings_of(kEncoderObjectHevc);

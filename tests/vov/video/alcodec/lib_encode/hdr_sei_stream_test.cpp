@@ -51,6 +51,7 @@ TEST_F(HdrSeiStreamTest, ValuesSetBeforeTheFirstPictureReachTheDecoder)
 {
 	constexpr int kWidth = 64;
 	constexpr int kHeight = 64;
+	// clang-format off
 	struct Case {
 		const char *name;
 		uint32_t profile;
@@ -69,12 +70,9 @@ TEST_F(HdrSeiStreamTest, ValuesSetBeforeTheFirstPictureReachTheDecoder)
 	          "\"side_data_type\": \"Content light level metadata\"", "\"max_content\": 1000",
 	          "\"max_average\": 400"},
 	         {}},
-	        {"AVC",
-	         kAvcBaseline,
-	         kMacroblock,
-	         {"max_display_mastering_luminance", "10000000"},
-	         {"max_content_light_level"}},
+	        {"AVC", kAvcBaseline, kMacroblock, {"max_display_mastering_luminance", "10000000"}, {"max_content_light_level"}},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		TEncSettings settings = channel(c.profile, kWidth, kHeight);

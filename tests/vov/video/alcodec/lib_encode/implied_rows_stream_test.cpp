@@ -122,6 +122,7 @@ TEST_F(ImpliedRowsStreamTest, RowsEqualTheTracedHeadersAndEveryListKindDecodes)
 	constexpr int kHeight = 32;
 	// An I picture and a P picture, which carries cabac_init_flag.
 	constexpr int kPictures = 2;
+	// clang-format off
 	struct Case {
 		const char *name;
 		uint32_t profile;
@@ -130,16 +131,14 @@ TEST_F(ImpliedRowsStreamTest, RowsEqualTheTracedHeadersAndEveryListKindDecodes)
 		int cb_offset;
 		int cr_offset;
 	} cases[] = {
-	        {"HEVC", kHevcMain, kHevcMinCu, kNoLists, 0, 0},
-	        {"HEVC, custom lists", kHevcMain, kHevcMinCu, kImpliedRowsStreamCustomLists, 3, -2},
+	        {"HEVC",                               kHevcMain,           kHevcMinCu,  kNoLists,                       0, 0},
+	        {"HEVC, custom lists",                 kHevcMain,           kHevcMinCu,  kImpliedRowsStreamCustomLists,  3, -2},
 	        // Its SPS has no room for lists: a decoder weights flat.
-	        {"AVC CAVLC, lists asked of Baseline", kAvcBaseline, kMacroblock,
-	         kImpliedRowsStreamDefaultLists, 0, 0},
-	        {"AVC High CAVLC, default lists", AL_PROFILE_AVC_HIGH, kMacroblock,
-	         kImpliedRowsStreamDefaultLists, 0, 0},
-	        {"AVC High CAVLC, custom lists", AL_PROFILE_AVC_HIGH, kMacroblock,
-	         kImpliedRowsStreamCustomLists, 4, -5},
+	        {"AVC CAVLC, lists asked of Baseline", kAvcBaseline,        kMacroblock, kImpliedRowsStreamDefaultLists, 0, 0},
+	        {"AVC High CAVLC, default lists",      AL_PROFILE_AVC_HIGH, kMacroblock, kImpliedRowsStreamDefaultLists, 0, 0},
+	        {"AVC High CAVLC, custom lists",       AL_PROFILE_AVC_HIGH, kMacroblock, kImpliedRowsStreamCustomLists,  4, -5},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		TEncSettings settings = channel(c.profile, kWidth, kHeight);

@@ -53,6 +53,7 @@ int exit_code(const ToolRun &run)
 
 TEST_F(LibraryStreamTest, FfmpegRebuildsTheCoresRecFromTheLibrarysStream)
 {
+	// clang-format off
 	struct Case {
 		const char *name;
 		uint32_t profile;
@@ -62,20 +63,19 @@ TEST_F(LibraryStreamTest, FfmpegRebuildsTheCoresRecFromTheLibrarysStream)
 	} cases[] = {
 	        // Its PPS announces one reference more than the GOP uses, and QP deltas for the
 	        // automatic QP control.
-	        {"HEVC", kHevcMain, 192, 128, [](TEncChanParam &) {}},
+	        {"HEVC",                 kHevcMain,    192, 128, [](TEncChanParam &) {}},
 	        // Its slices must say that they are not deblocked.
-	        {"AVC CAVLC", kAvcBaseline, 192, 128, [](TEncChanParam &) {}},
-	        {"HEVC, marked", kHevcMain, 192, 128,
-	         [](TEncChanParam &ch) { ch.bEnableWatermark = 1; }},
-	        {"AVC CAVLC, marked", kAvcBaseline, 192, 128,
-	         [](TEncChanParam &ch) { ch.bEnableWatermark = 1; }},
+	        {"AVC CAVLC",            kAvcBaseline, 192, 128, [](TEncChanParam &) {}},
+	        {"HEVC, marked",         kHevcMain,    192, 128, [](TEncChanParam &ch) { ch.bEnableWatermark = 1; }},
+	        {"AVC CAVLC, marked",    kAvcBaseline, 192, 128, [](TEncChanParam &ch) { ch.bEnableWatermark = 1; }},
 	        // Coded at 200x120 and 208x128, shown cropped.
-	        {"HEVC, cropped", kHevcMain, 196, 116, [](TEncChanParam &) {}},
-	        {"AVC CAVLC, cropped", kAvcBaseline, 200, 120, [](TEncChanParam &) {}},
+	        {"HEVC, cropped",        kHevcMain,    196, 116, [](TEncChanParam &) {}},
+	        {"AVC CAVLC, cropped",   kAvcBaseline, 200, 120, [](TEncChanParam &) {}},
 	        // Each slice in a stream buffer of its own, a filler unit ending each picture.
-	        {"HEVC, sub-frame", kHevcMain, 192, 128, sub_frame},
+	        {"HEVC, sub-frame",      kHevcMain,    192, 128, sub_frame},
 	        {"AVC CAVLC, sub-frame", kAvcBaseline, 192, 128, sub_frame},
 	};
+	// clang-format on
 	constexpr int kPictures = 3;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);

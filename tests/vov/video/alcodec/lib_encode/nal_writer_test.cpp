@@ -51,26 +51,25 @@ Bytes unescape(const Bytes &payload)
 
 TEST(NalWriter, EscapingCasesAndStartCodes)
 {
+	// clang-format off
 	struct {
 		int codec;
 		uint32_t type;
 		Bytes rbsp;
 		Bytes unit;
 	} rows[] = {
-	        {kNalWriterAvc, 7, {0, 0, 0, 1}, {0, 0, 0, 1, 0x07, 0, 0, 3, 0, 1}},
-	        {kNalWriterAvc, 6, {0, 0, 4}, {0, 0, 0, 1, 0x06, 0, 0, 4}},
-	        {kNalWriterAvc, 12, {0, 0, 3}, {0, 0, 0, 1, 0x0C, 0, 0, 3, 3}},
-	        {kNalWriterAvc,
-	         5,
-	         {0x88, 0, 0, 2, 0, 0, 0, 0, 0x80},
-	         {0, 0, 1, 0x05, 0x88, 0, 0, 3, 2, 0, 0, 3, 0, 0, 0x80}},
-	        {kNalWriterAvc, 15, {0x80}, {0, 0, 0, 1, 0x0F, 0x80}},
-	        {kNalWriterAvc, 16, {0x80}, {0, 0, 1, 0x10, 0x80}},
-	        {kNalWriterHevc, 32, {0x80}, {0, 0, 0, 1, 0x40, 0x01, 0x80}},
-	        {kNalWriterHevc, 40, {0x80}, {0, 0, 0, 1, 0x50, 0x01, 0x80}},
-	        {kNalWriterHevc, 41, {0x80}, {0, 0, 1, 0x52, 0x01, 0x80}},
-	        {kNalWriterHevc, 19, {0, 0, 1, 0x80}, {0, 0, 1, 0x26, 0x01, 0, 0, 3, 1, 0x80}},
+	        {kNalWriterAvc,  7,  {0, 0, 0, 1},                      {0, 0, 0, 1, 0x07, 0, 0, 3, 0, 1}},
+	        {kNalWriterAvc,  6,  {0, 0, 4},                         {0, 0, 0, 1, 0x06, 0, 0, 4}},
+	        {kNalWriterAvc,  12, {0, 0, 3},                         {0, 0, 0, 1, 0x0C, 0, 0, 3, 3}},
+	        {kNalWriterAvc,  5,  {0x88, 0, 0, 2, 0, 0, 0, 0, 0x80}, {0, 0, 1, 0x05, 0x88, 0, 0, 3, 2, 0, 0, 3, 0, 0, 0x80}},
+	        {kNalWriterAvc,  15, {0x80},                            {0, 0, 0, 1, 0x0F, 0x80}},
+	        {kNalWriterAvc,  16, {0x80},                            {0, 0, 1, 0x10, 0x80}},
+	        {kNalWriterHevc, 32, {0x80},                            {0, 0, 0, 1, 0x40, 0x01, 0x80}},
+	        {kNalWriterHevc, 40, {0x80},                            {0, 0, 0, 1, 0x50, 0x01, 0x80}},
+	        {kNalWriterHevc, 41, {0x80},                            {0, 0, 1, 0x52, 0x01, 0x80}},
+	        {kNalWriterHevc, 19, {0, 0, 1, 0x80},                   {0, 0, 1, 0x26, 0x01, 0, 0, 3, 1, 0x80}},
 	};
+	// clang-format on
 	for (const auto &row : rows)
 		EXPECT_EQ(write_nal(row.codec, row.type, row.rbsp).bytes, row.unit)
 		        << "codec " << row.codec << " type " << row.type;

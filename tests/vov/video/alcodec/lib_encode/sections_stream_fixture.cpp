@@ -271,6 +271,7 @@ int main(int argc, char **argv)
 			s.tChParam[0].uEncHeight = h;
 		};
 	};
+	// clang-format off
 	const Row rows[] = {
 	        {"avc_high", AL_PROFILE_AVC_HIGH, {}},
 	        {"avc_main_1b", AL_PROFILE_AVC_MAIN,
@@ -293,58 +294,37 @@ int main(int argc, char **argv)
 	         }},
 	        {"avc_odd_size", AL_PROFILE_AVC_HIGH, size(1918, 1078)},
 	        {"avc_sei_hdr", AL_PROFILE_AVC_HIGH, [](TEncSettings &s) { s.uEnableSEI = 0x1F; }},
-	        {"avc_aud_cbr", AL_PROFILE_AVC_HIGH,
-	         [](TEncSettings &s) {
-		         s.bEnableAUD = 1;
-		         s.tChParam[0].tRCParam.eRCMode = 1;
-	         }},
+	        {"avc_aud_cbr", AL_PROFILE_AVC_HIGH, [](TEncSettings &s) { s.bEnableAUD = 1; s.tChParam[0].tRCParam.eRCMode = 1; }},
 	        {"avc_200mbit_1fps", AL_PROFILE_AVC_HIGH,
 	         [](TEncSettings &s) {
 		         s.tChParam[0].tRCParam.uTargetBitRate = 200000000;
 		         s.tChParam[0].tRCParam.uMaxBitRate = 200000000;
 		         s.tChParam[0].tRCParam.uFrameRate = 1;
 	         }},
-	        {"avc_list_with_zero", AL_PROFILE_AVC_HIGH,
-	         [](TEncSettings &s) { random_lists(s, 3, 5); }},
+	        {"avc_list_with_zero", AL_PROFILE_AVC_HIGH, [](TEncSettings &s) { random_lists(s, 3, 5); }},
 	        {"avc_baseline", AL_PROFILE_AVC_BASELINE, {}},
-	        {"avc_main_vbr", AL_PROFILE_AVC_MAIN,
-	         [](TEncSettings &s) { s.tChParam[0].tRCParam.eRCMode = 2; }},
-	        {"avc_high10", AL_PROFILE_AVC_HIGH10,
-	         [](TEncSettings &s) { s.tChParam[0].ePicFormat = 0x1AA; }},
-	        {"avc_high422_10bit", AL_PROFILE_AVC_HIGH_422,
-	         [](TEncSettings &s) { s.tChParam[0].ePicFormat = 0x2AA; }},
-	        {"avc_aspect_4_3", AL_PROFILE_AVC_HIGH,
-	         [](TEncSettings &s) { s.eAspectRatio = 2; }},
+	        {"avc_main_vbr", AL_PROFILE_AVC_MAIN, [](TEncSettings &s) { s.tChParam[0].tRCParam.eRCMode = 2; }},
+	        {"avc_high10", AL_PROFILE_AVC_HIGH10, [](TEncSettings &s) { s.tChParam[0].ePicFormat = 0x1AA; }},
+	        {"avc_high422_10bit", AL_PROFILE_AVC_HIGH_422, [](TEncSettings &s) { s.tChParam[0].ePicFormat = 0x2AA; }},
+	        {"avc_aspect_4_3", AL_PROFILE_AVC_HIGH, [](TEncSettings &s) { s.eAspectRatio = 2; }},
 	        {"avc_aspect_none_720", AL_PROFILE_AVC_HIGH,
 	         [](TEncSettings &s) {
 		         s.eAspectRatio = 4;
 		         s.tChParam[0].uEncWidth = 720;
 		         s.tChParam[0].uEncHeight = 576;
 	         }},
-	        {"avc_pyramid", AL_PROFILE_AVC_HIGH,
-	         [](TEncSettings &s) {
-		         s.tChParam[0].tGopParam.eMode = 4;
-		         s.tChParam[0].tGopParam.uNumB = 3;
-	         }},
+	        {"avc_pyramid", AL_PROFILE_AVC_HIGH, [](TEncSettings &s) { s.tChParam[0].tGopParam.eMode = 4; s.tChParam[0].tGopParam.uNumB = 3; }},
 	        {"hevc_main", AL_PROFILE_HEVC_MAIN, {}},
-	        {"hevc_main10", AL_PROFILE_HEVC_MAIN10,
-	         [](TEncSettings &s) { s.tChParam[0].ePicFormat = 0x1AA; }},
+	        {"hevc_main10", AL_PROFILE_HEVC_MAIN10, [](TEncSettings &s) { s.tChParam[0].ePicFormat = 0x1AA; }},
 	        {"hevc_const_qp_25fps", AL_PROFILE_HEVC_MAIN,
 	         [](TEncSettings &s) {
 		         s.tChParam[0].tRCParam.eRCMode = 0;
 		         s.tChParam[0].tRCParam.uFrameRate = 25;
 	         }},
-	        {"hevc_pyramid", AL_PROFILE_HEVC_MAIN,
-	         [](TEncSettings &s) {
-		         s.tChParam[0].tGopParam.eMode = 4;
-		         s.tChParam[0].tGopParam.uNumB = 5;
-	         }},
-	        {"hevc_tiles", AL_PROFILE_HEVC_MAIN,
-	         [](TEncSettings &s) { s.tChParam[0].eEncTools |= 1u << 1; }},
-	        {"hevc_wpp", AL_PROFILE_HEVC_MAIN,
-	         [](TEncSettings &s) { s.tChParam[0].eEncTools |= 1u << 0; }},
-	        {"hevc_no_deblocking", AL_PROFILE_HEVC_MAIN,
-	         [](TEncSettings &s) { s.tChParam[0].eEncTools &= ~(1u << 2); }},
+	        {"hevc_pyramid", AL_PROFILE_HEVC_MAIN, [](TEncSettings &s) { s.tChParam[0].tGopParam.eMode = 4; s.tChParam[0].tGopParam.uNumB = 5; }},
+	        {"hevc_tiles", AL_PROFILE_HEVC_MAIN, [](TEncSettings &s) { s.tChParam[0].eEncTools |= 1u << 1; }},
+	        {"hevc_wpp", AL_PROFILE_HEVC_MAIN, [](TEncSettings &s) { s.tChParam[0].eEncTools |= 1u << 0; }},
+	        {"hevc_no_deblocking", AL_PROFILE_HEVC_MAIN, [](TEncSettings &s) { s.tChParam[0].eEncTools &= ~(1u << 2); }},
 	        {"hevc_aspect_16_9_odd", AL_PROFILE_HEVC_MAIN,
 	         [](TEncSettings &s) {
 		         s.eAspectRatio = 3;
@@ -353,11 +333,7 @@ int main(int argc, char **argv)
 	         }},
 	        {"hevc_lists_at_defaults", AL_PROFILE_HEVC_MAIN, default_lists},
 	        {"hevc_odd_size", AL_PROFILE_HEVC_MAIN, size(1918, 1078)},
-	        {"hevc_sei_hdr", AL_PROFILE_HEVC_MAIN,
-	         [](TEncSettings &s) {
-		         s.uEnableSEI = 0x1F;
-		         s.bEnableAUD = 1;
-	         }},
+	        {"hevc_sei_hdr", AL_PROFILE_HEVC_MAIN, [](TEncSettings &s) { s.uEnableSEI = 0x1F; s.bEnableAUD = 1; }},
 	        {"hevc_30000_1001", AL_PROFILE_HEVC_MAIN,
 	         [](TEncSettings &s) {
 		         s.tChParam[0].tRCParam.uFrameRate = 30;
@@ -370,9 +346,9 @@ int main(int argc, char **argv)
 		         for (int i = 0; i < 64; i++)
 			         s.ScalingList[1][0][i] = uint8_t(16 + i);
 	         }},
-	        {"hevc_random_lists", AL_PROFILE_HEVC_MAIN,
-	         [](TEncSettings &s) { random_lists(s, 11, -1); }},
+	        {"hevc_random_lists", AL_PROFILE_HEVC_MAIN, [](TEncSettings &s) { random_lists(s, 11, -1); }},
 	};
+	// clang-format on
 	bool ok = true;
 	for (const Row &row : rows)
 		ok = write_row(row, argv[1]) && ok;

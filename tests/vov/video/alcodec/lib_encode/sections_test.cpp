@@ -106,6 +106,7 @@ TEST(Sections, HevcIdrUnits)
 // Which SEI messages a picture carries, by picture kind and mask, and which header units.
 TEST(Sections, SeiMessagesByPicture)
 {
+	// clang-format off
 	struct {
 		const char *name;
 		int codec;
@@ -115,24 +116,19 @@ TEST(Sections, SeiMessagesByPicture)
 		int recovery;
 		std::vector<int64_t> messages; // empty: no SEI unit
 	} rows[] = {
-	        {"AVC P, all", kAvc, AL_SEI_ALL, 1, false, 0, {1}},
-	        {"AVC P with recovery count: SPS and HDR",
-	         kAvc,
-	         AL_SEI_ALL,
-	         1,
-	         false,
-	         3,
-	         {6, 1, 137}},
-	        {"AVC I not IDR", kAvc, AL_SEI_BP | AL_SEI_PT | AL_SEI_RP, 2, false, 0, {0, 6, 1}},
-	        {"AVC IDR, all", kAvc, AL_SEI_ALL, 2, true, 0, {0, 1, 137}},
-	        {"HEVC IDR, all", kHevc, AL_SEI_ALL, 2, true, 0, {1, 137, 144}},
-	        {"HEVC P, all", kHevc, AL_SEI_ALL, 1, false, 0, {1}},
-	        {"HEVC IDR, buffering period alone", kHevc, AL_SEI_BP, 2, true, 0, {}},
-	        {"unknown high bits alone", kAvc, 0x10000u, 2, true, 0, {}},
-	        {"mastering display on a P", kAvc, AL_SEI_MDCV, 1, false, 0, {}},
-	        {"negative recovery count: none", kAvc, AL_SEI_ALL, 1, false, -1, {1}},
-	        {"I with a negative recovery count", kAvc, AL_SEI_RP, 2, false, -1, {6}},
+	        {"AVC P, all",                             kAvc,  AL_SEI_ALL,                        1, false, 0,  {1}},
+	        {"AVC P with recovery count: SPS and HDR", kAvc,  AL_SEI_ALL,                        1, false, 3,  {6, 1, 137}},
+	        {"AVC I not IDR",                          kAvc,  AL_SEI_BP | AL_SEI_PT | AL_SEI_RP, 2, false, 0,  {0, 6, 1}},
+	        {"AVC IDR, all",                           kAvc,  AL_SEI_ALL,                        2, true,  0,  {0, 1, 137}},
+	        {"HEVC IDR, all",                          kHevc, AL_SEI_ALL,                        2, true,  0,  {1, 137, 144}},
+	        {"HEVC P, all",                            kHevc, AL_SEI_ALL,                        1, false, 0,  {1}},
+	        {"HEVC IDR, buffering period alone",       kHevc, AL_SEI_BP,                         2, true,  0,  {}},
+	        {"unknown high bits alone",                kAvc,  0x10000u,                          2, true,  0,  {}},
+	        {"mastering display on a P",               kAvc,  AL_SEI_MDCV,                       1, false, 0,  {}},
+	        {"negative recovery count: none",          kAvc,  AL_SEI_ALL,                        1, false, -1, {1}},
+	        {"I with a negative recovery count",       kAvc,  AL_SEI_RP,                         2, false, -1, {6}},
 	};
+	// clang-format on
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
 		Picture pic(row.codec);
@@ -255,6 +251,7 @@ TEST(Sections, SubframeLatencyUserDataAndMinimalFiller)
 // Whatever stops a part from being recorded whole leaves the record as it was.
 TEST(Sections, FailuresDropThePartsSections)
 {
+	// clang-format off
 	struct {
 		const char *name;
 		void (*setup)(Picture &);
@@ -269,21 +266,10 @@ TEST(Sections, FailuresDropThePartsSections)
 		         AL_StreamMetaData_ClearAllSections(p.meta());
 	         },
 	         AL_ERR_STREAM_OVERFLOW},
-	        {"stream part past the buffer",
-	         [](Picture &p) {
-		         p.set_part(1, {int32_t(p.size()) - 10, 11, 1, 0});
-	         },
-	         AL_ERR_STREAM_OVERFLOW},
-	        {"negative stream part size",
-	         [](Picture &p) {
-		         p.set_part(0, {512, -1, 1, 0});
-	         },
-	         AL_ERR_STREAM_OVERFLOW},
-	        {"stream-part table past the buffer",
-	         [](Picture &p) { p.status.uStreamPartOffset = p.size() - 16; },
-	         AL_ERR_STREAM_OVERFLOW},
-	        {"negative part count", [](Picture &p) { p.status.iNumParts = -1; },
-	         AL_ERR_STREAM_OVERFLOW},
+	        {"stream part past the buffer", [](Picture &p) { p.set_part(1, {int32_t(p.size()) - 10, 11, 1, 0}); }, AL_ERR_STREAM_OVERFLOW},
+	        {"negative stream part size", [](Picture &p) { p.set_part(0, {512, -1, 1, 0}); }, AL_ERR_STREAM_OVERFLOW},
+	        {"stream-part table past the buffer", [](Picture &p) { p.status.uStreamPartOffset = p.size() - 16; }, AL_ERR_STREAM_OVERFLOW},
+	        {"negative part count", [](Picture &p) { p.status.iNumParts = -1; }, AL_ERR_STREAM_OVERFLOW},
 	        {"the 405th section",
 	         [](Picture &p) {
 		         // SEI, two slices and the end marker follow.
@@ -292,6 +278,7 @@ TEST(Sections, FailuresDropThePartsSections)
 	         },
 	         AL_ERR_TOO_MANY_SLICES},
 	};
+	// clang-format on
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
 		Picture pic(kHevc);

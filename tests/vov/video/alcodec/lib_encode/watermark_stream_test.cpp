@@ -88,6 +88,7 @@ protected:
 
 TEST_F(WatermarkStreamTest, EveryPictureAsksForTheQpDeltasItsParameterSetsAnnounce)
 {
+	// clang-format off
 	struct Case {
 		const char *name;
 		int width;
@@ -95,10 +96,10 @@ TEST_F(WatermarkStreamTest, EveryPictureAsksForTheQpDeltasItsParameterSetsAnnoun
 		// What the channel manager prints for the I picture.
 		const char *printed;
 	} cases[] = {
-	        {"marked", 192, 128, ""},
-	        {"too narrow to mark", 48, 64,
-	         "icommon[error]: wxh=(48,64) is too small\nERROR: watermark_process failed\n"},
+	        {"marked",             192, 128, ""},
+	        {"too narrow to mark", 48,  64,  "icommon[error]: wxh=(48,64) is too small\nERROR: watermark_process failed\n"},
 	};
+	// clang-format on
 	size_t seen = 0;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);

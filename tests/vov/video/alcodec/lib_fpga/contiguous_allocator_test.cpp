@@ -208,12 +208,13 @@ struct Refusal {
 
 TEST_F(ContiguousAllocatorTest, ARefusalPrintsBothLinesAndKeepsNothing)
 {
+	// clang-format off
 	const Refusal refusals[] = {
-	        {"beyond the memory", false, 64u << 20, "67108864"},
-	        {"beyond an int", false, size_t(std::numeric_limits<int32_t>::max()) + 1,
-	         "2147483648"},
-	        {"beyond the pool", true, 128 * 1024, "131072"},
+	        {"beyond the memory", false, 64u << 20,                                       "67108864"},
+	        {"beyond an int",     false, size_t(std::numeric_limits<int32_t>::max()) + 1, "2147483648"},
+	        {"beyond the pool",   true,  128 * 1024,                                      "131072"},
 	};
+	// clang-format on
 	for (const Refusal &refusal : refusals) {
 		TAllocator *allocator = refusal.pooled ? pool(kRefusingPool) : dma();
 		std::string before = allocation_list();

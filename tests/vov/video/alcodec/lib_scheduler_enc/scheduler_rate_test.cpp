@@ -180,29 +180,17 @@ TEST_F(RateWordsTest, PicturesTheBufferCannotTakeAreSkipped)
 	const std::vector<bool> none(6, false);
 	const std::vector<bool> skips = {false, true, true, true, false, true};
 	const std::vector<bool> all_tmvp(6, true);
+	// clang-format off
 	const SkipRow rows[] = {
 	        {"AVC CABAC", AL_PROFILE_AVC_HIGH, 1, true, true, skips, {}},
 	        {"AVC CAVLC", AL_PROFILE_AVC_HIGH, 0, true, true, skips, {}},
-	        {"HEVC",
-	         AL_PROFILE_HEVC_MAIN,
-	         1,
-	         true,
-	         true,
-	         skips,
-	         {true, true, false, false, true, true}},
+	        {"HEVC", AL_PROFILE_HEVC_MAIN, 1, true, true, skips, {true, true, false, false, true, true}},
 	        {"skips not allowed", AL_PROFILE_HEVC_MAIN, 1, false, false, none, all_tmvp},
 	        // One slice: a stream buffer per picture, as without sub-frame latency.
-	        {"sub-frame",
-	         AL_PROFILE_AVC_HIGH,
-	         1,
-	         true,
-	         true,
-	         none,
-	         {},
-	         [](TEncChanParam &p) { p.bSubframeLatency = 1; }},
-	        {"HEVC WPP", AL_PROFILE_HEVC_MAIN, 1, true, false, none, all_tmvp,
-	         [](TEncChanParam &p) { p.eEncTools |= kWpp; }},
+	        {"sub-frame", AL_PROFILE_AVC_HIGH, 1, true, true, none, {}, [](TEncChanParam &p) { p.bSubframeLatency = 1; }},
+	        {"HEVC WPP", AL_PROFILE_HEVC_MAIN, 1, true, false, none, all_tmvp, [](TEncChanParam &p) { p.eEncTools |= kWpp; }},
 	};
+	// clang-format on
 	for (const SkipRow &row : rows) {
 		SCOPED_TRACE(row.name);
 		rig_.reset();

@@ -98,33 +98,16 @@ struct RefusalRow {
 
 TEST_F(CreationTest, RefusedChannelsLeaveNothingBehind)
 {
+	// clang-format off
 	const RefusalRow rows[] = {
-	        {"12-bit luma", 1,
-	         [](TEncChanParam &p) { p.ePicFormat = (p.ePicFormat & ~0xFu) | 12; }, 144},
-	        {"4:4:4", 1,
-	         [](TEncChanParam &p) { p.ePicFormat = (p.ePicFormat & ~0xF00u) | 0x300; }, 144},
-	        {"AVC cut by size on two cores", 2,
-	         [](TEncChanParam &p) {
-		         p.uNumCore = 2;
-		         p.uSliceSize = 100;
-	         },
-	         144},
-	        {"1080p at 120 pictures a second", 1,
-	         [](TEncChanParam &p) {
-		         p.uEncWidth = 1920;
-		         p.uEncHeight = 1088;
-		         p.tRCParam.uFrameRate = 120;
-	         },
-	         142},
-	        {"WPP no wider than 135", 1,
-	         [](TEncChanParam &p) {
-		         p = channel_param(AL_PROFILE_HEVC_MAIN, 128, 128);
-		         p.eEncTools |= 1;
-	         },
-	         143},
-	        {"no maximum bit rate", 1, [](TEncChanParam &p) { p.tRCParam.uMaxBitRate = 0; },
-	         128},
+	        {"12-bit luma", 1, [](TEncChanParam &p) { p.ePicFormat = (p.ePicFormat & ~0xFu) | 12; }, 144},
+	        {"4:4:4", 1, [](TEncChanParam &p) { p.ePicFormat = (p.ePicFormat & ~0xF00u) | 0x300; }, 144},
+	        {"AVC cut by size on two cores", 2, [](TEncChanParam &p) { p.uNumCore = 2; p.uSliceSize = 100; }, 144},
+	        {"1080p at 120 pictures a second", 1, [](TEncChanParam &p) { p.uEncWidth = 1920; p.uEncHeight = 1088; p.tRCParam.uFrameRate = 120; }, 142},
+	        {"WPP no wider than 135", 1, [](TEncChanParam &p) { p = channel_param(AL_PROFILE_HEVC_MAIN, 128, 128); p.eEncTools |= 1; }, 143},
+	        {"no maximum bit rate", 1, [](TEncChanParam &p) { p.tRCParam.uMaxBitRate = 0; }, 128},
 	};
+	// clang-format on
 	for (const RefusalRow &row : rows) {
 		SCOPED_TRACE(row.name);
 		start(row.num_core);

@@ -60,31 +60,21 @@ TEST(SrcBufferChecker, TruthTable)
 		std::function<void(Layout &)> change;
 		bool ok;
 	};
+	// clang-format off
 	const Case cases[] = {
 	        {"fits", [](Layout &) {}, true},
 	        {"larger chunk", [](Layout &l) { l.chunk += 4096; }, true},
-	        {"wider pitch",
-	         [](Layout &l) {
-		         l.pitch_y = l.pitch_uv = 384;
-		         l.offset_uv = 384 * 240;
-		         l.chunk = 384 * 360;
-	         },
-	         true},
+	        {"wider pitch", [](Layout &l) { l.pitch_y = l.pitch_uv = 384; l.offset_uv = 384 * 240; l.chunk = 384 * 360; }, true},
 	        {"other width", [](Layout &l) { l.width = 304; }, false},
 	        {"other height", [](Layout &l) { l.height = 232; }, false},
 	        {"other format", [](Layout &l) { l.other_fourcc = true; }, false},
 	        {"pitch below the width", [](Layout &l) { l.pitch_y = l.pitch_uv = 304; }, false},
-	        {"pitch not a multiple of 16",
-	         [](Layout &l) {
-		         l.pitch_y = l.pitch_uv = 328;
-		         l.chunk = 328 * 360;
-		         l.offset_uv = 328 * 240;
-	         },
-	         false},
+	        {"pitch not a multiple of 16", [](Layout &l) { l.pitch_y = l.pitch_uv = 328; l.chunk = 328 * 360; l.offset_uv = 328 * 240; }, false},
 	        {"chroma pitch differs", [](Layout &l) { l.pitch_uv = 336; }, false},
 	        {"chunk one byte short", [](Layout &l) { l.chunk -= 1; }, false},
 	        {"chroma past the chunk", [](Layout &l) { l.offset_uv += 16; }, false},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		Layout l;
 		c.change(l);
