@@ -71,6 +71,7 @@ TEST_F(SyncClientTest, CreatingATypeTwiceFailsWithoutASecondRequest)
 TEST_F(SyncClientTest, SpoiledCreateRepliesFailCleanly)
 {
 	using Fault = mediasim::ReplyFault;
+	// clang-format off
 	struct Case {
 		const char *what;
 		Fault fault;
@@ -78,17 +79,15 @@ TEST_F(SyncClientTest, SpoiledCreateRepliesFailCleanly)
 	        {"reply shorter than its header", Fault::sized(19)},
 	        {"4-byte reply", Fault::sized(4)},
 	        {"empty reply", Fault::sized(0)},
-	        {"negative attribute size",
-	         Fault{}.patch(offsetof(SyncChnCreateReply, chnAttrSize), int32_t{-1})},
-	        {"attributes beyond the message",
-	         Fault{}.patch(offsetof(SyncChnCreateReply, chnAttrSize), int32_t{600})},
+	        {"negative attribute size", Fault{}.patch(offsetof(SyncChnCreateReply, chnAttrSize), int32_t{-1})},
+	        {"attributes beyond the message", Fault{}.patch(offsetof(SyncChnCreateReply, chnAttrSize), int32_t{600})},
 	        {"attributes beyond the bytes received",
 	         Fault::sized(sizeof(SyncChnCreateReply) + 8)
 	                 .patch(offsetof(SyncChnCreateReply, chnAttrSize), int32_t{12})},
-	        {"unknown wall type",
-	         Fault{}.patch(offsetof(SyncChnCreateReply, wallType), int32_t{7})},
+	        {"unknown wall type", Fault{}.patch(offsetof(SyncChnCreateReply, wallType), int32_t{7})},
 	        {"wall type 1", Fault{}.patch(offsetof(SyncChnCreateReply, wallType), int32_t{1})},
 	};
+	// clang-format on
 	auto &service = start_service();
 	ASSERT_EQ(VOV_Sync_Client_Create(), 0);
 	for (const auto &c : cases) {

@@ -142,6 +142,7 @@ TEST_F(SyncRequestTest, EveryCodeReachesItsOwnRequestFunction)
 TEST_F(SyncRequestTest, FetchFailuresAreLoggedOncePerHundredPerFetcher)
 {
 	start();
+	// clang-format off
 	struct Case {
 		uint32_t code;
 		int type;
@@ -149,13 +150,11 @@ TEST_F(SyncRequestTest, FetchFailuresAreLoggedOncePerHundredPerFetcher)
 		size_t record;
 		size_t validity;
 	} cases[] = {
-	        {VOV_SYNC_MSG_FS_GETFRAME, kFrames, "VOV_Sync_Client_FS_GetFrame",
-	         sizeof(FrameInfo), offsetof(FrameInfo, size)},
-	        {VOV_SYNC_MSG_ENC_GETSTREAM, kMainStream, "VOV_Sync_Client_ENC_GetStream",
-	         sizeof(SyncEncStream), offsetof(SyncEncStream, ringSize)},
-	        {VOV_SYNC_MSG_AI_GETFRAME, kAudioIn, "VOV_Sync_Client_AI_GetFrame",
-	         sizeof(VOVAudioPcmFrame), offsetof(VOVAudioPcmFrame, len)},
+	        {VOV_SYNC_MSG_FS_GETFRAME, kFrames, "VOV_Sync_Client_FS_GetFrame", sizeof(FrameInfo), offsetof(FrameInfo, size)},
+	        {VOV_SYNC_MSG_ENC_GETSTREAM, kMainStream, "VOV_Sync_Client_ENC_GetStream", sizeof(SyncEncStream), offsetof(SyncEncStream, ringSize)},
+	        {VOV_SYNC_MSG_AI_GETFRAME, kAudioIn, "VOV_Sync_Client_AI_GetFrame", sizeof(VOVAudioPcmFrame), offsetof(VOVAudioPcmFrame, len)},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.function);
 		std::string mismatch = std::string(c.function) +

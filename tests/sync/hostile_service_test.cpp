@@ -95,6 +95,7 @@ TEST_F(SyncHostileServiceTest, RepliesLongerThanAnyBodyFailOneRequestAndBlockNot
 TEST_F(SyncHostileServiceTest, RecordsMarkedInvalidAreNeverReleased)
 {
 	start();
+	// clang-format off
 	struct Case {
 		const char *what;
 		uint32_t fetch;
@@ -103,14 +104,14 @@ TEST_F(SyncHostileServiceTest, RecordsMarkedInvalidAreNeverReleased)
 		size_t validity;
 		size_t record;
 	} cases[] = {
-	        {"frame of size 0", VOV_SYNC_MSG_FS_GETFRAME, VOV_SYNC_MSG_FS_RELEASEFRAME, kFrames,
-	         offsetof(FrameInfo, size), sizeof(FrameInfo)},
+	        {"frame of size 0", VOV_SYNC_MSG_FS_GETFRAME, VOV_SYNC_MSG_FS_RELEASEFRAME, kFrames, offsetof(FrameInfo, size), sizeof(FrameInfo)},
 	        {"stream with ring size 0", VOV_SYNC_MSG_ENC_GETSTREAM,
 	         VOV_SYNC_MSG_ENC_RELEASESTREAM, kMainStream, offsetof(SyncEncStream, ringSize),
 	         sizeof(SyncEncStream)},
 	        {"audio of length 0", VOV_SYNC_MSG_AI_GETFRAME, VOV_SYNC_MSG_AI_RELEASEFRAME,
 	         kAudioIn, offsetof(VOVAudioPcmFrame, len), sizeof(VOVAudioPcmFrame)},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		service_->faults().add(c.fetch, c.type, ReplyFault::invalid_record(c.validity));

@@ -49,6 +49,7 @@ TEST_F(SyncRequestTest, CallerArgumentsAreCheckedNotAsserted)
 	start();
 	std::array<unsigned char, 600> big{};
 	FrameInfo frame{};
+	// clang-format off
 	struct Case {
 		const char *what;
 		int index;
@@ -61,13 +62,11 @@ TEST_F(SyncRequestTest, CallerArgumentsAreCheckedNotAsserted)
 	        {"negative size", kFrames, VOV_SYNC_MSG_FS_FLUSHFRAME, big.data(), -4},
 	        {"size above 512", kFrames, VOV_SYNC_MSG_FS_FLUSHFRAME, big.data(), 513},
 	        {"no buffer for a size", kFrames, VOV_SYNC_MSG_FS_FLUSHFRAME, nullptr, 4},
-	        {"frame fetch of the wrong size", kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame,
-	         static_cast<int>(sizeof frame) - 1},
-	        {"frame release of the wrong size", kFrames, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame,
-	         4},
-	        {"stream fetch of a frame's size", kMainStream, VOV_SYNC_MSG_ENC_GETSTREAM, &frame,
-	         static_cast<int>(sizeof frame)},
+	        {"frame fetch of the wrong size", kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame, static_cast<int>(sizeof frame) - 1},
+	        {"frame release of the wrong size", kFrames, VOV_SYNC_MSG_FS_RELEASEFRAME, &frame, 4},
+	        {"stream fetch of a frame's size", kMainStream, VOV_SYNC_MSG_ENC_GETSTREAM, &frame, static_cast<int>(sizeof frame)},
 	};
+	// clang-format on
 	size_t journalled = service_->journal().size();
 	for (const auto &c : cases)
 		EXPECT_EQ(VOV_Sync_Client_Proc(c.index, c.code, c.buf, c.size, 2000), -1) << c.what;
@@ -80,15 +79,15 @@ TEST_F(SyncRequestTest, CallerArgumentsAreCheckedNotAsserted)
 TEST_F(SyncRequestTest, AWrongSizeReplyIsConsumedAndReported)
 {
 	start();
+	// clang-format off
 	struct Case {
 		size_t reply;
 		const char *line;
 	} cases[] = {
-	        {2, "VOV_Sync_Client_ENC_GetBitRate:chnType=1, recv returned msgType=50004, ret=2, "
-	            "msgSize=4 failed\n"},
-	        {8, "VOV_Sync_Client_ENC_GetBitRate:chnType=1, recv returned msgType=50004, ret=8, "
-	            "msgSize=4 failed\n"},
+	        {2, "VOV_Sync_Client_ENC_GetBitRate:chnType=1, recv returned msgType=50004, ret=2, " "msgSize=4 failed\n"},
+	        {8, "VOV_Sync_Client_ENC_GetBitRate:chnType=1, recv returned msgType=50004, ret=8, " "msgSize=4 failed\n"},
 	};
+	// clang-format on
 	int32_t rate = 2048;
 	ASSERT_EQ(
 	        VOV_Sync_Client_ENC_SetBitRate(kMainStream, VOV_SYNC_MSG_ENC_SETBITRATE, &rate, 4),
@@ -128,16 +127,16 @@ TEST_F(SyncRequestTest, FramesReadTheServicesPatternAndRefusedOnesGoBack)
 		                               sizeof frame, 2000),
 		          0);
 
+	// clang-format off
 	struct Case {
 		const char *what;
 		ReplyFault fault;
 	} refused[] = {
-	        {"size 0", ReplyFault::invalid_record(offsetof(FrameInfo, size))},
-	        {"unknown segment",
-	         ReplyFault{}.patch(offsetof(FrameInfo, phyAddr), uint32_t{12345})},
-	        {"beyond its segment",
-	         ReplyFault{}.patch(offsetof(FrameInfo, pool_idx), int32_t{1 << 30})},
+	        {"size 0",             ReplyFault::invalid_record(offsetof(FrameInfo, size))},
+	        {"unknown segment",    ReplyFault{}.patch(offsetof(FrameInfo, phyAddr), uint32_t{12345})},
+	        {"beyond its segment", ReplyFault{}.patch(offsetof(FrameInfo, pool_idx), int32_t{1 << 30})},
 	};
+	// clang-format on
 	for (const auto &c : refused) {
 		service_->faults().add(VOV_SYNC_MSG_FS_GETFRAME, kFrames, c.fault);
 		FrameInfo frame{};
@@ -209,20 +208,17 @@ TEST_F(SyncRequestTest, StreamsWrappingTheRingComeBackAsTheirUnits)
 TEST_F(SyncRequestTest, StreamsWithPacksOutsideTheirRingAreRefusedAndReturned)
 {
 	start();
+	// clang-format off
 	struct Case {
 		const char *what;
 		ReplyFault fault;
 	} cases[] = {
 	        {"six packs", ReplyFault{}.patch(offsetof(SyncEncStream, packCount), uint32_t{6})},
-	        {"pack beyond the ring",
-	         ReplyFault{}.patch(offsetof(SyncEncStream, pack) + offsetof(SyncEncPack, offset),
-	                            uint32_t{4096})},
-	        {"pack longer than the ring",
-	         ReplyFault{}.patch(offsetof(SyncEncStream, pack) + offsetof(SyncEncPack, length),
-	                            uint32_t{4097})},
-	        {"ring larger than its segment",
-	         ReplyFault{}.patch(offsetof(SyncEncStream, ringSize), uint32_t{64u << 20})},
+	        {"pack beyond the ring", ReplyFault{}.patch(offsetof(SyncEncStream, pack) + offsetof(SyncEncPack, offset), uint32_t{4096})},
+	        {"pack longer than the ring", ReplyFault{}.patch(offsetof(SyncEncStream, pack) + offsetof(SyncEncPack, length), uint32_t{4097})},
+	        {"ring larger than its segment", ReplyFault{}.patch(offsetof(SyncEncStream, ringSize), uint32_t{64u << 20})},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		service_->faults().add(VOV_SYNC_MSG_ENC_GETSTREAM, kMainStream, c.fault);
 		SyncEncStream stream{};

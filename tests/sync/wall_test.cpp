@@ -163,26 +163,21 @@ TEST_F(SyncWallTest, ReservedMemoryIsMappedPerClientAndItsDescriptorsClosed)
 
 TEST_F(SyncWallTest, ReservedMemoryChannelNeedsTheWindow)
 {
+	// clang-format off
 	struct Case {
 		const char *what;
 		const char *cmdline;
 		const char *line;
 	} cases[] = {
-	        {"no command line", nullptr,
-	         "VOV_Sync_Client_Rmem_Mmap open file (/proc/cmdline) error\n"},
-	        {"no rmem entry", "console=ttyS1 mem=64M\n",
-	         "VOV_Sync_Client_Rmem_Mmap fread (/proc/cmdline) error\n"},
-	        {"rmem without its value", "console=ttyS1 rmem\n",
-	         "VOV_Sync_Client_Rmem_Mmap fread (/proc/cmdline) error\n"},
-	        {"size of 4 GiB", "rmem=4G\n",
-	         "VOV_Sync_Client_Rmem_Mmap rmem window out of range\n"},
-	        {"size beyond 32 bits", "rmem=5G\n",
-	         "VOV_Sync_Client_Rmem_Mmap rmem window out of range\n"},
-	        {"base beyond 32 bits", "rmem=16M@0x100000000\n",
-	         "VOV_Sync_Client_Rmem_Mmap rmem window out of range\n"},
-	        {"window ending beyond 4 GiB", "rmem=16M@0xfff00000\n",
-	         "VOV_Sync_Client_Rmem_Mmap rmem window out of range\n"},
+	        {"no command line",            nullptr,                   "VOV_Sync_Client_Rmem_Mmap open file (/proc/cmdline) error\n"},
+	        {"no rmem entry",              "console=ttyS1 mem=64M\n", "VOV_Sync_Client_Rmem_Mmap fread (/proc/cmdline) error\n"},
+	        {"rmem without its value",     "console=ttyS1 rmem\n",    "VOV_Sync_Client_Rmem_Mmap fread (/proc/cmdline) error\n"},
+	        {"size of 4 GiB",              "rmem=4G\n",               "VOV_Sync_Client_Rmem_Mmap rmem window out of range\n"},
+	        {"size beyond 32 bits",        "rmem=5G\n",               "VOV_Sync_Client_Rmem_Mmap rmem window out of range\n"},
+	        {"base beyond 32 bits",        "rmem=16M@0x100000000\n",  "VOV_Sync_Client_Rmem_Mmap rmem window out of range\n"},
+	        {"window ending beyond 4 GiB", "rmem=16M@0xfff00000\n",   "VOV_Sync_Client_Rmem_Mmap rmem window out of range\n"},
 	};
+	// clang-format on
 	start_service({.wall = SYNC_WALL_RMEM});
 	ASSERT_EQ(VOV_Sync_Client_Create(), 0);
 	for (const auto &c : cases) {

@@ -41,54 +41,35 @@ TEST(ArithmCTest, EveryEntryGivesItsOperationsResult)
 	const VezScalar s = {{77.9, 1, 2, 3}};
 	const vez::Scalar vs(77.9, 1, 2, 3);
 	const Mat none;
+	// clang-format off
 	const struct {
 		const char *name;
 		std::function<void(Arrays &)> entry;
 		std::function<void(Arrays &)> operation;
 	} cases[] = {
-	        {"vezAdd", [](Arrays &x) { vezAdd(&x.ha, &x.hb, &x.hout, &x.hm); },
-	         [](Arrays &x) { vez::add(x.ma, x.mb, x.mexpected, x.mm); }},
-	        {"vezAdd NULL mask", [](Arrays &x) { vezAdd(&x.ha, &x.hb, &x.hout, nullptr); },
-	         [&](Arrays &x) { vez::add(x.ma, x.mb, x.mexpected, none); }},
-	        {"vezAddS", [&](Arrays &x) { vezAddS(&x.ha, s, &x.hout, &x.hm); },
-	         [&](Arrays &x) { vez::adds(x.ma, vs, x.mexpected, x.mm); }},
-	        {"vezSub", [](Arrays &x) { vezSub(&x.ha, &x.hb, &x.hout, &x.hm); },
-	         [](Arrays &x) { vez::subtract(x.ma, x.mb, x.mexpected, x.mm); }},
-	        {"vezSubS", [&](Arrays &x) { vezSubS(&x.ha, s, &x.hout, nullptr); },
-	         [&](Arrays &x) { vez::subs(x.ma, vs, x.mexpected, none); }},
-	        {"vezSubRS", [&](Arrays &x) { vezSubRS(&x.ha, s, &x.hout, &x.hm); },
-	         [&](Arrays &x) { vez::subrs(x.ma, vs, x.mexpected, x.mm); }},
-	        {"vezMax", [](Arrays &x) { vezMax(&x.ha, &x.hb, &x.hout); },
-	         [](Arrays &x) { vez::max_(x.ma, x.mb, x.mexpected); }},
-	        {"vezMaxS", [](Arrays &x) { vezMaxS(&x.ha, 99.5, &x.hout); },
-	         [](Arrays &x) { vez::maxs(x.ma, 99.5, x.mexpected); }},
-	        {"vezMin", [](Arrays &x) { vezMin(&x.ha, &x.hb, &x.hout); },
-	         [](Arrays &x) { vez::min_(x.ma, x.mb, x.mexpected); }},
-	        {"vezMinS", [](Arrays &x) { vezMinS(&x.ha, 99.5, &x.hout); },
-	         [](Arrays &x) { vez::mins(x.ma, 99.5, x.mexpected); }},
-	        {"vezAbsDiff", [](Arrays &x) { vezAbsDiff(&x.ha, &x.hb, &x.hout); },
-	         [](Arrays &x) { vez::absdiff(x.ma, x.mb, x.mexpected); }},
-	        {"vezAbsDiffS", [&](Arrays &x) { vezAbsDiffS(&x.ha, s, &x.hout); },
-	         [&](Arrays &x) { vez::absdiffs(x.ma, vs, x.mexpected); }},
-	        {"vezAnd", [](Arrays &x) { vezAnd(&x.ha, &x.hb, &x.hout, &x.hm); },
-	         [](Arrays &x) { vez::bitwise_and(x.ma, x.mb, x.mexpected, x.mm); }},
-	        {"vezAndS", [&](Arrays &x) { vezAndS(&x.ha, s, &x.hout, &x.hm); },
-	         [&](Arrays &x) { vez::bitwise_ands(x.ma, vs, x.mexpected, x.mm); }},
-	        {"vezOr", [](Arrays &x) { vezOr(&x.ha, &x.hb, &x.hout, &x.hm); },
-	         [](Arrays &x) { vez::bitwise_or(x.ma, x.mb, x.mexpected, x.mm); }},
-	        {"vezOrS", [&](Arrays &x) { vezOrS(&x.ha, s, &x.hout, &x.hm); },
-	         [&](Arrays &x) { vez::bitwise_ors(x.ma, vs, x.mexpected, x.mm); }},
-	        {"vezXor", [](Arrays &x) { vezXor(&x.ha, &x.hb, &x.hout, &x.hm); },
-	         [](Arrays &x) { vez::bitwise_xor(x.ma, x.mb, x.mexpected, x.mm); }},
-	        {"vezXorS", [&](Arrays &x) { vezXorS(&x.ha, s, &x.hout, &x.hm); },
-	         [&](Arrays &x) { vez::bitwise_xors(x.ma, vs, x.mexpected, x.mm); }},
-	        {"vezNot", [](Arrays &x) { vezNot(&x.ha, &x.hout); },
-	         [](Arrays &x) { vez::bitwise_not(x.ma, x.mexpected); }},
-	        {"vezCmp", [](Arrays &x) { vezCmp(&x.ha, &x.hb, &x.hout, VEZ_CMP_NE); },
-	         [](Arrays &x) { vez::compare(x.ma, x.mb, x.mexpected, VEZ_CMP_NE); }},
-	        {"vezCmpS", [](Arrays &x) { vezCmpS(&x.ha, 120, &x.hout, VEZ_CMP_LT); },
-	         [](Arrays &x) { vez::compares(x.ma, 120, x.mexpected, VEZ_CMP_LT); }},
+	        {"vezAdd", [](Arrays &x) { vezAdd(&x.ha, &x.hb, &x.hout, &x.hm); }, [](Arrays &x) { vez::add(x.ma, x.mb, x.mexpected, x.mm); }},
+	        {"vezAdd NULL mask", [](Arrays &x) { vezAdd(&x.ha, &x.hb, &x.hout, nullptr); }, [&](Arrays &x) { vez::add(x.ma, x.mb, x.mexpected, none); }},
+	        {"vezAddS", [&](Arrays &x) { vezAddS(&x.ha, s, &x.hout, &x.hm); }, [&](Arrays &x) { vez::adds(x.ma, vs, x.mexpected, x.mm); }},
+	        {"vezSub", [](Arrays &x) { vezSub(&x.ha, &x.hb, &x.hout, &x.hm); }, [](Arrays &x) { vez::subtract(x.ma, x.mb, x.mexpected, x.mm); }},
+	        {"vezSubS", [&](Arrays &x) { vezSubS(&x.ha, s, &x.hout, nullptr); }, [&](Arrays &x) { vez::subs(x.ma, vs, x.mexpected, none); }},
+	        {"vezSubRS", [&](Arrays &x) { vezSubRS(&x.ha, s, &x.hout, &x.hm); }, [&](Arrays &x) { vez::subrs(x.ma, vs, x.mexpected, x.mm); }},
+	        {"vezMax", [](Arrays &x) { vezMax(&x.ha, &x.hb, &x.hout); }, [](Arrays &x) { vez::max_(x.ma, x.mb, x.mexpected); }},
+	        {"vezMaxS", [](Arrays &x) { vezMaxS(&x.ha, 99.5, &x.hout); }, [](Arrays &x) { vez::maxs(x.ma, 99.5, x.mexpected); }},
+	        {"vezMin", [](Arrays &x) { vezMin(&x.ha, &x.hb, &x.hout); }, [](Arrays &x) { vez::min_(x.ma, x.mb, x.mexpected); }},
+	        {"vezMinS", [](Arrays &x) { vezMinS(&x.ha, 99.5, &x.hout); }, [](Arrays &x) { vez::mins(x.ma, 99.5, x.mexpected); }},
+	        {"vezAbsDiff", [](Arrays &x) { vezAbsDiff(&x.ha, &x.hb, &x.hout); }, [](Arrays &x) { vez::absdiff(x.ma, x.mb, x.mexpected); }},
+	        {"vezAbsDiffS", [&](Arrays &x) { vezAbsDiffS(&x.ha, s, &x.hout); }, [&](Arrays &x) { vez::absdiffs(x.ma, vs, x.mexpected); }},
+	        {"vezAnd", [](Arrays &x) { vezAnd(&x.ha, &x.hb, &x.hout, &x.hm); }, [](Arrays &x) { vez::bitwise_and(x.ma, x.mb, x.mexpected, x.mm); }},
+	        {"vezAndS", [&](Arrays &x) { vezAndS(&x.ha, s, &x.hout, &x.hm); }, [&](Arrays &x) { vez::bitwise_ands(x.ma, vs, x.mexpected, x.mm); }},
+	        {"vezOr", [](Arrays &x) { vezOr(&x.ha, &x.hb, &x.hout, &x.hm); }, [](Arrays &x) { vez::bitwise_or(x.ma, x.mb, x.mexpected, x.mm); }},
+	        {"vezOrS", [&](Arrays &x) { vezOrS(&x.ha, s, &x.hout, &x.hm); }, [&](Arrays &x) { vez::bitwise_ors(x.ma, vs, x.mexpected, x.mm); }},
+	        {"vezXor", [](Arrays &x) { vezXor(&x.ha, &x.hb, &x.hout, &x.hm); }, [](Arrays &x) { vez::bitwise_xor(x.ma, x.mb, x.mexpected, x.mm); }},
+	        {"vezXorS", [&](Arrays &x) { vezXorS(&x.ha, s, &x.hout, &x.hm); }, [&](Arrays &x) { vez::bitwise_xors(x.ma, vs, x.mexpected, x.mm); }},
+	        {"vezNot", [](Arrays &x) { vezNot(&x.ha, &x.hout); }, [](Arrays &x) { vez::bitwise_not(x.ma, x.mexpected); }},
+	        {"vezCmp", [](Arrays &x) { vezCmp(&x.ha, &x.hb, &x.hout, VEZ_CMP_NE); }, [](Arrays &x) { vez::compare(x.ma, x.mb, x.mexpected, VEZ_CMP_NE); }},
+	        {"vezCmpS", [](Arrays &x) { vezCmpS(&x.ha, 120, &x.hout, VEZ_CMP_LT); }, [](Arrays &x) { vez::compares(x.ma, 120, x.mexpected, VEZ_CMP_LT); }},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		Arrays x;
 		c.entry(x);

@@ -83,6 +83,7 @@ int clamp255(int v)
 const std::vector<Operation> &operations()
 {
 	using F = Form;
+	// clang-format off
 	static const std::vector<Operation> ops = {
 	        {"add", F::TwoSourceMasked,
 	         [](auto &a, auto &b, double, Mat &d, auto &m) { vez::add(a, b, d, m); },
@@ -99,12 +100,8 @@ const std::vector<Operation> &operations()
 	        {"bitwise_xor", F::TwoSourceMasked,
 	         [](auto &a, auto &b, double, Mat &d, auto &m) { vez::bitwise_xor(a, b, d, m); },
 	         [](int a, int b) { return a ^ b; }},
-	        {"max_", F::TwoSource,
-	         [](auto &a, auto &b, double, Mat &d, auto &) { vez::max_(a, b, d); },
-	         [](int a, int b) { return std::max(a, b); }},
-	        {"min_", F::TwoSource,
-	         [](auto &a, auto &b, double, Mat &d, auto &) { vez::min_(a, b, d); },
-	         [](int a, int b) { return std::min(a, b); }},
+	        {"max_", F::TwoSource, [](auto &a, auto &b, double, Mat &d, auto &) { vez::max_(a, b, d); }, [](int a, int b) { return std::max(a, b); }},
+	        {"min_", F::TwoSource, [](auto &a, auto &b, double, Mat &d, auto &) { vez::min_(a, b, d); }, [](int a, int b) { return std::min(a, b); }},
 	        {"absdiff", F::TwoSource,
 	         [](auto &a, auto &b, double, Mat &d, auto &) { vez::absdiff(a, b, d); },
 	         [](int a, int b) { return std::abs(a - b); }},
@@ -134,19 +131,14 @@ const std::vector<Operation> &operations()
 		         vez::bitwise_xors(a, Scalar(s), d, m);
 	         },
 	         [](int a, int s) { return a ^ s; }},
-	        {"maxs", F::ScalarPlain,
-	         [](auto &a, auto &, double s, Mat &d, auto &) { vez::maxs(a, s, d); },
-	         [](int a, int s) { return std::max(a, s); }},
-	        {"mins", F::ScalarPlain,
-	         [](auto &a, auto &, double s, Mat &d, auto &) { vez::mins(a, s, d); },
-	         [](int a, int s) { return std::min(a, s); }},
+	        {"maxs", F::ScalarPlain, [](auto &a, auto &, double s, Mat &d, auto &) { vez::maxs(a, s, d); }, [](int a, int s) { return std::max(a, s); }},
+	        {"mins", F::ScalarPlain, [](auto &a, auto &, double s, Mat &d, auto &) { vez::mins(a, s, d); }, [](int a, int s) { return std::min(a, s); }},
 	        {"absdiffs", F::ScalarPlain,
 	         [](auto &a, auto &, double s, Mat &d, auto &) { vez::absdiffs(a, Scalar(s), d); },
 	         [](int a, int s) { return std::abs(a - s); }},
-	        {"bitwise_not", F::Unary,
-	         [](auto &a, auto &, double, Mat &d, auto &) { vez::bitwise_not(a, d); },
-	         [](int a, int) { return 255 - a; }},
+	        {"bitwise_not", F::Unary, [](auto &a, auto &, double, Mat &d, auto &) { vez::bitwise_not(a, d); }, [](int a, int) { return 255 - a; }},
 	};
+	// clang-format on
 	static std::vector<Operation> all = [] {
 		std::vector<Operation> v = ops;
 		const char *names[] = {"compare EQ", "compare GT", "compare GE",
@@ -407,36 +399,26 @@ TEST(ArithmTest, UnsupportedDepthMessages)
 	const Mat none, mask(2, 3, VEZ_8UC1);
 	const Mat words(2, 3, VEZ_16UC1), shorts(2, 3, VEZ_16SC1), floats(2, 3, VEZ_32FC1),
 	        doubles(2, 3, VEZ_64FC1);
+	// clang-format off
 	const struct {
 		const char *what;
 		const Mat *src;
 		std::function<void(const Mat &, Mat &)> run;
 		const char *message;
 	} cases[] = {
-	        {"add masked", &words, [&](auto &s, Mat &d) { vez::add(s, s, d, mask); },
-	         "!NULL==mask.dataerror:type != VEZ_8U\n"},
-	        {"add", &words, [&](auto &s, Mat &d) { vez::add(s, s, d, none); },
-	         "NULL==mask.data\nerror:type != VEZ_8U\n"},
-	        {"adds masked", &floats, [&](auto &s, Mat &d) { vez::adds(s, Scalar(1), d, mask); },
-	         "error:type != VEZ_8U\n"},
-	        {"adds", &shorts, [&](auto &s, Mat &d) { vez::adds(s, Scalar(1), d, none); },
-	         "NULL==mask.dataerror:type != VEZ_8U/64F\n"},
-	        {"subs masked", &floats, [&](auto &s, Mat &d) { vez::subs(s, Scalar(1), d, mask); },
-	         "error:type != VEZ_8U\n"},
-	        {"subs", &doubles, [&](auto &s, Mat &d) { vez::subs(s, Scalar(1), d, none); },
-	         "error:type != VEZ_8U\n"},
-	        {"absdiff", &floats, [&](auto &s, Mat &d) { vez::absdiff(s, s, d); },
-	         "error:type != VEZ_8U VEZ16U\n"},
-	        {"maxs", &floats, [&](auto &s, Mat &d) { vez::maxs(s, 1, d); },
-	         "error:type != VEZ_8U\n"},
-	        {"compare", &words, [&](auto &s, Mat &d) { vez::compare(s, s, d, 0); },
-	         "error:type != VEZ_8U\n"},
-	        {"bitwise_not", &doubles, [&](auto &s, Mat &d) { vez::bitwise_not(s, d); },
-	         "error:type != VEZ_8U\n"},
-	        {"bitwise_ors", &words,
-	         [&](auto &s, Mat &d) { vez::bitwise_ors(s, Scalar(1), d, none); },
-	         "error:type != VEZ_8U\n"},
+	        {"add masked", &words, [&](auto &s, Mat &d) { vez::add(s, s, d, mask); }, "!NULL==mask.dataerror:type != VEZ_8U\n"},
+	        {"add", &words, [&](auto &s, Mat &d) { vez::add(s, s, d, none); }, "NULL==mask.data\nerror:type != VEZ_8U\n"},
+	        {"adds masked", &floats, [&](auto &s, Mat &d) { vez::adds(s, Scalar(1), d, mask); }, "error:type != VEZ_8U\n"},
+	        {"adds", &shorts, [&](auto &s, Mat &d) { vez::adds(s, Scalar(1), d, none); }, "NULL==mask.dataerror:type != VEZ_8U/64F\n"},
+	        {"subs masked", &floats, [&](auto &s, Mat &d) { vez::subs(s, Scalar(1), d, mask); }, "error:type != VEZ_8U\n"},
+	        {"subs", &doubles, [&](auto &s, Mat &d) { vez::subs(s, Scalar(1), d, none); }, "error:type != VEZ_8U\n"},
+	        {"absdiff", &floats, [&](auto &s, Mat &d) { vez::absdiff(s, s, d); }, "error:type != VEZ_8U VEZ16U\n"},
+	        {"maxs", &floats, [&](auto &s, Mat &d) { vez::maxs(s, 1, d); }, "error:type != VEZ_8U\n"},
+	        {"compare", &words, [&](auto &s, Mat &d) { vez::compare(s, s, d, 0); }, "error:type != VEZ_8U\n"},
+	        {"bitwise_not", &doubles, [&](auto &s, Mat &d) { vez::bitwise_not(s, d); }, "error:type != VEZ_8U\n"},
+	        {"bitwise_ors", &words, [&](auto &s, Mat &d) { vez::bitwise_ors(s, Scalar(1), d, none); }, "error:type != VEZ_8U\n"},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		Mat d(2, 3, c.what == std::string("absdiff") ? VEZ_8UC1 : c.src->type());
 		std::vector<uint8_t> before(d.data, d.data + d.step[0] * 2);

@@ -47,37 +47,23 @@ constexpr size_t kPast32Bits = sizeof(size_t) > 4 ? static_cast<size_t>(uint64_t
 
 TEST(DatastructsExitTest, EveryFailedCheckPrintsItsLineAndExits)
 {
+	// clang-format off
 	const ExitCase cases[] = {
-	        {"child of no parent", [] { vezCreateChildMemStorage(nullptr); },
-	         ", VEZ_StsNullPtr"},
-	        {"release of no pointer", [] { vezReleaseMemStorage(nullptr); },
-	         "  VEZ_StsNullPtr\n"},
+	        {"child of no parent", [] { vezCreateChildMemStorage(nullptr); }, ", VEZ_StsNullPtr"},
+	        {"release of no pointer", [] { vezReleaseMemStorage(nullptr); }, "  VEZ_StsNullPtr\n"},
 	        {"save without position", [] { vezSaveMemStoragePos(storage(), nullptr); }, "\n"},
-	        {"restore beyond the block",
-	         [] {
-		         VezMemStoragePos pos{nullptr, 65408 + 8};
-		         vezRestoreMemStoragePos(storage(), &pos);
-	         },
-	         "\n"},
+	        {"restore beyond the block", [] { VezMemStoragePos pos{nullptr, 65408 + 8}; vezRestoreMemStoragePos(storage(), &pos); }, "\n"},
 	        {"next block of no storage", [] { ivezGoNextMemBlock(nullptr); }, "\n"},
-	        {"alloc from no storage", [] { vezMemStorageAlloc(nullptr, 8); },
-	         " NULL storage pointer\n"},
-	        {"alloc with the top bit set",
-	         [] { vezMemStorageAlloc(storage(), (size_t)INT_MAX + 1); },
-	         " Too large memory block is requested\n"},
-	        {"alloc past 32 bits", [] { vezMemStorageAlloc(storage(), kPast32Bits); },
-	         " Too large memory block is requested\n"},
+	        {"alloc from no storage", [] { vezMemStorageAlloc(nullptr, 8); }, " NULL storage pointer\n"},
+	        {"alloc with the top bit set", [] { vezMemStorageAlloc(storage(), (size_t)INT_MAX + 1); }, " Too large memory block is requested\n"},
+	        {"alloc past 32 bits", [] { vezMemStorageAlloc(storage(), kPast32Bits); }, " Too large memory block is requested\n"},
 	        {"alloc of more than a block",
 	         [] { vezMemStorageAlloc(storage(), 65408 - sizeof(VezMemBlock) + 1); },
 	         " requested size is negative or too big\n"},
-	        {"sequence without storage",
-	         [] { vezCreateSeq(0, (int)sizeof(VezSeq), 4, nullptr); }, " \n"},
-	        {"sequence header too small",
-	         [] { vezCreateSeq(0, (int)sizeof(VezSeq) - 1, 4, storage()); }, " \n"},
-	        {"sequence of 0-byte elements",
-	         [] { vezCreateSeq(0, (int)sizeof(VezSeq), 0, storage()); }, " \n"},
-	        {"sequence of negative element size",
-	         [] { vezCreateSeq(0, (int)sizeof(VezSeq), -4, storage()); }, " \n"},
+	        {"sequence without storage", [] { vezCreateSeq(0, (int)sizeof(VezSeq), 4, nullptr); }, " \n"},
+	        {"sequence header too small", [] { vezCreateSeq(0, (int)sizeof(VezSeq) - 1, 4, storage()); }, " \n"},
+	        {"sequence of 0-byte elements", [] { vezCreateSeq(0, (int)sizeof(VezSeq), 0, storage()); }, " \n"},
+	        {"sequence of negative element size", [] { vezCreateSeq(0, (int)sizeof(VezSeq), -4, storage()); }, " \n"},
 	        {"sequence element size against its type",
 	         [] { vezCreateSeq(4 /* 32SC1 */, (int)sizeof(VezSeq), 8, storage()); },
 	         " Specified element size doesn't match to the size of the specified element "
@@ -128,32 +114,14 @@ TEST(DatastructsExitTest, EveryFailedCheckPrintsItsLineAndExits)
 		         vezSeqPush(&seq, nullptr);
 	         },
 	         " VEZ_StsNullPtr The sequence has NULL storage pointer\n"},
-	        {"append without writer", [] { vezStartAppendToSeq(intSeq(), nullptr); },
-	         " VEZ_StsNullPtr\n"},
-	        {"write without storage",
-	         [] {
-		         VezSeqWriter writer;
-		         vezStartWriteSeq(0, (int)sizeof(VezSeq), 4, nullptr, &writer);
-	         },
-	         " VEZ_StsNullPtr,\n"},
-	        {"block of a writer without sequence",
-	         [] {
-		         VezSeqWriter writer{};
-		         vezCreateSeqBlock(&writer);
-	         },
-	         " VEZ_StsNullPtr\n"},
+	        {"append without writer", [] { vezStartAppendToSeq(intSeq(), nullptr); }, " VEZ_StsNullPtr\n"},
+	        {"write without storage", [] { VezSeqWriter writer; vezStartWriteSeq(0, (int)sizeof(VezSeq), 4, nullptr, &writer); }, " VEZ_StsNullPtr,\n"},
+	        {"block of a writer without sequence", [] { VezSeqWriter writer{}; vezCreateSeqBlock(&writer); }, " VEZ_StsNullPtr\n"},
 	        {"flush no writer", [] { vezFlushSeqWriter(nullptr); }, " VEZ_StsNullPtr\n"},
 	        {"end no writer", [] { vezEndWriteSeq(nullptr); }, ", VEZ_StsNullPtr"},
-	        {"read no sequence",
-	         [] {
-		         VezSeqReader reader;
-		         vezStartReadSeq(nullptr, &reader, 0);
-	         },
-	         ", VEZ_StsNullPtr"},
-	        {"change block of no reader", [] { vezChangeSeqBlock(nullptr, 1); },
-	         ", VEZ_StsNullPtr"},
-	        {"position of no reader", [] { vezSetSeqReaderPos(nullptr, 0, 0); },
-	         " VEZ_StsNullPtr\n"},
+	        {"read no sequence", [] { VezSeqReader reader; vezStartReadSeq(nullptr, &reader, 0); }, ", VEZ_StsNullPtr"},
+	        {"change block of no reader", [] { vezChangeSeqBlock(nullptr, 1); }, ", VEZ_StsNullPtr"},
+	        {"position of no reader", [] { vezSetSeqReaderPos(nullptr, 0, 0); }, " VEZ_StsNullPtr\n"},
 	        {"position below -total",
 	         [] {
 		         VezSeq *seq = intSeq();
@@ -186,23 +154,15 @@ TEST(DatastructsExitTest, EveryFailedCheckPrintsItsLineAndExits)
 		         vezGetSeqReaderPos(&reader);
 	         },
 	         " VEZ_StsNullPtr\n"},
-	        {"push onto no sequence", [] { vezSeqPush(nullptr, nullptr); },
-	         " VEZ_StsNullPtr\n"},
+	        {"push onto no sequence", [] { vezSeqPush(nullptr, nullptr); }, " VEZ_StsNullPtr\n"},
 	        {"pop from no sequence", [] { vezSeqPop(nullptr, nullptr); }, " VEZ_StsNullPtr\n"},
-	        {"pop from an empty sequence", [] { vezSeqPop(intSeq(), nullptr); },
-	         " VEZ_StsBadSize\n"},
-	        {"pop-multi from no sequence", [] { vezSeqPopMulti(nullptr, nullptr, 1, 0); },
-	         " NULL sequence pointer\n"},
-	        {"pop-multi of a negative count", [] { vezSeqPopMulti(intSeq(), nullptr, -1, 1); },
-	         " number of removed elements is negative\n"},
+	        {"pop from an empty sequence", [] { vezSeqPop(intSeq(), nullptr); }, " VEZ_StsBadSize\n"},
+	        {"pop-multi from no sequence", [] { vezSeqPopMulti(nullptr, nullptr, 1, 0); }, " NULL sequence pointer\n"},
+	        {"pop-multi of a negative count", [] { vezSeqPopMulti(intSeq(), nullptr, -1, 1); }, " number of removed elements is negative\n"},
 	        {"clear no sequence", [] { vezClearSeq(nullptr); }, " \n"},
-	        {"array of no sequence",
-	         [] {
-		         int out;
-		         vezSeqToArray(nullptr, &out, VezSlice{0, 1});
-	         },
-	         " VEZ_StsNullPtr\n"},
+	        {"array of no sequence", [] { int out; vezSeqToArray(nullptr, &out, VezSlice{0, 1}); }, " VEZ_StsNullPtr\n"},
 	};
+	// clang-format on
 	for (const ExitCase &c : cases) {
 		SCOPED_TRACE(c.name);
 		EXPECT_EXIT(runPrintingToStderr(c.call), testing::ExitedWithCode(255),

@@ -208,19 +208,17 @@ TEST(MatPlainHeaderTest, Queries)
 
 	// Neutral results and their messages for what is not a usable header.
 	const std::string unsupported = "unrecognized or unsupported array type";
+	// clang-format off
 	const struct {
 		const char *name;
 		std::function<int()> call;
 		int result;
 		std::string printed;
 	} refusals[] = {
-	        {"dims of null", [] { return vezGetDims(nullptr, nullptr); }, -1,
-	         unsupported + "add code in vezGetDims\n"},
-	        {"dim size without data", [&] { return vezGetDimSize(&no_data, 0); }, -1,
-	         unsupported + "add code in vezGetDimSize\n"},
+	        {"dims of null", [] { return vezGetDims(nullptr, nullptr); }, -1, unsupported + "add code in vezGetDims\n"},
+	        {"dim size without data", [&] { return vezGetDimSize(&no_data, 0); }, -1, unsupported + "add code in vezGetDimSize\n"},
 	        {"type of null", [] { return vezGetElemType(nullptr); }, -1, unsupported},
-	        {"size of null", [] { return vezGetSize(nullptr).width; }, 0,
-	         "Array should be VezMat \n"},
+	        {"size of null", [] { return vezGetSize(nullptr).width; }, 0, "Array should be VezMat \n"},
 	        {"raw data without data",
 	         [&] {
 		         vezGetRawData(&no_data, &data, &step, nullptr);
@@ -228,6 +226,7 @@ TEST(MatPlainHeaderTest, Queries)
 	         },
 	         18, unsupported + "add code in vezGetRawData\n"},
 	};
+	// clang-format on
 	for (const auto &r : refusals)
 		EXPECT_EQ(printed_by([&] { EXPECT_EQ(r.call(), r.result) << r.name; }), r.printed)
 		        << r.name;

@@ -95,66 +95,49 @@ TEST(MatPlainViewsTest, RefusedRangesGiveEmptyViews)
 {
 	Source s;
 	VezMat no_rows = vezMat(0, 4, VEZ_8UC1, s.pixels);
+	// clang-format off
 	const struct {
 		const char *name;
 		std::function<VezMat *(VezMat *)> call;
 		std::string printed;
 	} cases[] = {
-	        {"diagonal past the columns", [&](VezMat *v) { return vezGetDiag(&s.m, v, 4); },
-	         "VEZ_StsOutOfRange\n"},
-	        {"diagonal past the rows", [&](VezMat *v) { return vezGetDiag(&s.m, v, -3); },
-	         " VEZ_StsOutOfRange\n"},
-	        {"diagonal of INT_MIN", [&](VezMat *v) { return vezGetDiag(&s.m, v, INT_MIN); },
-	         " VEZ_StsOutOfRange\n"},
-	        {"columns from past the end", [&](VezMat *v) { return vezGetCols(&s.m, v, 4, 4); },
-	         "VEZ_StsOutOfRange\n"},
-	        {"columns ending before their start",
-	         [&](VezMat *v) { return vezGetCols(&s.m, v, 3, 1); }, "VEZ_StsOutOfRange\n"},
-	        {"rows with delta 0", [&](VezMat *v) { return vezGetRows(&s.m, v, 0, 2, 0); },
-	         "VEZ_StsOutOfRange\n"},
-	        {"rows ending before their start",
-	         [&](VezMat *v) { return vezGetRows(&s.m, v, 2, 1, 1); }, "VEZ_StsOutOfRange\n"},
-	        {"rows past the end", [&](VezMat *v) { return vezGetRows(&s.m, v, 0, 4, 1); },
-	         "VEZ_StsOutOfRange\n"},
-	        {"rectangle wider than what is left",
-	         [&](VezMat *v) {
-		         return vezGetSubRect(&s.m, v, VezRect{2, 0, 3, 1});
-	         },
-	         "VEZ_StsBadSize\n"},
-	        {"rectangle whose end wraps",
-	         [&](VezMat *v) {
-		         return vezGetSubRect(&s.m, v, VezRect{1, 0, INT_MAX, 1});
-	         },
-	         "VEZ_StsBadSize\n"},
-	        {"rectangle of negative height",
-	         [&](VezMat *v) {
-		         return vezGetSubRect(&s.m, v, VezRect{0, 0, 1, -1});
-	         },
-	         "VEZ_StsBadSize\n"},
+	        {"diagonal past the columns", [&](VezMat *v) { return vezGetDiag(&s.m, v, 4); }, "VEZ_StsOutOfRange\n"},
+	        {"diagonal past the rows", [&](VezMat *v) { return vezGetDiag(&s.m, v, -3); }, " VEZ_StsOutOfRange\n"},
+	        {"diagonal of INT_MIN", [&](VezMat *v) { return vezGetDiag(&s.m, v, INT_MIN); }, " VEZ_StsOutOfRange\n"},
+	        {"columns from past the end", [&](VezMat *v) { return vezGetCols(&s.m, v, 4, 4); }, "VEZ_StsOutOfRange\n"},
+	        {"columns ending before their start", [&](VezMat *v) { return vezGetCols(&s.m, v, 3, 1); }, "VEZ_StsOutOfRange\n"},
+	        {"rows with delta 0", [&](VezMat *v) { return vezGetRows(&s.m, v, 0, 2, 0); }, "VEZ_StsOutOfRange\n"},
+	        {"rows ending before their start", [&](VezMat *v) { return vezGetRows(&s.m, v, 2, 1, 1); }, "VEZ_StsOutOfRange\n"},
+	        {"rows past the end", [&](VezMat *v) { return vezGetRows(&s.m, v, 0, 4, 1); }, "VEZ_StsOutOfRange\n"},
+	        {"rectangle wider than what is left", [&](VezMat *v) { return vezGetSubRect(&s.m, v, VezRect{2, 0, 3, 1}); }, "VEZ_StsBadSize\n"},
+	        {"rectangle whose end wraps", [&](VezMat *v) { return vezGetSubRect(&s.m, v, VezRect{1, 0, INT_MAX, 1}); }, "VEZ_StsBadSize\n"},
+	        {"rectangle of negative height", [&](VezMat *v) { return vezGetSubRect(&s.m, v, VezRect{0, 0, 1, -1}); }, "VEZ_StsBadSize\n"},
 	        {"source without rows", [&](VezMat *v) { return vezGetCols(&no_rows, v, 0, 1); },
 	         " VEZ_StsBadFlag :Unrecognized or unsupported array type,please add code\n"},
 	        {"no source", [&](VezMat *v) { return vezGetSubRect(nullptr, v, VezRect{}); },
 	         "VEZ_StsNullPtr :NULL array pointer is passed\n VEZ_StsBadFlag :Unrecognized "
 	         "or unsupported array type,please add code\n"},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		VezMat v = s.m;
 		EXPECT_EQ(printed_by([&] { EXPECT_EQ(c.call(&v), &v) << c.name; }), c.printed)
 		        << c.name;
 		expectEmpty(v);
 	}
+	// clang-format off
 	const struct {
 		const char *name;
 		std::function<VezMat *()> call;
 		std::string printed;
 	} null_results[] = {
-	        {"diagonal", [&] { return vezGetDiag(&s.m, nullptr, 0); }, "VEZ_StsNullPtr\n"},
-	        {"columns", [&] { return vezGetCols(&s.m, nullptr, 0, 1); }, " VEZ_StsNullPtr\n"},
-	        {"rows", [&] { return vezGetRows(&s.m, nullptr, 0, 1, 1); }, "VEZ_StsNullPtr\n"},
-	        {"rectangle", [&] { return vezGetSubRect(&s.m, nullptr, VezRect{}); },
-	         "VEZ_StsNullPtr\n"},
-	        {"reshape", [&] { return vezReshape(&s.m, nullptr, 1, 0); }, "VEZ_StsNullPtr\n"},
+	        {"diagonal",  [&] { return vezGetDiag(&s.m, nullptr, 0); },            "VEZ_StsNullPtr\n"},
+	        {"columns",   [&] { return vezGetCols(&s.m, nullptr, 0, 1); },         " VEZ_StsNullPtr\n"},
+	        {"rows",      [&] { return vezGetRows(&s.m, nullptr, 0, 1, 1); },      "VEZ_StsNullPtr\n"},
+	        {"rectangle", [&] { return vezGetSubRect(&s.m, nullptr, VezRect{}); }, "VEZ_StsNullPtr\n"},
+	        {"reshape",   [&] { return vezReshape(&s.m, nullptr, 1, 0); },         "VEZ_StsNullPtr\n"},
 	};
+	// clang-format on
 	for (const auto &c : null_results)
 		EXPECT_EQ(printed_by([&] { EXPECT_EQ(c.call(), nullptr) << c.name; }), c.printed)
 		        << c.name;
@@ -189,24 +172,22 @@ TEST(MatPlainViewsTest, Reshape)
 
 	VezMat view;
 	vezGetCols(&s.m, &view, 0, 3);
+	// clang-format off
 	const struct {
 		const char *name;
 		const VezMat *src;
 		int new_cn, new_rows;
 		std::string printed;
 	} refusals[] = {
-	        {"rows of a view", &view, 0, 2,
-	         "The matrix is not continuous, thus its number of rows can not be changed\n"},
+	        {"rows of a view", &view, 0, 2, "The matrix is not continuous, thus its number of rows can not be changed\n"},
 	        {"more rows than elements", &s.m, 0, 25, "Bad new number of rows"},
 	        {"negative rows", &s.m, 0, -2, "Bad new number of rows"},
-	        {"rows that do not divide", &s.m, 0, 5,
-	         "The total number of matrix elements is not divisible by the new number of "
-	         "rows\n"},
-	        {"channels that do not divide", &s.m, 5, 0,
-	         "The total width is not divisible by the new number of channels\n"},
+	        {"rows that do not divide", &s.m, 0, 5, "The total number of matrix elements is not divisible by the new number of " "rows\n"},
+	        {"channels that do not divide", &s.m, 5, 0, "The total width is not divisible by the new number of channels\n"},
 	        {"channels past 512", &s.m, 513, 0, "Bad number of channels\n"},
 	        {"negative channels", &s.m, -1, 0, "Bad number of channels\n"},
 	};
+	// clang-format on
 	for (const auto &c : refusals) {
 		VezMat out{};
 		EXPECT_EQ(printed_by([&] {
@@ -227,22 +208,19 @@ TEST(MatPlainViewsTest, Reshape)
 
 TEST(MatPlainViewsTest, TermCriteria)
 {
+	// clang-format off
 	const struct {
 		VezTermCriteria in;
 		VezTermCriteria out;
 		std::string printed;
 	} cases[] = {
-	        {{1, 0, 0},
-	         {3, 1, 0.5},
-	         "Iterations flag is set and maximum number of "
-	         "iterations is <= 0"},
+	        {{1, 0, 0},   {3, 1, 0.5},           "Iterations flag is set and maximum number of " "iterations is <= 0"},
 	        {{2, 7, 0.1}, {3, 10, (double)0.1f}, ""},
-	        {{3, 20, -1}, {3, 20, 0}, "Accuracy flag is set and epsilon is < 0"},
-	        {{0, 5, 0.2},
-	         {3, 10, 0.5},
-	         "Neither accuracy nor maximum iterations number flags are set in criteria type"},
-	        {{5, 4, 0.2}, {3, 4, 0.5}, "Unknown type of term criteria"},
+	        {{3, 20, -1}, {3, 20, 0},            "Accuracy flag is set and epsilon is < 0"},
+	        {{0, 5, 0.2}, {3, 10, 0.5},          "Neither accuracy nor maximum iterations number flags are set in criteria type"},
+	        {{5, 4, 0.2}, {3, 4, 0.5},           "Unknown type of term criteria"},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		VezTermCriteria out{};
 		EXPECT_EQ(printed_by([&] { out = vezCheckTermCriteria(c.in, 0.5, 10); }),

@@ -205,23 +205,19 @@ TEST(MatViewsTest, ReshapeRequestsThatDoNotFit)
 	const Mat parent(4, 6, VEZ_8UC1);
 	const Mat view(parent, Rect(0, 0, 4, 4));
 	const Mat wide(2, 6, VEZ_8UC1);
+	// clang-format off
 	const struct {
 		const Mat *source;
 		int cn;
 		int rows;
 		const char *message;
 	} cases[] = {
-	        {&view, 0, 2,
-	         "VEZ_BadStep:The matrix is not continuous, thus its number of rows can not be "
-	         "changed"},
+	        {&view, 0, 2,  "VEZ_BadStep:The matrix is not continuous, thus its number of rows can not be " "changed"},
 	        {&wide, 0, 13, "VEZ_StsOutOfRange:Bad new number of rows"},
-	        {&wide, 0, 5,
-	         "VEZ_StsBadArg:The total number of matrix elements is not divisible by the new "
-	         "number of rows"},
-	        {&wide, 5, 0,
-	         "VEZ_BadNumChannels:The total width is not divisible by the new number of "
-	         "channels"},
+	        {&wide, 0, 5,  "VEZ_StsBadArg:The total number of matrix elements is not divisible by the new " "number of rows"},
+	        {&wide, 5, 0,  "VEZ_BadNumChannels:The total width is not divisible by the new number of " "channels"},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		Mat result;
 		EXPECT_EQ(printed_by([&] { result = c.source->reshape(c.cn, c.rows); }), c.message);

@@ -53,25 +53,26 @@ struct U8Binary {
 
 const std::vector<U8Binary> &u8_binary_cases()
 {
+	// clang-format off
 	static const std::vector<U8Binary> cases = {
-	        {"adds", v2::adds<v2::V16u8>, [](int a, int b) { return std::min(a + b, 255); }},
-	        {"subs", v2::subs<v2::V16u8>, [](int a, int b) { return std::max(a - b, 0); }},
-	        {"min", v2::min<v2::V16u8>, [](int a, int b) { return std::min(a, b); }},
-	        {"max", v2::max<v2::V16u8>, [](int a, int b) { return std::max(a, b); }},
-	        {"absdiff", v2::absdiff<v2::V16u8>, [](int a, int b) { return std::abs(a - b); }},
-	        {"bit_and", v2::bit_and, [](int a, int b) { return a & b; }},
-	        {"bit_or", v2::bit_or, [](int a, int b) { return a | b; }},
-	        {"bit_xor", v2::bit_xor, [](int a, int b) { return a ^ b; }},
-	        {"bit_not", [](v2::V16u8 a, v2::V16u8) { return v2::bit_not(a); },
-	         [](int a, int) { return ~a & 255; }},
-	        {"cmpeq", v2::cmpeq, [](int a, int b) { return a == b ? 255 : 0; }},
-	        {"cmpne", v2::cmpne, [](int a, int b) { return a != b ? 255 : 0; }},
-	        {"cmpgt", v2::cmpgt, [](int a, int b) { return a > b ? 255 : 0; }},
-	        {"cmpge", v2::cmpge, [](int a, int b) { return a >= b ? 255 : 0; }},
-	        {"cmplt", v2::cmplt, [](int a, int b) { return a < b ? 255 : 0; }},
-	        {"cmple", v2::cmple, [](int a, int b) { return a <= b ? 255 : 0; }},
-	        {"keep_where", v2::keep_where, [](int mask, int v) { return mask ? v : 0; }},
+	        {"adds",       v2::adds<v2::V16u8>,                                   [](int a, int b) { return std::min(a + b, 255); }},
+	        {"subs",       v2::subs<v2::V16u8>,                                   [](int a, int b) { return std::max(a - b, 0); }},
+	        {"min",        v2::min<v2::V16u8>,                                    [](int a, int b) { return std::min(a, b); }},
+	        {"max",        v2::max<v2::V16u8>,                                    [](int a, int b) { return std::max(a, b); }},
+	        {"absdiff",    v2::absdiff<v2::V16u8>,                                [](int a, int b) { return std::abs(a - b); }},
+	        {"bit_and",    v2::bit_and,                                           [](int a, int b) { return a & b; }},
+	        {"bit_or",     v2::bit_or,                                            [](int a, int b) { return a | b; }},
+	        {"bit_xor",    v2::bit_xor,                                           [](int a, int b) { return a ^ b; }},
+	        {"bit_not",    [](v2::V16u8 a, v2::V16u8) { return v2::bit_not(a); }, [](int a, int) { return ~a & 255; }},
+	        {"cmpeq",      v2::cmpeq,                                             [](int a, int b) { return a == b ? 255 : 0; }},
+	        {"cmpne",      v2::cmpne,                                             [](int a, int b) { return a != b ? 255 : 0; }},
+	        {"cmpgt",      v2::cmpgt,                                             [](int a, int b) { return a > b ? 255 : 0; }},
+	        {"cmpge",      v2::cmpge,                                             [](int a, int b) { return a >= b ? 255 : 0; }},
+	        {"cmplt",      v2::cmplt,                                             [](int a, int b) { return a < b ? 255 : 0; }},
+	        {"cmple",      v2::cmple,                                             [](int a, int b) { return a <= b ? 255 : 0; }},
+	        {"keep_where", v2::keep_where,                                        [](int mask, int v) { return mask ? v : 0; }},
 	};
+	// clang-format on
 	return cases;
 }
 

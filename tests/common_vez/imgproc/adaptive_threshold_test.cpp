@@ -125,12 +125,13 @@ TEST(AdaptiveThresholdTest, RefusedMethodsAndTypesPrintAndLeaveDstAlone)
 		int method, type;
 		const char *printed;
 	};
+	// clang-format off
 	const Case cases[] = {
-	        {VEZ_ADAPTIVE_THRESH_GAUSSIAN, VEZ_THRESH_BINARY,
-	         "The adaptiveThreshold temporarily not supported GaussianBlur method"},
-	        {7, VEZ_THRESH_BINARY, "Unknown/unsupported adaptive threshold method"},
-	        {VEZ_ADAPTIVE_THRESH_MEAN, VEZ_THRESH_TRUNC, "Unknown/unsupported threshold type"},
+	        {VEZ_ADAPTIVE_THRESH_GAUSSIAN, VEZ_THRESH_BINARY, "The adaptiveThreshold temporarily not supported GaussianBlur method"},
+	        {7,                            VEZ_THRESH_BINARY, "Unknown/unsupported adaptive threshold method"},
+	        {VEZ_ADAPTIVE_THRESH_MEAN,     VEZ_THRESH_TRUNC,  "Unknown/unsupported threshold type"},
 	};
+	// clang-format on
 	const Mat src(5, 9, VEZ_8UC1);
 	for (const Case &c : cases) {
 		Mat dst(2, 3, VEZ_8UC1);

@@ -72,6 +72,7 @@ std::string approximatedAsFloats(const std::vector<VezPoint> &points, bool close
 TEST(ApproxPolyTest, WorkedExamples)
 {
 	const int big = 1 << 30;
+	// clang-format off
 	const struct {
 		std::vector<VezPoint> points;
 		bool closed;
@@ -79,10 +80,7 @@ TEST(ApproxPolyTest, WorkedExamples)
 		const char *result;
 	} cases[] = {
 	        // The square contour keeps its corners, from the start of the last pass.
-	        {{{0, 0}, {0, 1}, {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}, {1, 0}},
-	         true,
-	         0.5,
-	         "(0,0)(0,2)(2,2)(2,0)"},
+	        {{{0, 0}, {0, 1}, {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}, {1, 0}}, true, 0.5, "(0,0)(0,2)(2,2)(2,0)"},
 	        // epsilon 0 drops only the points on the line between their slice's ends.
 	        {{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {3, 0}}, false, 0, "(0,0)(3,3)(3,0)"},
 	        {{{0, 0}, {1, 1}, {2, 3}, {3, 3}, {3, 0}}, false, 0, "(0,0)(1,1)(2,3)(3,3)(3,0)"},
@@ -101,6 +99,7 @@ TEST(ApproxPolyTest, WorkedExamples)
 	         4,
 	         "(2147483646,0)(2147483647,2147483647)(-2147483648,2147483647)(0,0)"},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		EXPECT_EQ(approximated(c.points, c.closed, c.epsilon), c.result)
 		        << c.closed << " " << c.epsilon;

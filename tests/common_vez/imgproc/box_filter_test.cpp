@@ -296,18 +296,18 @@ TEST(BoxFilterTest, UnsupportedPairsPrintAndLeaveDstAlone)
 		Size ksize;
 		const char *printed;
 	};
+	// clang-format off
 	const Case cases[] = {
 	        {VEZ_8SC1, -1, true, Size(3, 3),
 	         "Unsupported combination of source format (=1), and buffer format (=4)\n"
 	         "Unsupported combination of sum format (=4), and destination format (=1)\n"},
-	        {VEZ_8UC2, VEZ_8S, true, Size(3, 3),
-	         "Unsupported combination of sum format (=12), and destination format (=9)\n"},
-	        {VEZ_32FC1, VEZ_32S, true, Size(3, 3),
-	         "Unsupported combination of sum format (=6), and destination format (=4)\n"},
+	        {VEZ_8UC2, VEZ_8S, true, Size(3, 3), "Unsupported combination of sum format (=12), and destination format (=9)\n"},
+	        {VEZ_32FC1, VEZ_32S, true, Size(3, 3), "Unsupported combination of sum format (=6), and destination format (=4)\n"},
 	        {VEZ_32SC1, -1, true, Size(257, 256),
 	         "Unsupported combination of source format (=4), and buffer format (=6)\n"
 	         "Unsupported combination of sum format (=6), and destination format (=4)\n"},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		const Mat src(4, 4, c.srcType);
 		Mat dst(2, 3, VEZ_8UC1);

@@ -116,21 +116,18 @@ TEST(PointSeqDeathTest, ExitsOnMatricesThatAreNotPointLines)
 	VezMat noData = vezMat(1, 5, VEZ_32SC2, nullptr);
 	VezMat strided = vezMat(1, 5, VEZ_32SC2, points);
 	strided.type &= ~VEZ_MAT_CONT_FLAG;
+	// clang-format off
 	const Case cases[] = {
-	        {"not a header", vezMat(1, 5, VEZ_32SC2, points), false,
-	         "Input array is not a valid matrix"},
+	        {"not a header", vezMat(1, 5, VEZ_32SC2, points), false, "Input array is not a valid matrix"},
 	        {"no data", noData, true, "Input array is not a valid matrix"},
-	        {"bytes", vezMat(1, 5, VEZ_8UC2, points), true,
-	         "The matrix can not be converted to point sequence because of inappropriate "
-	         "element type"},
+	        {"bytes", vezMat(1, 5, VEZ_8UC2, points), true, "The matrix can not be converted to point sequence because of inappropriate " "element type"},
 	        {"three columns", vezMat(4, 3, VEZ_32SC1, points), true,
 	         "The matrix can not be converted to point sequence because of inappropriate "
 	         "element type"},
-	        {"2 x 5", vezMat(2, 5, VEZ_32SC2, points), true,
-	         "The matrix converted to point sequence must be 1-dimensional and continuous"},
-	        {"not continuous", strided, true,
-	         "The matrix converted to point sequence must be 1-dimensional and continuous"},
+	        {"2 x 5", vezMat(2, 5, VEZ_32SC2, points), true, "The matrix converted to point sequence must be 1-dimensional and continuous"},
+	        {"not continuous", strided, true, "The matrix converted to point sequence must be 1-dimensional and continuous"},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		VezMat m = c.mat;
 		EXPECT_EXIT(printingToStderr([&] {

@@ -58,21 +58,22 @@ void expectEveryForm(const std::vector<vez::Point> &points, const VezBox2D &want
 TEST(MinAreaRectTest, WorkedExamples)
 {
 	const float side = 7.0710678f;
+	// clang-format off
 	const struct {
 		std::vector<vez::Point> points;
 		VezBox2D box;
 	} cases[] = {
-	        {{{0, 0}, {10, 0}, {10, 5}, {0, 5}}, {{5, 2.5f}, {5, 10}, -90}},
-	        {{{0, 5}, {5, 0}, {10, 5}, {5, 10}}, {{5, 5}, {side, side}, -45}},
-	        {{{0, 0}, {3, 4}}, {{1.5f, 2}, {5, 0}, 53.130102f}},
-	        {{{-4, 9}}, {{-4, 9}, {0, 0}, 0}},
-	        {{{6, 6}, {6, 6}, {6, 6}, {6, 6}}, {{6, 6}, {0, 0}, 0}},
+	        {{{0, 0}, {10, 0}, {10, 5}, {0, 5}},                          {{5, 2.5f}, {5, 10}, -90}},
+	        {{{0, 5}, {5, 0}, {10, 5}, {5, 10}},                          {{5, 5}, {side, side}, -45}},
+	        {{{0, 0}, {3, 4}},                                            {{1.5f, 2}, {5, 0}, 53.130102f}},
+	        {{{-4, 9}},                                                   {{-4, 9}, {0, 0}, 0}},
+	        {{{6, 6}, {6, 6}, {6, 6}, {6, 6}},                            {{6, 6}, {0, 0}, 0}},
 	        // Interior points, duplicates and collinear edge points change nothing.
-	        {{{0, 0}, {10, 0}, {5, 0}, {10, 5}, {10, 5}, {3, 2}, {0, 5}},
-	         {{5, 2.5f}, {5, 10}, -90}},
+	        {{{0, 0}, {10, 0}, {5, 0}, {10, 5}, {10, 5}, {3, 2}, {0, 5}}, {{5, 2.5f}, {5, 10}, -90}},
 	        // All on one line: the segment.
-	        {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {{1.5f, 1.5f}, {4.2426405f, 0}, 45}},
+	        {{{0, 0}, {1, 1}, {2, 2}, {3, 3}},                            {{1.5f, 1.5f}, {4.2426405f, 0}, 45}},
 	};
+	// clang-format on
 	for (const auto &c : cases)
 		expectEveryForm(c.points, c.box);
 }

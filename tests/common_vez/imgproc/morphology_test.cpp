@@ -523,16 +523,14 @@ TEST(MorphologyTest, RefusalsLeaveDstAlone)
 	        "error VEZ_StsNotImplemented :Unsupported data type (=2)\n"
 	        "depth != VEZ_8U\n"
 	        "error VEZ_StsNotImplemented: Unsupported data type (=2)\n";
+	// clang-format off
 	const MorphologyCase cases[] = {
-	        {"cross", VEZ_8UC1, vez::getStructuringElement(vez::MORPH_CROSS, Size(5, 5)), 1,
-	         "don't supported filter2d now\n"},
-	        {"ellipse 3x3", VEZ_32FC1,
-	         vez::getStructuringElement(vez::MORPH_ELLIPSE, Size(3, 3)), 2,
-	         "don't supported filter2d now\n"},
+	        {"cross", VEZ_8UC1, vez::getStructuringElement(vez::MORPH_CROSS, Size(5, 5)), 1, "don't supported filter2d now\n"},
+	        {"ellipse 3x3", VEZ_32FC1, vez::getStructuringElement(vez::MORPH_ELLIPSE, Size(3, 3)), 2, "don't supported filter2d now\n"},
 	        {"16U", VEZ_16UC1, Mat(), 1, depthLines16U},
-	        {"16U rectangle", VEZ_16UC1,
-	         vez::getStructuringElement(vez::MORPH_RECT, Size(3, 2)), 1, depthLines16U},
+	        {"16U rectangle", VEZ_16UC1, vez::getStructuringElement(vez::MORPH_RECT, Size(3, 2)), 1, depthLines16U},
 	};
+	// clang-format on
 	for (const MorphologyCase &c : cases) {
 		const std::string &printed = c.printed;
 		const Mat src(4, 5, c.type);

@@ -41,28 +41,21 @@ TEST(StructuringElementTest, ShapeTable)
 		Point anchor;
 		std::vector<std::string> rows;
 	};
+	// clang-format off
 	const Case cases[] = {
 	        {vez::MORPH_ELLIPSE, Size(3, 3), Point(-1, -1), {".#.", "###", ".#."}},
-	        {vez::MORPH_ELLIPSE,
-	         Size(5, 5),
-	         Point(-1, -1),
-	         {"..#..", "#####", "#####", "#####", "..#.."}},
-	        {vez::MORPH_ELLIPSE,
-	         Size(5, 7),
-	         Point(-1, -1),
-	         {"..#..", ".###.", "#####", "#####", "#####", ".###.", "..#.."}},
+	        {vez::MORPH_ELLIPSE, Size(5, 5), Point(-1, -1), {"..#..", "#####", "#####", "#####", "..#.."}},
+	        {vez::MORPH_ELLIPSE, Size(5, 7), Point(-1, -1), {"..#..", ".###.", "#####", "#####", "#####", ".###.", "..#.."}},
 	        {vez::MORPH_ELLIPSE, Size(4, 4), Point(-1, -1), {"..#.", "####", "####", "####"}},
 	        {vez::MORPH_ELLIPSE, Size(2, 2), Point(-1, -1), {".#", "##"}},
 	        {vez::MORPH_ELLIPSE, Size(5, 1), Point(-1, -1), {"..#.."}},
 	        {vez::MORPH_ELLIPSE, Size(1, 4), Point(-1, -1), {"#", "#", "#", "#"}},
-	        {vez::MORPH_CROSS,
-	         Size(5, 5),
-	         Point(1, 3),
-	         {".#...", ".#...", ".#...", "#####", ".#..."}},
-	        {vez::MORPH_RECT, Size(3, 2), Point(0, 0), {"###", "###"}},
+	        {vez::MORPH_CROSS,   Size(5, 5), Point(1, 3),   {".#...", ".#...", ".#...", "#####", ".#..."}},
+	        {vez::MORPH_RECT,    Size(3, 2), Point(0, 0),   {"###", "###"}},
 	        {vez::MORPH_ELLIPSE, Size(1, 1), Point(-1, -1), {"#"}},
-	        {vez::MORPH_CROSS, Size(1, 1), Point(0, 0), {"#"}},
+	        {vez::MORPH_CROSS,   Size(1, 1), Point(0, 0),   {"#"}},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		const Mat m = vez::getStructuringElement(c.shape, c.ksize, c.anchor);
 		EXPECT_EQ(m.type(), VEZ_8UC1);

@@ -9,7 +9,7 @@
 
 #include "bench/support/baseline.h"
 #include "src/vov/video/alcodec/lib_buf_mngt/ref_manager.h"
-#include "tests/vov/video/alcodec/dpb_script.h"
+#include "tests/vov/video/alcodec/support/dpb_script.h"
 
 namespace {
 

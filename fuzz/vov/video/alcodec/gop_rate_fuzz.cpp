@@ -9,7 +9,7 @@
 #include "src/vov/video/alcodec/lib_common/allocator_default.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/rate_ctrl.h"
-#include "tests/vov/video/alcodec/gop_driver.h"
+#include "tests/vov/video/alcodec/support/gop_driver.h"
 
 using namespace alcodec::test;
 

@@ -316,6 +316,7 @@ TEST_F(EncoderControlsTest, ChannelNumbersAbsentChannelsAndNullRecordsAreRefused
 	static int value = 0;
 	const std::string tight = "Invalid Channel Num:%d\n";
 	const std::string spaced = "Invalid Channel Num: %d\n";
+	// clang-format off
 	const ChannelCase cases[] = {
 	        {"VOV_Encoder_GetChnAttrRcMode",
 	         [](int c) { return VOV_Encoder_GetChnAttrRcMode(c, &mode); }, tight,
@@ -329,36 +330,19 @@ TEST_F(EncoderControlsTest, ChannelNumbersAbsentChannelsAndNullRecordsAreRefused
 	        {"VOV_Encoder_SetChnGopAttr",
 	         [](int c) { return VOV_Encoder_SetChnGopAttr(c, &gop); }, spaced,
 	         [](int c) { return VOV_Encoder_SetChnGopAttr(c, nullptr); }},
-	        {"VOV_Encoder_SetChnGopLength",
-	         [](int c) { return VOV_Encoder_SetChnGopLength(c, 50); },
-	         tight,
-	         {}},
+	        {"VOV_Encoder_SetChnGopLength", [](int c) { return VOV_Encoder_SetChnGopLength(c, 50); }, tight, {}},
 	        {"VOV_Encoder_GetChnEncType",
 	         [](int c) { return VOV_Encoder_GetChnEncType(c, &value); }, tight,
 	         [](int c) { return VOV_Encoder_GetChnEncType(c, nullptr); }},
 	        {"VOV_Encoder_GetChnFrmRate",
 	         [](int c) { return VOV_Encoder_GetChnFrmRate(c, &rate); }, tight,
 	         [](int c) { return VOV_Encoder_GetChnFrmRate(c, nullptr); }},
-	        {"VOV_Encoder_SetChnFrmRate",
-	         [](int c) {
-		         const EncFrmRate wish{25, 1};
-		         return VOV_Encoder_SetChnFrmRate(c, &wish);
-	         },
-	         tight,
-	         {}},
-	        {"VOV_Encoder_SetChnBitRate",
-	         [](int c) { return VOV_Encoder_SetChnBitRate(c, 1000, 1000); },
-	         "VOV_Encoder_SetChnBitRate(",
-	         {}},
-	        {"VOV_Encoder_SetChnResizeMode",
-	         [](int c) { return VOV_Encoder_SetChnResizeMode(c, 1); },
-	         spaced,
-	         {}},
-	        {"VOV_Encoder_SetFrameRelease",
-	         [](int c) { return VOV_Encoder_SetFrameRelease(c, 1, 2); },
-	         tight,
-	         {}},
+	        {"VOV_Encoder_SetChnFrmRate", [](int c) { const EncFrmRate wish{25, 1}; return VOV_Encoder_SetChnFrmRate(c, &wish); }, tight, {}},
+	        {"VOV_Encoder_SetChnBitRate", [](int c) { return VOV_Encoder_SetChnBitRate(c, 1000, 1000); }, "VOV_Encoder_SetChnBitRate(", {}},
+	        {"VOV_Encoder_SetChnResizeMode", [](int c) { return VOV_Encoder_SetChnResizeMode(c, 1); }, spaced, {}},
+	        {"VOV_Encoder_SetFrameRelease", [](int c) { return VOV_Encoder_SetFrameRelease(c, 1, 2); }, tight, {}},
 	};
+	// clang-format on
 	start_channel(0, attr(AL_PROFILE_AVC_HIGH, ENC_RC_MODE_CBR, 64, 64));
 	for (const ChannelCase &c : cases) {
 		SCOPED_TRACE(c.name);

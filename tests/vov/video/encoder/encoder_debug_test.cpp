@@ -203,18 +203,17 @@ TEST(EncoderAttrListing, EachModeListsItsOwnFields)
 		const char *last;
 		size_t lines;
 	};
+	// clang-format off
 	const Case cases[] = {
-	        {ENC_RC_MODE_FIXQP,
-	         "chnAttr->rcAttr->FixQP->iInitialQP = 30(0x1e) offset:size = 48:2", "", 1},
-	        {ENC_RC_MODE_VBR,
-	         "chnAttr->rcAttr->Vbr->uTargetBitRate = 2000(0x7d0) offset:size = 48:4",
-	         "chnAttr->rcAttr->Vbr->uMaxPictureSize", 9},
+	        {ENC_RC_MODE_FIXQP, "chnAttr->rcAttr->FixQP->iInitialQP = 30(0x1e) offset:size = 48:2", "", 1},
+	        {ENC_RC_MODE_VBR, "chnAttr->rcAttr->Vbr->uTargetBitRate = 2000(0x7d0) offset:size = 48:4", "chnAttr->rcAttr->Vbr->uMaxPictureSize", 9},
 	        {ENC_RC_MODE_CAPPED_VBR, "chnAttr->rcAttr->CappedVbr->uTargetBitRate = 2000",
 	         "chnAttr->rcAttr->CappedVbr->uMaxPSNR = 42(0x2a) offset:size = 76:2", 10},
 	        {ENC_RC_MODE_CAPPED_QUALITY, "chnAttr->rcAttr->CappedQuality->uTargetBitRate",
 	         "chnAttr->rcAttr->CappedQuality->uMaxPSNR = 42(0x2a) offset:size = 76:2", 10},
 	        {7, "", "", 0},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		EncChnAttr attr{};
 		ASSERT_EQ(VOV_Encoder_SetDefaultParam(&attr, AL_PROFILE_AVC_HIGH, ENC_RC_MODE_CBR,

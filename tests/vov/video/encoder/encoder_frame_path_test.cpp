@@ -45,20 +45,15 @@ struct DecimationCase {
 
 TEST_F(EncoderFramePathTest, DecimationKeepsThePatternPositions)
 {
+	// clang-format off
 	const DecimationCase cases[] = {
-	        {"25 to 15",
-	         25,
-	         1,
-	         15,
-	         1,
-	         50,
-	         {0, 2, 3, 5, 7, 8, 10, 12, 13, 15, 17, 18, 20, 22, 23},
-	         25},
-	        {"25 to 25", 25, 1, 25, 1, 10, {0}, 1},
+	        {"25 to 15",    25,    1,    15, 1, 50, {0, 2, 3, 5, 7, 8, 10, 12, 13, 15, 17, 18, 20, 22, 23}, 25},
+	        {"25 to 25",    25,    1,    25, 1, 10, {0},                                                    1},
 	        // 30000/1001 to 25 takes 25025 of 30000 frames; five of six is the nearest pattern
 	        // of at most 64.
-	        {"29.97 to 25", 30000, 1001, 25, 1, 18, {0, 1, 2, 4, 5}, 6},
+	        {"29.97 to 25", 30000, 1001, 25, 1, 18, {0, 1, 2, 4, 5},                                        6},
 	};
+	// clang-format on
 	make_pool(3);
 	for (const DecimationCase &c : cases) {
 		SCOPED_TRACE(c.name);

@@ -49,6 +49,7 @@ std::vector<int> first(int count)
 	return out;
 }
 
+// clang-format off
 const PackCase kCases[] = {
         {"key frame",
          {section(0, 16), section(64, 8, kHeader, 8), section(128, 16, kHeader, 6),
@@ -59,46 +60,16 @@ const PackCase kCases[] = {
          true,
          0},
         {"jpeg", {section(100, 50, 0, 0)}, true, {0}, 1, true, 0},
-        {"empty middle",
-         {section(0, 16), section(40, 0), section(64, 8), section(512, 32, 1, 1)},
-         false,
-         {0, 2, 3},
-         3,
-         true,
-         0},
+        {"empty middle", {section(0, 16), section(40, 0), section(64, 8), section(512, 32, 1, 1)}, false, {0, 2, 3}, 3, true, 0},
         {"twelve sections", many_headers_then_picture(), false, first(12), 10, true, 0},
-        {"trailing sei",
-         {section(0, 16), section(512, 32, 1, 1), section(1500, 20, kHeader, 6)},
-         false,
-         {0, 1, 2},
-         3,
-         true,
-         0},
-        {"two slices",
-         {section(0, 16), section(256, 64, 1, 1), section(512, 64, 1, 1)},
-         false,
-         {0, 1, 2},
-         3,
-         true,
-         0},
+        {"trailing sei", {section(0, 16), section(512, 32, 1, 1), section(1500, 20, kHeader, 6)}, false, {0, 1, 2}, 3, true, 0},
+        {"two slices", {section(0, 16), section(256, 64, 1, 1), section(512, 64, 1, 1)}, false, {0, 1, 2}, 3, true, 0},
         {"no picture", {section(0, 16), section(64, 8)}, false, {0, 1}, 2, false, 1},
-        {"past the buffer",
-         {section(0, 16), section(kBuffer - 4, 16), section(512, 32, 1, 1),
-          section(kBuffer + 8, 4)},
-         false,
-         {0, 2},
-         2,
-         true,
-         2},
-        {"no room before the picture",
-         {section(600, 40), section(8, 32, 1, 1)},
-         false,
-         {1},
-         1,
-         true,
-         1},
+        {"past the buffer", {section(0, 16), section(kBuffer - 4, 16), section(512, 32, 1, 1), section(kBuffer + 8, 4)}, false, {0, 2}, 2, true, 2},
+        {"no room before the picture", {section(600, 40), section(8, 32, 1, 1)}, false, {1}, 1, true, 1},
         {"nothing", {}, false, {}, 0, false, 1},
 };
+// clang-format on
 
 class EncoderPacksTest : public testing::TestWithParam<PackCase> {};
 
