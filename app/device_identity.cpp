@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "app/wifi_command.h"
+#include "app/wifi/wifi_command.h"
 #include "platform/fixed_path.h"
 #include "platform/process_long.h"
 #include "su_base.h"

@@ -11,7 +11,7 @@
 
 #include "app/frame_channel.h"
 #include "app/qr_scanner.h"
-#include "app/wifi_reply_state.h"
+#include "app/wifi/wifi_reply_state.h"
 #include "vov_sync.h"
 
 namespace {

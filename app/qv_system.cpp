@@ -9,8 +9,8 @@
 #include "app/qv_audio_internal.h"
 #include "app/qv_person_internal.h"
 #include "app/qv_video_internal.h"
-#include "app/wifi_receiver.h"
-#include "app/wifi_reply_state.h"
+#include "app/wifi/wifi_receiver.h"
+#include "app/wifi/wifi_reply_state.h"
 #include "vov_sync.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/wifi_reply_state.h"
+#include "app/wifi/wifi_reply_state.h"
 #include "qv_qrcode.h"
 #include "tests/support/capture.h"
 #include "tests/sync/request_fixture.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/wifi_reply_handlers.h"
-#include "app/wifi_reply_state.h"
+#include "app/wifi/wifi_reply_handlers.h"
+#include "app/wifi/wifi_reply_state.h"
 #include "tests/support/capture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/wifi_reply_parse.h"
+#include "app/wifi/wifi_reply_parse.h"
 #include "tests/support/capture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/wifi_fixture.h"
+#include "tests/app/wifi/wifi_fixture.h"
 #include "tests/support/capture.h"
 
 namespace {

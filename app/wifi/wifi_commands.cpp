@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "app/wifi_command.h"
-#include "app/wifi_reply_state.h"
+#include "app/wifi/wifi_command.h"
+#include "app/wifi/wifi_reply_state.h"
 #include "qv_wifi.h"
 
 namespace {

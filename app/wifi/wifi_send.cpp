@@ -1,4 +1,4 @@
-#include "app/wifi_send.h"
+#include "app/wifi/wifi_send.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/wifi_ports.h"
+#include "app/wifi/wifi_ports.h"
 #include "platform/unique_fd.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/wifi_receiver.h"
+#include "app/wifi/wifi_receiver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,8 +14,8 @@
 #include <mutex>
 #include <stop_token>
 
-#include "app/wifi_ports.h"
-#include "app/wifi_reply_handlers.h"
+#include "app/wifi/wifi_ports.h"
+#include "app/wifi/wifi_reply_handlers.h"
 #include "platform/process_long.h"
 #include "platform/stoppable_thread.h"
 #include "platform/unique_fd.h"

@@ -1,4 +1,4 @@
-#include "app/wifi_reply_state.h"
+#include "app/wifi/wifi_reply_state.h"
 
 #include <algorithm>
 #include <cstring>

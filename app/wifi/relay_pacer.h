@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "app/relay_queue.h"
+#include "app/wifi/relay_queue.h"
 
 // How long the relay's queue may stay full before the upgrade gives up.
 inline constexpr std::chrono::milliseconds kRelayStallLimit{10000};

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "qv_wifi.h"
-#include "tests/app/wifi_fixture.h"
+#include "tests/app/wifi/wifi_fixture.h"
 
 namespace {
 

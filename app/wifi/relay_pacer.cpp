@@ -1,4 +1,4 @@
-#include "app/relay_pacer.h"
+#include "app/wifi/relay_pacer.h"
 
 #include <atomic>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/wifi_fixture.h"
+#include "tests/app/wifi/wifi_fixture.h"
 #include "tests/support/capture.h"
 
 namespace {

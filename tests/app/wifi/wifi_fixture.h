@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/wifi_receiver.h"
-#include "app/wifi_reply_state.h"
-#include "app/wifi_send.h"
+#include "app/wifi/wifi_receiver.h"
+#include "app/wifi/wifi_reply_state.h"
+#include "app/wifi/wifi_send.h"
 #include "tools/wifisim/wifisim.h"
 
 namespace zercam::test {

@@ -1,11 +1,11 @@
-#include "app/wifi_command.h"
+#include "app/wifi/wifi_command.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "app/wifi_send.h"
+#include "app/wifi/wifi_send.h"
 
 int wifi_send_text(std::string_view text)
 {

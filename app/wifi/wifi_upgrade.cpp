@@ -10,8 +10,8 @@
 #include <string_view>
 #include <thread>
 
-#include "app/relay_pacer.h"
-#include "app/wifi_send.h"
+#include "app/wifi/relay_pacer.h"
+#include "app/wifi/wifi_send.h"
 #include "platform/device.h"
 #include "platform/unique_fd.h"
 #include "qv_wifi.h"

@@ -1,4 +1,4 @@
-#include "app/wifi_reply_handlers.h"
+#include "app/wifi/wifi_reply_handlers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/wifi_reply_parse.h"
-#include "app/wifi_reply_state.h"
+#include "app/wifi/wifi_reply_parse.h"
+#include "app/wifi/wifi_reply_state.h"
 
 namespace {
 

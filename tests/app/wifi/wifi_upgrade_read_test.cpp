@@ -14,7 +14,7 @@
 #include "platform/device.h"
 #include "platform/sim/device_faults.h"
 #include "qv_wifi.h"
-#include "tests/app/wifi_fixture.h"
+#include "tests/app/wifi/wifi_fixture.h"
 #include "tests/support/capture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qv_wifi.h"
-#include "tests/app/wifi_fixture.h"
+#include "tests/app/wifi/wifi_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/relay_queue.h"
+#include "app/wifi/relay_queue.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/wifi_ports.h"
+#include "app/wifi/wifi_ports.h"
 #include "platform/unique_fd.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "app/relay_pacer.h"
-#include "app/relay_queue.h"
-#include "app/wifi_send.h"
+#include "app/wifi/relay_pacer.h"
+#include "app/wifi/relay_queue.h"
+#include "app/wifi/wifi_send.h"
 #include "platform/unique_fd.h"
 #include "qv_wifi.h"
 #include "tests/support/capture.h"

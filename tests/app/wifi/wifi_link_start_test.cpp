@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/wifi_ports.h"
+#include "app/wifi/wifi_ports.h"
 #include "platform/unique_fd.h"
-#include "tests/app/wifi_fixture.h"
+#include "tests/app/wifi/wifi_fixture.h"
 #include "tests/support/capture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/wifi_reply_parse.h"
+#include "app/wifi/wifi_reply_parse.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qv_wifi.h"
-#include "tests/app/wifi_fixture.h"
+#include "tests/app/wifi/wifi_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_root.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "qv_wifi.h"
-#include "tests/app/wifi_fixture.h"
+#include "tests/app/wifi/wifi_fixture.h"
 #include "tests/support/cpu_load.h"
 #include "tests/support/temp_root.h"
 
