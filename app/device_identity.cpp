@@ -16,6 +16,8 @@
 #include "platform/process_long.h"
 #include "su_base.h"
 
+namespace qv {
+
 namespace {
 
 constexpr const char *kOverridePath = "/config/force_did.ini";
@@ -91,6 +93,10 @@ DeviceIdentity &identity()
 }
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" {
 

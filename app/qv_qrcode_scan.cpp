@@ -14,6 +14,8 @@
 #include "app/wifi/wifi_reply_state.h"
 #include "vov_sync.h"
 
+namespace qv {
+
 namespace {
 
 constexpr const char *kFunction = "Qv_QRCodeScan";
@@ -115,6 +117,10 @@ int qr_code_scan(char *buf, int size)
 }
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" int Qv_QRCodeScan(char *buf, int size)
 {

@@ -13,6 +13,8 @@
 #include "app/wifi/wifi_reply_state.h"
 #include "vov_sync.h"
 
+namespace qv {
+
 namespace {
 
 constexpr int kSystemChannel = 0;
@@ -27,6 +29,10 @@ void clientSystem(plat::StoppableThread &self, int chnId)
 }
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" {
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+namespace qv {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -132,3 +134,5 @@ RelayVerdict RelayPacer::check_drops()
 		std::this_thread::sleep_for(kRoomPollStep);
 	}
 }
+
+} // namespace qv

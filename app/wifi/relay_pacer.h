@@ -9,6 +9,8 @@
 
 #include "app/wifi/relay_queue.h"
 
+namespace qv {
+
 // How long the relay's queue may stay full before the upgrade gives up.
 inline constexpr std::chrono::milliseconds kRelayStallLimit{10000};
 // Test seam: replaces kRelayStallLimit; zero restores it.
@@ -50,3 +52,5 @@ private:
 	uint64_t inode_ = 0;
 	uint64_t drops_at_start_ = 0;
 };
+
+} // namespace qv

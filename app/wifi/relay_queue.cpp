@@ -19,6 +19,8 @@
 #include "app/wifi/wifi_ports.h"
 #include "platform/unique_fd.h"
 
+namespace qv {
+
 namespace {
 
 std::atomic<bool> forced_unreadable{false};
@@ -179,3 +181,5 @@ void hichannel_set_relay_queue_unreadable(bool unreadable)
 {
 	forced_unreadable.store(unreadable);
 }
+
+} // namespace qv

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace qv {
+
 struct RelayQueue {
 	uint64_t inode = 0;             // the socket's identity: a restarted relay has a new one
 	uint64_t queued = 0;            // bytes charged to its receive buffer
@@ -30,3 +32,5 @@ RelayQueueResult read_relay_queue();
 
 // Test seam: with true, both sources count as unreadable.
 void hichannel_set_relay_queue_unreadable(bool unreadable);
+
+} // namespace qv

@@ -7,6 +7,8 @@
 
 #include "app/wifi/wifi_send.h"
 
+namespace qv {
+
 int wifi_send_text(std::string_view text)
 {
 	return hichannel_send(text.data(), static_cast<int>(text.size()));
@@ -21,3 +23,5 @@ int wifi_send_formatted(size_t bound, const char *format, ...)
 	va_end(args);
 	return wifi_send_text({text.data(), strnlen(text.data(), text.size())});
 }
+
+} // namespace qv

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace qv {
+
 // Sends TEXT without a terminating NUL: 0 sent, -1 failed.
 int wifi_send_text(std::string_view text);
 
@@ -11,3 +13,5 @@ int wifi_send_text(std::string_view text);
 // sends the result.
 int wifi_send_formatted(size_t bound, const char *format, ...)
         __attribute__((format(printf, 2, 3)));
+
+} // namespace qv

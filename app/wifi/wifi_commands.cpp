@@ -11,6 +11,8 @@
 #include "app/wifi/wifi_reply_state.h"
 #include "qv_wifi.h"
 
+namespace qv {
+
 namespace {
 
 constexpr size_t kNetCfgCommandSize = 256;
@@ -19,6 +21,10 @@ constexpr int kGetIpLinkChecks = 10;
 constexpr auto kGetIpLinkRetryGap = std::chrono::milliseconds(100);
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 int Qv_WifiSetNetCfg(const char *ssid, const char *password)
 {

@@ -10,6 +10,8 @@
 #include "app/wifi/wifi_reply_state.h"
 #include "qv_wifi.h"
 
+namespace qv {
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -58,6 +60,10 @@ int32_t poll_field(std::atomic<int32_t> &field, std::string_view command, const 
 }
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 int Qv_WifiGetNetStat(void)
 {

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace qv {
+
 inline constexpr const char *kWifiRelayAddress = "127.0.0.1";
 inline constexpr uint16_t kWifiCommandPort = 8822;
 inline constexpr uint16_t kWifiReplyPort = 8823;
+
+} // namespace qv

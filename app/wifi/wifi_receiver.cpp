@@ -20,6 +20,8 @@
 #include "platform/stoppable_thread.h"
 #include "platform/unique_fd.h"
 
+namespace qv {
+
 namespace {
 
 // Owns the reply socket and the receive thread. The thread outlives hichannel_stop, which only
@@ -133,3 +135,5 @@ int hichannel_running(void)
 {
 	return receiver().running();
 }
+
+} // namespace qv

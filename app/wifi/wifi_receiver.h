@@ -2,6 +2,8 @@
 // every datagram. Both stay for the life of the process once started.
 #pragma once
 
+namespace qv {
+
 inline constexpr int kWifiReplyMax = 1024;
 
 // Binds the reply port and starts the receive thread: 0 started, -1 failed or already running.
@@ -10,3 +12,5 @@ int hichannel_start(void);
 void hichannel_stop(void);
 // 1 while the receive thread runs and has not been told to stop, else 0.
 int hichannel_running(void);
+
+} // namespace qv

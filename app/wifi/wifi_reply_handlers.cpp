@@ -10,6 +10,8 @@
 #include "app/wifi/wifi_reply_parse.h"
 #include "app/wifi/wifi_reply_state.h"
 
+namespace qv {
+
 namespace {
 
 enum ReplyCode : signed char {
@@ -146,3 +148,5 @@ void link_cust_rec_cb(const char *buf, int len)
 		break;
 	}
 }
+
+} // namespace qv

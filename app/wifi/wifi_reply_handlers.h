@@ -3,6 +3,8 @@
 // buffer keeps one spare byte for it), so no reply is read past its end.
 #pragma once
 
+namespace qv {
+
 void link_cust_rec_cb(const char *buf, int len);
 
 int host_cmd_get_event_handle(const char *buf, int len);
@@ -11,3 +13,5 @@ int host_cmd_get_netstat_handle(const char *buf, int len);
 int host_cmd_get_sysstat_handle(const char *buf);
 int host_cmd_get_netcfg_handle(const char *buf);
 int host_cmd_get_version_handle(const char *buf);
+
+} // namespace qv

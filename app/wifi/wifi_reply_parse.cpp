@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+namespace qv {
+
 const char *host_cmd_parse_arg(const char *text, char *field, int size)
 {
 	if (!text || !field) {
@@ -52,3 +54,5 @@ int32_t wifi_reply_number(const char *text)
 	return static_cast<int32_t>(std::clamp<long>(value, std::numeric_limits<int32_t>::min(),
 	                                             std::numeric_limits<int32_t>::max()));
 }
+
+} // namespace qv

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+namespace qv {
+
 HichannelReplyState hichannel_reply_state;
 
 namespace {
@@ -63,3 +65,5 @@ std::optional<std::string> hichannel_take_netcfg()
 		return std::nullopt;
 	return std::move(*taken);
 }
+
+} // namespace qv

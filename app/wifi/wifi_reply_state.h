@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace qv {
+
 struct HichannelReplyState {
 	std::atomic<int32_t> netstat{0};  // 1 connected, 2 disconnected, 0 unknown
 	std::atomic<int32_t> event{0};    // 2 key, 0x20 PIR, 0x10 network, 0 none
@@ -35,3 +37,5 @@ void wifi_version_copy(char (&out)[kWifiVersionSize]);
 bool wifi_netcfg_offer(std::string_view text);
 // Takes over the pending network configuration, leaving none pending.
 std::optional<std::string> hichannel_take_netcfg();
+
+} // namespace qv

@@ -12,6 +12,8 @@
 #include "app/wifi/wifi_ports.h"
 #include "platform/unique_fd.h"
 
+namespace qv {
+
 namespace {
 
 std::atomic<WifiDatagramSender> datagram_sender{::send};
@@ -67,3 +69,5 @@ int hichannel_send(const void *data, int len)
 		return -1;
 	return wifi_send_datagram(data, static_cast<size_t>(len)) == 0 ? 0 : -1;
 }
+
+} // namespace qv

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace qv {
+
 // Sends LEN bytes of DATA as one datagram without waiting: 0 sent, -1 failed (printed).
 int hichannel_send(const void *data, int len);
 
@@ -17,3 +19,5 @@ int wifi_send_datagram(const void *data, size_t len);
 // restores it.
 using WifiDatagramSender = ssize_t (*)(int fd, const void *buf, size_t len, int flags);
 void hichannel_set_datagram_sender(WifiDatagramSender sender);
+
+} // namespace qv

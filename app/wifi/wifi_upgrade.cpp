@@ -16,6 +16,8 @@
 #include "platform/unique_fd.h"
 #include "qv_wifi.h"
 
+namespace qv {
+
 namespace {
 
 constexpr std::string_view kStartFrame = "cmd_upg||start_upg||";
@@ -125,6 +127,10 @@ bool send_pieces(int file, const char *path, RelayPacer &relay)
 }
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 int Qv_WifiUpgrade(const char *path)
 {

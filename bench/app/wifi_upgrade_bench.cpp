@@ -28,6 +28,8 @@
 
 namespace {
 
+using namespace qv;
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace qv;
+
 void require(bool holds, const char *what)
 {
 	if (holds)

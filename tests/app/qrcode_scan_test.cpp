@@ -22,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qv;
 using mediasim::ReplyFault;
 using sync_test::kFrames;
 using testing::HasSubstr;

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qv;
 using zercam::test::eventually;
 
 struct CommandCase {

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace qv;
+
 struct ExactCase {
 	const char *name;
 	std::string datagram;

@@ -11,6 +11,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qv;
 using zercam::test::eventually;
 using zercam::test::printed_by;
 using zercam::test::version_text;

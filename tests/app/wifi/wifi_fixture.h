@@ -17,6 +17,7 @@
 namespace zercam::test {
 
 using namespace std::chrono_literals;
+using namespace qv;
 
 // Polls CONDITION until it holds or TIMEOUT passes; returns whether it held.
 template <class Condition>

@@ -13,6 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qv;
 using std::chrono::milliseconds;
 
 struct GetterCase {

@@ -20,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qv;
 using zercam::test::eventually;
 
 size_t open_descriptors()

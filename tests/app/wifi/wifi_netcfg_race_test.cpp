@@ -14,6 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qv;
 using zercam::test::printed_by;
 
 using WifiNetcfgRace = zercam::test::WifiLinkTest;

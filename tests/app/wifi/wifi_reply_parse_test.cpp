@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace qv;
+
 struct ParseCase {
 	const char *name;
 	const char *payload; // behind a code byte, as in a reply

@@ -28,6 +28,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qv;
 using std::chrono::milliseconds;
 
 const std::string kEndFrame = "cmd_upg||end_upg||";

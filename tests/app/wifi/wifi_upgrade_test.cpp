@@ -17,6 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qv;
 using zercam::test::printed_by;
 
 const std::string kStart = "cmd_upg||start_upg||";
