@@ -7,6 +7,8 @@
 #include "platform/process_long.h"
 #include "vov_sync.h"
 
+namespace qv {
+
 namespace {
 
 constexpr int kSystemChannel = 0;
@@ -55,3 +57,5 @@ void client_channel_stop(int index)
 	client_channel_set_created(index, false);
 	VOV_Sync_Client_ChannelDestroy(index);
 }
+
+} // namespace qv

@@ -4,6 +4,8 @@
 // once ran and stopped.
 #pragma once
 
+namespace qv {
+
 void client_channel_set_created(int index, bool created);
 bool client_channel_created(int index);
 // The index a request for channel INDEX goes through.
@@ -11,3 +13,5 @@ int client_channel_route(int index);
 // Stops and joins the thread of channel INDEX, then destroys the channel if it is created. The
 // caller serialises this with the channel's start.
 void client_channel_stop(int index);
+
+} // namespace qv

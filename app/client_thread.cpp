@@ -4,6 +4,8 @@
 
 #include "platform/process_long.h"
 
+namespace qv {
+
 namespace {
 
 struct ClientThreadTable {
@@ -25,3 +27,5 @@ plat::StoppableThread &client_thread(int slot)
 	static plat::NeverDestroyed<ClientThreadTable> table;
 	return table->threads.at(static_cast<size_t>(slot));
 }
+
+} // namespace qv

@@ -5,6 +5,10 @@
 
 #include "platform/stoppable_thread.h"
 
+namespace qv {
+
 inline constexpr int kClientThreadSlots = 7;
 
 plat::StoppableThread &client_thread(int slot);
+
+} // namespace qv

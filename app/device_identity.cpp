@@ -11,10 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "app/wifi_command.h"
+#include "app/wifi/wifi_command.h"
 #include "platform/fixed_path.h"
 #include "platform/process_long.h"
 #include "su_base.h"
+
+namespace qv {
 
 namespace {
 
@@ -91,6 +93,10 @@ DeviceIdentity &identity()
 }
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" {
 

@@ -4,6 +4,8 @@
 
 #include "vov_sync.h"
 
+namespace qv {
+
 namespace {
 
 // Handed to the media-service client, which waits for every answer without limit.
@@ -27,3 +29,5 @@ bool frame_luma_fits(const FrameInfo &frame)
 	return frame.virAddr && frame.width > 0 && frame.height > 0 && frame.size > 0 &&
 	       uint64_t(frame.width) * uint64_t(frame.height) <= uint64_t(frame.size);
 }
+
+} // namespace qv

@@ -6,6 +6,8 @@
 
 #include "vov_frame_info.h"
 
+namespace qv {
+
 inline constexpr int kFrameChannel = 4;
 
 // Sends CODE with BUF on the frame channel; 0 or -1, as the media-service client answers.
@@ -15,3 +17,5 @@ void frame_channel_stop(const char *function, int line);
 // True when the frame's first width x height bytes, its luma plane, lie inside the record's own
 // size (computed in 64 bits, where the camera's 32 would wrap): only then may they be read.
 bool frame_luma_fits(const FrameInfo &frame);
+
+} // namespace qv

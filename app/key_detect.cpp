@@ -20,6 +20,8 @@
 #include "platform/unique_fd.h"
 #include "qv_device.h"
 
+namespace qv {
+
 namespace {
 
 using KeyCallback = void (*)(int code);
@@ -109,6 +111,10 @@ void key_detect_stop()
 {
 	detector().stop();
 }
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" int Qv_KeyDetectStart(void (*callback)(int code))
 {

@@ -6,6 +6,8 @@
 
 using namespace zbar;
 
+namespace qv {
+
 namespace {
 
 struct ImageDeleter {
@@ -54,3 +56,5 @@ void QrScanner::scan_with(const unsigned char *pixels, uint32_t width, uint32_t 
 			return;
 	}
 }
+
+} // namespace qv

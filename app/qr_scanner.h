@@ -10,6 +10,8 @@ namespace zbar {
 struct zbar_image_scanner_s;
 }
 
+namespace qv {
+
 class QrScanner {
 public:
 	QrScanner();
@@ -37,3 +39,5 @@ private:
 
 	zbar::zbar_image_scanner_s *scanner_;
 };
+
+} // namespace qv

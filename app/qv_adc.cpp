@@ -10,12 +10,18 @@
 #include "platform/device.h"
 #include "platform/unique_fd.h"
 
+namespace qv {
+
 namespace {
 
 constexpr const char *kAdcPath = "/dev/za_adc_aux_0";
 constexpr int32_t kReferenceMillivolts = 1800;
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" int Qv_AdcRead(void)
 {

@@ -18,6 +18,8 @@
 #include "platform/process_long.h"
 #include "vov_audio.h"
 
+namespace qv {
+
 namespace {
 
 constexpr int kDevice = 0;
@@ -107,6 +109,10 @@ void qv_playback_wait_idle()
 	std::unique_lock lock(state.mutex);
 	state.ended.wait(lock, [&] { return state.playing.load() == 0; });
 }
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" {
 

@@ -7,6 +7,8 @@
 #include "app/qv_audio_internal.h"
 #include "vov_audio.h"
 
+namespace qv {
+
 namespace {
 
 constexpr int kDevice = 0;
@@ -24,6 +26,10 @@ constexpr VOVAudioPubAttr kAttributes = {
 };
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" {
 

@@ -13,6 +13,8 @@
 #include "platform/device.h"
 #include "platform/unique_fd.h"
 
+namespace qv {
+
 namespace {
 
 constexpr const char *kExportPath = "/sys/class/gpio/export";
@@ -68,6 +70,10 @@ int set_output(int pin, bool on)
 constexpr int kInputPin = 38;
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" {
 

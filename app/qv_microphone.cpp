@@ -14,6 +14,8 @@
 #include "platform/process_long.h"
 #include "vov_sync.h"
 
+namespace qv {
+
 namespace {
 
 constexpr int kAudioInChannel = 6;
@@ -88,6 +90,10 @@ void qv_microphone_shutdown()
 	std::lock_guard lock(microphone_lock());
 	client_channel_stop(kAudioInChannel);
 }
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" {
 

@@ -14,6 +14,8 @@
 #include "vov_ivs_move.h"
 #include "vov_sync.h"
 
+namespace qv {
+
 namespace {
 
 // The name the pass prints its request failures under.
@@ -159,6 +161,10 @@ VOVIVSInterface *qv_person_interface()
 	std::lock_guard lock(all.mutex());
 	return all.latest();
 }
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" {
 

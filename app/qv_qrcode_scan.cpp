@@ -11,8 +11,10 @@
 
 #include "app/frame_channel.h"
 #include "app/qr_scanner.h"
-#include "app/wifi_reply_state.h"
+#include "app/wifi/wifi_reply_state.h"
 #include "vov_sync.h"
+
+namespace qv {
 
 namespace {
 
@@ -115,6 +117,10 @@ int qr_code_scan(char *buf, int size)
 }
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" int Qv_QRCodeScan(char *buf, int size)
 {

@@ -9,6 +9,8 @@
 
 #include "platform/fixed_path.h"
 
+namespace qv {
+
 namespace {
 
 constexpr const char *kMountPoint = "/tmp/mnt/sdcard";
@@ -28,6 +30,10 @@ uint32_t mebibytes(uint64_t blocks, uint64_t block_size)
 }
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" {
 

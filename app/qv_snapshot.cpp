@@ -12,6 +12,8 @@
 #include "vov_log.h"
 #include "vov_sync.h"
 
+namespace qv {
+
 namespace {
 
 constexpr int kJpegChannel = 3;
@@ -57,6 +59,10 @@ bool take_picture(int fd)
 }
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" int Qv_JpgSnapShotTake(const char *path)
 {

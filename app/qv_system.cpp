@@ -9,9 +9,11 @@
 #include "app/qv_audio_internal.h"
 #include "app/qv_person_internal.h"
 #include "app/qv_video_internal.h"
-#include "app/wifi_receiver.h"
-#include "app/wifi_reply_state.h"
+#include "app/wifi/wifi_receiver.h"
+#include "app/wifi/wifi_reply_state.h"
 #include "vov_sync.h"
+
+namespace qv {
 
 namespace {
 
@@ -27,6 +29,10 @@ void clientSystem(plat::StoppableThread &self, int chnId)
 }
 
 } // namespace
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" {
 

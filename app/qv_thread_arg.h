@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+namespace qv {
+
 template <class Callback>
 struct QvThreadArg {
 	int32_t userArg;
 	int32_t index;
 	Callback callback;
 };
+
+} // namespace qv

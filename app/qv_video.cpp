@@ -14,6 +14,8 @@
 #include "platform/process_long.h"
 #include "vov_sync.h"
 
+namespace qv {
+
 namespace {
 
 // Passed to every request; the service answers without limit.
@@ -90,6 +92,10 @@ void qv_video_shutdown()
 	for (int chn : {1, 2})
 		client_channel_stop(chn);
 }
+
+} // namespace qv
+
+using namespace qv;
 
 extern "C" {
 

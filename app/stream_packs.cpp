@@ -6,6 +6,8 @@
 
 #include "vov_log.h"
 
+namespace qv {
+
 namespace {
 
 #define PACK_LOG(...)                                                                              \
@@ -67,3 +69,5 @@ PackWalk walk_stream_packs(const SyncEncStream &stream, const PackPiece &piece)
 		         stream.packCount);
 	return PackWalk::empty;
 }
+
+} // namespace qv

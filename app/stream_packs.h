@@ -9,6 +9,8 @@
 
 #include "vov_sync.h"
 
+namespace qv {
+
 // Takes one piece of a pack; false stops the walk.
 using PackPiece = std::function<bool(unsigned char *data, int32_t length)>;
 
@@ -25,3 +27,5 @@ enum class PackWalk {
 // Hands every piece of STREAM's packs to PIECE in ring order. A pack that does not fit the ring is
 // skipped; it and a stream with no byte to hand on are logged (once per 100).
 PackWalk walk_stream_packs(const SyncEncStream &stream, const PackPiece &piece);
+
+} // namespace qv

@@ -31,12 +31,13 @@ private:
 };
 
 // Exit order: users of a service stop before the service. The client library's threads use the
-// media-service client, the Wi-Fi link and audio output; the media-service watchdog and the Wi-Fi
-// receiver stand alone; audio output stops last.
+// media-service client, the Wi-Fi link and audio output; the media-service watchdog, the Wi-Fi
+// receiver and the video pipeline's tuning daemon stand alone; audio output stops last.
 enum class ExitStage {
 	client_threads,
 	media_client,
 	wifi_receiver,
+	video_pipeline,
 	audio_output,
 };
 

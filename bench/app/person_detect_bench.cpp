@@ -35,6 +35,7 @@
 namespace {
 
 namespace zb = zercam::bench;
+using namespace qv;
 
 constexpr int32_t kWidth = 640, kHeight = 360;
 constexpr int kFrames = 32;

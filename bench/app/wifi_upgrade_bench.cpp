@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/relay_queue.h"
+#include "app/wifi/relay_queue.h"
 #include "bench/support/baseline.h"
 #include "platform/unique_fd.h"
 #include "qv_wifi.h"
@@ -27,6 +27,8 @@
 #include "tools/wifisim/wifisim.h"
 
 namespace {
+
+using namespace qv;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "app/wifi_receiver.h"
-#include "app/wifi_reply_handlers.h"
-#include "app/wifi_reply_state.h"
+#include "app/wifi/wifi_receiver.h"
+#include "app/wifi/wifi_reply_handlers.h"
+#include "app/wifi/wifi_reply_state.h"
 #include "qv_wifi.h"
 
 namespace {
+
+using namespace qv;
 
 void require(bool holds, const char *what)
 {

@@ -14,7 +14,7 @@
 
 #include "platform/sim/board_registers.h"
 #include "qv_device.h"
-#include "tests/app/wifi_fixture.h"
+#include "tests/app/wifi/wifi_fixture.h"
 #include "tests/support/sim_board.h"
 
 namespace {

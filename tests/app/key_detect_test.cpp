@@ -20,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qv;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using zercam::test::printed_by;

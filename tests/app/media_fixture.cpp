@@ -8,6 +8,8 @@
 
 namespace qv_test {
 
+using namespace qv;
+
 Collector &Collector::instance()
 {
 	static Collector collector;

@@ -20,6 +20,8 @@
 namespace qv_test {
 namespace {
 
+using namespace qv;
+
 using mediasim::ReplyFault;
 using sync_test::kFrames;
 using testing::HasSubstr;

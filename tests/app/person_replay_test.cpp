@@ -26,6 +26,8 @@ extern char **environ;
 namespace qv_test {
 namespace {
 
+using namespace qv;
+
 constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 360;
 constexpr int kClipFrames = 36;

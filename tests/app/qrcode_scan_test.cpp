@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/wifi_reply_state.h"
+#include "app/wifi/wifi_reply_state.h"
 #include "qv_qrcode.h"
 #include "tests/support/capture.h"
 #include "tests/sync/request_fixture.h"
@@ -22,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qv;
 using mediasim::ReplyFault;
 using sync_test::kFrames;
 using testing::HasSubstr;

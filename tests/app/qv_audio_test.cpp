@@ -19,6 +19,8 @@
 namespace qv_test {
 namespace {
 
+using namespace qv;
+
 // A raw PCM file of SAMPLES 16-bit samples of VALUE, then TAIL bytes of another value.
 std::string pcm_file(const std::string &path, size_t samples, int16_t value, size_t tail = 0)
 {

@@ -13,6 +13,8 @@
 namespace qv_test {
 namespace {
 
+using namespace qv;
+
 using mediasim::ReplyFault;
 
 constexpr int32_t kMain = 0, kSub = 1;

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace qv;
+
 // A piece as (ring offset, length).
 using Pieces = std::vector<std::pair<long, int32_t>>;
 

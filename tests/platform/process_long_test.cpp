@@ -35,11 +35,12 @@ TEST(ExitHooks, RunInStageOrderAndReverseRegistrationWithinAStage)
 	                      [&] { order.push_back("clients-second"); });
 	plat::at_process_exit(ExitStage::wifi_receiver, [&] { order.push_back("wifi"); });
 	plat::at_process_exit(ExitStage::media_client, [&] { order.push_back("media"); });
+	plat::at_process_exit(ExitStage::video_pipeline, [&] { order.push_back("video"); });
 	plat::run_exit_hooks();
 	EXPECT_EQ(order, (std::vector<std::string>{"clients-second", "clients-first", "media",
-	                                           "wifi", "audio"}));
+	                                           "wifi", "video", "audio"}));
 	plat::run_exit_hooks();
-	EXPECT_EQ(order.size(), 5u);
+	EXPECT_EQ(order.size(), 6u);
 }
 
 } // namespace

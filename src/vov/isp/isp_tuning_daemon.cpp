@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/fixed_path.h"
+#include "platform/process_long.h"
 #include "src/vov/isp/isp_device.h"
 #include "src/vov/isp/isp_tuning_daemon_clock.h"
 #include "src/vov/isp/isp_tuning_files.h"
@@ -42,10 +43,24 @@ struct Daemon {
 	plat::StoppableThread thread;
 };
 
+Daemon &daemon();
+
+// A program that ends with tuning on ends the thread while the devices its jobs use are still
+// there. The running flag stays set, so no late addition starts another thread.
+void stop_at_exit()
+{
+	Daemon &d = daemon();
+	std::lock_guard order(d.lifecycle);
+	d.thread.stop();
+}
+
 Daemon &daemon()
 {
-	static Daemon instance;
-	return instance;
+	static plat::NeverDestroyed<Daemon> instance;
+	static const bool stop_registered =
+	        (plat::at_process_exit(plat::ExitStage::video_pipeline, stop_at_exit), true);
+	(void)stop_registered;
+	return *instance;
 }
 
 void read_mask_file(uint32_t &mask)

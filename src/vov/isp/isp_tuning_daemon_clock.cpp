@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/process_long.h"
+
 namespace vov::isp::daemon_clock {
 
 namespace {
@@ -17,10 +19,11 @@ struct Clock {
 	uint64_t ended = 0;
 };
 
+// The daemon's thread counts its end here while the program exits.
 Clock &clock()
 {
-	static Clock instance;
-	return instance;
+	static plat::NeverDestroyed<Clock> instance;
+	return *instance;
 }
 
 bool wait_count(uint64_t Clock::*counter, uint64_t count, std::chrono::milliseconds timeout)

@@ -1,0 +1,36 @@
+// What the kernel holds for the relay's socket (the one bound to the command port): how much of
+// its receive buffer is taken, the buffer's size, and how many datagrams it dropped because the
+// buffer was full. Read through the socket-diagnostics netlink interface, or from the kernel's
+// UDP tables under /proc when that is not available; neither needs privileges.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace qv {
+
+struct RelayQueue {
+	uint64_t inode = 0;             // the socket's identity: a restarted relay has a new one
+	uint64_t queued = 0;            // bytes charged to its receive buffer
+	std::optional<uint64_t> buffer; // the receive buffer's size, when the source tells it
+	uint64_t drops = 0;             // datagrams dropped at the socket since it was made
+};
+
+enum class RelayQueueRead {
+	found,
+	absent,     // no socket is bound to the command port
+	unreadable, // neither source can be read
+};
+
+struct RelayQueueResult {
+	RelayQueueRead read = RelayQueueRead::unreadable;
+	RelayQueue queue;
+};
+
+// Looks up the socket bound to the command port, IPv4 first, then IPv6 (which takes IPv4 too).
+RelayQueueResult read_relay_queue();
+
+// Test seam: with true, both sources count as unreadable.
+void hichannel_set_relay_queue_unreadable(bool unreadable);
+
+} // namespace qv
