@@ -134,7 +134,7 @@ protected:
 		Streams::instance().stall(false);
 		// A case that failed midway leaves streams running, each fetch waiting for a frame.
 		for (int32_t index : {1, 0})
-			if (client_channel_created(index + 1))
+			if (qv::client_channel_created(index + 1))
 				stop_stream(index);
 		stop_client();
 		for (unsigned type : {kMainType, kSubType, kFrameType})
