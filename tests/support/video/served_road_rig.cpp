@@ -80,7 +80,7 @@ void ServedRoadRig::stop_road()
 
 void ServedRoadRig::stop_client()
 {
-	qv_video_shutdown();
+	qv::qv_video_shutdown();
 	// The service answers in order, so it has acted on the last releases once it answers this.
 	int32_t mode = 0;
 	VOV_Sync_Client_Proc(0, VOV_SYNC_MSG_ISP_GETRUNNINGMODE, &mode, sizeof mode, 0);
