@@ -4,8 +4,9 @@
 // cancelled in the middle of a C++ frame.
 //
 // The contract, from outside and from the body:
-// - start, stop, request_stop, started and the destructor may be called from any number of
-//   outside threads at once; they take turns, and a stop joins under no lock the body may take.
+// - start, stop, request_stop and started may be called from any number of outside threads at
+//   once; they take turns on a lock the body never takes. A caller that joins (stop, start, the
+//   destructor) must not hold a lock the body may take either.
 // - The body may ask for its own end (stop, request_stop) but never waits for itself: stop then
 //   returns false, and the caller frees nothing the body uses. What the body uses is freed as it
 //   ends, or by the owner's next stop or start from outside, which joins.
