@@ -23,10 +23,18 @@ bool tracked(int index)
 	return false;
 }
 
-std::array<std::atomic<bool>, VOV_SYNC_CHN_COUNT> &created_table()
+struct ChannelSlot {
+	std::atomic<bool> created{false};
+	// The stops under way; guarded by the channel's start lock.
+	int stoppers = 0;
+	// The channel's own thread asked for its end: the channel waits for a stop from outside.
+	std::atomic<bool> own_stop_asked{false};
+};
+
+ChannelSlot &slot(int index)
 {
-	static plat::NeverDestroyed<std::array<std::atomic<bool>, VOV_SYNC_CHN_COUNT>> table;
-	return *table;
+	static plat::NeverDestroyed<std::array<ChannelSlot, VOV_SYNC_CHN_COUNT>> table;
+	return (*table)[static_cast<size_t>(index)];
 }
 
 } // namespace
@@ -34,12 +42,12 @@ std::array<std::atomic<bool>, VOV_SYNC_CHN_COUNT> &created_table()
 void client_channel_set_created(int index, bool created)
 {
 	if (tracked(index))
-		created_table()[static_cast<size_t>(index)].store(created);
+		slot(index).created.store(created);
 }
 
 bool client_channel_created(int index)
 {
-	return tracked(index) && created_table()[static_cast<size_t>(index)].load();
+	return tracked(index) && slot(index).created.load();
 }
 
 int client_channel_route(int index)
@@ -49,13 +57,38 @@ int client_channel_route(int index)
 	return index;
 }
 
-void client_channel_stop(int index)
+bool client_channel_stopping(int index)
 {
-	client_thread(index).stop();
-	if (!client_channel_created(index))
+	return slot(index).stoppers > 0;
+}
+
+void client_channel_stop(int index, std::mutex &start_lock)
+{
+	{
+		std::lock_guard lock(start_lock);
+		slot(index).stoppers++;
+	}
+	const bool joined = client_thread(index).stop();
+	std::lock_guard lock(start_lock);
+	slot(index).stoppers--;
+	if (!joined) {
+		slot(index).own_stop_asked = true;
 		return;
-	client_channel_set_created(index, false);
-	VOV_Sync_Client_ChannelDestroy(index);
+	}
+	slot(index).own_stop_asked = false;
+	client_channel_destroy(index);
+}
+
+void client_channel_finish_own_stop(int index, std::mutex &start_lock)
+{
+	if (slot(index).own_stop_asked.exchange(false))
+		client_channel_stop(index, start_lock);
+}
+
+void client_channel_destroy(int index)
+{
+	if (tracked(index) && slot(index).created.exchange(false))
+		VOV_Sync_Client_ChannelDestroy(index);
 }
 
 } // namespace qv

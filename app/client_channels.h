@@ -2,7 +2,12 @@
 // whether each is created now. An index whose channel is not created sends its requests on the
 // system channel, as before its first create, so a request does not fail only because a stream
 // once ran and stopped.
+//
+// Each channel's starts are serialised by a lock of its owner (the START_LOCK below), which its
+// thread's callback may take too, through the API: so no stop joins the thread under that lock.
 #pragma once
+
+#include <mutex>
 
 namespace qv {
 
@@ -10,8 +15,18 @@ void client_channel_set_created(int index, bool created);
 bool client_channel_created(int index);
 // The index a request for channel INDEX goes through.
 int client_channel_route(int index);
-// Stops and joins the thread of channel INDEX, then destroys the channel if it is created. The
-// caller serialises this with the channel's start.
-void client_channel_stop(int index);
+
+// Under START_LOCK: whether a stop of channel INDEX is under way. A start refuses the channel
+// meanwhile, or the stop would destroy the channel under the new thread.
+bool client_channel_stopping(int index);
+// Stops the thread of channel INDEX with START_LOCK free, then destroys the channel if it is
+// created. From the channel's own thread (a callback stopping its own channel) it only asks the
+// thread to end and frees nothing: the next start or stop from outside joins and destroys.
+void client_channel_stop(int index, std::mutex &start_lock);
+// Called by a start from outside before it takes START_LOCK: ends a stop that the channel's own
+// thread asked for, so the channel can be created again.
+void client_channel_finish_own_stop(int index, std::mutex &start_lock);
+// Under START_LOCK, when a start fails before its thread runs: destroys the channel if created.
+void client_channel_destroy(int index);
 
 } // namespace qv

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <stop_token>
 
 #include "platform/device.h"
@@ -80,22 +79,18 @@ public:
 		plat::at_process_exit(plat::ExitStage::client_threads, [this] { stop(); });
 	}
 
+	// The thread type takes turns between callers itself and never joins under a lock the
+	// callback could hold; a start from the callback fails with EDEADLK.
 	int start(KeyCallback callback)
 	{
-		std::lock_guard lock(mutex_);
 		return thread_.start("key_pressed_pro", [callback](plat::StoppableThread &self) {
 			key_pressed_proc(self, callback);
 		});
 	}
 
-	void stop()
-	{
-		std::lock_guard lock(mutex_);
-		thread_.stop();
-	}
+	void stop() { thread_.stop(); }
 
 private:
-	std::mutex mutex_;
 	plat::StoppableThread thread_;
 };
 

@@ -26,6 +26,8 @@ constexpr auto kFetchRetryPause = std::chrono::milliseconds(10);
 
 using AudioInArg = QvThreadArg<QvAudioInCallback>;
 
+// Serialises the microphone's starts and the bookkeeping of its stops; its callback may take it
+// through the API, so no join waits under it.
 std::mutex &microphone_lock()
 {
 	static plat::NeverDestroyed<std::mutex> lock;
@@ -87,8 +89,7 @@ void clientGetAudioIn(plat::StoppableThread &self, AudioInArg arg)
 
 void qv_microphone_shutdown()
 {
-	std::lock_guard lock(microphone_lock());
-	client_channel_stop(kAudioInChannel);
+	client_channel_stop(kAudioInChannel, microphone_lock());
 }
 
 } // namespace qv
@@ -99,9 +100,11 @@ extern "C" {
 
 void Qv_AudioStreamStartMicrophone(int32_t userArg, QvAudioInCallback callback)
 {
+	client_channel_finish_own_stop(kAudioInChannel, microphone_lock());
 	std::lock_guard lock(microphone_lock());
-	if (VOV_Sync_Client_ChannelCreate(kAudioInChannel, kAudioInChannel, nullptr, nullptr) !=
-	    0) {
+	if (client_channel_stopping(kAudioInChannel) ||
+	    VOV_Sync_Client_ChannelCreate(kAudioInChannel, kAudioInChannel, nullptr, nullptr) !=
+	            0) {
 		std::printf("VOV_Sync_Client_ChannelCreate(%d) failed\n", kAudioInChannel);
 		return;
 	}
@@ -114,7 +117,7 @@ void Qv_AudioStreamStartMicrophone(int32_t userArg, QvAudioInCallback callback)
 	                          });
 	if (error) {
 		std::printf("pthread_create clientGetAudioIn failed:%s\n", std::strerror(error));
-		client_channel_stop(kAudioInChannel);
+		client_channel_destroy(kAudioInChannel);
 		return;
 	}
 	std::puts("Create AudioIn success");

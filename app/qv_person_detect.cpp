@@ -36,10 +36,37 @@ public:
 	PersonDetectors()
 	{
 		plat::at_process_exit(plat::ExitStage::client_threads, [this] {
+			std::list<PersonDetector> stopped = stop_threads();
 			std::lock_guard lock(mutex_);
-			for (auto &detector : detectors_)
-				detector.thread.stop();
+			detectors_.splice(detectors_.begin(), stopped);
 		});
+	}
+
+	// Takes every detector out of the table and joins its thread with no lock held: a callback
+	// may start detection meanwhile, which takes the lock; those are taken in the next round. A
+	// detector whose thread is the caller's own is only asked to end and goes back to the
+	// table, for a stop from outside to join and tear down. Returns the detectors joined.
+	std::list<PersonDetector> stop_threads()
+	{
+		std::list<PersonDetector> joined;
+		std::list<PersonDetector> own;
+		for (;;) {
+			std::list<PersonDetector> taken;
+			{
+				std::lock_guard lock(mutex_);
+				if (detectors_.empty())
+					break;
+				taken.splice(taken.end(), detectors_);
+			}
+			while (!taken.empty()) {
+				std::list<PersonDetector> &to =
+				        taken.front().thread.stop() ? joined : own;
+				to.splice(to.end(), taken, taken.begin());
+			}
+		}
+		std::lock_guard lock(mutex_);
+		detectors_.splice(detectors_.end(), own);
+		return joined;
 	}
 
 	std::mutex &mutex() { return mutex_; }
@@ -139,13 +166,12 @@ void person_detect_proc(plat::StoppableThread &self, VOVIVSInterface *iface,
 void qv_person_detect_shutdown()
 {
 	PersonDetectors &all = person_detectors();
-	std::lock_guard lock(all.mutex());
-	for (auto &detector : all.detectors())
-		detector.thread.stop();
-	for (auto &detector : all.detectors())
+	for (PersonDetector &detector : all.stop_threads())
 		tear_down(detector.iface);
-	all.detectors().clear();
-	all.latest() = nullptr;
+	// What is left (the caller's own detector, or a start after the last round) ends in the
+	// latest start.
+	std::lock_guard lock(all.mutex());
+	all.latest() = all.detectors().empty() ? nullptr : all.detectors().back().iface;
 }
 
 size_t qv_person_detectors()

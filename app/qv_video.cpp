@@ -34,7 +34,8 @@ constexpr int32_t kResolutionBuffers = 2;
 
 using StreamArg = QvThreadArg<QvVideoStreamCallback>;
 
-// Start and stop of the streams are serialised; the stream threads never take it.
+// Serialises the starts of the streams and the bookkeeping of their stops; a stream's callback may
+// take it through the API, so no join waits under it.
 std::mutex &stream_lock()
 {
 	static plat::NeverDestroyed<std::mutex> lock;
@@ -88,9 +89,8 @@ void clientGetStream(plat::StoppableThread &self, StreamArg arg)
 
 void qv_video_shutdown()
 {
-	std::lock_guard lock(stream_lock());
 	for (int chn : {1, 2})
-		client_channel_stop(chn);
+		client_channel_stop(chn, stream_lock());
 }
 
 } // namespace qv
@@ -104,8 +104,10 @@ int Qv_VideoStreamStart(int streamIndex, int32_t bitrate, QvVideoStreamCallback 
 	const int chn = stream_channel(streamIndex);
 	if (chn < 0)
 		return -1;
+	client_channel_finish_own_stop(chn, stream_lock());
 	std::lock_guard lock(stream_lock());
-	if (VOV_Sync_Client_ChannelCreate(chn, chn, nullptr, nullptr) != 0) {
+	if (client_channel_stopping(chn) ||
+	    VOV_Sync_Client_ChannelCreate(chn, chn, nullptr, nullptr) != 0) {
 		std::printf("VOV_Sync_Client_ChannelCreate(%d) failed\n", chn);
 		return -1;
 	}
@@ -113,7 +115,7 @@ int Qv_VideoStreamStart(int streamIndex, int32_t bitrate, QvVideoStreamCallback 
 	if (VOV_Sync_Client_Proc(chn, VOV_SYNC_MSG_ENC_SETBITRATE, &bitrate, sizeof bitrate,
 	                         kTimeout) != 0) {
 		std::printf("%s(%d):VOV_SYNC_MSG_ENC_SETBITRATE, failed\n", __func__, __LINE__);
-		client_channel_stop(chn);
+		client_channel_destroy(chn);
 		return -1;
 	}
 	const StreamArg arg{streamIndex, chn, callback};
@@ -124,7 +126,7 @@ int Qv_VideoStreamStart(int streamIndex, int32_t bitrate, QvVideoStreamCallback 
 	        });
 	if (error) {
 		std::printf("pthread_create clientGetMainStream failed:%s\n", std::strerror(error));
-		client_channel_stop(chn);
+		client_channel_destroy(chn);
 		return -1;
 	}
 	std::puts("Create clientGetStream success");
@@ -136,8 +138,7 @@ int Qv_VideoStreamStop(int streamIndex)
 	const int chn = stream_channel(streamIndex);
 	if (chn < 0)
 		return -1;
-	std::lock_guard lock(stream_lock());
-	client_channel_stop(chn);
+	client_channel_stop(chn, stream_lock());
 	return 0;
 }
 

@@ -12,11 +12,37 @@ namespace {
 
 constexpr size_t kKernelThreadNameMax = 15;
 
+// The object whose body the calling thread runs: a call from the body is known without reading
+// thread_, which an outside start may be replacing at that moment.
+thread_local const StoppableThread *running_body = nullptr;
+
 } // namespace
+
+StoppableThread::~StoppableThread()
+{
+	if (!called_from_body()) {
+		stop();
+		return;
+	}
+	ask_to_end();
+	thread_.detach();
+	running_body = nullptr;
+}
+
+bool StoppableThread::called_from_body() const
+{
+	return running_body == this;
+}
 
 int StoppableThread::start(std::string name, Body body)
 {
-	stop();
+	if (called_from_body())
+		return EDEADLK;
+	std::unique_lock control(control_);
+	if (thread_.joinable()) {
+		ask_to_end();
+		thread_.join();
+	}
 	name.resize(std::min(name.size(), kKernelThreadNameMax));
 	// The body reads its stop token through thread_: it starts only once thread_ holds the new
 	// thread, not the one just stopped.
@@ -27,15 +53,23 @@ int StoppableThread::start(std::string name, Body body)
 				std::lock_guard wait_for_assignment(sleep_mutex_);
 			}
 			pthread_setname_np(pthread_self(), name.c_str());
+			running_body = this;
 			body(*this);
+			// The body may have destroyed the object: only the thread's own state is
+			// left.
+			running_body = nullptr;
 		});
 	} catch (const std::system_error &error) {
 		return error.code().value() ? error.code().value() : EAGAIN;
 	}
+	// The body may destroy the object at once: both locks are let go before it can run, and
+	// nothing of the object is touched after.
+	control.unlock();
+	assigned.unlock();
 	return 0;
 }
 
-void StoppableThread::request_stop()
+void StoppableThread::ask_to_end()
 {
 	thread_.request_stop();
 	// Taking the lock orders the request before a sleeper's check, so the wake-up is not lost.
@@ -43,14 +77,36 @@ void StoppableThread::request_stop()
 	sleep_wake_.notify_all();
 }
 
-void StoppableThread::stop()
+void StoppableThread::request_stop()
 {
-	if (!thread_.joinable())
+	if (called_from_body()) {
+		ask_to_end();
 		return;
-	request_stop();
-	if (thread_.get_id() == std::this_thread::get_id())
-		return;
-	thread_.join();
+	}
+	std::lock_guard control(control_);
+	ask_to_end();
+}
+
+bool StoppableThread::stop()
+{
+	if (called_from_body()) {
+		ask_to_end();
+		return false;
+	}
+	std::lock_guard control(control_);
+	if (thread_.joinable()) {
+		ask_to_end();
+		thread_.join();
+	}
+	return true;
+}
+
+bool StoppableThread::started() const
+{
+	if (called_from_body())
+		return true;
+	std::lock_guard control(control_);
+	return thread_.joinable();
 }
 
 bool StoppableThread::sleep_for(std::chrono::nanoseconds duration)

@@ -2,6 +2,17 @@
 // request and a wake-up, then joins it. A body ends where it waits (sleep_for, or a wait on its own
 // condition variable with stop_token()) or where it checks stop_requested(), so no thread is ever
 // cancelled in the middle of a C++ frame.
+//
+// The contract, from outside and from the body:
+// - start, stop, request_stop and started may be called from any number of outside threads at
+//   once; they take turns on a lock the body never takes. A caller that joins (stop, start, the
+//   destructor) must not hold a lock the body may take either.
+// - The body may ask for its own end (stop, request_stop) but never waits for itself: stop then
+//   returns false, and the caller frees nothing the body uses. What the body uses is freed as it
+//   ends, or by the owner's next stop or start from outside, which joins.
+// - A start from the body returns EDEADLK and changes nothing.
+// - Destroyed from its own body, the object lets the thread run on without it (detached): the body
+//   must not touch it after.
 #pragma once
 
 #include <chrono>
@@ -19,29 +30,38 @@ public:
 	using Body = std::function<void(StoppableThread &)>;
 
 	StoppableThread() = default;
-	~StoppableThread() { stop(); }
+	~StoppableThread();
 	StoppableThread(const StoppableThread &) = delete;
 	StoppableThread &operator=(const StoppableThread &) = delete;
 
 	// Starts BODY in a new thread that names itself NAME (the kernel keeps 15 characters).
-	// Returns 0, or the system's error number when no thread can be made. A thread still
-	// running from an earlier start is stopped and joined first.
+	// Returns 0, or the system's error number when no thread can be made, or EDEADLK from the
+	// body itself. A thread still running from an earlier start is stopped and joined first.
 	int start(std::string name, Body body);
-	// Asks the body to end, wakes it and joins it; nothing happens for a thread not running.
-	// Called by the thread itself, it only asks: the owner joins later.
-	void stop();
+	// Asks the body to end, wakes it and joins it: true once no body of this object runs,
+	// joined now or none running. From the body itself it only asks and returns false.
+	bool stop();
+	// Asks the body to end and wakes it, without waiting.
 	void request_stop();
 
-	bool started() const { return thread_.joinable(); }
+	bool started() const;
+	// For the body: whether its end was asked.
 	bool stop_requested() const { return thread_.get_stop_token().stop_requested(); }
 	// For a body that waits on a condition_variable_any of its own: the wait returns on a stop.
 	std::stop_token stop_token() const { return thread_.get_stop_token(); }
 
-	// Waits DURATION, or less when a stop is asked: false once the body should return.
+	// For the body: waits DURATION, or less when a stop is asked: false once the body should
+	// return.
 	bool sleep_for(std::chrono::nanoseconds duration);
 	bool sleep_until(std::chrono::steady_clock::time_point deadline);
 
 private:
+	bool called_from_body() const;
+	void ask_to_end();
+
+	// Taken by outside callers only, so a body asking for its own end never waits on an owner
+	// that is joining it.
+	mutable std::mutex control_;
 	std::mutex sleep_mutex_;
 	std::condition_variable_any sleep_wake_;
 	std::jthread thread_;

@@ -16,6 +16,7 @@
 #include "platform/sim/key_device.h"
 #include "qv_device.h"
 #include "tests/support/capture.h"
+#include "tests/support/child_deadline.h"
 
 namespace {
 
@@ -40,6 +41,32 @@ void record_key(int code)
 	std::lock_guard lock(calls.mutex);
 	calls.codes.push_back(code);
 	calls.called.notify_all();
+}
+
+// A callback that arms key detection again from the key thread once let go: its calls and what
+// its start returned.
+struct Rearm {
+	std::mutex mutex;
+	std::condition_variable changed;
+	int calls = 0;
+	bool let_go = false;
+	bool done = false;
+	int result = 0;
+};
+Rearm rearm;
+
+void rearm_from_the_callback(int)
+{
+	std::unique_lock lock(rearm.mutex);
+	rearm.calls++;
+	rearm.changed.notify_all();
+	rearm.changed.wait(lock, [] { return rearm.let_go; });
+	lock.unlock();
+	const int result = Qv_KeyDetectStart(record_key);
+	lock.lock();
+	rearm.result = result;
+	rearm.done = true;
+	rearm.changed.notify_all();
 }
 
 class KeyDetectTest : public testing::Test {
@@ -145,6 +172,56 @@ TEST_F(KeyDetectTest, StopEndsAThreadWaitingForAKeyAndStartWorksAgain)
 	EXPECT_THAT(wait_for_calls(1), ElementsAre(kHomeKey));
 	EXPECT_EQ(printed_by([] { EXPECT_EQ(Qv_KeyDetectStart(nullptr), EINVAL); }),
 	          "key_pressed_proc create error\n");
+}
+
+// The callback's own start fails with EDEADLK and its failure line and leaves the thread running;
+// alone, or while main starts detection too, which then replaces the thread. Each case in a child
+// with a deadline: today's fault is a deadlock.
+TEST_F(KeyDetectTest, StartFromTheCallbackFailsAloneAndWhileMainStartsToo)
+{
+	struct Case {
+		const char *name;
+		bool main_starts_too;
+	};
+	for (const Case &c : {Case{"alone", false}, Case{"while main starts too", true}}) {
+		SCOPED_TRACE(c.name);
+		zercam::test::expect_child_succeeds_within(60s, [&] {
+			using zercam::test::holds;
+			int main_result = -1;
+			const std::string printed = printed_by([&] {
+				if (Qv_KeyDetectStart(rearm_from_the_callback) != 0)
+					return;
+				keys_->key(kHomeKey, 1);
+				std::unique_lock lock(rearm.mutex);
+				rearm.changed.wait(lock, [] { return rearm.calls > 0; });
+				rearm.let_go = true;
+				rearm.changed.notify_all();
+				lock.unlock();
+				if (c.main_starts_too)
+					main_result = Qv_KeyDetectStart(record_key);
+				lock.lock();
+				rearm.changed.wait(lock, [] { return rearm.done; });
+			});
+			// The thread that runs now, the callback's or main's, still hands key 102
+			// on.
+			keys_->key(kHomeKey, 1);
+			bool running = false;
+			if (c.main_starts_too) {
+				running = wait_for_calls(1) == std::vector<int>{kHomeKey};
+			} else {
+				std::unique_lock lock(rearm.mutex);
+				running = rearm.changed.wait_for(lock, 20s,
+				                                 [] { return rearm.calls > 1; });
+			}
+			return holds(rearm.result == EDEADLK,
+			             "the callback's start did not fail with EDEADLK") &&
+			       holds(printed == "key_pressed_proc create error\n",
+			             ("printed: " + printed).c_str()) &&
+			       holds(!c.main_starts_too || main_result == 0,
+			             "main's start failed") &&
+			       holds(running, "key detection ended");
+		});
+	}
 }
 
 } // namespace

@@ -7,15 +7,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "app/qv_person_internal.h"
 #include "qv_system.h"
 #include "tests/app/person_fixture.h"
 #include "tests/support/capture.h"
+#include "tests/support/child_deadline.h"
 
 namespace qv_test {
 namespace {
@@ -293,6 +296,45 @@ TEST_F(PersonDetectTest, ShutDownEndsAThreadThatIsPausing)
 	EXPECT_TRUE(PersonCalls::instance().calls().empty());
 	expect_balanced();
 	expect_nothing_after_destroy();
+}
+
+// The first callback waits until the shut-down has taken the detectors out of the table, then
+// starts detection again; what that start returned.
+std::atomic<int> start_during_shutdown{-2};
+
+void start_again_during_shutdown(int32_t index, QvPersonDetectResult *result, int32_t size,
+                                 int32_t time)
+{
+	PersonCalls::callback(index, result, size, time);
+	int expected = -2;
+	if (!start_during_shutdown.compare_exchange_strong(expected, -1))
+		return;
+	while (qv_person_detectors() != 0)
+		std::this_thread::yield();
+	start_during_shutdown = Qv_PersonDetectStart(start_again_during_shutdown);
+}
+
+// The start from the callback neither waits for the shut-down nor outlives it. In a child with a
+// deadline: today's fault is a deadlock.
+TEST_F(PersonDetectTest, ACallbackStartingAgainDuringTheShutDownIsStoppedToo)
+{
+	serve(moving_box_video(4));
+	zercam::test::expect_child_succeeds_within(60s, [&] {
+		using zercam::test::holds;
+		printed_by([&] {
+			if (Qv_PersonDetectStart(start_again_during_shutdown) != 0 ||
+			    !PersonCalls::instance().wait(1, 20s))
+				return;
+			shut_down();
+		});
+		return holds(start_during_shutdown == 0, "the callback's start failed") &&
+		       holds(qv_person_detectors() == 0, "a detector is left") &&
+		       holds(qv_person_interface() == nullptr, "an interface is left") &&
+		       holds(frame_requests(VOV_SYNC_MSG_FS_STARTFRAME) ==
+		                     frame_requests(VOV_SYNC_MSG_FS_STOPFRAME),
+		             "a pass was not closed") &&
+		       holds(handlers_->outstanding(kFrames) == 0, "a frame was not released");
+	});
 }
 
 TEST_F(PersonDetectTest, TwoStartsRunTwoDetectorsAndBothAreStopped)

@@ -1,6 +1,7 @@
 // Local playback and the microphone, on the simulated sound device and against mediasim.
 #include <dirent.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "qv_video.h"
 #include "tests/app/media_fixture.h"
 #include "tests/support/capture.h"
+#include "tests/support/child_deadline.h"
 
 namespace qv_test {
 namespace {
@@ -253,6 +255,43 @@ TEST_F(AudioTest, MicrophoneWithoutCallbackEndsAfterReleasingItsFrame)
 	EXPECT_EQ(entries_of(VOV_SYNC_MSG_AI_GETFRAME).size(), 1u);
 	EXPECT_EQ(entries_of(VOV_SYNC_MSG_AI_RELEASEFRAME).size(), 1u);
 	EXPECT_EQ(handlers_->outstanding(6), 0u);
+}
+
+// The first callback waits until the microphone's stop is under way, then starts it again.
+std::atomic<bool> restarted{false};
+
+void restart_microphone(int32_t userArg, void *data, int32_t length, int32_t time)
+{
+	collect_audio(userArg, data, length, time);
+	if (restarted.exchange(true))
+		return;
+	while (!client_thread(6).stop_requested())
+		std::this_thread::yield();
+	Qv_AudioStreamStartMicrophone(userArg, restart_microphone);
+}
+
+// The start from the callback is refused while the stop is under way, with its failure line, and
+// the shut-down ends the microphone all the same. In a child with a deadline: today's fault is a
+// deadlock.
+TEST_F(AudioTest, MicrophoneCallbackStartingAgainDuringSystemDeinitIsRefused)
+{
+	handlers_ = std::make_unique<mediasim::MediaHandlers>(live());
+	handlers_->install(start_service());
+	zercam::test::expect_child_succeeds_within(60s, [&] {
+		using zercam::test::holds;
+		if (!holds(Qv_SystemInit() == 0, "init failed"))
+			return false;
+		Qv_AudioStreamStartMicrophone(7, restart_microphone);
+		if (!holds(Collector::instance().wait_bytes(7, 1, 10s), "no microphone frame"))
+			return false;
+		const std::string printed = zercam::test::printed_by(Qv_SystemDeinit);
+		return holds(printed.find("VOV_Sync_Client_ChannelCreate(6) failed\n") !=
+		                     std::string::npos,
+		             ("printed: " + printed).c_str()) &&
+		       holds(!client_thread(6).started(), "the microphone thread is left") &&
+		       holds(!service_->channel_created(6), "the microphone channel is left") &&
+		       holds(handlers_->outstanding(6) == 0, "a frame was not released");
+	});
 }
 
 // The whole library started and shut down: every thread it started ends before the client it uses.

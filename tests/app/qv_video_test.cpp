@@ -9,6 +9,7 @@
 #include "qv_video.h"
 #include "tests/app/media_fixture.h"
 #include "tests/support/capture.h"
+#include "tests/support/child_deadline.h"
 
 namespace qv_test {
 namespace {
@@ -154,6 +155,60 @@ TEST_F(MediaTest, StopEndsTheStreamAfterThePassInProgress)
 	barrier();
 	EXPECT_EQ(service_->journal().size(), before + 1) << "only the barrier's request";
 	EXPECT_EQ(handlers_->bogus_releases(), 0u);
+}
+
+// Stream 0's callback stops its own stream once the gate lets it go.
+void stop_own_stream(int32_t userArg, void *data, int32_t length, int32_t seq)
+{
+	CallbackGate::stream(userArg, data, length, seq);
+	Qv_VideoStreamStop(kMain);
+}
+
+// The callback's stop only asks, main's joins and destroys the channel, and neither waits for the
+// other. In a child with a deadline: today's fault is a deadlock.
+TEST_F(MediaTest, StreamsCallbackStopsItsStreamWhileMainStopsItToo)
+{
+	start_media();
+	zercam::test::expect_child_succeeds_within(60s, [&] {
+		using zercam::test::holds;
+		auto &gate = CallbackGate::instance();
+		gate.hold();
+		if (!holds(Qv_VideoStreamStart(kMain, 800, stop_own_stream) == 0, "start failed") ||
+		    !holds(gate.wait_held(10s), "no record reached the callback"))
+			return false;
+		int main_result = -1;
+		std::thread main_stop([&] { main_result = Qv_VideoStreamStop(kMain); });
+		while (!client_thread(1).stop_requested())
+			std::this_thread::yield();
+		gate.release();
+		main_stop.join();
+		barrier();
+		return holds(main_result == 0, "main's stop failed") &&
+		       holds(!client_thread(1).started(), "the stream thread is left") &&
+		       holds(!service_->channel_created(1), "the channel is left") &&
+		       holds(handlers_->outstanding(1) == 0, "a record was not released");
+	});
+}
+
+// Alone, the callback's stop leaves the channel to the next call from outside: main's start joins
+// the ended thread, destroys the channel and creates it again.
+TEST_F(MediaTest, AfterTheCallbackStoppedItsStreamMainStartsItAgain)
+{
+	start_media();
+	ASSERT_EQ(Qv_VideoStreamStart(kMain, 800, stop_own_stream), 0);
+	while (!client_thread(1).stop_requested())
+		std::this_thread::yield();
+	Collector::instance().clear();
+	ASSERT_EQ(Qv_VideoStreamStart(kMain, 800, collect_stream), 0);
+	EXPECT_TRUE(Collector::instance().wait_bytes(kMain, 1, 10s));
+	EXPECT_EQ(Qv_VideoStreamStop(kMain), 0);
+	barrier();
+	size_t destroys = 0;
+	for (const auto &entry : entries_of(VOV_SYNC_MSG_SYS_DESTROYCHN))
+		destroys += entry.chn_type == 1;
+	EXPECT_EQ(destroys, 2u);
+	EXPECT_FALSE(service_->channel_created(1));
+	EXPECT_EQ(handlers_->outstanding(1), 0u);
 }
 
 TEST_F(MediaTest, StopWaitsForTheFetchInProgressAndReleasesIt)

@@ -5,15 +5,22 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
+
+#include "tests/support/child_deadline.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using plat::StoppableThread;
+using zercam::test::holds;
 
 TEST(StoppableThread, StopWakesALongSleepAndJoins)
 {
@@ -120,6 +127,122 @@ TEST(StoppableThread, RestartRunsAFreshBody)
 		          0);
 		EXPECT_TRUE(fresh.get_future().get());
 		thread.stop();
+	}
+}
+
+bool start_from_the_body_fails_and_changes_nothing()
+{
+	StoppableThread thread;
+	std::promise<int> restarted;
+	std::atomic<bool> second_ran{false};
+	thread.start("first", [&](StoppableThread &self) {
+		restarted.set_value(
+		        self.start("second", [&](StoppableThread &) { second_ran = true; }));
+		self.sleep_for(1h);
+	});
+	const int error = restarted.get_future().get();
+	const bool running = thread.started() && !thread.stop_requested();
+	const bool joined = thread.stop();
+	return holds(error == EDEADLK, "start from the body did not fail with EDEADLK") &&
+	       holds(running, "start from the body stopped the running body") &&
+	       holds(joined, "the owner's stop did not join") &&
+	       holds(!second_ran, "start from the body ran a second body");
+}
+
+bool stop_from_the_body_only_asks()
+{
+	StoppableThread thread;
+	std::promise<bool> joined_itself;
+	std::promise<bool> asked;
+	thread.start("self-stop", [&](StoppableThread &self) {
+		joined_itself.set_value(self.stop());
+		asked.set_value(self.stop_requested());
+	});
+	return holds(!joined_itself.get_future().get(), "stop from the body said it joined") &&
+	       holds(asked.get_future().get(), "stop from the body did not ask") &&
+	       holds(thread.stop(), "the owner's stop did not join") &&
+	       holds(!thread.started(), "the thread is still there after the owner's stop");
+}
+
+bool destroy_from_the_body_lets_the_thread_run_on()
+{
+	std::promise<void> destroyed;
+	auto thread = std::make_unique<StoppableThread>();
+	// From the start on, the body owns the object: the owner touches it no more.
+	thread->start("self-destroy", [&](StoppableThread &) {
+		thread.reset();
+		destroyed.set_value();
+	});
+	return holds(destroyed.get_future().wait_for(20s) == std::future_status::ready,
+	             "the body did not return from destroying its thread");
+}
+
+bool owner_stop_while_the_body_stops_itself()
+{
+	for (int round = 0; round < 200; round++) {
+		StoppableThread thread;
+		std::promise<void> running;
+		std::atomic<bool> body_joined{true};
+		thread.start("both-stop", [&](StoppableThread &self) {
+			running.set_value();
+			body_joined = self.stop();
+			self.sleep_for(1h);
+		});
+		running.get_future().wait();
+		if (!holds(thread.stop(), "the owner's stop did not join") ||
+		    !holds(!body_joined, "the body's own stop said it joined") ||
+		    !holds(!thread.started(), "the thread is still there after both stops"))
+			return false;
+	}
+	return true;
+}
+
+bool two_outside_threads_start_and_stop()
+{
+	constexpr int kCyclesEach = 1000;
+	StoppableThread thread;
+	std::atomic<int> bodies{0};
+	std::atomic<int> failures{0};
+	auto churn = [&] {
+		for (int i = 0; i < kCyclesEach; i++) {
+			if (thread.start("churn", [&](StoppableThread &self) {
+				    bodies++;
+				    self.sleep_for(1h);
+			    }) != 0)
+				failures++;
+			if (!thread.stop())
+				failures++;
+		}
+	};
+	std::thread first(churn);
+	std::thread second(churn);
+	first.join();
+	second.join();
+	return holds(failures == 0, "a start or stop failed") &&
+	       holds(bodies == 2 * kCyclesEach, "not every start ran its body once") &&
+	       holds(!thread.started(), "a thread is left after the last stop");
+}
+
+struct OwnBodyCase {
+	const char *name;
+	bool (*run)();
+};
+
+constexpr OwnBodyCase kOwnBodyCases[] = {
+        {"start from the body", start_from_the_body_fails_and_changes_nothing},
+        {"stop from the body", stop_from_the_body_only_asks},
+        {"destroy from the body", destroy_from_the_body_lets_the_thread_run_on},
+        {"owner stop while the body stops itself", owner_stop_while_the_body_stops_itself},
+        {"two outside threads, 2,000 starts and stops", two_outside_threads_start_and_stop},
+};
+
+// Each row in a child of its own: today's fault is a std::terminate or a deadlock, which would take
+// the whole program with it. The deadline is far beyond any row's run, under an emulator too.
+TEST(StoppableThread, CallsFromItsOwnBodyAndFromTwoOwnersAreSafe)
+{
+	for (const OwnBodyCase &row : kOwnBodyCases) {
+		SCOPED_TRACE(row.name);
+		zercam::test::expect_child_succeeds_within(60s, row.run);
 	}
 }
 

@@ -49,9 +49,8 @@ bool Rtos_JoinThread(AL_Thread Thread)
 {
 	if (!Thread || !Thread->thread.started())
 		return false;
-	Thread->thread.stop();
 	// A thread cannot join itself: it is then still running.
-	return !Thread->thread.started();
+	return Thread->thread.stop();
 }
 
 void Rtos_DeleteThread(AL_Thread Thread)
