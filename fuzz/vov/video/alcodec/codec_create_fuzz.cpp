@@ -32,8 +32,9 @@ void set_up_board()
 		return;
 	done = true;
 	// Nearly every input is refused, and the library prints each refusal on stdio's stderr: at
-	// tens of thousands of inputs a second, hundreds of megabytes a run. Those lines go nowhere;
-	// the fuzzer's and the sanitizers' reports are written to descriptor 2 itself and stay.
+	// tens of thousands of inputs a second, hundreds of megabytes a run. Those lines go
+	// nowhere; the fuzzer's and the sanitizers' reports are written to descriptor 2 itself and
+	// stay.
 	if (std::FILE *sink = std::fopen("/dev/null", "w"))
 		stderr = sink;
 	auto root = std::filesystem::temp_directory_path() /
