@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/process_long.h"
@@ -28,6 +29,12 @@ int exit_counting_job(int)
 	return 0;
 }
 
+[[noreturn]] void die(const char *why)
+{
+	std::fprintf(stderr, "%s\n", why);
+	std::_Exit(1);
+}
+
 // Starts the daemon with one job and lets its first cycle run; having found a job, the thread then
 // waits for the next cycle until it is stopped. The daemon is made before the clock, so a clock
 // that a plain exit destroys is gone before a daemon that a plain exit destroys stops its thread.
@@ -45,16 +52,27 @@ bool run_one_cycle()
 	return daemon_clock::wait_cycles(cycles + 1, kCycleWait) && exit_job_calls == calls + 1;
 }
 
-TEST(IspDaemonExit, TheExitStagesEndTheRunningThread)
+// The exit stages end the daemon for the rest of the process, so each check runs in a child of
+// its own and the program stays usable for the tests after it, repeated ones too.
+[[noreturn]] void run_exit_stages_while_the_thread_waits()
 {
 	TempRoot root;
-	ASSERT_TRUE(run_one_cycle());
+	if (!run_one_cycle())
+		die("the first cycle did not run");
 	uint64_t ended = daemon_clock::threads_ended();
 	plat::run_exit_hooks();
-	EXPECT_EQ(daemon_clock::threads_ended(), ended + 1);
+	if (daemon_clock::threads_ended() != ended + 1)
+		die("the exit stages left the thread running");
 	// Tuning going off later finds the thread gone and ends the daemon as usual.
-	EXPECT_EQ(isp_tuning_deamon_deinit(), 0);
-	EXPECT_EQ(daemon_clock::threads_ended(), ended + 1);
+	if (isp_tuning_deamon_deinit() != 0 || daemon_clock::threads_ended() != ended + 1)
+		die("ending the daemon after the exit failed");
+	std::_Exit(0);
+}
+
+TEST(IspDaemonExit, TheExitStagesEndTheRunningThread)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(run_exit_stages_while_the_thread_waits(), testing::ExitedWithCode(0), "");
 }
 
 // The mask file is read only at a cycle's start, so the root may go before the exit.
