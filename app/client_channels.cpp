@@ -27,8 +27,10 @@ struct ChannelSlot {
 	std::atomic<bool> created{false};
 	// The stops under way; guarded by the channel's start lock.
 	int stoppers = 0;
-	// The channel's own thread asked for its end: the channel waits for a stop from outside.
-	std::atomic<bool> own_stop_asked{false};
+	// A stop was asked that no join has finished (the channel's own thread asked for its end):
+	// the next start or stop from outside finishes it. Set before the thread is asked, so whoever
+	// sees the thread asked to end sees this too.
+	std::atomic<bool> stop_unfinished{false};
 };
 
 ChannelSlot &slot(int index)
@@ -67,21 +69,20 @@ void client_channel_stop(int index, std::mutex &start_lock)
 	{
 		std::lock_guard lock(start_lock);
 		slot(index).stoppers++;
+		slot(index).stop_unfinished = true;
 	}
 	const bool joined = client_thread(index).stop();
 	std::lock_guard lock(start_lock);
 	slot(index).stoppers--;
-	if (!joined) {
-		slot(index).own_stop_asked = true;
+	if (!joined)
 		return;
-	}
-	slot(index).own_stop_asked = false;
+	slot(index).stop_unfinished = false;
 	client_channel_destroy(index);
 }
 
 void client_channel_finish_own_stop(int index, std::mutex &start_lock)
 {
-	if (slot(index).own_stop_asked.exchange(false))
+	if (slot(index).stop_unfinished.exchange(false))
 		client_channel_stop(index, start_lock);
 }
 
