@@ -28,8 +28,8 @@ struct ChannelSlot {
 	// The stops under way; guarded by the channel's start lock.
 	int stoppers = 0;
 	// A stop was asked that no join has finished (the channel's own thread asked for its end):
-	// the next start or stop from outside finishes it. Set before the thread is asked, so whoever
-	// sees the thread asked to end sees this too.
+	// the next start or stop from outside finishes it. Set before the thread is asked, so
+	// whoever sees the thread asked to end sees this too.
 	std::atomic<bool> stop_unfinished{false};
 };
 
