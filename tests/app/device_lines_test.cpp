@@ -102,23 +102,21 @@ TEST_F(GpioTest, InputLineIsReadAsADigit)
 TEST_F(GpioTest, FailuresAreReportedWithTheFileTheyHappenedOn)
 {
 	const std::string value62 = "/sys/class/gpio/gpio62/value";
+	// clang-format off
 	const struct {
 		const char *name;
 		std::string path;
 		DeviceFaults::Call call;
 		const char *printed;
 	} rows[] = {
-	        {"export cannot be opened", "/sys/class/gpio/export", DeviceFaults::Call::open,
-	         "open /sys/class/gpio/export error !"},
-	        {"direction cannot be opened", "/sys/class/gpio/gpio62/direction",
-	         DeviceFaults::Call::open, "open /sys/class/gpio/gpio62/direction error !"},
+	        {"export cannot be opened", "/sys/class/gpio/export", DeviceFaults::Call::open, "open /sys/class/gpio/export error !"},
+	        {"direction cannot be opened", "/sys/class/gpio/gpio62/direction", DeviceFaults::Call::open, "open /sys/class/gpio/gpio62/direction error !"},
 	        {"active_low cannot be written", "/sys/class/gpio/gpio62/active_low",
 	         DeviceFaults::Call::write, "write /sys/class/gpio/gpio62/active_low error !"},
-	        {"value cannot be opened", value62, DeviceFaults::Call::open,
-	         "open /sys/class/gpio/gpio62/value error !"},
-	        {"value cannot be written", value62, DeviceFaults::Call::write,
-	         "write /sys/class/gpio/gpio62/value error !"},
+	        {"value cannot be opened", value62, DeviceFaults::Call::open, "open /sys/class/gpio/gpio62/value error !"},
+	        {"value cannot be written", value62, DeviceFaults::Call::write, "write /sys/class/gpio/gpio62/value error !"},
 	};
+	// clang-format on
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
 		fresh_lines();
@@ -211,6 +209,7 @@ TEST_F(AdcTest, OneReadingAtTheReferenceVoltage)
 
 TEST_F(AdcTest, FailuresReturnMinusOneAndStillSwitchTheConverterOff)
 {
+	// clang-format off
 	const struct {
 		const char *name;
 		std::function<void(plat::sim::AdcDevice &)> fault;
@@ -218,11 +217,7 @@ TEST_F(AdcTest, FailuresReturnMinusOneAndStillSwitchTheConverterOff)
 		const char *printed;
 		std::vector<std::string> events;
 	} rows[] = {
-	        {"device cannot be opened",
-	         [](auto &adc) { adc.faults().fail_open(ENOENT); },
-	         -1,
-	         "sample_adc:open error !\n",
-	         {"open failed"}},
+	        {"device cannot be opened", [](auto &adc) { adc.faults().fail_open(ENOENT); }, -1, "sample_adc:open error !\n", {"open failed"}},
 	        {"read fails",
 	         [](auto &adc) { adc.faults().fail_reads(EIO); },
 	         -1,
@@ -239,6 +234,7 @@ TEST_F(AdcTest, FailuresReturnMinusOneAndStillSwitchTheConverterOff)
 	         "Failed to set reference voltage!\n",
 	         {"open", "vref 1800", "enable", "read", "disable", "close"}},
 	};
+	// clang-format on
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
 		adc_ = std::make_shared<plat::sim::AdcDevice>();

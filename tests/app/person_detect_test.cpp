@@ -223,6 +223,7 @@ ReplyFault patched(int32_t offset, int32_t width, int32_t height, int32_t size)
 TEST_F(PatchedRecordTest, RecordsThatCannotBeAnalysedAreGivenBackUnreadAndPaused)
 {
 	const int32_t quarter = 320 * 180 * 3 / 2;
+	// clang-format off
 	const struct {
 		const char *name;
 		std::function<ReplyFault()> fault;
@@ -230,24 +231,18 @@ TEST_F(PatchedRecordTest, RecordsThatCannotBeAnalysedAreGivenBackUnreadAndPaused
 		const char *line;
 	} rows[] = {
 	        // The service's own mark of a record it did not hand out.
-	        {"size 0", [] { return ReplyFault::invalid_record(offsetof(FrameInfo, size)); },
-	         ":VOV_SYNC_MSG_FS_GETFRAME failed\n"},
+	        {"size 0", [] { return ReplyFault::invalid_record(offsetof(FrameInfo, size)); }, ":VOV_SYNC_MSG_FS_GETFRAME failed\n"},
 	        // Refused by the fetcher, which gives the record back itself.
-	        {"beyond the segment",
-	         [this] { return patched(static_cast<int32_t>(segment_size()), 640, 360, 4096); },
-	         ":VOV_SYNC_MSG_FS_GETFRAME failed\n"},
-	        {"luma beyond the size",
-	         [this] { return patched(ending_at_guard(4096), 640, 360, 4096); },
-	         ":frame 640x360 does not fit its 4096 bytes\n"},
+	        {"beyond the segment", [this] { return patched(static_cast<int32_t>(segment_size()), 640, 360, 4096); }, ":VOV_SYNC_MSG_FS_GETFRAME failed\n"},
+	        {"luma beyond the size", [this] { return patched(ending_at_guard(4096), 640, 360, 4096); }, ":frame 640x360 does not fit its 4096 bytes\n"},
 	        // 65536 x 65536 is 0 in 32 bits.
 	        {"sides whose product wraps",
 	         [this] { return patched(ending_at_guard(4096), 65536, 65536, 4096); },
 	         ":frame 65536x65536 does not fit its 4096 bytes\n"},
 	        // Smaller than the detector's frames: refused by the detector.
-	        {"quarter frame",
-	         [this, quarter] { return patched(ending_at_guard(quarter), 320, 180, quarter); },
-	         "preProcessSync_err\n"},
+	        {"quarter frame", [this, quarter] { return patched(ending_at_guard(quarter), 320, 180, quarter); }, "preProcessSync_err\n"},
 	};
+	// clang-format on
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
 		serve(moving_box_video(4));

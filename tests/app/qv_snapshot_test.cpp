@@ -50,33 +50,20 @@ TEST_F(MediaTest, SnapshotWritesThePictureAndAlwaysEndsItsChannel)
 {
 	start_media({}, {picture()});
 	const auto dir = root_->path();
+	// clang-format off
 	const SnapshotCase cases[] = {
-	        {"picture",
-	         "/snap.jpg",
-	         {},
-	         0,
-	         {kCreate, kStart, kGet, kRelease, kStop, kDestroy},
-	         true},
+	        {"picture", "/snap.jpg", {}, 0, {kCreate, kStart, kGet, kRelease, kStop, kDestroy}, true},
 	        {"missing directory", "/no/such/dir/snap.jpg", {}, -1, {}, false},
-	        {"device full",
-	         "/dev/full",
-	         {},
-	         -1,
-	         {kCreate, kStart, kGet, kRelease, kStop, kDestroy},
-	         false},
+	        {"device full", "/dev/full", {}, -1, {kCreate, kStart, kGet, kRelease, kStop, kDestroy}, false},
 	        {"picture without packs",
 	         "/empty.jpg",
 	         ReplyFault{}.patch(offsetof(SyncEncStream, packCount), uint32_t{0}),
 	         -1,
 	         {kCreate, kStart, kGet, kRelease, kStop, kDestroy},
 	         false},
-	        {"fetch refused",
-	         "/refused.jpg",
-	         ReplyFault::refused(),
-	         -1,
-	         {kCreate, kStart, kGet, kStop, kDestroy},
-	         false},
+	        {"fetch refused", "/refused.jpg", ReplyFault::refused(), -1, {kCreate, kStart, kGet, kStop, kDestroy}, false},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		const std::string path = c.path.starts_with("/dev/") ? c.path : dir + c.path;

@@ -268,32 +268,13 @@ std::vector<unsigned char> int_body(int32_t value)
 TEST_F(MediaTest, RequestsCarryTheirBodiesOnTheChannelOfTheStreamState)
 {
 	start_media();
+	// clang-format off
 	const RequestCase cases[] = {
-	        {"bit rate main",
-	         [] { return Qv_VideoStreamSetBitrate(kMain, 512); },
-	         {VOV_SYNC_MSG_ENC_SETBITRATE},
-	         int_body(512),
-	         1},
-	        {"bit rate sub",
-	         [] { return Qv_VideoStreamSetBitrate(kSub, 256); },
-	         {VOV_SYNC_MSG_ENC_SETBITRATE},
-	         int_body(256),
-	         2},
-	        {"key frame sub",
-	         [] { return Qv_VideoStreamRequestKeyFrame(kSub); },
-	         {VOV_SYNC_MSG_ENC_REQUESTIDR, VOV_SYNC_MSG_ENC_FLUSHSTREAM},
-	         {},
-	         2},
-	        {"night mode on",
-	         [] { return Qv_VideoNightModeOpen(5); },
-	         {VOV_SYNC_MSG_ISP_SETRUNNINGMODE},
-	         int_body(1),
-	         1},
-	        {"night mode off",
-	         [] { return Qv_VideoNightModeOpen(0); },
-	         {VOV_SYNC_MSG_ISP_SETRUNNINGMODE},
-	         int_body(0),
-	         1},
+	        {"bit rate main", [] { return Qv_VideoStreamSetBitrate(kMain, 512); }, {VOV_SYNC_MSG_ENC_SETBITRATE}, int_body(512), 1},
+	        {"bit rate sub", [] { return Qv_VideoStreamSetBitrate(kSub, 256); }, {VOV_SYNC_MSG_ENC_SETBITRATE}, int_body(256), 2},
+	        {"key frame sub", [] { return Qv_VideoStreamRequestKeyFrame(kSub); }, {VOV_SYNC_MSG_ENC_REQUESTIDR, VOV_SYNC_MSG_ENC_FLUSHSTREAM}, {}, 2},
+	        {"night mode on", [] { return Qv_VideoNightModeOpen(5); }, {VOV_SYNC_MSG_ISP_SETRUNNINGMODE}, int_body(1), 1},
+	        {"night mode off", [] { return Qv_VideoNightModeOpen(0); }, {VOV_SYNC_MSG_ISP_SETRUNNINGMODE}, int_body(0), 1},
 	        {"resolution main 720p",
 	         [] { return Qv_VideoChangeResolution(1, 2, 25); },
 	         {VOV_SYNC_MSG_FS_SETRESOLUTION},
@@ -305,6 +286,7 @@ TEST_F(MediaTest, RequestsCarryTheirBodiesOnTheChannelOfTheStreamState)
 	         sync_test::bytes_of(SyncFsResolution{1, 1920, 1080, 15, 1, 2}),
 	         2},
 	};
+	// clang-format on
 	// The channel type each request travels on: the system channel unless its stream runs.
 	enum State { before_start, started, stopped };
 	for (State state : {before_start, started, stopped}) {

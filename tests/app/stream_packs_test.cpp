@@ -26,28 +26,14 @@ struct WalkCase {
 TEST(StreamPacks, EveryPieceLiesInsideTheRing)
 {
 	using enum PackWalk;
+	// clang-format off
 	const WalkCase cases[] = {
 	        {"one pack", 1200, {{0, 100, {}}}, 1, {{0, 100}}, handed},
 	        {"wrap", 1200, {{1000, 300, {}}}, 1, {{1000, 200}, {0, 100}}, handed},
 	        {"ends at the ring's end", 1200, {{1100, 100, {}}}, 1, {{1100, 100}}, handed},
-	        {"whole ring from its middle",
-	         1200,
-	         {{600, 1200, {}}},
-	         1,
-	         {{600, 600}, {0, 600}},
-	         handed},
-	        {"count past five",
-	         100,
-	         {{0, 1, {}}, {1, 1, {}}, {2, 1, {}}, {3, 1, {}}, {4, 1, {}}},
-	         7,
-	         {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}},
-	         handed},
-	        {"offset at the ring's end",
-	         1200,
-	         {{1200, 1, {}}, {5, 5, {}}},
-	         2,
-	         {{5, 5}},
-	         handed},
+	        {"whole ring from its middle", 1200, {{600, 1200, {}}}, 1, {{600, 600}, {0, 600}}, handed},
+	        {"count past five", 100, {{0, 1, {}}, {1, 1, {}}, {2, 1, {}}, {3, 1, {}}, {4, 1, {}}}, 7, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}, handed},
+	        {"offset at the ring's end", 1200, {{1200, 1, {}}, {5, 5, {}}}, 2, {{5, 5}}, handed},
 	        {"offset far past the ring", 1200, {{0xfffffff0u, 0x20, {}}}, 1, {}, empty},
 	        {"longer than the ring", 1200, {{0, 1201, {}}, {10, 1, {}}}, 2, {{10, 1}}, handed},
 	        {"length that wraps 32 bits", 1200, {{1000, 0xffffff00u, {}}}, 1, {}, empty},
@@ -55,6 +41,7 @@ TEST(StreamPacks, EveryPieceLiesInsideTheRing)
 	        {"no packs", 1200, {{0, 100, {}}}, 0, {}, empty},
 	        {"only a pack of no bytes", 1200, {{10, 0, {}}}, 1, {{10, 0}}, empty},
 	};
+	// clang-format on
 	std::vector<unsigned char> ring(4096);
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);

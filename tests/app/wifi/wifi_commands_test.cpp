@@ -30,11 +30,9 @@ void PrintTo(const CommandCase &c, std::ostream *out)
 const std::string kLongSsid(200, 's');
 const std::string kLongPassword(200, 'p');
 
+// clang-format off
 const CommandCase kCases[] = {
-        {"SetNetCfg",
-         [] { return Qv_WifiSetNetCfg("home", "secret"); },
-         0,
-         {"cmd_set_netcfg||home||secret||"}},
+        {"SetNetCfg", [] { return Qv_WifiSetNetCfg("home", "secret"); }, 0, {"cmd_set_netcfg||home||secret||"}},
         {"SetNetCfgCutAt255",
          [] { return Qv_WifiSetNetCfg(kLongSsid.c_str(), kLongPassword.c_str()); },
          0,
@@ -53,11 +51,9 @@ const CommandCase kCases[] = {
         {"GetEvent", Qv_WifiGetEvent, 0, {"cmd_get_event||"}},
         {"GetTime", Qv_WifiGetTime, -1, {"cmd_get_time||"}},
         {"GetVersion", [] { return Qv_WifiGetVersion() ? 0 : -1; }, -1, {"cmd_get_version||"}},
-        {"NullTextsRefused",
-         [] { return Qv_WifiSetNetCfg(nullptr, "x") + Qv_WifiSetP2p(nullptr); },
-         -2,
-         {}},
+        {"NullTextsRefused", [] { return Qv_WifiSetNetCfg(nullptr, "x") + Qv_WifiSetP2p(nullptr); }, -2, {}},
 };
+// clang-format on
 
 class WifiCommand : public zercam::test::WifiLinkTest,
                     public testing::WithParamInterface<CommandCase> {};

@@ -29,17 +29,17 @@ void PrintTo(const ExactCase &c, std::ostream *out)
 	*out << c.name;
 }
 
+// clang-format off
 const ExactCase kWifiDispatchExactCases[] = {
         // Found by the fuzz target: a first field closed by a single bar at the reply's last
         // byte: the step behind the separator would land past the terminator, so the second
         // field starts on the terminator instead.
         {"FirstFieldEndsOnTheLastByte", std::string("\x0e\x2c\x13\x0e\x7c", 5), 0, -1,
          "return param pc_arg is null!\nhost_cmd_get_sysstat_handle parse error\n"},
-        {"BarRunAtTheEnd", std::string("\x0e\x35||||", 5), 1, 0,
-         "return param pc_arg is null!\nhost_cmd_get_sysstat_handle parse error\n"},
-        {"CodeOnly", std::string("\x0e", 1), -1, -1,
-         "return param pc_arg is null!\nhost_cmd_get_sysstat_handle parse error\n"},
+        {"BarRunAtTheEnd", std::string("\x0e\x35||||", 5), 1, 0, "return param pc_arg is null!\nhost_cmd_get_sysstat_handle parse error\n"},
+        {"CodeOnly", std::string("\x0e", 1), -1, -1, "return param pc_arg is null!\nhost_cmd_get_sysstat_handle parse error\n"},
 };
+// clang-format on
 
 class WifiDispatchExact : public testing::TestWithParam<ExactCase> {};
 

@@ -61,24 +61,21 @@ void PrintTo(const RelayCase &c, std::ostream *out)
 
 const std::string kNotVerified = "upg relay queue unreadable, upgrade not verified\n";
 
+// clang-format off
 const RelayCase kWifiUpgradeRelayCases[] = {
         {"NoStall", Relay::listening, 0, 0ms, 0ms, false, 0, "end zer3861 upg\n"},
         {"Stalled400ms", Relay::listening, 50, 400ms, 0ms, false, 0, "end zer3861 upg\n"},
         {"Stalled3s", Relay::listening, 50, 3000ms, 0ms, false, 0, "end zer3861 upg\n"},
-        {"StalledPastTheLimit", Relay::listening, 50, 3000ms, 300ms, false, -1,
-         "upg relay stalled for "},
-        {"Absent", Relay::absent, 0, 0ms, 0ms, false, -1,
-         "upg relay not listening, upgrade stopped\n"},
+        {"StalledPastTheLimit", Relay::listening, 50, 3000ms, 300ms, false, -1, "upg relay stalled for "},
+        {"Absent", Relay::absent, 0, 0ms, 0ms, false, -1, "upg relay not listening, upgrade stopped\n"},
         {"AbsentWithTheQueueUnreadable", Relay::absent, 0, 0ms, 0ms, true, -1,
          "SAMPLE_CLIENT: sendto error:Connection refused\n"
          "upg relay not listening, upgrade stopped\n"},
-        {"RestartedMidUpgrade", Relay::restarted, 0, 0ms, 0ms, false, -1,
-         "upg relay restarted, upgrade stopped\n"},
-        {"KernelDropsAtItsSocket", Relay::flooded, 20, 2000ms, 0ms, false, -1,
-         "frames at the relay, upgrade stopped\n"},
-        {"QueueUnreadableFallsBackToTheFixedGap", Relay::listening, 0, 0ms, 0ms, true, 0,
-         kNotVerified, true},
+        {"RestartedMidUpgrade", Relay::restarted, 0, 0ms, 0ms, false, -1, "upg relay restarted, upgrade stopped\n"},
+        {"KernelDropsAtItsSocket", Relay::flooded, 20, 2000ms, 0ms, false, -1, "frames at the relay, upgrade stopped\n"},
+        {"QueueUnreadableFallsBackToTheFixedGap", Relay::listening, 0, 0ms, 0ms, true, 0, kNotVerified, true},
 };
+// clang-format on
 
 // The seam's hook: runs before the datagram numbered AT (0: the start frame) goes out.
 std::atomic<int> datagrams_sent{0};

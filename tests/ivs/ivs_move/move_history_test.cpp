@@ -98,31 +98,23 @@ TEST_F(MoveHistory, AlternationStartsWithAReportFrame)
 TEST_F(MoveHistory, RegionsBecomeDetections)
 {
 	const Rect a(100, 60, 30, 30); // mask (99, 59, 32, 32)
+	// clang-format off
 	const struct {
 		const char *name;
 		std::vector<Rect> diffs;
 		std::vector<Rect> tracks;
 	} cases[] = {
-	        {"a 7 px wide region is dropped",
-	         {a, Rect(136, 70, 5, 20)},
-	         {Rect(99, 59, 32, 32)}},
-	        {"an 8 px wide region is kept and joins",
-	         {a, Rect(136, 70, 6, 20)},
-	         {Rect(99, 59, 44, 32)}},
+	        {"a 7 px wide region is dropped", {a, Rect(136, 70, 5, 20)}, {Rect(99, 59, 32, 32)}},
+	        {"an 8 px wide region is kept and joins", {a, Rect(136, 70, 6, 20)}, {Rect(99, 59, 44, 32)}},
 	        {"a 15 px wide cluster starts nothing", {Rect(100, 60, 13, 30)}, {}},
-	        {"a 16 px wide cluster starts a track",
-	         {Rect(100, 60, 14, 30)},
-	         {Rect(99, 59, 16, 32)}},
+	        {"a 16 px wide cluster starts a track", {Rect(100, 60, 14, 30)}, {Rect(99, 59, 16, 32)}},
 	        {"a 15 px high cluster starts nothing", {Rect(100, 60, 30, 13)}, {}},
 	        {"7 px apart: joined", {a, Rect(139, 60, 30, 30)}, {Rect(99, 59, 71, 32)}},
-	        {"8 px apart: separate",
-	         {a, Rect(140, 60, 30, 30)},
-	         {Rect(99, 59, 32, 32), Rect(139, 59, 32, 32)}},
+	        {"8 px apart: separate", {a, Rect(140, 60, 30, 30)}, {Rect(99, 59, 32, 32), Rect(139, 59, 32, 32)}},
 	        {"7 px apart below: joined", {a, Rect(100, 99, 30, 30)}, {Rect(99, 59, 32, 71)}},
-	        {"joined in the second pass",
-	         {a, Rect(139, 81, 30, 30), Rect(61, 106, 30, 30)},
-	         {Rect(60, 59, 110, 78)}},
+	        {"joined in the second pass", {a, Rect(139, 81, 30, 30), Rect(61, 106, 30, 30)}, {Rect(60, 59, 110, 78)}},
 	};
+	// clang-format on
 	for (int sense : {0, 1, 3, 4})
 		for (const auto &c : cases) {
 			Detector d(level_block(sense, W, H));

@@ -194,31 +194,23 @@ TEST_F(MoveInterface, SetParamGivesTheNewBlockAndRefillsTheHistory)
 // Blocks the detector cannot run on: init fails, setParam keeps the old block and detector.
 TEST_F(MoveInterface, BadBlocksAreRefused)
 {
+	// clang-format off
 	const struct {
 		const char *line;
 		void (*spoil)(move_param_input_t &);
 	} cases[] = {
 	        {"your sense has out of range!\n", [](move_param_input_t &p) { p.sense = 5; }},
 	        {"your sense has out of range!\n", [](move_param_input_t &p) { p.sense = -1; }},
-	        {"your width must be a positive multiple of 16!\n",
-	         [](move_param_input_t &p) { p.width = 100; }},
-	        {"your width must be a positive multiple of 16!\n",
-	         [](move_param_input_t &p) { p.width = -16; }},
+	        {"your width must be a positive multiple of 16!\n", [](move_param_input_t &p) { p.width = 100; }},
+	        {"your width must be a positive multiple of 16!\n", [](move_param_input_t &p) { p.width = -16; }},
 	        {"your height must be at least 4!\n", [](move_param_input_t &p) { p.height = 3; }},
-	        {"your width x height is out of range!\n",
-	         [](move_param_input_t &p) {
-		         p.width = 65536;
-		         p.height = 32768;
-	         }},
-	        {"your cell size must be positive!\n",
-	         [](move_param_input_t &p) { p.cell_width = 0; }},
-	        {"your cell size must be positive!\n",
-	         [](move_param_input_t &p) { p.cell_height = -40; }},
-	        {"your hold_on and hold_off must not be negative!\n",
-	         [](move_param_input_t &p) { p.hold_on = -1; }},
-	        {"your hold_on and hold_off must not be negative!\n",
-	         [](move_param_input_t &p) { p.hold_off = INT32_MIN; }},
+	        {"your width x height is out of range!\n", [](move_param_input_t &p) { p.width = 65536; p.height = 32768; }},
+	        {"your cell size must be positive!\n", [](move_param_input_t &p) { p.cell_width = 0; }},
+	        {"your cell size must be positive!\n", [](move_param_input_t &p) { p.cell_height = -40; }},
+	        {"your hold_on and hold_off must not be negative!\n", [](move_param_input_t &p) { p.hold_on = -1; }},
+	        {"your hold_on and hold_off must not be negative!\n", [](move_param_input_t &p) { p.hold_off = INT32_MIN; }},
 	};
+	// clang-format on
 	const move_param_input_t good = level_block(1);
 	VOVIVSInterface *running = started(good);
 	for (const auto &c : cases) {

@@ -183,26 +183,20 @@ TEST_F(IpuSim, BgraPictureBlendsByPixelAlphaScaledByTheGlobalAlpha)
 
 TEST_F(IpuSim, ChecksOrderFormatAndAddresses)
 {
+	// clang-format off
 	struct Case {
 		const char *name;
 		IpuLayer layer;
 		int err;
 	} cases[] = {
 	        {"zero-size layer with nonsense", {19, 0x7f000, 0, 0, 0, 0, 5, 0xffffff00}, 0},
-	        {"cover whatever its format",
-	         {0, 0x2800001 | 0x3f800, 0xff000000, 0, 0, 4, 4, 0},
-	         0},
-	        {"picture bits of another format",
-	         {kIpuFmtBgra, 0x2000001 | 0x20000, 0, 0, 0, 4, 4, kPicture},
-	         EINVAL},
+	        {"cover whatever its format", {0, 0x2800001 | 0x3f800, 0xff000000, 0, 0, 4, 4, 0}, 0},
+	        {"picture bits of another format", {kIpuFmtBgra, 0x2000001 | 0x20000, 0, 0, 0, 4, 4, kPicture}, EINVAL},
 	        {"unknown picture format", {19, 0x2000001, 0, 0, 0, 4, 4, kPicture}, EINVAL},
-	        {"picture outside the window",
-	         {kIpuFmtBgra, 0x2034001, 0, 0, 0, 4, 4, 0x1000},
-	         EFAULT},
-	        {"picture running past the window",
-	         {kIpuFmtBgra, 0x2034001, 0, 0, 0, 4, 4, kBase + (16u << 20) - 32},
-	         EFAULT},
+	        {"picture outside the window", {kIpuFmtBgra, 0x2034001, 0, 0, 0, 4, 4, 0x1000}, EFAULT},
+	        {"picture running past the window", {kIpuFmtBgra, 0x2034001, 0, 0, 0, 4, 4, kBase + (16u << 20) - 32}, EFAULT},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		fill_frame();
 		IpuRequest r = composition(0x8);

@@ -87,18 +87,19 @@ TEST_F(PictureTest, EveryFormatCropAndScalerMatchesTheSensor)
 TEST_F(PictureTest, ForbiddenGeometriesAreRefused)
 {
 	int fd = open_channel(0);
+	// clang-format off
 	struct Case {
 		const char *name;
 		FormatRequest request;
 	} cases[] = {
-	        {"scaler of another size",
-	         {kFourccNv12, 160, 120, false, 0, 0, 0, 0, true, 320, 240}},
+	        {"scaler of another size", {kFourccNv12, 160, 120, false, 0, 0, 0, 0, true, 320, 240}},
 	        {"crop past the right edge", {kFourccNv12, 64, 64, true, 300, 0, 64, 64}},
 	        {"crop past the bottom", {kFourccNv12, 64, 64, true, 0, 200, 64, 64}},
 	        {"negative crop", {kFourccNv12, 64, 64, true, -2, 0, 64, 64}},
 	        {"odd width", {kFourccNv12, 161, 120}},
 	        {"raw without bypass", {kFourccBg12, 320, 240}},
 	};
+	// clang-format on
 	for (const auto &c : cases)
 		EXPECT_EQ(set_format(fd, c.request), EINVAL) << c.name;
 }

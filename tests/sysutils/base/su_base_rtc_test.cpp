@@ -117,6 +117,7 @@ TEST_F(SuBaseRtc, FailuresCarryTheirTexts)
 {
 	using namespace plat::rtc;
 	SUTime time = su_time_of(k2024Leap);
+	// clang-format off
 	struct Case {
 		unsigned long request;
 		int (*call)(SUTime *);
@@ -126,11 +127,10 @@ TEST_F(SuBaseRtc, FailuresCarryTheirTexts)
 	        {kRtcSetTime, SU_Base_SetTime, "IOCTL RTC_ALM_READ fail \n"},
 	        {kRtcAlmRead, SU_Base_GetAlarm, "IOCTL RTC_ALM_READ fail \n"},
 	        {kRtcAlmSet, SU_Base_SetAlarm, "IOCTL RTC_ALM_READ fail \n"},
-	        {kRtcAieOn, [](SUTime *) { return SU_Base_EnableAlarm(); },
-	         "IOCTL RTC_AIE_ON fail \n"},
-	        {kRtcAieOff, [](SUTime *) { return SU_Base_DisableAlarm(); },
-	         "IOCTL RTC_AIE_OFF fail \n"},
+	        {kRtcAieOn, [](SUTime *) { return SU_Base_EnableAlarm(); }, "IOCTL RTC_AIE_ON fail \n"},
+	        {kRtcAieOff, [](SUTime *) { return SU_Base_DisableAlarm(); }, "IOCTL RTC_AIE_OFF fail \n"},
 	};
+	// clang-format on
 	rtc_->freeze_at(k2024Leap);
 	SUTime later = su_time_of(k2024Leap + 60);
 	ASSERT_EQ(SU_Base_SetAlarm(&later), 0);

@@ -12,6 +12,7 @@ namespace {
 
 TEST(QrPicture, CodesAreDrawnOnlyWhereTheyFit)
 {
+	// clang-format off
 	const struct {
 		const char *name;
 		int width;
@@ -21,13 +22,12 @@ TEST(QrPicture, CodesAreDrawnOnlyWhereTheyFit)
 	} rows[] = {
 	        {"no code", 64, 32, {}, true},
 	        {"one code", 640, 360, {"network"}, true},
-	        {"four codes side by side", 640, 360,
-	         std::vector<std::string>(4, std::string(100, 'q')), true},
+	        {"four codes side by side", 640, 360, std::vector<std::string>(4, std::string(100, 'q')), true},
 	        {"a code larger than the frame", 28, 28, {"network"}, false},
-	        {"more codes than columns of pixels", 16, 360, std::vector<std::string>(20, "n"),
-	         false},
+	        {"more codes than columns of pixels", 16, 360, std::vector<std::string>(20, "n"), false},
 	        {"more bytes than a QR code holds", 640, 360, {std::string(3000, 'x')}, false},
 	};
+	// clang-format on
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
 		std::vector<unsigned char> luma(static_cast<size_t>(row.width) * row.height, 0x55);

@@ -270,6 +270,7 @@ namespace {
 TEST(MediasimStreamUnits, AnnexBSplitsAtStartCodesAnythingElseIsOneUnit)
 {
 	using Bytes = std::vector<unsigned char>;
+	// clang-format off
 	struct Case {
 		const char *what;
 		Bytes file;
@@ -279,11 +280,10 @@ TEST(MediasimStreamUnits, AnnexBSplitsAtStartCodesAnythingElseIsOneUnit)
 	         {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 4, 5},
 	         {{0, 0, 0, 1, 0x67, 1, 2}, {0, 0, 1, 0x68, 3}, {0, 0, 0, 1, 0x65, 4, 5}}},
 	        {"one NAL unit", {0, 0, 1, 0x41, 9}, {{0, 0, 1, 0x41, 9}}},
-	        {"a JPEG picture",
-	         {0xff, 0xd8, 0, 0, 1, 0xff, 0xd9},
-	         {{0xff, 0xd8, 0, 0, 1, 0xff, 0xd9}}},
+	        {"a JPEG picture", {0xff, 0xd8, 0, 0, 1, 0xff, 0xd9}, {{0xff, 0xd8, 0, 0, 1, 0xff, 0xd9}}},
 	        {"nothing", {}, {}},
 	};
+	// clang-format on
 	for (const auto &c : cases)
 		EXPECT_EQ(mediasim::split_units(c.file), c.units) << c.what;
 }

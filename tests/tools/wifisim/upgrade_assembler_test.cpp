@@ -33,31 +33,17 @@ void PrintTo(const AssemblyCase &c, std::ostream *out)
 	*out << c.name;
 }
 
+// clang-format off
 const AssemblyCase kUpgradeAssemblerCases[] = {
         {"Empty", {kStart, kEnd}, "", 0, {}},
         {"FullAndShort", {kStart, frame(kFull), frame("tail"), kEnd}, kFull + "tail", 2, {}},
         {"BinaryTakenByLength", {kStart, frame(kBinary), kEnd}, kBinary, 1, {}},
-        {"ShortPieceBeforeTheLast",
-         {kStart, frame("abc"), frame(kFull), kEnd},
-         "abc" + kFull,
-         2,
-         {"short upgrade piece before the last"}},
-        {"MissingTrailingBars",
-         {kStart, "cmd_upg||abc", kEnd},
-         "",
-         0,
-         {"upgrade frame without trailing ||"}},
-        {"DataWithoutStart",
-         {frame("x"), kStart, frame("y"), kEnd},
-         "y",
-         1,
-         {"upgrade data without start_upg"}},
-        {"RestartDropsThePartialImage",
-         {kStart, frame("old"), kStart, frame("new"), kEnd},
-         "new",
-         1,
-         {}},
+        {"ShortPieceBeforeTheLast", {kStart, frame("abc"), frame(kFull), kEnd}, "abc" + kFull, 2, {"short upgrade piece before the last"}},
+        {"MissingTrailingBars", {kStart, "cmd_upg||abc", kEnd}, "", 0, {"upgrade frame without trailing ||"}},
+        {"DataWithoutStart", {frame("x"), kStart, frame("y"), kEnd}, "y", 1, {"upgrade data without start_upg"}},
+        {"RestartDropsThePartialImage", {kStart, frame("old"), kStart, frame("new"), kEnd}, "new", 1, {}},
 };
+// clang-format on
 
 class Assembly : public testing::TestWithParam<AssemblyCase> {};
 

@@ -94,22 +94,20 @@ struct AnswerCase {
 	std::optional<std::string> answer;
 };
 
+// clang-format off
 const AnswerCase kDefaultAnswers[] = {
         {"cmd_get_version||", "\x12ZW-1.0.3"},
-        {"cmd_get_netstat||", "\x0a"
-                              "connected"},
+        {"cmd_get_netstat||", "\x0a" "connected"},
         {"cmd_get_event||", "\x03key"},
-        {"cmd_get_time||", "\x09"
-                           "1617000000"},
-        {"cmd_get_sysstat||", "\x0e"
-                              "1||2||3||4||"},
-        {"cmd_get_ip||", "\x0b"
-                         "192.168.4.2"},
+        {"cmd_get_time||", "\x09" "1617000000"},
+        {"cmd_get_sysstat||", "\x0e" "1||2||3||4||"},
+        {"cmd_get_ip||", "\x0b" "192.168.4.2"},
         {"cmd_set_sleep||", std::nullopt},
         {"cmd_set_netcfg||a||b||", std::nullopt},
         {"cmd_soft_reboot||", std::nullopt},
         {"cmd_set_p2p||x", std::nullopt},
 };
+// clang-format on
 
 TEST_F(WifiSimTest, AnswersEachCommandAsTheChipDoes)
 {

@@ -130,48 +130,37 @@ TEST_F(AoTest, CallsCheckDeviceIdThenDeviceStateThenChannelId)
 	VOVAudioPcmFrame frame{};
 	AoChnState state{};
 	int value = 0;
+	// clang-format off
 	const std::vector<CheckCase> disabled = {
 	        {"EnableChn", [] { return VOV_AO_EnableChn(0, 0); }, 0, "Ao device is no enabled"},
-	        {"DisableChn", [] { return VOV_AO_DisableChn(0, 0); }, -1,
-	         "Ao device is no enabled"},
-	        {"SendFrame", [&] { return VOV_AO_SendFrame(0, 0, &frame, 1); }, -1,
-	         "Ao device is no enabled"},
+	        {"DisableChn", [] { return VOV_AO_DisableChn(0, 0); }, -1, "Ao device is no enabled"},
+	        {"SendFrame", [&] { return VOV_AO_SendFrame(0, 0, &frame, 1); }, -1, "Ao device is no enabled"},
 	        {"PauseChn", [] { return VOV_AO_PauseChn(0, 0); }, -1, "Ao device is no enabled"},
 	        {"ResumeChn", [] { return VOV_AO_ResumeChn(0, 0); }, -1, "Ao device is no enabled"},
-	        {"ClearChnBuf", [] { return VOV_AO_ClearChnBuf(0, 0); }, -1,
-	         "Ao device is no enabled"},
-	        {"FlushChnBuf", [] { return VOV_AO_FlushChnBuf(0, 0); }, -1,
-	         "Ao device is no enabled"},
-	        {"QueryChnStat", [&] { return VOV_AO_QueryChnStat(0, 0, &state); }, -1,
-	         "Ao device is no enabled"},
-	        {"CacheSwitch", [] { return VOV_AO_CacheSwitch(0, 0, 0); }, 0,
-	         "Ao device is no enabled"},
+	        {"ClearChnBuf", [] { return VOV_AO_ClearChnBuf(0, 0); }, -1, "Ao device is no enabled"},
+	        {"FlushChnBuf", [] { return VOV_AO_FlushChnBuf(0, 0); }, -1, "Ao device is no enabled"},
+	        {"QueryChnStat", [&] { return VOV_AO_QueryChnStat(0, 0, &state); }, -1, "Ao device is no enabled"},
+	        {"CacheSwitch", [] { return VOV_AO_CacheSwitch(0, 0, 0); }, 0, "Ao device is no enabled"},
 	        {"SetVol", [] { return VOV_AO_SetVol(0, 0, 60); }, -1, "Ao device is no enabled"},
 	        {"Soft_Mute", [] { return VOV_AO_Soft_Mute(0, 0); }, -1, "Ao device is no enabled"},
 	        {"SetGain", [] { return VOV_AO_SetGain(0, 0, 3); }, -1, "Ao device is no enabled"},
-	        {"SendFrame null", [] { return VOV_AO_SendFrame(0, 0, nullptr, 1); }, -1,
-	         "Invalid param data.\n"},
+	        {"SendFrame null", [] { return VOV_AO_SendFrame(0, 0, nullptr, 1); }, -1, "Invalid param data.\n"},
 	        {"Enable dev 1", [] { return VOV_AO_Enable(1); }, -1, "Invalid audio device ID.\n"},
-	        {"Soft_Mute dev 1", [] { return VOV_AO_Soft_Mute(1, 0); }, -1,
-	         "Invalid audio device ID.\n"},
+	        {"Soft_Mute dev 1", [] { return VOV_AO_Soft_Mute(1, 0); }, -1, "Invalid audio device ID.\n"},
 	        {"Disable dev 1", [] { return VOV_AO_Disable(1); }, -1, "Invalid ao device ID.\n"},
-	        {"SetGain dev 1", [] { return VOV_AO_SetGain(1, 0, 3); }, -1,
-	         "Invalid ao device ID.\n"},
+	        {"SetGain dev 1", [] { return VOV_AO_SetGain(1, 0, 3); }, -1, "Invalid ao device ID.\n"},
 	};
+	// clang-format on
+	// clang-format off
 	const std::vector<CheckCase> enabled = {
-	        {"EnableChn chn 1", [] { return VOV_AO_EnableChn(0, 1); }, -1,
-	         "Invalid ao channel.\n"},
-	        {"SendFrame chn 1", [&] { return VOV_AO_SendFrame(0, 1, &frame, 1); }, -1,
-	         "Invalid ao channel.\n"},
-	        {"GetVol chn 1", [&] { return VOV_AO_GetVol(0, 1, &value); }, -1,
-	         "Invalid ao channel.\n"},
-	        {"SendFrame channel off", [&] { return VOV_AO_SendFrame(0, 0, &frame, 1); }, -1,
-	         "Ao Channel is no enabled.\n"},
-	        {"GetVol null", [] { return VOV_AO_GetVol(0, 0, nullptr); }, -1,
-	         "Invalid param data.\n"},
-	        {"QueryChnStat null", [] { return VOV_AO_QueryChnStat(0, 0, nullptr); }, -1,
-	         "Invalid param data.\n"},
+	        {"EnableChn chn 1", [] { return VOV_AO_EnableChn(0, 1); }, -1, "Invalid ao channel.\n"},
+	        {"SendFrame chn 1", [&] { return VOV_AO_SendFrame(0, 1, &frame, 1); }, -1, "Invalid ao channel.\n"},
+	        {"GetVol chn 1", [&] { return VOV_AO_GetVol(0, 1, &value); }, -1, "Invalid ao channel.\n"},
+	        {"SendFrame channel off", [&] { return VOV_AO_SendFrame(0, 0, &frame, 1); }, -1, "Ao Channel is no enabled.\n"},
+	        {"GetVol null", [] { return VOV_AO_GetVol(0, 0, nullptr); }, -1, "Invalid param data.\n"},
+	        {"QueryChnStat null", [] { return VOV_AO_QueryChnStat(0, 0, nullptr); }, -1, "Invalid param data.\n"},
 	};
+	// clang-format on
 	auto run = [this](const std::vector<CheckCase> &cases) {
 		for (const auto &c : cases) {
 			size_t before = logged().size();

@@ -183,15 +183,15 @@ struct SnapRefusal {
 TEST_F(AccessTest, SnapshotsOfAnotherSizeOrFormatAreRefused)
 {
 	start(0, nv12_attr(3));
+	// clang-format off
 	const SnapRefusal rows[] = {
 	        {5, 10, kWidth, kHeight, true, "VOV_FrameSource_SnapFrame(%d): Invalid chnNum 5\n"},
 	        {0, 10, kWidth, kHeight, false, "): param framedata (nil)\n"},
 	        {1, 10, kWidth, kHeight, true, "): channel 1 should run first\n"},
-	        {0, 10, kWidth, 352, true,
-	         "): channel 0 resolution 640x360 not equal to 640x352\n"},
-	        {0, 15, kWidth, kHeight, true,
-	         "): channel 0 pixFmt:10 not equal to param fmt:15\n"},
+	        {0, 10, kWidth, 352, true, "): channel 0 resolution 640x360 not equal to 640x352\n"},
+	        {0, 15, kWidth, kHeight, true, "): channel 0 pixFmt:10 not equal to param fmt:15\n"},
 	};
+	// clang-format on
 	std::vector<uint8_t> buffer(kYuyv);
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.message);

@@ -45,14 +45,12 @@ struct LifeRow {
 
 TEST_F(ChannelTest, LifeOfAChannelSendsTheDriverItsRequestsInOrder)
 {
+	// clang-format off
 	const LifeRow rows[] = {
-	        {0,
-	         {"open", "S_FMT NV12 640x360 = 0", "REQBUFS 3 = 0", "STREAMON = 0",
-	          "STREAMOFF = 0", "REQBUFS 0 = 0", "close"}},
-	        {3,
-	         {"open", "S_FMT NV12 640x360 = 0", "REQBUFS 6 = 0", "S_BANKS 3 = 0",
-	          "STREAMON = 0", "STREAMOFF = 0", "REQBUFS 0 = 0", "close"}},
+	        {0, {"open", "S_FMT NV12 640x360 = 0", "REQBUFS 3 = 0", "STREAMON = 0", "STREAMOFF = 0", "REQBUFS 0 = 0", "close"}},
+	        {3, {"open", "S_FMT NV12 640x360 = 0", "REQBUFS 6 = 0", "S_BANKS 3 = 0", "STREAMON = 0", "STREAMOFF = 0", "REQBUFS 0 = 0", "close"}},
 	};
+	// clang-format on
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.max_delay);
 		FrameSourceChnAttr attr = nv12_attr(3);
@@ -319,18 +317,18 @@ TEST_F(ChannelTest, DelayAttributeCallsRefuseAMissingPointer)
 	FrameSourceChnAttr attr = nv12_attr();
 	ASSERT_EQ(VOV_FrameSource_CreateChn(1, &attr), 0);
 	ASSERT_EQ(VOV_FrameSource_SetMaxDelay(1, 3), 0);
+	// clang-format off
 	const struct {
 		const char *what;
 		int (*call)();
 		const char *message; // null: the getters refuse without a line
 	} rows[] = {
-	        {"SetChnFifoAttr", [] { return VOV_FrameSource_SetChnFifoAttr(1, nullptr); },
-	         "VOV_FrameSource_SetChnFifoAttr(): Parameter is wrong\n"},
-	        {"GetChnFifoAttr", [] { return VOV_FrameSource_GetChnFifoAttr(1, nullptr); },
-	         "VOV_FrameSource_GetChnFifoAttr(): Parameter is wrong\n"},
+	        {"SetChnFifoAttr", [] { return VOV_FrameSource_SetChnFifoAttr(1, nullptr); }, "VOV_FrameSource_SetChnFifoAttr(): Parameter is wrong\n"},
+	        {"GetChnFifoAttr", [] { return VOV_FrameSource_GetChnFifoAttr(1, nullptr); }, "VOV_FrameSource_GetChnFifoAttr(): Parameter is wrong\n"},
 	        {"GetMaxDelay", [] { return VOV_FrameSource_GetMaxDelay(1, nullptr); }, nullptr},
 	        {"GetDelay", [] { return VOV_FrameSource_GetDelay(1, nullptr); }, nullptr},
 	};
+	// clang-format on
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.what);
 		EXPECT_EQ(row.call(), -1);

@@ -90,15 +90,14 @@ struct SnapRow {
 
 TEST_F(TapsTest, AnIspSnapshotRequestAppendsItsCountOfFrames)
 {
+	// clang-format off
 	const SnapRow rows[] = {
-	        {"two frames",
-	         2,
-	         {0, 1},
-	         "info: isp snap ch-0, index-2\ninfo: isp snap ch-0, index-1\n"},
+	        {"two frames", 2, {0, 1}, "info: isp snap ch-0, index-2\ninfo: isp snap ch-0, index-1\n"},
 	        {"none", 0, {}, ""},
 	        // Counting down from a negative count would never end the request.
 	        {"a negative count", -1, {}, ""},
 	};
+	// clang-format on
 	std::string file = host_path("/tmp/ispsnap-0.nv12");
 	start(0, nv12_attr(3));
 	uint32_t seq = 0;

@@ -204,6 +204,7 @@ TEST_F(IspDeviceTest, EachFailedStepGivesItsMessage)
 	ASSERT_EQ(VOV_ISP_WDR_ENABLE(0), 0);
 	ASSERT_EQ(VOV_ISP_AddSensor(&sensor_), 0);
 	// Each failed step leaves what came before it; the next call picks up from there.
+	// clang-format off
 	struct Switch {
 		unsigned long request;
 		int (*call)();
@@ -211,14 +212,12 @@ TEST_F(IspDeviceTest, EachFailedStepGivesItsMessage)
 		int (*then)();
 	} switches[] = {
 	        {VIDIOC_STREAMON, VOV_ISP_EnableSensor, "Failed to enable sensor!\n", nullptr},
-	        {VIDIOC_CREATE_LINKS, VOV_ISP_EnableSensor, "Failed to create links!\n",
-	         VOV_ISP_EnableSensor},
+	        {VIDIOC_CREATE_LINKS, VOV_ISP_EnableSensor, "Failed to create links!\n", VOV_ISP_EnableSensor},
 	        {VIDIOC_G_INPUT, VOV_ISP_DisableSensor, "Failed to Get sensor info!\n", nullptr},
-	        {VIDIOC_DESTROY_LINKS, VOV_ISP_DisableSensor, "Failed to destroy links!\n",
-	         nullptr},
-	        {VIDIOC_DISABLE_LINKS, VOV_ISP_DisableSensor, "Failed to disable sensor!\n",
-	         VOV_ISP_DisableSensor},
+	        {VIDIOC_DESTROY_LINKS, VOV_ISP_DisableSensor, "Failed to destroy links!\n", nullptr},
+	        {VIDIOC_DISABLE_LINKS, VOV_ISP_DisableSensor, "Failed to disable sensor!\n", VOV_ISP_DisableSensor},
 	};
+	// clang-format on
 	for (const auto &row : switches) {
 		SCOPED_TRACE(row.message);
 		core().faults().fail_request(row.request, EIO);

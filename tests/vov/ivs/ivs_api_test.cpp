@@ -33,51 +33,35 @@ TEST_F(IvsApiTest, RefusalsLogTheirTextAtLevelSix)
 	StubAlgorithm stub;
 	int32_t block[4] = {};
 	void *result = nullptr;
+	// clang-format off
 	const Refusal refusals[] = {
-	        {"create 64", [&] { return VOV_IVS_CreateChn(64, stub.iface()); },
-	         "ChnNum is error !\n"},
-	        {"create -1", [&] { return VOV_IVS_CreateChn(-1, stub.iface()); },
-	         "ChnNum is error !\n"},
+	        {"create 64", [&] { return VOV_IVS_CreateChn(64, stub.iface()); }, "ChnNum is error !\n"},
+	        {"create -1", [&] { return VOV_IVS_CreateChn(-1, stub.iface()); }, "ChnNum is error !\n"},
 	        {"destroy 64", [] { return VOV_IVS_DestroyChn(64); }, "ChnNum is error !\n"},
 	        {"register 64", [] { return VOV_IVS_RegisterChn(0, 64); }, "ChnNum is error !\n"},
 	        {"unregister -1", [] { return VOV_IVS_UnRegisterChn(-1); }, "ChnNum is error !\n"},
 	        {"start 64", [] { return VOV_IVS_StartRecvPic(64); }, "ChnNum is error !\n"},
 	        {"stop -1", [] { return VOV_IVS_StopRecvPic(-1); }, "ChnNum is error !\n"},
 	        {"poll 64", [] { return VOV_IVS_PollingResult(64, 0); }, "ChnNum is error !\n"},
-	        {"get result 64", [&] { return VOV_IVS_GetResult(64, &result); },
-	         "ChnNum is error !\n"},
-	        {"release 64", [] { return VOV_IVS_ReleaseResult(64, nullptr); },
-	         "ChnNum is error !\n"},
-	        {"get param 64", [&] { return VOV_IVS_GetParam(64, block); },
-	         "ChnNum is error !\n"},
-	        {"set param 64", [&] { return VOV_IVS_SetParam(64, block); },
-	         "ChnNum is error !\n"},
-	        {"register to group 1", [] { return VOV_IVS_RegisterChn(1, 64); },
-	         "GrpNum is error !\n"},
+	        {"get result 64", [&] { return VOV_IVS_GetResult(64, &result); }, "ChnNum is error !\n"},
+	        {"release 64", [] { return VOV_IVS_ReleaseResult(64, nullptr); }, "ChnNum is error !\n"},
+	        {"get param 64", [&] { return VOV_IVS_GetParam(64, block); }, "ChnNum is error !\n"},
+	        {"set param 64", [&] { return VOV_IVS_SetParam(64, block); }, "ChnNum is error !\n"},
+	        {"register to group 1", [] { return VOV_IVS_RegisterChn(1, 64); }, "GrpNum is error !\n"},
 	        {"create group 1", [] { return VOV_IVS_CreateGroup(1); }, "GrpNum is error !\n"},
-	        {"destroy group -1", [] { return VOV_IVS_DestroyGroup(-1); },
-	         "GrpNum is error !\n"},
-	        {"register uncreated", [] { return VOV_IVS_RegisterChn(0, 5); },
-	         "VOV_IVS_RegisterChn:not init VOV_IVS_CreateChn!\n"},
-	        {"unregister uncreated", [] { return VOV_IVS_UnRegisterChn(5); },
-	         "VOV_IVS_UnRegisterChn:not init VOV_IVS_CreateChn!\n"},
-	        {"start uncreated", [] { return VOV_IVS_StartRecvPic(5); },
-	         "VOV_IVS_StartRecvPic:not init VOV_IVS_CreateChn!\n"},
-	        {"stop uncreated", [] { return VOV_IVS_StopRecvPic(5); },
-	         "VOV_IVS_StopRecvPic:not init VOV_IVS_CreateChn!\n"},
-	        {"poll uncreated", [] { return VOV_IVS_PollingResult(5, -1); },
-	         "VOV_IVS_PollingResult:not init VOV_IVS_CreateChn!\n"},
-	        {"get result uncreated", [&] { return VOV_IVS_GetResult(5, &result); },
-	         "VOV_IVS_GetResult:not init VOV_IVS_CreateChn!\n"},
-	        {"release uncreated", [] { return VOV_IVS_ReleaseResult(5, nullptr); },
-	         "VOV_IVS_ReleaseResult:not init VOV_IVS_CreateChn!\n"},
-	        {"get param uncreated", [&] { return VOV_IVS_GetParam(5, block); },
-	         "VOV_IVS_GetParam:not init VOV_IVS_CreateChn!\n"},
-	        {"set param uncreated", [&] { return VOV_IVS_SetParam(5, block); },
-	         "VOV_IVS_SetParam:not init VOV_IVS_CreateChn!\n"},
-	        {"get param null", [] { return VOV_IVS_GetParam(64, nullptr); },
-	         "param is NULL!\n"},
+	        {"destroy group -1", [] { return VOV_IVS_DestroyGroup(-1); }, "GrpNum is error !\n"},
+	        {"register uncreated", [] { return VOV_IVS_RegisterChn(0, 5); }, "VOV_IVS_RegisterChn:not init VOV_IVS_CreateChn!\n"},
+	        {"unregister uncreated", [] { return VOV_IVS_UnRegisterChn(5); }, "VOV_IVS_UnRegisterChn:not init VOV_IVS_CreateChn!\n"},
+	        {"start uncreated", [] { return VOV_IVS_StartRecvPic(5); }, "VOV_IVS_StartRecvPic:not init VOV_IVS_CreateChn!\n"},
+	        {"stop uncreated", [] { return VOV_IVS_StopRecvPic(5); }, "VOV_IVS_StopRecvPic:not init VOV_IVS_CreateChn!\n"},
+	        {"poll uncreated", [] { return VOV_IVS_PollingResult(5, -1); }, "VOV_IVS_PollingResult:not init VOV_IVS_CreateChn!\n"},
+	        {"get result uncreated", [&] { return VOV_IVS_GetResult(5, &result); }, "VOV_IVS_GetResult:not init VOV_IVS_CreateChn!\n"},
+	        {"release uncreated", [] { return VOV_IVS_ReleaseResult(5, nullptr); }, "VOV_IVS_ReleaseResult:not init VOV_IVS_CreateChn!\n"},
+	        {"get param uncreated", [&] { return VOV_IVS_GetParam(5, block); }, "VOV_IVS_GetParam:not init VOV_IVS_CreateChn!\n"},
+	        {"set param uncreated", [&] { return VOV_IVS_SetParam(5, block); }, "VOV_IVS_SetParam:not init VOV_IVS_CreateChn!\n"},
+	        {"get param null", [] { return VOV_IVS_GetParam(64, nullptr); }, "param is NULL!\n"},
 	};
+	// clang-format on
 	for (const Refusal &refusal : refusals) {
 		SCOPED_TRACE(refusal.name);
 		mark();
@@ -86,14 +70,15 @@ TEST_F(IvsApiTest, RefusalsLogTheirTextAtLevelSix)
 	}
 
 	ASSERT_EQ(vov::IVSExit(), 0);
+	// clang-format off
 	const Refusal stopped[] = {
-	        {"create", [&] { return VOV_IVS_CreateChn(0, stub.iface()); },
-	         "ivs_create_group error !\n"},
+	        {"create", [&] { return VOV_IVS_CreateChn(0, stub.iface()); }, "ivs_create_group error !\n"},
 	        {"start", [] { return VOV_IVS_StartRecvPic(0); }, "ivs_create_group error !\n"},
 	        {"poll", [] { return VOV_IVS_PollingResult(0, 0); }, "ivs_create_group error !\n"},
 	        {"create group", [] { return VOV_IVS_CreateGroup(0); }, "IVS may not init\n"},
 	        {"destroy group", [] { return VOV_IVS_DestroyGroup(0); }, "IVS may not init\n"},
 	};
+	// clang-format on
 	for (const Refusal &refusal : stopped) {
 		SCOPED_TRACE(std::string("module not started: ") + refusal.name);
 		mark();
@@ -155,24 +140,20 @@ TEST_F(IvsApiTest, RepeatedSwitchesAreNoticesAndSucceed)
 {
 	StubAlgorithm stub;
 	ASSERT_EQ(VOV_IVS_CreateChn(0, stub.iface()), 0);
+	// clang-format off
 	const struct {
 		std::function<int()> call;
 		const char *notice; // on the second call
 	} switches[] = {
 	        {[] { return VOV_IVS_CreateGroup(0); }, "VOV_IVS_CreateGroup(0) had been used !\n"},
-	        {[] { return VOV_IVS_RegisterChn(0, 0); },
-	         "VOV_IVS_RegisterChn(0,0) has been used !\n"},
-	        {[] { return VOV_IVS_StartRecvPic(0); },
-	         "VOV_IVS_StartRecvPic(0) has been used !\n"},
-	        {[] { return VOV_IVS_StopRecvPic(0); },
-	         "VOV_IVS_StopRecvPic(0) has been not used !\n"},
-	        {[] { return VOV_IVS_UnRegisterChn(0); },
-	         "VOV_IVS_UnRegisterChn(0) has been not used !\n"},
-	        {[] { return VOV_IVS_DestroyChn(0); },
-	         "VOV_IVS_DestroyChn(0) has been not used !\n"},
-	        {[] { return VOV_IVS_DestroyGroup(0); },
-	         "VOV_IVS_CreateGroup(0) had been not used !\n"},
+	        {[] { return VOV_IVS_RegisterChn(0, 0); }, "VOV_IVS_RegisterChn(0,0) has been used !\n"},
+	        {[] { return VOV_IVS_StartRecvPic(0); }, "VOV_IVS_StartRecvPic(0) has been used !\n"},
+	        {[] { return VOV_IVS_StopRecvPic(0); }, "VOV_IVS_StopRecvPic(0) has been not used !\n"},
+	        {[] { return VOV_IVS_UnRegisterChn(0); }, "VOV_IVS_UnRegisterChn(0) has been not used !\n"},
+	        {[] { return VOV_IVS_DestroyChn(0); }, "VOV_IVS_DestroyChn(0) has been not used !\n"},
+	        {[] { return VOV_IVS_DestroyGroup(0); }, "VOV_IVS_CreateGroup(0) had been not used !\n"},
 	};
+	// clang-format on
 	for (const auto &s : switches) {
 		SCOPED_TRACE(s.notice);
 		EXPECT_EQ(s.call(), 0);

@@ -71,16 +71,16 @@ protected:
 
 TEST_F(SystemTest, AFailedStartUndoesTheModulesStartedBeforeInReverse)
 {
+	// clang-format off
 	struct Case {
 		int failing;
 		std::vector<std::string> calls;
 	} cases[] = {
 	        {0, {"init 0"}},
 	        {3, {"init 0", "init 1", "init 2", "init 3", "exit 2", "exit 1", "exit 0"}},
-	        {5,
-	         {"init 0", "init 1", "init 2", "init 3", "init 4", "init 5", "exit 4", "exit 3",
-	          "exit 2", "exit 1", "exit 0"}},
+	        {5, {"init 0", "init 1", "init 2", "init 3", "init 4", "init 5", "exit 4", "exit 3", "exit 2", "exit 1", "exit 0"}},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		g_calls.clear();
 		g_failing = c.failing;

@@ -57,33 +57,28 @@ TEST(AllocStepNames, FailureRecordsNameTheStep)
 	ASSERT_EQ(continuous.init(kAddressBase, kLength), 0);
 	ASSERT_EQ(pool.init(pool_region.base(), kLength, "pool"), 0);
 
+	// clang-format off
 	const struct {
 		std::function<void()> fail;
 		const char *record;
 	} cases[] = {
 	        {[&] { buddy.alloc(4096); }, "[buddy_alloc]Can't alloc memery\n"},
 	        {[&] { buddy.free(buddy_region.base() + 1); }, "[buddy_free]Can't free memery\n"},
-	        {[&] { vov::BuddyManager().init(0, kLength); },
-	         "[buddy_init]Mem Manager mode init error, base addr is NULL\n"},
-	        {[&] { continuous.alloc(2 * kLength); },
-	         "[continuous_alloc]Can't alloc memery: 16384\n"},
+	        {[&] { vov::BuddyManager().init(0, kLength); }, "[buddy_init]Mem Manager mode init error, base addr is NULL\n"},
+	        {[&] { continuous.alloc(2 * kLength); }, "[continuous_alloc]Can't alloc memery: 16384\n"},
 	        {[&] { continuous.free(1); }, "[continuous_free]Can't free memery\n"},
-	        {[&] { vov::ContinuousManager().init(0, kLength); },
-	         "[continuous_init]Mem Manager mode init error, base addr is NULL\n"},
-	        {[&] { pool.alloc(0, "owner"); },
-	         "[mempool_continuous_alloc]continuous alloc size(0) error\n"},
+	        {[&] { vov::ContinuousManager().init(0, kLength); }, "[continuous_init]Mem Manager mode init error, base addr is NULL\n"},
+	        {[&] { pool.alloc(0, "owner"); }, "[mempool_continuous_alloc]continuous alloc size(0) error\n"},
 	        {[&] { pool.free(1); }, "[mempool_continuous_free]Can't free memery\n"},
 	        {[&] { vov::MempoolContinuous().init(pool_region.base(), 255, "small"); },
 	         "[mempool_continuous_init]Mem Manager mode init error, continuous size is too "
 	         "small\n"},
 	        // The pool table's records name the public call that ran, not the table's method.
-	        {[] { VOV_PoolAlloc(kNoPool, nullptr, 16, "owner"); },
-	         "[VOV_PoolAlloc]VOVAlloc *alloc = NULL\n"},
-	        {[] { VOV_PoolFree(kNoPool, nullptr, 0); },
-	         "[VOV_PoolFree]VOVAlloc *alloc == NULL or ptr == NULL\n"},
-	        {[] { VOV_PoolAlloc_Dump(kNoPool); },
-	         "[VOV_PoolAlloc_Dump]get za mempool error: -1\n"},
+	        {[] { VOV_PoolAlloc(kNoPool, nullptr, 16, "owner"); }, "[VOV_PoolAlloc]VOVAlloc *alloc = NULL\n"},
+	        {[] { VOV_PoolFree(kNoPool, nullptr, 0); }, "[VOV_PoolFree]VOVAlloc *alloc == NULL or ptr == NULL\n"},
+	        {[] { VOV_PoolAlloc_Dump(kNoPool); }, "[VOV_PoolAlloc_Dump]get za mempool error: -1\n"},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.record);
 		board.mark_log();

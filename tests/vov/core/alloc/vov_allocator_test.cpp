@@ -213,34 +213,26 @@ TEST_F(FastStartTest, TheSensorRaisesTheAnnouncedSize)
 
 TEST_F(FastStartTest, NoReservationWithoutItsParameters)
 {
+	// clang-format off
 	struct Case {
 		const char *extra_cmdline;
 		const char *ncubuf_len; // null: no file
 		const char *message;
 		const char *pool0_owner;
 	} cases[] = {
-	        {" init_vw=1920 init_vh=1080", "len=4096", "not match nrvbs parameter in cmdline\n",
-	         "VBMPool0"},
-	        {" init_vh=1080 nrvbs=2", "len=4096", "not match init_vw parameter in cmdline\n",
-	         "VBMPool0"},
-	        {" init_vw=1920 nrvbs=2", "len=4096", "not match init_vh parameter in cmdline\n",
-	         "VBMPool0"},
-	        {" init_vw=1920 init_vh=1080 nrvbs=2", nullptr, "open ncubuf_len failed\n",
-	         "VBMPool0"},
-	        {" init_vw=1920 init_vh=1080 nrvbs=2", "size=4096", "not match len parameter\n",
-	         "VBMPool0"},
-	        {" init_vw=1920 init_vh=1080 nrvbs=0", "len=4096",
-	         "FASTSTART_EN width:1920 height:1080 nrvbs:0 ncubuf_len:4096 disabled\n",
-	         "VBMPool0"},
+	        {" init_vw=1920 init_vh=1080", "len=4096", "not match nrvbs parameter in cmdline\n", "VBMPool0"},
+	        {" init_vh=1080 nrvbs=2", "len=4096", "not match init_vw parameter in cmdline\n", "VBMPool0"},
+	        {" init_vw=1920 nrvbs=2", "len=4096", "not match init_vh parameter in cmdline\n", "VBMPool0"},
+	        {" init_vw=1920 init_vh=1080 nrvbs=2", nullptr, "open ncubuf_len failed\n", "VBMPool0"},
+	        {" init_vw=1920 init_vh=1080 nrvbs=2", "size=4096", "not match len parameter\n", "VBMPool0"},
+	        {" init_vw=1920 init_vh=1080 nrvbs=0", "len=4096", "FASTSTART_EN width:1920 height:1080 nrvbs:0 ncubuf_len:4096 disabled\n", "VBMPool0"},
 	        // Out of range: the product leaves 32 bits, the reservation is refused and logged.
-	        {" init_vw=1920 init_vh=1080 nrvbs=1000", "len=4096", "alloc init failed\n",
-	         "VBMPool0"},
+	        {" init_vw=1920 init_vh=1080 nrvbs=1000", "len=4096", "alloc init failed\n", "VBMPool0"},
 	        // Sides whose frame size leaves 64 bits before the buffer count is applied.
-	        {" init_vw=1966666666 init_vh=1666666666 nrvbs=1", "len=4096",
-	         "alloc init failed\n", "VBMPool0"},
-	        {" init_vw=1920 init_vh=1080 nrvbs=2", "len=2147483647", "alloc ncubuf failed\n",
-	         "RVBMPool0"},
+	        {" init_vw=1966666666 init_vh=1666666666 nrvbs=1", "len=4096", "alloc init failed\n", "VBMPool0"},
+	        {" init_vw=1920 init_vh=1080 nrvbs=2", "len=2147483647", "alloc ncubuf failed\n", "RVBMPool0"},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		AllocBoard board(std::string(zercam::test::kRmemCmdline) + c.extra_cmdline);
 		if (c.ncubuf_len)

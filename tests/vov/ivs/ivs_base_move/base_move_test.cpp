@@ -177,23 +177,19 @@ TEST_F(BaseMove, EveryOperationRefusesWithoutADetector)
 		Picture picture(kGridWidth, kGridHeight, 0);
 		base_move_param_input_t p = block(0, 1);
 		void *result = nullptr;
+		// clang-format off
 		const struct {
 			const char *message;
 			std::function<int()> call;
 		} ops[] = {
-		        {"BaseMovePreprocessSync:gmove is NULL!\n",
-		         [&] { return created->preProcessSync(iface, &picture.info()); }},
-		        {"BaseMoveProcessAsync:gmove is NULL!\n",
-		         [&] { return created->processAsync(iface, &picture.info()); }},
-		        {"BaseMoveGetResult:gmove is NULL !\n",
-		         [&] { return created->getResult(iface, &result); }},
-		        {"BaseMoveGetParam:gmove is NULL !\n",
-		         [&] { return created->getParam(iface, &p); }},
-		        {"BaseMoveSetParam:gmove is NULL !\n",
-		         [&] { return created->setParam(iface, &p); }},
-		        {"BaseMoveFlushFrame:gmove is NULL !\n",
-		         [&] { return created->flushFrame(iface); }},
+		        {"BaseMovePreprocessSync:gmove is NULL!\n", [&] { return created->preProcessSync(iface, &picture.info()); }},
+		        {"BaseMoveProcessAsync:gmove is NULL!\n", [&] { return created->processAsync(iface, &picture.info()); }},
+		        {"BaseMoveGetResult:gmove is NULL !\n", [&] { return created->getResult(iface, &result); }},
+		        {"BaseMoveGetParam:gmove is NULL !\n", [&] { return created->getParam(iface, &p); }},
+		        {"BaseMoveSetParam:gmove is NULL !\n", [&] { return created->setParam(iface, &p); }},
+		        {"BaseMoveFlushFrame:gmove is NULL !\n", [&] { return created->flushFrame(iface); }},
 		};
+		// clang-format on
 		for (const auto &op : ops) {
 			SCOPED_TRACE(op.message);
 			mark();
@@ -217,6 +213,7 @@ TEST_F(BaseMove, InitRefusesBlocksTheDetectorCannotRun)
 		p.sadMode = 1;
 		return p;
 	};
+	// clang-format off
 	const struct {
 		base_move_param_input_t block;
 		const char *reason;
@@ -228,9 +225,9 @@ TEST_F(BaseMove, InitRefusesBlocksTheDetectorCannotRun)
 	        {block(0, 1, 0, 64, -8), "width 64 or height -8 out of range\n"},
 	        // 2^32 pixels: a 32-bit product would be 0.
 	        {block(0, 1, 0, 65536, 65536), "width 65536 or height 65536 out of range\n"},
-	        {block(0, INT_MAX, 0, 1024, 1024),
-	         "2147483648 luma copies of 1024x1024 do not fit\n"},
+	        {block(0, INT_MAX, 0, 1024, 1024), "2147483648 luma copies of 1024x1024 do not fit\n"},
 	};
+	// clang-format on
 	VOV_Log_Set_Option(VOV_LOG_OPT_FUNC);
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.reason);
@@ -351,6 +348,7 @@ TEST_F(BaseMove, ParameterChangesApplyTheSenseAndRefusalsKeepTheOldOne)
 TEST_F(BaseMove, PreprocessingRefusesFramesThatDoNotFit)
 {
 	VOVIVSInterface *iface = started(block(0, 1));
+	// clang-format off
 	const struct {
 		const char *name;
 		void (*change)(FrameInfo &);
@@ -361,9 +359,9 @@ TEST_F(BaseMove, PreprocessingRefusesFramesThatDoNotFit)
 	        {"wider than configured", [](FrameInfo &f) { f.width = kGridWidth + 8; }},
 	        // 2^32 pixels: a 32-bit product would be 0.
 	        {"65536 x 65536", [](FrameInfo &f) { f.width = f.height = 65536; }},
-	        {"shorter than its luma",
-	         [](FrameInfo &f) { f.size = kGridWidth * kGridHeight - 1; }},
+	        {"shorter than its luma", [](FrameInfo &f) { f.size = kGridWidth * kGridHeight - 1; }},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		Picture picture(kGridWidth, kGridHeight, 0);

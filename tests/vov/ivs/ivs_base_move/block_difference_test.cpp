@@ -23,61 +23,23 @@ struct Example {
 	std::vector<std::vector<int>> expected;
 };
 
+// clang-format off
 const Example kExamples[] = {
         {"identical", 32, 16, 30, [](BlockImage &) {}, {}},
         {"one pixel of any difference", 32, 16, 0, [](BlockImage &cur) { cur.at(5, 5) = 255; }, {}},
-        {"3x3 square of 40 at 30: only its centre stays",
-         32,
-         16,
-         30,
-         [](BlockImage &cur) { cur.fill(2, 10, 3, 3, 140); },
-         {{0, 1, 40}}},
-        {"whole block of 4 at 0 sums to 256",
-         16,
-         16,
-         0,
-         [](BlockImage &cur) { cur.fill(0, 0, 16, 16, 104); },
-         {{0, 0, 0}, {0, 1, 0}}},
-        {"whole block of 5 at 0 sums to 320",
-         8,
-         8,
-         0,
-         [](BlockImage &cur) { cur.fill(0, 0, 8, 8, 95); },
-         {{0, 0, 64}}},
+        {"3x3 square of 40 at 30: only its centre stays", 32, 16, 30, [](BlockImage &cur) { cur.fill(2, 10, 3, 3, 140); }, {{0, 1, 40}}},
+        {"whole block of 4 at 0 sums to 256", 16, 16, 0, [](BlockImage &cur) { cur.fill(0, 0, 16, 16, 104); }, {{0, 0, 0}, {0, 1, 0}}},
+        {"whole block of 5 at 0 sums to 320", 8, 8, 0, [](BlockImage &cur) { cur.fill(0, 0, 8, 8, 95); }, {{0, 0, 64}}},
         // Three columns of the first two rows: row -1 repeats row 0, so (0, 3) keeps 60.
-        {"the first row is repeated above",
-         24,
-         8,
-         50,
-         [](BlockImage &cur) { cur.fill(0, 2, 2, 3, 160); },
-         {{0, 0, 60}}},
-        {"the last column is repeated right",
-         24,
-         8,
-         50,
-         [](BlockImage &cur) { cur.fill(3, 22, 3, 2, 40); },
-         {{0, 2, 60}}},
+        {"the first row is repeated above", 24, 8, 50, [](BlockImage &cur) { cur.fill(0, 2, 2, 3, 160); }, {{0, 0, 60}}},
+        {"the last column is repeated right", 24, 8, 50, [](BlockImage &cur) { cur.fill(3, 22, 3, 2, 40); }, {{0, 2, 60}}},
         {"below the threshold", 16, 8, 61, [](BlockImage &cur) { cur.fill(0, 0, 8, 16, 160); }, {}},
-        {"a threshold above 255 keeps nothing",
-         16,
-         8,
-         300,
-         [](BlockImage &cur) { cur.fill(0, 0, 8, 16, 255); },
-         {}},
-        {"a negative threshold keeps every difference",
-         16,
-         8,
-         -5,
-         [](BlockImage &cur) { cur.fill(0, 0, 8, 16, 101); },
-         {{0, 0, 64}, {0, 1, 64}}},
+        {"a threshold above 255 keeps nothing", 16, 8, 300, [](BlockImage &cur) { cur.fill(0, 0, 8, 16, 255); }, {}},
+        {"a negative threshold keeps every difference", 16, 8, -5, [](BlockImage &cur) { cur.fill(0, 0, 8, 16, 101); }, {{0, 0, 64}, {0, 1, 64}}},
         // Rows 33..39 of the last block row keep 20 (row 32 touches an unchanged row).
-        {"40 rows give five map rows",
-         8,
-         40,
-         10,
-         [](BlockImage &cur) { cur.fill(32, 0, 8, 8, 120); },
-         {{4, 0, 7 * 8 * 20 % 256}}},
+        {"40 rows give five map rows", 8, 40, 10, [](BlockImage &cur) { cur.fill(32, 0, 8, 8, 120); }, {{4, 0, 7 * 8 * 20 % 256}}},
 };
+// clang-format on
 
 class BlockDifferenceExample : public testing::TestWithParam<int> {};
 
@@ -137,16 +99,15 @@ TEST(BlockDifference, RefusedArgumentsPrintTheirLineAndLeaveTheMap)
 		bool null_ref;
 		const char *line; // the printed line after "sad: <line>: invalid parameter error"
 	};
+	// clang-format off
 	const Case cases[] = {
 	        {"null reference", 16, 16, 16, 16, 0, true, ": input data pointer is NULL: "},
-	        {"sizes differ", 16, 16, 16, 24, 0, false,
-	         ": Size of src1 is different from Size of src2\n"},
+	        {"sizes differ", 16, 16, 16, 24, 0, false, ": Size of src1 is different from Size of src2\n"},
 	        {"mode 1", 16, 16, 16, 16, 1, false, ":Mode out of range\n"},
-	        {"36 rows", 16, 36, 16, 36, 0, false,
-	         ": src.width MOD 8 or src.height MOD 8 is not equal to 0\n"},
-	        {"12 columns", 12, 16, 12, 16, 0, false,
-	         ": src.width MOD 8 or src.height MOD 8 is not equal to 0\n"},
+	        {"36 rows", 16, 36, 16, 36, 0, false, ": src.width MOD 8 or src.height MOD 8 is not equal to 0\n"},
+	        {"12 columns", 12, 16, 12, 16, 0, false, ": src.width MOD 8 or src.height MOD 8 is not equal to 0\n"},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		for (int simd : {0, 1}) {
 			SCOPED_TRACE(std::string(c.name) + (simd ? " vector" : " scalar"));
