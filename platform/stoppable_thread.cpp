@@ -39,10 +39,7 @@ int StoppableThread::start(std::string name, Body body)
 	if (called_from_body())
 		return EDEADLK;
 	std::unique_lock control(control_);
-	if (thread_.joinable()) {
-		ask_to_end();
-		thread_.join();
-	}
+	end_running(control);
 	name.resize(std::min(name.size(), kKernelThreadNameMax));
 	// The body reads its stop token through thread_: it starts only once thread_ holds the new
 	// thread, not the one just stopped.
@@ -71,10 +68,33 @@ int StoppableThread::start(std::string name, Body body)
 
 void StoppableThread::ask_to_end()
 {
-	thread_.request_stop();
+	ask(thread_.get_stop_source());
+}
+
+void StoppableThread::ask(std::stop_source running)
+{
+	running.request_stop();
 	// Taking the lock orders the request before a sleeper's check, so the wake-up is not lost.
 	std::lock_guard lock(sleep_mutex_);
 	sleep_wake_.notify_all();
+}
+
+void StoppableThread::end_running(std::unique_lock<std::mutex> &control)
+{
+	while (thread_.joinable()) {
+		std::stop_source running = thread_.get_stop_source();
+		if (running.stop_requested()) {
+			thread_.join();
+			continue;
+		}
+		// A request runs the stop callbacks of the body's waits, which take the locks of
+		// whatever it waits on: never under control_, which a caller holding one of those
+		// locks may be waiting for. Meanwhile another caller may end or replace the thread:
+		// look again.
+		control.unlock();
+		ask(std::move(running));
+		control.lock();
+	}
 }
 
 void StoppableThread::request_stop()
@@ -83,8 +103,12 @@ void StoppableThread::request_stop()
 		ask_to_end();
 		return;
 	}
-	std::lock_guard control(control_);
-	ask_to_end();
+	std::stop_source running;
+	{
+		std::lock_guard control(control_);
+		running = thread_.get_stop_source();
+	}
+	ask(std::move(running));
 }
 
 bool StoppableThread::stop()
@@ -93,11 +117,8 @@ bool StoppableThread::stop()
 		ask_to_end();
 		return false;
 	}
-	std::lock_guard control(control_);
-	if (thread_.joinable()) {
-		ask_to_end();
-		thread_.join();
-	}
+	std::unique_lock control(control_);
+	end_running(control);
 	return true;
 }
 

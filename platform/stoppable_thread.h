@@ -58,6 +58,9 @@ public:
 private:
 	bool called_from_body() const;
 	void ask_to_end();
+	void ask(std::stop_source running);
+	// Under CONTROL: asks the running body to end and joins it; CONTROL is let go while asking.
+	void end_running(std::unique_lock<std::mutex> &control);
 
 	// Taken by outside callers only, so a body asking for its own end never waits on an owner
 	// that is joining it.
