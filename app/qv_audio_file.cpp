@@ -1,8 +1,6 @@
 // Local playback of live PCM frames and of raw PCM files on audio output device 0, channel 0.
 #include "qv_audio.h"
 
-#include <pthread.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -11,9 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 
+#include "app/playback_threads.h"
 #include "app/qv_audio_internal.h"
 #include "platform/process_long.h"
 #include "vov_audio.h"
@@ -62,7 +59,7 @@ int send_frame(void *pcm, int32_t length)
 
 using File = std::unique_ptr<FILE, int (*)(FILE *)>;
 
-void play_file(const std::string &path)
+void play_file(plat::StoppableThread &self, const std::string &path)
 {
 	File file(std::fopen(path.c_str(), "rb"), std::fclose);
 	if (!file) {
@@ -75,8 +72,10 @@ void play_file(const std::string &path)
 			std::puts("VOV_AO_ClearChnBuf error");
 	}
 	std::array<unsigned char, kChunkBytes> chunk;
-	// A final partial chunk is not played.
-	while (std::fread(chunk.data(), 1, chunk.size(), file.get()) == chunk.size()) {
+	// A final partial chunk is not played. A stop ends the file after the chunk in progress,
+	// whose send waits only for the room audio output makes as it plays.
+	while (!self.stop_requested() &&
+	       std::fread(chunk.data(), 1, chunk.size(), file.get()) == chunk.size()) {
 		if (send_frame(chunk.data(), static_cast<int32_t>(chunk.size())) != 0) {
 			std::puts("send Frame Data error");
 			break;
@@ -88,10 +87,9 @@ void play_file(const std::string &path)
 		std::puts("VOV_AO_FlushChnBuf error");
 }
 
-void auido_play_proc(const std::string &path)
+void auido_play_proc(plat::StoppableThread &self, const std::string &path)
 {
-	pthread_setname_np(pthread_self(), "auido_play_proc");
-	play_file(path);
+	play_file(self, path);
 	playback().finish();
 }
 
@@ -138,15 +136,15 @@ int Qv_AudioPlayFile(const char *path)
 		                     [&] { return state.playing.load() == 0; });
 		state.playing.fetch_add(1);
 	}
-	try {
-		std::thread(auido_play_proc, std::move(own_path)).detach();
-	} catch (const std::system_error &error) {
-		int code = error.code().value() ? error.code().value() : EAGAIN;
+	const int error =
+	        playback_thread_start([path = std::move(own_path)](plat::StoppableThread &self) {
+		        auido_play_proc(self, path);
+	        });
+	if (error) {
 		state.finish();
-		std::printf("pthread_create clientGetAudioOut failed:%s\n", std::strerror(code));
-		return code;
+		std::printf("pthread_create clientGetAudioOut failed:%s\n", std::strerror(error));
 	}
-	return 0;
+	return error;
 }
 
 int Qv_AudioPlaySetVolume(int volume)

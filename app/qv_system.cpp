@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/client_thread.h"
+#include "app/playback_threads.h"
 #include "app/qv_audio_internal.h"
 #include "app/qv_person_internal.h"
 #include "app/qv_video_internal.h"
@@ -76,7 +77,7 @@ void Qv_SystemDeinit(void)
 	qv_person_detect_shutdown();
 	qv_video_shutdown();
 	qv_microphone_shutdown();
-	qv_playback_wait_idle();
+	playback_threads_stop();
 	Qv_AudioPlayDeinit();
 	VOV_Sync_Client_ChannelDestroy(kSystemChannel);
 	VOV_Sync_Client_ChannelDestroy(kFrameChannel);

@@ -2,14 +2,18 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/client_thread.h"
 #include "app/qv_audio_internal.h"
 #include "platform/device.h"
+#include "platform/process_long.h"
 #include "platform/sim/sound_device.h"
 #include "qv_audio.h"
 #include "qv_system.h"
@@ -17,6 +21,7 @@
 #include "tests/app/media_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/child_deadline.h"
+#include "tests/support/task_watch.h"
 
 namespace qv_test {
 namespace {
@@ -38,6 +43,34 @@ size_t thread_count()
 {
 	auto tasks = std::filesystem::directory_iterator("/proc/self/task");
 	return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Samples of the library's output stream (16000 Hz, mono) in SECONDS of sound.
+constexpr size_t samples_in_seconds(size_t seconds)
+{
+	return 16000 * seconds;
+}
+
+// Whether the library's playback is over: while a file plays, a live frame is dropped with a line.
+bool no_file_plays()
+{
+	std::vector<int16_t> frame(320, 1000);
+	return zercam::test::printed_by([&] {
+		       Qv_AudioPlayFrame(frame.data(), 640);
+	       }).find("is playing audio file") == std::string::npos;
+}
+
+// Whether the thread named NAME has left the task list before DEADLINE: a joined thread leaves it
+// as it finishes exiting, one that plays on does not.
+bool thread_leaves(const std::string &name, std::chrono::seconds deadline)
+{
+	const auto end = std::chrono::steady_clock::now() + deadline;
+	while (zercam::test::thread_named(name) != 0) {
+		if (std::chrono::steady_clock::now() >= end)
+			return false;
+		std::this_thread::yield();
+	}
+	return true;
 }
 
 std::vector<int16_t> samples_of(const std::vector<uint8_t> &bytes)
@@ -315,7 +348,7 @@ TEST_F(AudioTest, SystemDeinitEndsStreamsMicrophoneAndPlaybackFirst)
 	Qv_SystemDeinit();
 	for (int slot : {1, 2, 6})
 		EXPECT_FALSE(client_thread(slot).started()) << "slot " << slot;
-	EXPECT_GE(dsp_->played_size(), 640u * 25) << "the file played to its end";
+	EXPECT_TRUE(no_file_plays());
 	// The last request of the shut-down destroys the frame channel.
 	ASSERT_TRUE(wait_handled_request(VOV_SYNC_MSG_SYS_DESTROYCHN, 4));
 	for (unsigned type = 0; type < 7; type++) {
@@ -323,6 +356,47 @@ TEST_F(AudioTest, SystemDeinitEndsStreamsMicrophoneAndPlaybackFirst)
 		EXPECT_EQ(handlers_->outstanding(type), 0u) << "type " << type;
 	}
 	EXPECT_EQ(handlers_->bogus_releases(), 0u);
+}
+
+// Playback ends after the chunk in progress and its thread is joined: the shut-down does not wait
+// for the rest of the file. The file is far longer than a shut-down may take under any load.
+TEST_F(AudioTest, SystemDeinitDuringALongFileEndsItAndLeavesNoPlaybackThread)
+{
+	handlers_ = std::make_unique<mediasim::MediaHandlers>(live());
+	handlers_->install(start_service());
+	auto file = pcm_file(path("long.pcm"), samples_in_seconds(30), 3000);
+	const size_t file_bytes = std::filesystem::file_size(file);
+	zercam::test::expect_child_succeeds_within(60s, [&] {
+		using zercam::test::holds;
+		if (!holds(Qv_SystemInit() == 0, "init failed") ||
+		    !holds(Qv_AudioPlayFile(file.c_str()) == 0, "the file did not start") ||
+		    !holds(dsp_->wait_write_waiting(10s, 640), "the file did not begin to play"))
+			return false;
+		Qv_SystemDeinit();
+		return holds(dsp_->received() < file_bytes,
+		             "the shut-down waited for the whole file") &&
+		       holds(no_file_plays(), "the shut-down returned before playback ended") &&
+		       holds(thread_leaves("auido_play_proc", 10s), "a playback thread is left");
+	});
+}
+
+// Returning from main while a file plays: the client threads' exit stage ends the file, so it is
+// over before audio output stops under it, and the process exits cleanly.
+TEST_F(AudioTest, AFilePlayingWhenMainReturnsEndsBeforeAudioOutputStops)
+{
+	auto file = pcm_file(path("long.pcm"), samples_in_seconds(30), 3000);
+	zercam::test::expect_child_succeeds_within(60s, [&] {
+		using zercam::test::holds;
+		if (!holds(Qv_AudioPlayFile(file.c_str()) == 0, "the file did not start") ||
+		    !holds(dsp_->wait_write_waiting(10s, 640), "the file did not begin to play"))
+			return false;
+		plat::at_process_exit(plat::ExitStage::media_client, [] {
+			if (!holds(no_file_plays(),
+			           "a file plays on after the client threads' stage"))
+				std::_Exit(1);
+		});
+		return true;
+	});
 }
 
 } // namespace
