@@ -8,6 +8,7 @@
 #include <sys/msg.h>
 
 #include "platform/fixed_path.h"
+#include "platform/queue_order.h"
 #include "src/sync/sync_log.h"
 #include "src/sync/sync_queue.h"
 #include "src/sync/sync_retry.h"
@@ -68,6 +69,7 @@ int receive(int queue, uint32_t word, void *buf, size_t capacity, bool whole)
 	for (int attempt = 1;; attempt++) {
 		ssize_t got = msgrcv(queue, &message, capacity, static_cast<long>(word), flags);
 		if (got >= 0) {
+			plat::order_after_receive(queue);
 			if (buf && got > 0)
 				std::memcpy(buf, message.mtext, static_cast<size_t>(got));
 			return static_cast<int>(got);
@@ -137,6 +139,7 @@ int VOV_Sync_Msg_Send(int msgId, uint32_t msgType, const void *msg, int msgSize)
 	buf.mtype = static_cast<long>(msgType);
 	if (msgSize > 0)
 		std::memcpy(buf.mtext, msg, static_cast<size_t>(msgSize));
+	plat::order_before_send(msgId);
 	for (int attempt = 1;; attempt++) {
 		if (msgsnd(msgId, &buf, static_cast<size_t>(msgSize), 0) == 0)
 			return 0;

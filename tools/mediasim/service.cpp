@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/fixed_path.h"
+#include "platform/queue_order.h"
 #include "platform/sim/kernel_cmdline.h"
 #include "tools/mediasim/protocol.h"
 #include "vov_sync.h"
@@ -192,6 +193,7 @@ void Service::serve()
 			// The queue was removed: the service is stopping.
 			return;
 		}
+		plat::order_after_receive(queue);
 		uint32_t word = static_cast<uint32_t>(message.type);
 		TypeWord decoded = decode_word(word);
 		Request request{word, decoded.chn_type, decoded.code,
@@ -315,6 +317,7 @@ bool Service::reply(const Request &request, std::span<const unsigned char> body)
 	std::memcpy(message.data(), &type, sizeof type);
 	std::copy(bytes.begin(), bytes.end(), message.begin() + sizeof type);
 	// A client that stopped reading must not stall the service.
+	plat::order_before_send(queue);
 	return msgsnd(queue, message.data(), bytes.size(), IPC_NOWAIT) == 0;
 }
 
