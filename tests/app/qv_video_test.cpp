@@ -190,6 +190,27 @@ TEST_F(MediaTest, StreamsCallbackStopsItsStreamWhileMainStopsItToo)
 	});
 }
 
+// Alone, the callback's stop leaves the channel to the next call from outside: main's start joins
+// the ended thread, destroys the channel and creates it again.
+TEST_F(MediaTest, AfterTheCallbackStoppedItsStreamMainStartsItAgain)
+{
+	start_media();
+	ASSERT_EQ(Qv_VideoStreamStart(kMain, 800, stop_own_stream), 0);
+	while (!client_thread(1).stop_requested())
+		std::this_thread::yield();
+	Collector::instance().clear();
+	ASSERT_EQ(Qv_VideoStreamStart(kMain, 800, collect_stream), 0);
+	EXPECT_TRUE(Collector::instance().wait_bytes(kMain, 1, 10s));
+	EXPECT_EQ(Qv_VideoStreamStop(kMain), 0);
+	barrier();
+	size_t destroys = 0;
+	for (const auto &entry : entries_of(VOV_SYNC_MSG_SYS_DESTROYCHN))
+		destroys += entry.chn_type == 1;
+	EXPECT_EQ(destroys, 2u);
+	EXPECT_FALSE(service_->channel_created(1));
+	EXPECT_EQ(handlers_->outstanding(1), 0u);
+}
+
 TEST_F(MediaTest, StopWaitsForTheFetchInProgressAndReleasesIt)
 {
 	mediasim::MediaOptions options;
