@@ -1,7 +1,7 @@
 // Upgrades into the relay stand-in at the kernel's default receive buffer, with the relay kept off
-// the CPU, absent, restarted, flooded or beside other sockets on its port: a byte-identical image
-// and 0, or -1 with the reason, and never 0 with a frame missing at the relay's socket unless the
-// upgrade says it is not verified.
+// the CPU, absent, restarted, flooded or beside other sockets on its port, and from a file that
+// changes while it is read: a byte-identical image and 0, or -1 with the reason, and never 0 with a
+// frame missing at the relay's socket unless the upgrade says it is not verified.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -52,6 +53,13 @@ enum class Decoys {
 	two_wildcards,          // two bound to 0.0.0.0 (0.0.0.0 and the relay share the port)
 };
 
+// What happens to the image file just before data frame 1,000 goes out.
+enum class FileChange {
+	none,
+	cut,       // truncated to 230,000 bytes: the reads end early
+	rewritten, // its first bytes, already sent, written again: size kept, a later time
+};
+
 struct RelayCase {
 	const char *name;
 	Relay relay;
@@ -65,6 +73,7 @@ struct RelayCase {
 	// at the default one on a loaded machine, which is why the upgrade says it is not verified.
 	bool large_buffer = false;
 	Decoys decoys = Decoys::none;
+	FileChange file_change = FileChange::none;
 };
 
 void PrintTo(const RelayCase &c, std::ostream *out)
@@ -91,6 +100,8 @@ const RelayCase kWifiUpgradeRelayCases[] = {
         {"DecoyOnAnotherLoopbackAddressRelayStalled400ms", Relay::listening, 50, 400ms, 0ms, false, 0, "end zer3861 upg\n", false, Decoys::other_loopback_address},
         {"TwoWildcardDecoysBesideTheRelayStalled400ms", Relay::listening, 50, 400ms, 0ms, false, 0, "end zer3861 upg\n", false, Decoys::two_wildcards},
         {"TwoWildcardSocketsWithoutALoopbackRelay", Relay::absent, 0, 0ms, 0ms, false, 0, "upg relay socket not unique, upgrade not verified\n", false, Decoys::two_wildcards},
+        {"FileCutAtFrame1000", Relay::listening, 0, 0ms, 0ms, false, -1, "/WIFI.bin error\n", false, Decoys::none, FileChange::cut},
+        {"FileRewrittenAtFrame1000", Relay::listening, 0, 0ms, 0ms, false, -1, "/WIFI.bin error\n", false, Decoys::none, FileChange::rewritten},
 };
 // clang-format on
 
@@ -162,6 +173,18 @@ std::vector<std::unique_ptr<Decoy>> decoys(Decoys kind)
 	for (int i = 0; kind == Decoys::two_wildcards && i < 2; i++)
 		made.push_back(std::make_unique<Decoy>("0.0.0.0"));
 	return made;
+}
+
+void change_file(const std::string &path, FileChange change)
+{
+	if (change == FileChange::cut) {
+		std::filesystem::resize_file(path, 230000);
+		return;
+	}
+	const auto written = std::filesystem::last_write_time(path);
+	std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << "rewritten";
+	// Later than the first write even where the file system's clock is coarse.
+	std::filesystem::last_write_time(path, written + 1s);
 }
 
 class WifiUpgradeRelay : public testing::TestWithParam<RelayCase> {
@@ -238,6 +261,10 @@ TEST_P(WifiUpgradeRelay, WholeImageOrAFailureThatSaysWhy)
 			sim.reset();
 			sim = relay(0, 0ms);
 		};
+	}
+	if (c.file_change != FileChange::none) {
+		hook_at = 1000;
+		before_datagram = [&] { change_file(path, c.file_change); };
 	}
 	datagrams_sent = 0;
 	hichannel_set_datagram_sender(hooked_sender);
