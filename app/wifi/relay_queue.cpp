@@ -25,7 +25,7 @@ namespace qv {
 
 namespace {
 
-std::atomic<bool> forced_unreadable{false};
+std::atomic<RelayQueueSources> readable_sources{RelayQueueSources::both};
 
 RelayQueueResult unreadable()
 {
@@ -205,17 +205,20 @@ RelayQueueResult look_up(bool (*query)(uint8_t family, RelaySocketChoice &choice
 
 RelayQueueResult read_relay_queue()
 {
-	if (forced_unreadable.load())
+	const RelayQueueSources sources = readable_sources.load();
+	if (sources == RelayQueueSources::none)
 		return unreadable();
-	const RelayQueueResult result = look_up(query_sock_diag);
-	if (result.read != RelayQueueRead::unreadable)
-		return result;
+	if (sources == RelayQueueSources::both) {
+		const RelayQueueResult result = look_up(query_sock_diag);
+		if (result.read != RelayQueueRead::unreadable)
+			return result;
+	}
 	return look_up(query_proc);
 }
 
-void hichannel_set_relay_queue_unreadable(bool unreadable)
+void hichannel_set_relay_queue_sources(RelayQueueSources sources)
 {
-	forced_unreadable.store(unreadable);
+	readable_sources.store(sources);
 }
 
 } // namespace qv

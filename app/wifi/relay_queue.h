@@ -35,7 +35,12 @@ struct RelayQueueResult {
 // connected ones never get those datagrams, whatever their port.
 RelayQueueResult read_relay_queue();
 
-// Test seam: with true, both sources count as unreadable.
-void hichannel_set_relay_queue_unreadable(bool unreadable);
+// Test seam: the sources that count as readable.
+enum class RelayQueueSources {
+	both,
+	proc_tables, // the netlink interface counts as unreadable
+	none,
+};
+void hichannel_set_relay_queue_sources(RelayQueueSources sources);
 
 } // namespace qv

@@ -74,6 +74,8 @@ struct RelayCase {
 	bool large_buffer = false;
 	Decoys decoys = Decoys::none;
 	FileChange file_change = FileChange::none;
+	// The relay's socket is looked up in the kernel's /proc tables, not through netlink.
+	bool proc_tables = false;
 };
 
 void PrintTo(const RelayCase &c, std::ostream *out)
@@ -100,6 +102,9 @@ const RelayCase kWifiUpgradeRelayCases[] = {
         {"DecoyOnAnotherLoopbackAddressRelayStalled400ms", Relay::listening, 50, 400ms, 0ms, false, 0, "end zer3861 upg\n", false, Decoys::other_loopback_address},
         {"TwoWildcardDecoysBesideTheRelayStalled400ms", Relay::listening, 50, 400ms, 0ms, false, 0, "end zer3861 upg\n", false, Decoys::two_wildcards},
         {"TwoWildcardSocketsWithoutALoopbackRelay", Relay::absent, 0, 0ms, 0ms, false, 0, "upg relay socket not unique, upgrade not verified\n", false, Decoys::two_wildcards},
+        {"DecoyOnAnotherLoopbackAddressRelayStalled400msFromProc", Relay::listening, 50, 400ms, 0ms, false, 0, "end zer3861 upg\n", false, Decoys::other_loopback_address, FileChange::none, true},
+        {"TwoWildcardDecoysBesideTheRelayStalled400msFromProc", Relay::listening, 50, 400ms, 0ms, false, 0, "end zer3861 upg\n", false, Decoys::two_wildcards, FileChange::none, true},
+        {"TwoWildcardSocketsWithoutALoopbackRelayFromProc", Relay::absent, 0, 0ms, 0ms, false, 0, "upg relay socket not unique, upgrade not verified\n", false, Decoys::two_wildcards, FileChange::none, true},
         {"FileCutAtFrame1000", Relay::listening, 0, 0ms, 0ms, false, -1, "/WIFI.bin error\n", false, Decoys::none, FileChange::cut},
         {"FileRewrittenAtFrame1000", Relay::listening, 0, 0ms, 0ms, false, -1, "/WIFI.bin error\n", false, Decoys::none, FileChange::rewritten},
 };
@@ -206,7 +211,7 @@ protected:
 	{
 		hichannel_set_datagram_sender(nullptr);
 		hichannel_set_relay_stall_limit(0ms);
-		hichannel_set_relay_queue_unreadable(false);
+		hichannel_set_relay_queue_sources(RelayQueueSources::both);
 		before_datagram = nullptr;
 		hook_at = -1;
 	}
@@ -270,7 +275,9 @@ TEST_P(WifiUpgradeRelay, WholeImageOrAFailureThatSaysWhy)
 	hichannel_set_datagram_sender(hooked_sender);
 	if (c.stall_limit.count())
 		hichannel_set_relay_stall_limit(c.stall_limit);
-	hichannel_set_relay_queue_unreadable(c.queue_unreadable);
+	hichannel_set_relay_queue_sources(c.queue_unreadable ? RelayQueueSources::none
+	                                  : c.proc_tables    ? RelayQueueSources::proc_tables
+	                                                     : RelayQueueSources::both);
 
 	int result = 0;
 	const std::string printed =
