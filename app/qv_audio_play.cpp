@@ -2,6 +2,7 @@
 // device rather than through the media service.
 #include "qv_system.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "app/qv_audio_internal.h"
@@ -25,6 +26,10 @@ constexpr VOVAudioPubAttr kAttributes = {
         .chnCnt = 1,
 };
 
+// Set by an init, which may leave the output half set up, and cleared by the deinit that takes
+// it down: a shut-down whose init never ran (no media service) has no output to take down.
+std::atomic<bool> output_touched{false};
+
 } // namespace
 
 } // namespace qv
@@ -35,6 +40,7 @@ extern "C" {
 
 int Qv_AudioPlayInit(void)
 {
+	output_touched.store(true);
 	VOVAudioPubAttr attr = kAttributes;
 	int ret = VOV_AO_SetPubAttr(kDevice, &attr);
 	if (ret != 0) {
@@ -88,19 +94,24 @@ int Qv_AudioPlayInit(void)
 int Qv_AudioPlayDeinit(void)
 {
 	std::lock_guard lock(audio_output_lock());
+	if (!output_touched.exchange(false))
+		return -1;
+	// Each step runs whatever the one before it did: a flush that fails leaves the channel and
+	// the device to disable all the same.
+	bool fine = true;
 	if (VOV_AO_FlushChnBuf(kDevice, kChannel) != 0) {
 		std::puts("VOV_AO_FlushChnBuf error");
-		return -1;
+		fine = false;
 	}
 	if (VOV_AO_DisableChn(kDevice, kChannel) != 0) {
 		std::puts("Audio channel disable error");
-		return -1;
+		fine = false;
 	}
 	if (VOV_AO_Disable(kDevice) != 0) {
 		std::puts("Audio device disable error");
-		return -1;
+		fine = false;
 	}
-	return 0;
+	return fine ? 0 : -1;
 }
 
 } // extern "C"

@@ -67,6 +67,12 @@ bool scan_frame(QrScanner &scanner, const FrameInfo &frame, ScanTarget &target)
 	scanner.scan(static_cast<const unsigned char *>(frame.virAddr),
 	             static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height),
 	             [&](std::string_view text) {
+		             // The caller reads the text up to its terminator: a code that holds
+		             // a NUL would come back cut, as a network that does not exist.
+		             if (text.find('\0') != std::string_view::npos) {
+			             std::puts("QRCode holds a NUL byte, skipped");
+			             return false;
+		             }
 		             if (!target.take(text)) {
 			             std::printf("Input QRCode buf too short");
 			             return false;

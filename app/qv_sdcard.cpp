@@ -1,11 +1,13 @@
 // The SD card: whether it is mounted, and its size.
 #include "qv_device.h"
 
+#include <sys/stat.h>
 #include <sys/vfs.h>
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "platform/fixed_path.h"
 
@@ -15,18 +17,31 @@ namespace {
 
 constexpr const char *kMountPoint = "/tmp/mnt/sdcard";
 constexpr const char *kMountTable = "/proc/mounts";
-// Lines of the mount table are read in pieces of up to this many characters.
-constexpr size_t kLineMax = 511;
 constexpr unsigned kBytesToMiB = 20;
-
-struct FileCloser {
-	void operator()(FILE *file) const { std::fclose(file); }
-};
 
 // Bytes of BLOCKS blocks of BLOCK_SIZE in MiB, in 64 bits, kept to 32 as the caller takes it.
 uint32_t mebibytes(uint64_t blocks, uint64_t block_size)
 {
 	return static_cast<uint32_t>((blocks * block_size) >> kBytesToMiB);
+}
+
+// A line of the mount table names the card when its mount-point field is the card's: a text
+// search would also count "/tmp/mnt/sdcard2", or a card path in the device field.
+bool names_the_card(const std::string &line)
+{
+	std::istringstream fields(line);
+	std::string device, mount_point;
+	return fields >> device >> mount_point && mount_point == kMountPoint;
+}
+
+// Without a card the mount point is a plain directory on the host's file system, whose figures
+// are not the card's: only a file system mounted there (on a device other than its parent's)
+// counts.
+bool card_mounted_at(const std::string &mount_point)
+{
+	struct stat point, parent;
+	return stat(mount_point.c_str(), &point) == 0 &&
+	       stat((mount_point + "/..").c_str(), &parent) == 0 && point.st_dev != parent.st_dev;
 }
 
 } // namespace
@@ -39,23 +54,23 @@ extern "C" {
 
 int Qv_SdCardIsMounted(void)
 {
-	std::unique_ptr<FILE, FileCloser> mounts(
-	        std::fopen(plat::fixed_path(kMountTable).c_str(), "r"));
+	std::ifstream mounts(plat::fixed_path(kMountTable));
 	if (!mounts) {
 		std::printf("open %s error", kMountTable);
 		return -1;
 	}
-	char line[kLineMax + 1];
-	while (std::fgets(line, sizeof line, mounts.get()))
-		if (std::strstr(line, kMountPoint))
+	for (std::string line; std::getline(mounts, line);)
+		if (names_the_card(line))
 			return 1;
 	return 0;
 }
 
 int Qv_SdCardGetSize(uint32_t *total, uint32_t *free)
 {
+	const std::string mount_point = plat::fixed_path(kMountPoint);
 	struct statfs card;
-	if (!total || !free || statfs(plat::fixed_path(kMountPoint).c_str(), &card) != 0) {
+	if (!total || !free || !card_mounted_at(mount_point) ||
+	    statfs(mount_point.c_str(), &card) != 0) {
 		std::puts("error, statfs failed !");
 		return -1;
 	}

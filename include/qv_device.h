@@ -32,9 +32,11 @@ int Qv_GpioB31Write(int on);
  * or gives fewer than 4 bytes. */
 int Qv_AdcRead(void);
 
-/* 1 when the SD card is mounted, 0 when not, -1 when the mount table cannot be read. */
+/* 1 when a line of the mount table has /tmp/mnt/sdcard as its mount point, 0 when none has, -1
+ * when the mount table cannot be read. */
 int Qv_SdCardIsMounted(void);
-/* The card's total and free size in MiB: 0, or -1 (sizes untouched). */
+/* The card's total and free size in MiB: 0, or -1 (sizes untouched), also when no file system is
+ * mounted on /tmp/mnt/sdcard. */
 int Qv_SdCardGetSize(uint32_t *total, uint32_t *free);
 
 /* Starts the key thread, which calls CALLBACK with 102 on each press, release and repeat of key

@@ -14,6 +14,9 @@ void Qv_SystemDeinit(void);
 
 /* Local audio output on device 0, channel 0: 16000 Hz, 16-bit mono, volume 60, gain 28. */
 int Qv_AudioPlayInit(void);
+/* Flushes, then disables the channel and the device, each step whatever the one before did: 0, or
+ * -1 when any failed. Without an init since the last deinit there is nothing to take down: -1
+ * without a line. */
 int Qv_AudioPlayDeinit(void);
 
 #ifdef __cplusplus

@@ -22,7 +22,8 @@ int Qv_VideoStreamRequestKeyFrame(int streamIndex);
 int Qv_VideoNightModeOpen(int on);
 /* CHNID 1 (main) or 2 (sub); RESOLUTION 0 1920x1080, 1 640x360, 2 1280x720 (others: 0). */
 int Qv_VideoChangeResolution(int chnId, int resolution, int fps);
-/* Writes one JPEG picture to PATH: 0, or -1 when nothing or not all of it was written. */
+/* Writes one JPEG picture to PATH: 0, or -1 when nothing or not all of it was written. Without a
+ * picture an existing file is left as it was, and none is made. */
 int Qv_JpgSnapShotTake(const char *path);
 
 #ifdef __cplusplus

@@ -40,12 +40,14 @@ int Qv_WifiSysStatGet3(void);
 int Qv_WifiSysStatGet4(void);
 
 /* Streams the file at PATH to the chip, paced by the relay's receive queue: 0 after the end frame
- * with no frame lost at the relay's socket; -1 when the file cannot be opened or read, a frame
- * cannot be sent, the relay is not listening, restarts or stays full too long, or the kernel
- * dropped a frame at its socket (each printed; no end frame then, but for a drop seen only after
- * it). Where the relay's queue cannot be read, frames go out 1 ms apart and the upgrade says it is
- * not verified. Only the kernel's drops at the relay's socket are seen: a frame the relay itself
- * discards, or the chip loses, is not. */
+ * with no frame lost at the relay's socket; -1 when the file cannot be opened or read, is cut,
+ * grown or rewritten while it is read (its size and modification time at open), a frame cannot be
+ * sent, the relay is not listening, restarts or stays full too long, or the kernel dropped a frame
+ * at its socket (each printed; no end frame then, but for a drop seen only after it). The relay's
+ * socket is the one the kernel delivers 127.0.0.1:8822 to. Where its queue cannot be read, or
+ * several sockets have the same claim on those datagrams, frames go out 1 ms apart and the upgrade
+ * says it is not verified. Only the kernel's drops at the relay's socket are seen: a frame the
+ * relay itself discards, or the chip loses, is not. */
 int Qv_WifiUpgrade(const char *path);
 
 #ifdef __cplusplus

@@ -39,12 +39,12 @@ void hichannel_set_relay_stall_limit(milliseconds limit)
 	stall_limit_ms.store(limit.count() > 0 ? limit.count() : kRelayStallLimit.count());
 }
 
-void RelayPacer::fall_back()
+void RelayPacer::fall_back(const char *line)
 {
 	if (!verified_)
 		return;
 	verified_ = false;
-	puts("upg relay queue unreadable, upgrade not verified");
+	puts(line);
 }
 
 RelayVerdict RelayPacer::read(RelayQueue &queue)
@@ -52,7 +52,11 @@ RelayVerdict RelayPacer::read(RelayQueue &queue)
 	const RelayQueueResult result = read_relay_queue();
 	switch (result.read) {
 	case RelayQueueRead::unreadable:
-		fall_back();
+		fall_back("upg relay queue unreadable, upgrade not verified");
+		return {};
+	case RelayQueueRead::ambiguous:
+		// Pacing by one of several sockets could let the kernel drop frames at another.
+		fall_back("upg relay socket not unique, upgrade not verified");
 		return {};
 	case RelayQueueRead::absent:
 		return {RelayVerdict::not_listening};

@@ -30,8 +30,9 @@ struct RelayVerdict {
 
 class RelayPacer {
 public:
-	// Reads the queue and the drop count before the first frame. Where the queue cannot be read
-	// the pacer falls back to a fixed gap and says once that the upgrade is not verified.
+	// Reads the queue and the drop count before the first frame. Where the queue cannot be
+	// read, or several sockets may get the frames, the pacer falls back to a fixed gap and says
+	// once that the upgrade is not verified.
 	RelayVerdict begin();
 	// Returns once the relay has room; FRAMES is set to how many frames fit before the next
 	// look.
@@ -45,7 +46,8 @@ private:
 	RelayVerdict read(RelayQueue &queue);
 	// As read, and the socket must be the one of the start.
 	RelayVerdict look(RelayQueue &queue);
-	void fall_back();
+	// LINE: what keeps the queue from being watched, and that the upgrade is not verified.
+	void fall_back(const char *line);
 	uint64_t limit(const RelayQueue &queue) const;
 
 	bool verified_ = true;

@@ -1,7 +1,8 @@
-// What the kernel holds for the relay's socket (the one bound to the command port): how much of
-// its receive buffer is taken, the buffer's size, and how many datagrams it dropped because the
-// buffer was full. Read through the socket-diagnostics netlink interface, or from the kernel's
-// UDP tables under /proc when that is not available; neither needs privileges.
+// What the kernel holds for the relay's socket (the one the program's datagrams to the command
+// port reach): how much of its receive buffer is taken, the buffer's size, and how many datagrams
+// it dropped because the buffer was full. Read through the socket-diagnostics netlink interface,
+// or from the kernel's UDP tables under /proc when that is not available; neither needs
+// privileges.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@ struct RelayQueue {
 
 enum class RelayQueueRead {
 	found,
-	absent,     // no socket is bound to the command port
+	absent,     // no socket takes the program's datagrams to the command port
+	ambiguous,  // several sockets have the same claim on them: the kernel picks one
 	unreadable, // neither source can be read
 };
 
@@ -27,10 +29,18 @@ struct RelayQueueResult {
 	RelayQueue queue;
 };
 
-// Looks up the socket bound to the command port, IPv4 first, then IPv6 (which takes IPv4 too).
+// Looks up the socket the kernel delivers the program's datagrams for 127.0.0.1 and the command
+// port to, as its own lookup ranks them: one bound to 127.0.0.1, else to ::ffff:127.0.0.1, else
+// to 0.0.0.0, else to [::] taking IPv4 too. Sockets bound to other addresses, IPv6-only ones and
+// connected ones never get those datagrams, whatever their port.
 RelayQueueResult read_relay_queue();
 
-// Test seam: with true, both sources count as unreadable.
-void hichannel_set_relay_queue_unreadable(bool unreadable);
+// Test seam: the sources that count as readable.
+enum class RelayQueueSources {
+	both,
+	proc_tables, // the netlink interface counts as unreadable
+	none,
+};
+void hichannel_set_relay_queue_sources(RelayQueueSources sources);
 
 } // namespace qv

@@ -1,6 +1,8 @@
 // Streams a firmware image to the Wi-Fi chip in pieces of at most 200 bytes, paced by the relay's
-// receive queue, and fails when any frame is lost at the relay's socket.
+// receive queue, and fails when any frame is lost at the relay's socket or the file changes while
+// it is read.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -82,6 +84,39 @@ int open_image(const char *path)
 	return open(path, O_RDONLY | O_CLOEXEC);
 }
 
+// The image as it was opened. A file that is cut, grown or rewritten while it is read would reach
+// the chip with a gap or as a mix of two images, which only its size and modification time at
+// the end tell; a stand-in device or a pipe has neither, and is sent as it reads.
+class ImageStamp {
+public:
+	// False when the file cannot be looked at.
+	bool take(int fd)
+	{
+		struct stat now;
+		if (fstat(fd, &now) != 0)
+			return false;
+		regular_ = S_ISREG(now.st_mode);
+		at_open_ = now;
+		return true;
+	}
+
+	// True when SENT bytes are the whole file as it was opened, and it is unchanged since.
+	bool whole(int fd, uint64_t sent) const
+	{
+		if (!regular_)
+			return true;
+		struct stat now;
+		return fstat(fd, &now) == 0 && sent == static_cast<uint64_t>(at_open_.st_size) &&
+		       now.st_size == at_open_.st_size &&
+		       now.st_mtim.tv_sec == at_open_.st_mtim.tv_sec &&
+		       now.st_mtim.tv_nsec == at_open_.st_mtim.tv_nsec;
+	}
+
+private:
+	bool regular_ = false;
+	struct stat at_open_ = {};
+};
+
 // Fills PIECE with the file's next 200 bytes, or fewer at its end: a short read or an interrupted
 // one is continued, so every piece but the last is whole. The count, or -1 on a read error.
 ssize_t read_piece(int fd, char *piece)
@@ -101,14 +136,18 @@ ssize_t read_piece(int fd, char *piece)
 }
 
 // Sends every piece of FILE as its own data frame, NUL bytes included, as fast as the relay's
-// queue takes them: true when the whole file went out.
-bool send_pieces(int file, const char *path, RelayPacer &relay)
+// queue takes them: true when the whole file, as STAMP took it at open, went out.
+bool send_pieces(int file, const ImageStamp &stamp, const char *path, RelayPacer &relay)
 {
 	std::array<char, kFrameMax> frame;
 	kFramePrefix.copy(frame.data(), kFramePrefix.size());
 	char *piece = frame.data() + kFramePrefix.size();
-	for (uint64_t room = 0;;) {
+	for (uint64_t room = 0, sent = 0;;) {
 		const ssize_t count = read_piece(file, piece);
+		if (count == 0 && !stamp.whole(file, sent)) {
+			printf("read upg file %s error\n", path);
+			return false;
+		}
 		if (count == 0)
 			return true;
 		if (count < 0) {
@@ -122,6 +161,7 @@ bool send_pieces(int file, const char *path, RelayPacer &relay)
 		        kFramePrefix.size() + static_cast<size_t>(count) + kFrameEnd.size();
 		if (!send_frame({frame.data(), length}))
 			return false;
+		sent += static_cast<uint64_t>(count);
 		room--;
 	}
 }
@@ -138,12 +178,13 @@ int Qv_WifiUpgrade(const char *path)
 	if (!relay_fine(relay.begin()) || !send_frame(kStartFrame))
 		return -1;
 	plat::UniqueFd file(path ? open_image(path) : -1);
-	if (!file.valid()) {
+	ImageStamp stamp;
+	if (!file.valid() || !stamp.take(file.get())) {
 		printf("open upg file %s error\n", path ? path : "(null)");
 		return -1;
 	}
 	puts("start zer3861 upg");
-	const bool sent = send_pieces(file.get(), path, relay);
+	const bool sent = send_pieces(file.get(), stamp, path, relay);
 	file.reset();
 	if (!sent || !relay_fine(relay.check_drops()))
 		return -1;

@@ -261,6 +261,12 @@ TEST_F(SdCardTest, MountedWhenTheMountTableNamesTheCard)
 	} rows[] = {
 	        {"rootfs / rootfs rw 0 0\n/dev/mmcblk0p1 /tmp/mnt/sdcard vfat rw 0 0\n", 1},
 	        {"rootfs / rootfs rw 0 0\ntmpfs /tmp tmpfs rw 0 0\n", 0},
+	        {"/dev/mmcblk0p1 /tmp/mnt/sdcard2 vfat rw 0 0\n", 0},
+	        {"/dev/mmcblk0p1 /tmp/mnt/sdcard/photos vfat rw 0 0\n", 0},
+	        {"/tmp/mnt/sdcard /mnt/copy none rw,bind 0 0\n", 0},
+	        {"/dev/sda1 /tmp/mnt/sdcard2 ext4 rw 0 0\n/dev/mmcblk0p1 /tmp/mnt/sdcard vfat rw 0 "
+	         "0\n",
+	         1},
 	        {"", 0},
 	};
 	for (const auto &row : rows) {
@@ -286,23 +292,36 @@ TEST_F(SdCardTest, SizesOfAMountedCardInMebibytes)
 	EXPECT_EQ(Qv_SdCardGetSize(&total, &free), 0);
 	EXPECT_EQ(total, 30240u);
 	EXPECT_EQ(free, 30240u);
+	// A card is there: only the missing place for the answer fails these.
+	printed_by([&] {
+		EXPECT_EQ(Qv_SdCardGetSize(nullptr, &free), -1);
+		EXPECT_EQ(Qv_SdCardGetSize(&total, nullptr), -1);
+	});
 	EXPECT_EQ(umount(card.c_str()), 0);
 }
 
 TEST_F(SdCardTest, SizeWithoutACardOrPlaceForTheAnswer)
 {
-	uint32_t total = 5, free = 6;
-	int result = 0;
-	EXPECT_EQ(printed_by([&] { result = Qv_SdCardGetSize(&total, &free); }),
-	          "error, statfs failed !\n");
-	EXPECT_EQ(result, -1);
-	EXPECT_EQ(total, 5u);
-	EXPECT_EQ(free, 6u);
-	std::filesystem::create_directories(root_.host_path("/tmp/mnt/sdcard"));
-	printed_by([&] {
-		EXPECT_EQ(Qv_SdCardGetSize(nullptr, &free), -1);
-		EXPECT_EQ(Qv_SdCardGetSize(&total, nullptr), -1);
-	});
+	const struct {
+		const char *name;
+		bool mount_point_exists;
+	} rows[] = {
+	        {"no mount point", false},
+	        // The host's own disk is under an empty mount point: its size is not the card's.
+	        {"nothing mounted on the mount point", true},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		if (row.mount_point_exists)
+			std::filesystem::create_directories(root_.host_path("/tmp/mnt/sdcard"));
+		uint32_t total = 5, free = 6;
+		int result = 0;
+		EXPECT_EQ(printed_by([&] { result = Qv_SdCardGetSize(&total, &free); }),
+		          "error, statfs failed !\n");
+		EXPECT_EQ(result, -1);
+		EXPECT_EQ(total, 5u);
+		EXPECT_EQ(free, 6u);
+	}
 }
 
 } // namespace

@@ -242,9 +242,12 @@ TEST_F(ProgramTest, AbsentMediaServiceIsReportedAndTheRunCompletes)
 	EXPECT_EQ(result.status, 0) << result.output;
 	auto lines = lines_of(result.output);
 	for (const char *line :
-	     {"VOV_Sync_Create(1) client failed", "VOV_Sync_Client_ChannelCreate(0) failed",
-	      "VOV_AO_FlushChnBuf error"})
+	     {"VOV_Sync_Create(1) client failed", "VOV_Sync_Client_ChannelCreate(0) failed"})
 		EXPECT_THAT(lines, testing::Contains(line)) << result.output;
+	// Audio output was never set up, so the shut-down has none to take down.
+	for (const char *line : {"VOV_AO_FlushChnBuf error", "Audio channel disable error",
+	                         "Audio device disable error"})
+		EXPECT_THAT(lines, Not(testing::Contains(line))) << result.output;
 	EXPECT_THAT(lines, testing::Contains(kStartupLine + kVersion));
 	// Audio output never started, so the sound device was never opened.
 	EXPECT_FALSE(std::filesystem::exists(dsp_log_));

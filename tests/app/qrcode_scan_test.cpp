@@ -94,13 +94,16 @@ protected:
 		EXPECT_EQ(handlers_->bogus_releases(), 0u);
 	}
 
-	// Runs WHEN in a thread of its own once the service took COUNT frame fetches.
-	std::thread after_fetches(size_t count, std::function<void()> when)
+	// Runs WHEN in a thread of its own once the service took COUNT frame fetches; a scan that
+	// ended sooner leaves the thread to its owner's stop.
+	std::jthread after_fetches(size_t count, std::function<void()> when)
 	{
-		return std::thread([this, count, when = std::move(when)] {
+		return std::jthread([this, count, when = std::move(when)](std::stop_token stop) {
 			while (frame_requests(VOV_SYNC_MSG_FS_GETFRAME) < count)
-				service_->journal().wait_for_size(service_->journal().size() + 1,
-				                                  1s);
+				if (!service_->journal().wait_for_size(
+				            service_->journal().size() + 1, 1s) &&
+				    stop.stop_requested())
+					return;
 			when();
 		});
 	}
@@ -149,6 +152,40 @@ TEST_F(QrScanTest, CodesThatNeverFitKeepTheScanGoingUntilThePush)
 	EXPECT_THAT(run.printed, HasSubstr("Input QRCode buf too short"));
 	EXPECT_THAT(run.printed, Not(HasSubstr("Get QRCode")));
 	expect_balanced();
+}
+
+TEST_F(QrScanTest, CodesHoldingANulAreSkippedForALaterText)
+{
+	const std::string with_nul("WIFI:S:ab\0cd;P:x;;", 19);
+	// clang-format off
+	const struct {
+		const char *name;
+		std::vector<std::string> codes;
+		size_t push_after_fetches; // 0: no push
+		const char *returned;
+	} rows[] = {
+	        // zbar meets this picture's second code first: the NUL one, which must not end the scan.
+	        {"beside a code without one", {"WIFI:S:home;P:x;;", with_nul}, 0, "WIFI:S:home;P:x;;"},
+	        {"alone until the chip's push", {with_nul}, 3, "pushed"},
+	};
+	// clang-format on
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		show(row.codes);
+		std::jthread pusher;
+		if (row.push_after_fetches)
+			pusher = after_fetches(row.push_after_fetches,
+			                       [] { wifi_netcfg_offer("pushed"); });
+		ScanRun run = scan();
+		EXPECT_EQ(run.result, 0);
+		EXPECT_EQ(run.text, row.returned);
+		EXPECT_THAT(run.printed, HasSubstr("QRCode holds a NUL byte, skipped\n"));
+		EXPECT_THAT(run.printed, Not(HasSubstr("Get QRCode=WIFI:S:ab")));
+		pusher = {};
+		expect_balanced();
+		TearDown();
+		SetUp();
+	}
 }
 
 TEST_F(QrScanTest, APushWinsOverACodeOfTheSameFrame)

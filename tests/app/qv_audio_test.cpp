@@ -1,6 +1,8 @@
 // Local playback and the microphone, on the simulated sound device and against mediasim.
 #include <dirent.h>
 
+#include <gmock/gmock.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "platform/device.h"
 #include "platform/process_long.h"
 #include "platform/sim/sound_device.h"
+#include "platform/sound_requests.h"
 #include "qv_audio.h"
 #include "qv_system.h"
 #include "qv_video.h"
@@ -207,6 +210,48 @@ TEST_F(AudioTest, VolumeIsSetAndReadBack)
 	EXPECT_EQ(zercam::test::printed_by([&] { result = Qv_AudioPlaySetVolume(54); }),
 	          "Audio Out GetVol vol:54\n");
 	EXPECT_EQ(result, 0);
+}
+
+TEST_F(AudioTest, DeinitTakesEveryStepDownWhicheverFails)
+{
+	// clang-format off
+	const struct {
+		const char *name;
+		unsigned long failing; // the device request that fails (0: none)
+		int result;
+		const char *printed;
+	} rows[] = {
+	        {"all steps fine", 0, 0, ""},
+	        {"flush fails", plat::sound::SNDCTL_EXT_SYNC_STREAM, -1, "VOV_AO_FlushChnBuf error\n"},
+	};
+	// clang-format on
+	bool set_up = true; // by the fixture, for the first row
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		if (!set_up)
+			zercam::test::printed_by([] { ASSERT_EQ(Qv_AudioPlayInit(), 0); });
+		set_up = false;
+		if (row.failing)
+			dsp_->fail_request(row.failing, EIO);
+		const size_t before = dsp_->event_texts().size();
+		int result = 0;
+		EXPECT_EQ(zercam::test::printed_by([&] { result = Qv_AudioPlayDeinit(); }),
+		          row.printed);
+		EXPECT_EQ(result, row.result);
+		const auto events = dsp_->event_texts();
+		EXPECT_THAT(std::vector<std::string>(events.begin() + static_cast<long>(before),
+		                                     events.end()),
+		            testing::IsSupersetOf({"disable 1", "close"}));
+		EXPECT_FALSE(dsp_->stream_enabled());
+		if (row.failing)
+			dsp_->fail_request(row.failing, 0);
+	}
+	// Nothing is left to take down: no step runs, and nothing is printed.
+	const size_t before = dsp_->event_texts().size();
+	int result = 0;
+	EXPECT_EQ(zercam::test::printed_by([&] { result = Qv_AudioPlayDeinit(); }), "");
+	EXPECT_EQ(result, -1);
+	EXPECT_EQ(dsp_->event_texts().size(), before);
 }
 
 void collect_audio(int32_t userArg, void *data, int32_t length, int32_t time)

@@ -90,6 +90,55 @@ TEST_F(MediaTest, SnapshotWritesThePictureAndAlwaysEndsItsChannel)
 	EXPECT_EQ(handlers_->bogus_releases(), 0u);
 }
 
+TEST_F(MediaTest, SnapshotWithoutAPictureLeavesTheTargetAsItWas)
+{
+	start_media({}, {picture()});
+	const std::string earlier = "an earlier picture";
+	// clang-format off
+	const struct {
+		const char *name;
+		std::optional<ReplyFault> fetch_fault;
+		bool service_down;
+	} rows[] = {
+	        {"fetch refused", ReplyFault::refused(), false},
+	        {"picture without packs", ReplyFault{}.patch(offsetof(SyncEncStream, packCount), uint32_t{0}), false},
+	        {"no media service", {}, true},
+	};
+	// clang-format on
+	for (const auto &row : rows) {
+		for (const bool existed : {true, false}) {
+			SCOPED_TRACE(std::string(row.name) +
+			             (existed ? ", file there" : ", no file"));
+			const std::string path = root_->path() + "/kept.jpg";
+			std::filesystem::remove(path);
+			if (existed)
+				std::ofstream(path) << earlier;
+			if (row.fetch_fault)
+				service_->faults().add(kGet, 3, *row.fetch_fault);
+			if (row.service_down)
+				VOV_Sync_Client_Destory();
+			int result = 0;
+			zercam::test::printed_by(
+			        [&] { result = Qv_JpgSnapShotTake(path.c_str()); });
+			EXPECT_EQ(result, -1);
+			EXPECT_EQ(std::filesystem::exists(path), existed);
+			if (existed && std::filesystem::exists(path)) {
+				const auto kept = file_bytes(path);
+				EXPECT_EQ(std::string(kept.begin(), kept.end()), earlier);
+			}
+		}
+	}
+}
+
+TEST_F(MediaTest, SnapshotReplacesALongerFileWhole)
+{
+	start_media({}, {picture()});
+	const std::string path = root_->path() + "/longer.jpg";
+	std::ofstream(path) << std::string(picture().size() + 4096, 'x');
+	EXPECT_EQ(Qv_JpgSnapShotTake(path.c_str()), 0);
+	EXPECT_EQ(file_bytes(path), picture());
+}
+
 TEST_F(MediaTest, SnapshotIntoAMissingDirectoryPrintsTheOpenFailure)
 {
 	start_media({}, {picture()});

@@ -66,6 +66,9 @@ bool WifiSim::start()
 	counts_kernel_drops_ =
 	        setsockopt(command_socket.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) == 0;
 
+	if (options_.share_port &&
+	    setsockopt(command_socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+		return false;
 	sockaddr_in local{};
 	local.sin_family = AF_INET;
 	local.sin_port = htons(kCommandPort);

@@ -39,6 +39,9 @@ struct Options {
 	// reads nothing for STALL_FOR.
 	size_t stall_at = 0;
 	std::chrono::milliseconds stall_for{0};
+	// Lets sockets bound to 0.0.0.0 on the command port beside the relay (SO_REUSEADDR on
+	// both), as other programs on a camera may hold.
+	bool share_port = false;
 	// Called with each event as it is logged, in the thread that logs it.
 	std::function<void(const SimEvent &)> on_event;
 };

@@ -1,19 +1,25 @@
 // Upgrades into the relay stand-in at the kernel's default receive buffer, with the relay kept off
-// the CPU, absent, restarted or flooded: a byte-identical image and 0, or -1 with the reason, and
-// never 0 with a frame missing at the relay's socket.
+// the CPU, absent, restarted, flooded or beside other sockets on its port, and from a file that
+// changes while it is read: a byte-identical image and 0, or -1 with the reason, and never 0 with a
+// frame missing at the relay's socket unless the upgrade says it is not verified.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/wifi/relay_pacer.h"
 #include "app/wifi/relay_queue.h"
@@ -40,6 +46,20 @@ enum class Relay {
 	flooded,   // a second sender overfills its socket while it is stalled
 };
 
+// Other sockets on the command port, each reading whatever reaches it and throwing it away.
+enum class Decoys {
+	none,
+	other_loopback_address, // one bound to 127.0.0.2, after the relay
+	two_wildcards,          // two bound to 0.0.0.0 (0.0.0.0 and the relay share the port)
+};
+
+// What happens to the image file just before data frame 1,000 goes out.
+enum class FileChange {
+	none,
+	cut,       // truncated to 230,000 bytes: the reads end early
+	rewritten, // its first bytes, already sent, written again: size kept, a later time
+};
+
 struct RelayCase {
 	const char *name;
 	Relay relay;
@@ -52,6 +72,10 @@ struct RelayCase {
 	// A relay with a buffer the queue never fills: the fixed gap keeps nothing from being lost
 	// at the default one on a loaded machine, which is why the upgrade says it is not verified.
 	bool large_buffer = false;
+	Decoys decoys = Decoys::none;
+	FileChange file_change = FileChange::none;
+	// The relay's socket is looked up in the kernel's /proc tables, not through netlink.
+	bool proc_tables = false;
 };
 
 void PrintTo(const RelayCase &c, std::ostream *out)
@@ -74,6 +98,15 @@ const RelayCase kWifiUpgradeRelayCases[] = {
         {"RestartedMidUpgrade", Relay::restarted, 0, 0ms, 0ms, false, -1, "upg relay restarted, upgrade stopped\n"},
         {"KernelDropsAtItsSocket", Relay::flooded, 20, 2000ms, 0ms, false, -1, "frames at the relay, upgrade stopped\n"},
         {"QueueUnreadableFallsBackToTheFixedGap", Relay::listening, 0, 0ms, 0ms, true, 0, kNotVerified, true},
+        {"DecoyOnAnotherLoopbackAddress", Relay::listening, 0, 0ms, 0ms, false, 0, "end zer3861 upg\n", false, Decoys::other_loopback_address},
+        {"DecoyOnAnotherLoopbackAddressRelayStalled400ms", Relay::listening, 50, 400ms, 0ms, false, 0, "end zer3861 upg\n", false, Decoys::other_loopback_address},
+        {"TwoWildcardDecoysBesideTheRelayStalled400ms", Relay::listening, 50, 400ms, 0ms, false, 0, "end zer3861 upg\n", false, Decoys::two_wildcards},
+        {"TwoWildcardSocketsWithoutALoopbackRelay", Relay::absent, 0, 0ms, 0ms, false, 0, "upg relay socket not unique, upgrade not verified\n", false, Decoys::two_wildcards},
+        {"DecoyOnAnotherLoopbackAddressRelayStalled400msFromProc", Relay::listening, 50, 400ms, 0ms, false, 0, "end zer3861 upg\n", false, Decoys::other_loopback_address, FileChange::none, true},
+        {"TwoWildcardDecoysBesideTheRelayStalled400msFromProc", Relay::listening, 50, 400ms, 0ms, false, 0, "end zer3861 upg\n", false, Decoys::two_wildcards, FileChange::none, true},
+        {"TwoWildcardSocketsWithoutALoopbackRelayFromProc", Relay::absent, 0, 0ms, 0ms, false, 0, "upg relay socket not unique, upgrade not verified\n", false, Decoys::two_wildcards, FileChange::none, true},
+        {"FileCutAtFrame1000", Relay::listening, 0, 0ms, 0ms, false, -1, "/WIFI.bin error\n", false, Decoys::none, FileChange::cut},
+        {"FileRewrittenAtFrame1000", Relay::listening, 0, 0ms, 0ms, false, -1, "/WIFI.bin error\n", false, Decoys::none, FileChange::rewritten},
 };
 // clang-format on
 
@@ -104,12 +137,69 @@ void flood_relay()
 		       reinterpret_cast<const sockaddr *>(&relay), sizeof relay);
 }
 
+// A socket on the command port at ADDRESS that reads and drops all it gets, until destroyed.
+class Decoy {
+public:
+	explicit Decoy(const char *address)
+	{
+		const int on = 1;
+		setsockopt(socket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+		// A timed read, so that the reader sees its stop between datagrams.
+		const timeval step = {0, 20000};
+		setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+		sockaddr_in local{};
+		local.sin_family = AF_INET;
+		local.sin_port = htons(wifisim::kCommandPort);
+		inet_pton(AF_INET, address, &local.sin_addr);
+		if (bind(socket_.get(), reinterpret_cast<const sockaddr *>(&local), sizeof local) !=
+		    0)
+			bind_error_ = errno;
+		reader_ = std::jthread([this](std::stop_token stop) {
+			char datagram[2048];
+			while (!stop.stop_requested())
+				recv(socket_.get(), datagram, sizeof datagram, 0);
+		});
+	}
+
+	// 0, or why the port could not be bound.
+	int bind_error() const { return bind_error_; }
+
+private:
+	plat::UniqueFd socket_{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+	int bind_error_ = 0;
+	std::jthread reader_;
+};
+
+std::vector<std::unique_ptr<Decoy>> decoys(Decoys kind)
+{
+	std::vector<std::unique_ptr<Decoy>> made;
+	if (kind == Decoys::other_loopback_address)
+		made.push_back(std::make_unique<Decoy>("127.0.0.2"));
+	for (int i = 0; kind == Decoys::two_wildcards && i < 2; i++)
+		made.push_back(std::make_unique<Decoy>("0.0.0.0"));
+	return made;
+}
+
+void change_file(const std::string &path, FileChange change)
+{
+	if (change == FileChange::cut) {
+		std::filesystem::resize_file(path, 230000);
+		return;
+	}
+	const auto written = std::filesystem::last_write_time(path);
+	std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << "rewritten";
+	// Later than the first write even where the file system's clock is coarse.
+	std::filesystem::last_write_time(path, written + 1s);
+}
+
 class WifiUpgradeRelay : public testing::TestWithParam<RelayCase> {
 protected:
 	static std::unique_ptr<wifisim::WifiSim> relay(size_t stall_at, milliseconds stall_for,
-	                                               bool large_buffer = false)
+	                                               bool large_buffer = false,
+	                                               bool share_port = false)
 	{
 		wifisim::Options options;
+		options.share_port = share_port;
 		options.default_receive_buffer = !large_buffer;
 		options.stall_at = stall_at;
 		options.stall_for = stall_for;
@@ -121,7 +211,7 @@ protected:
 	{
 		hichannel_set_datagram_sender(nullptr);
 		hichannel_set_relay_stall_limit(0ms);
-		hichannel_set_relay_queue_unreadable(false);
+		hichannel_set_relay_queue_sources(RelayQueueSources::both);
 		before_datagram = nullptr;
 		hook_at = -1;
 	}
@@ -157,9 +247,13 @@ TEST_P(WifiUpgradeRelay, WholeImageOrAFailureThatSaysWhy)
 
 	std::unique_ptr<wifisim::WifiSim> sim;
 	if (c.relay != Relay::absent) {
-		sim = relay(c.stall_at, c.stall_for, c.large_buffer);
+		sim = relay(c.stall_at, c.stall_for, c.large_buffer,
+		            c.decoys == Decoys::two_wildcards);
 		ASSERT_TRUE(sim) << "port 8822 is taken";
 	}
+	const auto decoy_sockets = decoys(c.decoys);
+	for (const auto &decoy : decoy_sockets)
+		ASSERT_EQ(decoy->bind_error(), 0) << strerror(decoy->bind_error());
 	std::thread flooder;
 	if (c.relay == Relay::flooded)
 		flooder = std::thread([&] {
@@ -173,11 +267,17 @@ TEST_P(WifiUpgradeRelay, WholeImageOrAFailureThatSaysWhy)
 			sim = relay(0, 0ms);
 		};
 	}
+	if (c.file_change != FileChange::none) {
+		hook_at = 1000;
+		before_datagram = [&] { change_file(path, c.file_change); };
+	}
 	datagrams_sent = 0;
 	hichannel_set_datagram_sender(hooked_sender);
 	if (c.stall_limit.count())
 		hichannel_set_relay_stall_limit(c.stall_limit);
-	hichannel_set_relay_queue_unreadable(c.queue_unreadable);
+	hichannel_set_relay_queue_sources(c.queue_unreadable ? RelayQueueSources::none
+	                                  : c.proc_tables    ? RelayQueueSources::proc_tables
+	                                                     : RelayQueueSources::both);
 
 	int result = 0;
 	const std::string printed =
