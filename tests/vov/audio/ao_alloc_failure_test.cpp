@@ -1,5 +1,5 @@
 // Audio output through a shortage at every allocation of its calls.
-#include <vector>
+#include <array>
 
 #include "tests/support/alloc_failure_walk.h"
 #include "tests/vov/audio/ao_fixture.h"
@@ -14,10 +14,13 @@ using namespace std::chrono_literals;
 ScenarioEnd enable_send_disable()
 {
 	VOVAudioPubAttr attr = client_attr();
-	const std::vector<int16_t> samples(attr.numPerFrm, 1000);
+	// One frame of the client's attributes, on the stack: the scenario's own allocations would
+	// be counted with the calls'.
+	std::array<int16_t, 640> samples;
+	samples.fill(1000);
 	VOVAudioPcmFrame frame{};
-	frame.virAddr = const_cast<int16_t *>(samples.data());
-	frame.len = static_cast<int32_t>(samples.size() * sizeof(samples[0]));
+	frame.virAddr = samples.data();
+	frame.len = static_cast<int32_t>(sizeof samples);
 
 	int result = VOV_AO_SetPubAttr(0, &attr);
 	if (result == 0)
