@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using zercam::test::ScenarioEnd;
-using zercam::test::scenario_end;
 
 // Whether the main stream's callback has run since the last reset. The callback is a plain
 // function, so the flag is the process's.
@@ -62,7 +61,7 @@ ScenarioEnd init_stream_deinit()
 	const bool streamed = result != 0 || first_bytes.wait();
 	Qv_VideoStreamStop(0);
 	Qv_SystemDeinit();
-	return streamed ? scenario_end(result, -1) : ScenarioEnd::broken;
+	return streamed ? zercam::test::scenario_end(result, -1) : ScenarioEnd::broken;
 }
 
 // mediasim with every handler, the main stream's units served; the library makes its own client.

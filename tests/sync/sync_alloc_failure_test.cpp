@@ -8,7 +8,6 @@ namespace sync_test {
 namespace {
 
 using zercam::test::ScenarioEnd;
-using zercam::test::scenario_end;
 
 // The client made, the system channel made, one request answered, both destroyed again. The
 // destroys run whatever came before, as a caller tidies up after a refused call.
@@ -23,7 +22,7 @@ ScenarioEnd create_channel_request()
 		        kSystem, VOV_SYNC_MSG_ISP_GETRUNNINGMODE, &mode, sizeof mode);
 	VOV_Sync_Client_ChannelDestroy(kSystem);
 	VOV_Sync_Client_Destory();
-	return scenario_end(result, -1);
+	return zercam::test::scenario_end(result, -1);
 }
 
 TEST_F(SyncRequestTest, EveryShortageFailsItsCallAndLeavesTheClientUsable)

@@ -11,7 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using zercam::test::ScenarioEnd;
-using zercam::test::scenario_end;
 
 constexpr uint32_t kAllocFailureHevc = 0x1000001;
 
@@ -29,7 +28,7 @@ ScenarioEnd create_destroy()
 		AL_Codec_Encode_Destroy(handle);
 		AL_Codec_Destroy();
 	}
-	return scenario_end(result, -1);
+	return zercam::test::scenario_end(result, -1);
 }
 
 TEST(CodecAllocFailureTest, EveryShortageOfACreationFailsItAndLeavesTheCodecUsable)
