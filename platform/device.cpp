@@ -333,11 +333,13 @@ int dev_open(const char *path, int flags, mode_t mode)
 
 int dev_close(int fd)
 {
-	if (auto device = table().take_fd(fd)) {
-		device->close(fd);
-		return 0;
-	}
-	return ::close(fd);
+	return shortage_as_enomem(-1, [&] {
+		if (auto device = table().take_fd(fd)) {
+			device->close(fd);
+			return 0;
+		}
+		return ::close(fd);
+	});
 }
 
 ssize_t dev_read(int fd, void *buf, size_t count)
