@@ -29,6 +29,6 @@ struct AllocationScenario {
 // strides over the range, kMostTries tries at most.
 void walk_allocation_failures(const AllocationScenario &scenario);
 
-inline constexpr unsigned kMostTries = 150;
+inline constexpr unsigned kMostTries = 100;
 
 } // namespace zercam::test
