@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/fixed_path.h"
@@ -228,18 +230,79 @@ bool opened_host_memory_device(int fd)
 }
 #endif
 
-// The path under the root that the kernel answers for PATH; false (errno EACCES) for a path the
-// host build must never reach.
-bool kernel_path(const char *path, std::string &resolved)
+// Whether the kernel may be asked for RESOLVED, a path under the root; false with errno set: the
+// path did not fit, or (EACCES) the host build must never reach it.
+bool kernel_may_answer(const FixedPath &resolved)
 {
-	resolved = fixed_path(path);
+	if (resolved.error()) {
+		errno = resolved.error();
+		return false;
+	}
 #ifdef ZERCAM_HOST_BUILD
-	if (is_protected_host_path(resolved)) {
+	if (is_protected_host_path(resolved.c_str())) {
 		errno = EACCES;
 		return false;
 	}
 #endif
 	return true;
+}
+
+// The seam answers as the kernel does: a shortage inside it (a table entry, a simulated device's
+// own record) is FAILURE with errno ENOMEM, never an exception thrown into the C code above.
+template <typename Call>
+auto shortage_as_enomem(decltype(std::declval<Call>()()) failure, Call &&call) noexcept
+{
+	try {
+		return call();
+	} catch (const std::bad_alloc &) {
+		errno = ENOMEM;
+		return failure;
+	}
+}
+
+int open_routed(const char *path, int flags, mode_t mode)
+{
+	if (auto device = device_for_path(path)) {
+		int fd = device->open(flags);
+		if (fd < 0)
+			return fd;
+		try {
+			table().add_fd(fd, device);
+		} catch (const std::bad_alloc &) {
+			device->close(fd);
+			throw;
+		}
+		return fd;
+	}
+	const FixedPath resolved(path);
+	if (!kernel_may_answer(resolved))
+		return -1;
+	int fd = ::open(resolved.c_str(), flags, mode);
+#ifdef ZERCAM_HOST_BUILD
+	if (fd >= 0 && opened_host_memory_device(fd)) {
+		::close(fd);
+		errno = EACCES;
+		return -1;
+	}
+#endif
+	return fd;
+}
+
+void *mmap_routed(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+	auto device = table().for_fd(fd);
+	if (!device)
+		return ::mmap(addr, length, prot, flags, fd, offset);
+	void *mapped = device->mmap(addr, length, prot, flags, fd, offset);
+	if (mapped == MAP_FAILED)
+		return mapped;
+	try {
+		table().add_mapping(mapped, length, device);
+	} catch (const std::bad_alloc &) {
+		device->munmap(mapped, length);
+		throw;
+	}
+	return mapped;
 }
 
 } // namespace
@@ -265,72 +328,60 @@ int dev_open(const char *path, int flags, mode_t mode)
 		errno = EFAULT;
 		return -1;
 	}
-	if (auto device = device_for_path(path)) {
-		int fd = device->open(flags);
-		if (fd >= 0)
-			table().add_fd(fd, std::move(device));
-		return fd;
-	}
-	std::string resolved;
-	if (!kernel_path(path, resolved))
-		return -1;
-	int fd = ::open(resolved.c_str(), flags, mode);
-#ifdef ZERCAM_HOST_BUILD
-	if (fd >= 0 && opened_host_memory_device(fd)) {
-		::close(fd);
-		errno = EACCES;
-		return -1;
-	}
-#endif
-	return fd;
+	return shortage_as_enomem(-1, [&] { return open_routed(path, flags, mode); });
 }
 
 int dev_close(int fd)
 {
-	if (auto device = table().take_fd(fd)) {
-		device->close(fd);
-		return 0;
-	}
-	return ::close(fd);
+	return shortage_as_enomem(-1, [&] {
+		if (auto device = table().take_fd(fd)) {
+			device->close(fd);
+			return 0;
+		}
+		return ::close(fd);
+	});
 }
 
 ssize_t dev_read(int fd, void *buf, size_t count)
 {
-	if (auto device = table().for_fd(fd))
-		return device->read(fd, buf, count);
-	return ::read(fd, buf, count);
+	return shortage_as_enomem(ssize_t{-1}, [&] {
+		if (auto device = table().for_fd(fd))
+			return device->read(fd, buf, count);
+		return ::read(fd, buf, count);
+	});
 }
 
 ssize_t dev_write(int fd, const void *buf, size_t count)
 {
-	if (auto device = table().for_fd(fd))
-		return device->write(fd, buf, count);
-	return ::write(fd, buf, count);
+	return shortage_as_enomem(ssize_t{-1}, [&] {
+		if (auto device = table().for_fd(fd))
+			return device->write(fd, buf, count);
+		return ::write(fd, buf, count);
+	});
 }
 
 ssize_t dev_writev(int fd, const struct iovec *iov, int iovcnt)
 {
-	if (auto device = table().for_fd(fd))
-		return device->writev(fd, iov, iovcnt);
-	return ::writev(fd, iov, iovcnt);
+	return shortage_as_enomem(ssize_t{-1}, [&] {
+		if (auto device = table().for_fd(fd))
+			return device->writev(fd, iov, iovcnt);
+		return ::writev(fd, iov, iovcnt);
+	});
 }
 
 int dev_ioctl(int fd, unsigned long request, uintptr_t arg)
 {
-	if (auto device = table().for_fd(fd))
-		return device->ioctl(fd, request, arg);
-	return ::ioctl(fd, request, arg);
+	return shortage_as_enomem(-1, [&] {
+		if (auto device = table().for_fd(fd))
+			return device->ioctl(fd, request, arg);
+		return ::ioctl(fd, request, arg);
+	});
 }
 
 void *dev_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
 {
-	if (auto device = table().for_fd(fd)) {
-		void *mapped = device->mmap(addr, length, prot, flags, fd, offset);
-		if (mapped != MAP_FAILED)
-			table().add_mapping(mapped, length, std::move(device));
-		return mapped;
-	}
-	return ::mmap(addr, length, prot, flags, fd, offset);
+	return shortage_as_enomem(
+	        MAP_FAILED, [&] { return mmap_routed(addr, length, prot, flags, fd, offset); });
 }
 
 int dev_munmap(void *addr, size_t length)
@@ -354,12 +405,14 @@ int dev_access(const char *path, int mode)
 		errno = EFAULT;
 		return -1;
 	}
-	if (auto device = device_for_path(path))
-		return device->access(mode);
-	std::string resolved;
-	if (!kernel_path(path, resolved))
-		return -1;
-	return ::access(resolved.c_str(), mode);
+	return shortage_as_enomem(-1, [&] {
+		if (auto device = device_for_path(path))
+			return device->access(mode);
+		const FixedPath resolved(path);
+		if (!kernel_may_answer(resolved))
+			return -1;
+		return ::access(resolved.c_str(), mode);
+	});
 }
 
 bool is_host_memory_device(mode_t mode, dev_t device)

@@ -13,15 +13,22 @@
 // - A start from the body returns EDEADLK and changes nothing.
 // - Destroyed from its own body, the object lets the thread run on without it (detached): the body
 //   must not touch it after.
+// - Making one allocates nothing, so an owner can hold one from the start; start() reports a
+//   shortage as ENOMEM, and a shortage the body lets escape ends that thread with one line on
+//   standard error.
 #pragma once
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <stop_token>
-#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace plat {
 
@@ -35,9 +42,20 @@ public:
 	StoppableThread &operator=(const StoppableThread &) = delete;
 
 	// Starts BODY in a new thread that names itself NAME (the kernel keeps 15 characters).
-	// Returns 0, or the system's error number when no thread can be made, or EDEADLK from the
-	// body itself. A thread still running from an earlier start is stopped and joined first.
-	int start(std::string name, Body body);
+	// Returns 0, or the system's error number when no thread can be made (ENOMEM when memory
+	// runs short), or EDEADLK from the body itself. A thread still running from an earlier
+	// start is stopped and joined first.
+	template <typename F>
+	int start(std::string_view name, F &&body)
+	{
+		// The body is wrapped here, not at the caller, so a shortage while copying what it
+		// captures is an error number like any other.
+		try {
+			return start_body(name, Body(std::forward<F>(body)));
+		} catch (const std::bad_alloc &) {
+			return ENOMEM;
+		}
+	}
 	// Asks the body to end, wakes it and joins it: true once no body of this object runs,
 	// joined now or none running. From the body itself it only asks and returns false.
 	bool stop();
@@ -47,7 +65,8 @@ public:
 	bool started() const;
 	// For the body: whether its end was asked.
 	bool stop_requested() const { return thread_.get_stop_token().stop_requested(); }
-	// For a body that waits on a condition_variable_any of its own: the wait returns on a stop.
+	// For a body that waits on its own: a std::stop_callback on it, or a condition_variable_any
+	// wait with it, returns on a stop.
 	std::stop_token stop_token() const { return thread_.get_stop_token(); }
 
 	// For the body: waits DURATION, or less when a stop is asked: false once the body should
@@ -56,6 +75,11 @@ public:
 	bool sleep_until(std::chrono::steady_clock::time_point deadline);
 
 private:
+	// The kernel's thread name and its terminator.
+	using Name = std::array<char, 16>;
+
+	int start_body(std::string_view name, Body body);
+	void run_body(const Name &name, const Body &body);
 	bool called_from_body() const;
 	void ask_to_end();
 	void ask(std::stop_source running);
@@ -66,7 +90,8 @@ private:
 	// that is joining it.
 	mutable std::mutex control_;
 	std::mutex sleep_mutex_;
-	std::condition_variable_any sleep_wake_;
+	// Not a condition_variable_any, which allocates as it is made.
+	std::condition_variable sleep_wake_;
 	std::jthread thread_;
 };
 

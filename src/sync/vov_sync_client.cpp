@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "platform/process_long.h"
 #include "src/sync/sync_client_chn.h"
@@ -280,7 +281,13 @@ int VOV_Sync_Client_Create(void)
 		CLIENT_ERROR("%s:Sync_Msg_Create(%d) failed\n", __func__, VOV_SYNC_ROLE_CLIENT);
 		return -1;
 	}
-	auto client = std::make_unique<SyncClient>(sendId, recvId);
+	std::unique_ptr<SyncClient> client;
+	try {
+		client = std::make_unique<SyncClient>(sendId, recvId);
+	} catch (const std::bad_alloc &) {
+		CLIENT_ERROR("%s:calloc SyncClient failed:%s\n", __func__, strerror(ENOMEM));
+		return -1;
+	}
 	if (int err = client->watch.start()) {
 		CLIENT_ERROR("%s:pthread_create watch failed:%s\n", __func__, strerror(err));
 		return -1;

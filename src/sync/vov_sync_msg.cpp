@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
@@ -90,7 +89,9 @@ int VOV_Sync_Msg_Create(int role, int *sendId, int *recvId)
 {
 	if (!valid_role(role) || !sendId || !recvId)
 		return -1;
-	std::string key_file = plat::fixed_path(kKeyFile);
+	// Resolved without allocating: a path that does not fit fails ftok below like a missing
+	// one.
+	const plat::FixedPath key_file(kKeyFile);
 	key_t key_to_service = ftok(key_file.c_str(), kKeyProjectToService);
 	key_t key_to_client = ftok(key_file.c_str(), kKeyProjectToClient);
 	if (key_to_service == -1 || key_to_client == -1) {

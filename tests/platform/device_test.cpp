@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/fixed_path.h"
@@ -34,6 +35,35 @@ TEST(FixedPath, ResolvesUnderTheRoot)
 	EXPECT_EQ(plat::fixed_path("/etc/init.d/rcS"), root.path() + "/etc/init.d/rcS");
 	unsetenv("ZERCAM_ROOT");
 	EXPECT_EQ(plat::fixed_path("/etc/init.d/rcS"), "/etc/init.d/rcS");
+}
+
+// The form that does not allocate says what the allocating one says, up to the last byte its
+// buffer holds (the terminator's), and refuses one byte more.
+TEST(FixedPath, BufferFormResolvesAsTheStringFormOrRefusesWhatDoesNotFit)
+{
+	TempRoot root;
+	const size_t room = PATH_MAX - 1 - root.path().size();
+	struct Case {
+		std::string path;
+		int error;
+	};
+	// clang-format off
+	const Case cases[] = {
+		{"/proc/cmdline",                  0},
+		{"vuro.log",                       0},
+		{"",                               0},
+		{"/" + std::string(room - 1, 'a'), 0},
+		{"/" + std::string(room, 'a'),     ENAMETOOLONG},
+		{std::string(PATH_MAX - 1, 'a'),   0},
+		{std::string(PATH_MAX, 'a'),       ENAMETOOLONG},
+	};
+	// clang-format on
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.path.size());
+		const plat::FixedPath fixed(c.path);
+		EXPECT_EQ(fixed.error(), c.error);
+		EXPECT_EQ(fixed.c_str(), c.error ? std::string() : plat::fixed_path(c.path));
+	}
 }
 
 // A device that shows every call the layer routes to it.

@@ -12,8 +12,11 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 
+#include "tests/support/capture.h"
 #include "tests/support/child_deadline.h"
 
 namespace {
@@ -223,6 +226,23 @@ bool two_outside_threads_start_and_stop()
 	       holds(!thread.started(), "a thread is left after the last stop");
 }
 
+// A shortage the body lets escape ends that thread with one line, not the process, and the object
+// starts again.
+bool shortage_leaving_the_body_ends_only_its_thread()
+{
+	StoppableThread thread;
+	const std::string said = zercam::test::written_to_stderr_by([&] {
+		thread.start("short", [](StoppableThread &) { throw std::bad_alloc(); });
+		thread.stop();
+	});
+	std::promise<void> ran;
+	const int again = thread.start("again", [&](StoppableThread &) { ran.set_value(); });
+	if (again == 0)
+		ran.get_future().wait();
+	return holds(said == "short: out of memory, thread ended\n", said.c_str()) &&
+	       holds(again == 0, "no start after the shortage");
+}
+
 struct OwnBodyCase {
 	const char *name;
 	bool (*run)();
@@ -234,6 +254,7 @@ constexpr OwnBodyCase kOwnBodyCases[] = {
         {"destroy from the body", destroy_from_the_body_lets_the_thread_run_on},
         {"owner stop while the body stops itself", owner_stop_while_the_body_stops_itself},
         {"two outside threads, 2,000 starts and stops", two_outside_threads_start_and_stop},
+        {"a shortage leaving the body", shortage_leaving_the_body_ends_only_its_thread},
 };
 
 // Each row in a child of its own: today's fault is a std::terminate or a deadlock, which would take

@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <mutex>
-#include <string>
 
 #include "platform/process_long.h"
 #include "platform/sound_requests.h"
@@ -61,9 +60,8 @@ int start_device(AoModule &m, int id)
 		std::lock_guard lock(m.global);
 		dev.player_running = true;
 	}
-	if (int error =
-	            dev.play_thread.start(std::string("ao-") + "_ao_play_thread",
-	                                  [](plat::StoppableThread &) { play_thread_main(); })) {
+	if (int error = dev.play_thread.start(
+	            "ao-_ao_play_thread", [](plat::StoppableThread &) { play_thread_main(); })) {
 		AO_LOG(VOV_LOG_ERROR, "start audio device thread error\n");
 		{
 			std::lock_guard lock(m.global);

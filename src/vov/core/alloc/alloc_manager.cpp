@@ -1,6 +1,7 @@
 #include "src/vov/core/alloc/alloc_manager.h"
 
 #include <cstdio>
+#include <new>
 
 #include "platform/fixed_path.h"
 #include "src/vov/core/alloc/alloc_log.h"
@@ -70,13 +71,22 @@ uintptr_t Allocator::alloc_mem(int size, const char *owner)
 		            "allocMem");
 		return 0;
 	}
-	AllocInfo info;
-	info.owner = record_owner(owner);
-	info.vaddr = vaddr;
-	info.length = size;
-	info.ref_cnt = 1;
-	info.paddr = method_->get_paddr(vaddr);
-	infos_.push_back(std::move(info));
+	// The block is given back when its record cannot be kept: a block nobody lists would be
+	// lost to every later dump and free.
+	try {
+		AllocInfo info;
+		info.owner = record_owner(owner);
+		info.vaddr = vaddr;
+		info.length = size;
+		info.ref_cnt = 1;
+		info.paddr = method_->get_paddr(vaddr);
+		infos_.push_back(std::move(info));
+	} catch (const std::bad_alloc &) {
+		manager_->free(vaddr);
+		MANAGER_LOG(__func__, VOV_LOG_ERROR, "%s mem_manager->alloc is failed\n",
+		            "allocMem");
+		return 0;
+	}
 	return vaddr;
 }
 
@@ -138,7 +148,7 @@ int Allocator::alloc_dump_to_file() const
 {
 	if (manager_)
 		manager_->dump_to_file();
-	std::FILE *file = std::fopen(plat::fixed_path(kDumpFile).c_str(), "w");
+	std::FILE *file = std::fopen(plat::FixedPath(kDumpFile).c_str(), "w");
 	if (!file) {
 		MANAGER_LOG(__func__, VOV_LOG_ERROR, "Open /tmp/alloc_manager_info failed\n");
 		return -1;

@@ -65,7 +65,7 @@ void ContinuousManager::continuous_dump_info_to_file() const
 {
 	if (!blocks_.inited())
 		return;
-	std::FILE *file = std::fopen(plat::fixed_path(kDumpFile).c_str(), "w");
+	std::FILE *file = std::fopen(plat::FixedPath(kDumpFile).c_str(), "w");
 	if (!file) {
 		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, alloc_tag::kContinuous,
 		             "Open /tmp/continuous_mem_info failed\n");

@@ -1,6 +1,7 @@
 #include "src/vov/core/alloc/first_fit_blocks.h"
 
 #include <iterator>
+#include <new>
 
 #include "src/vov/core/alloc/alloc_log.h"
 
@@ -28,6 +29,20 @@ int FirstFitBlocks::init(const char *func, uintptr_t base, int64_t length, const
 	return 0;
 }
 
+bool FirstFitBlocks::split(std::list<FitBlock>::iterator block, int64_t head,
+                           const std::string &owner)
+{
+	// The rest's record is made before the block shrinks: a shortage leaves the list as it was.
+	try {
+		blocks_.insert(std::next(block), {block->addr + static_cast<uintptr_t>(head),
+		                                  block->size - head, false, owner});
+	} catch (const std::bad_alloc &) {
+		return false;
+	}
+	block->size = head;
+	return true;
+}
+
 uintptr_t FirstFitBlocks::alloc(const char *func, int64_t size, const std::string &owner)
 {
 	if (!inited()) {
@@ -44,10 +59,10 @@ uintptr_t FirstFitBlocks::alloc(const char *func, int64_t size, const std::strin
 	for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
 		if (it->used || it->size < rounded)
 			continue;
-		if (it->size > rounded) {
-			blocks_.insert(std::next(it), {it->addr + static_cast<uintptr_t>(rounded),
-			                               it->size - rounded, false, owner});
-			it->size = rounded;
+		if (it->size > rounded && !split(it, rounded, owner)) {
+			ALLOC_LOG_AS(func, VOV_LOG_ERROR, tag_, "Can't alloc memery: %d\n",
+			             static_cast<int>(size));
+			return 0;
 		}
 		it->used = true;
 		return it->addr;

@@ -46,6 +46,10 @@ public:
 	FitTotals totals() const;
 
 private:
+	// Cuts BLOCK to HEAD bytes, the rest a free block of OWNER after it; false on a shortage,
+	// with nothing changed.
+	bool split(std::list<FitBlock>::iterator block, int64_t head, const std::string &owner);
+
 	const char *tag_;
 	int64_t granule_;
 	int64_t min_length_;

@@ -68,7 +68,7 @@ int AL_IntermMngr_Init(TIntermMngr *pCtx, const TEncChanParam *pChParam)
 		                                                    uBitDepth, eChroma, true));
 	}
 	pCtx->Mutex = Rtos_CreateMutex();
-	return 1;
+	return pCtx->Mutex ? 1 : 0;
 }
 
 void AL_IntermMngr_Deinit(TIntermMngr *pCtx)

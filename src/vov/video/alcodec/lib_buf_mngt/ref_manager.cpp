@@ -115,7 +115,7 @@ int AL_RefMngr_Init(TRefMngrCtx *pCtx, const TEncChanParam *pChParam, int32_t iM
 	AL_DPB_Init(&ctx.tDpb, int32_t(uCodec), iBufLimit, iMaxRef, pChParam->iLayerID, pCtx,
 	            dpb_increment, dpb_release, AL_sRefMngr_OutputBufPtr);
 	ctx.Mutex = Rtos_CreateMutex();
-	return 1;
+	return ctx.Mutex ? 1 : 0;
 }
 
 void AL_RefMngr_Deinit(TRefMngrCtx *pCtx)

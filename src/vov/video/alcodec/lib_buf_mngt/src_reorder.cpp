@@ -84,7 +84,7 @@ int SourceVector_Size(const TSourceVector *pVector)
 	return iSize;
 }
 
-void AL_SrcReorder_Init(TSrcReorder *pCtx)
+bool AL_SrcReorder_Init(TSrcReorder *pCtx)
 {
 	SourceVector_Init(&pCtx->aheadSources);
 	SourceVector_Init(&pCtx->readySources);
@@ -92,6 +92,7 @@ void AL_SrcReorder_Init(TSrcReorder *pCtx)
 	pCtx->aheadCount = 0;
 	pCtx->uNextOrder = 0;
 	pCtx->Mutex = Rtos_CreateMutex();
+	return pCtx->Mutex != nullptr;
 }
 
 void AL_SrcReorder_Deinit(TSrcReorder *pCtx)

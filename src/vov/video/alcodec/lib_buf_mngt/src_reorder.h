@@ -63,7 +63,8 @@ TSourceRecord *SourceVector_Get(TSourceVector *pVector, uint32_t uSrcOrder);
 bool SourceVector_IsIn(const TSourceVector *pVector, uint32_t uSrcOrder);
 int SourceVector_Size(const TSourceVector *pVector);
 
-void AL_SrcReorder_Init(TSrcReorder *pCtx);
+// False when its lock cannot be made.
+bool AL_SrcReorder_Init(TSrcReorder *pCtx);
 void AL_SrcReorder_Deinit(TSrcReorder *pCtx);
 /* A null record marks the end of the stream. */
 void AL_SrcReorder_AddSrcBuffer(TSrcReorder *pCtx, const TSourceRecord *pSrc);

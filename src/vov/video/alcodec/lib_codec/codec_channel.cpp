@@ -125,7 +125,9 @@ bool make_stream_pool(AL_CodecEncode *p, TAllocator *pAlloc)
 			pTemplate->MetaDestroy(pTemplate);
 		return true;
 	}
-	if (!AL_BufPool_Init(&p->m_StreamBufPool, pAlloc, &p->m_StreamBufPoolConfig))
+	// Without its template a stream buffer would reach the encoder with no sections record.
+	if (!p->m_StreamBufPoolConfig.pMetaData ||
+	    !AL_BufPool_Init(&p->m_StreamBufPool, pAlloc, &p->m_StreamBufPoolConfig))
 		return false;
 	p->m_bStreamPool = true;
 	if (!param.bPictureMeta)
@@ -245,7 +247,7 @@ int AL_Codec_Encode_Create(AL_CodecEncode **pHandle, AL_CodecParam *pCodecParam)
 	p->m_hParamMutex = Rtos_CreateMutex();
 	if (!p->m_hEndEvent || !p->m_hParamMutex)
 		return fail(p, "Rtos_CreateEvent failed\n");
-	if (access(plat::fixed_path(kDumpMarker).c_str(), F_OK) == 0)
+	if (access(plat::FixedPath(kDumpMarker).c_str(), F_OK) == 0)
 		AL_Dump_TEncSettings(&s);
 	TAllocator *pAlloc = channel_allocator(p);
 	uint32_t eErr = AL_Encoder_Create(&p->m_hEnc, g_pCodec->pScheduler, pAlloc, &s,

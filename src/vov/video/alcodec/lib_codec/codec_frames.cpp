@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
 #include "src/vov/video/alcodec/lib_common/picture_meta.h"
@@ -83,7 +84,9 @@ void report(AL_CodecEncode *p, TBuffer *pStream)
 bool AL_Codec_AttachFrameHooks(AL_CodecEncode *p)
 {
 	int32_t n = p->m_iNumSrcBuf;
-	TBuffer **pTaken = new TBuffer *[size_t(n)]();
+	TBuffer **pTaken = new (std::nothrow) TBuffer *[size_t(n)]();
+	if (!pTaken)
+		return false;
 	bool bOk = true;
 	for (int32_t i = 0; i < n && bOk; i++) {
 		pTaken[i] = AL_BufPool_GetBuffer(&p->m_SrcBufPool, AL_BUF_MODE_NONBLOCK);

@@ -78,6 +78,8 @@ int AL_Codec_Create(void)
 	if (!g_pCodec->pTimer)
 		return fail("AL_HwTimerInit failed\n");
 	g_pCodec->hMutex = Rtos_CreateMutex();
+	if (!g_pCodec->hMutex)
+		return fail("malloc AL_Codec failed\n");
 	return 0;
 }
 

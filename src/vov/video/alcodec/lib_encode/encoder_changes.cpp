@@ -63,7 +63,7 @@ void print_banner(const TEncChanParam &ch, const char *pWhere)
 void Change::apply()
 {
 	req.uFlags |= kReqParams;
-	if (access(plat::fixed_path(kNewParamMarker).c_str(), F_OK) == 0) {
+	if (access(plat::FixedPath(kNewParamMarker).c_str(), F_OK) == 0) {
 		print_banner(ch, "start");
 		AL_Dump_TRCParam(&ch.tRCParam);
 		AL_Dump_TGopParam(&ch.tGopParam);

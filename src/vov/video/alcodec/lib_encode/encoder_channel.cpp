@@ -77,9 +77,9 @@ void set_golden_frequency(TEncChanParam &ch)
 bool init_sync(TEncCtx *pCtx)
 {
 	pCtx->Mutex = Rtos_CreateMutex();
-	AL_Assert(pCtx->Mutex);
 	pCtx->StreamMutex = Rtos_CreateMutex();
-	AL_Assert(pCtx->StreamMutex);
+	if (!pCtx->Mutex || !pCtx->StreamMutex)
+		return false;
 	if (!IntFifo_Init(&pCtx->iFifo, AL_ENC_NUM_FRAME_RECORDS))
 		return false;
 	for (int32_t i = 1; i <= AL_ENC_NUM_FRAME_RECORDS; i++)

@@ -8,9 +8,8 @@ extern "C" {
 
 AL_Mutex Rtos_CreateMutex(void)
 {
-	AL_Mutex pMutex = new (std::nothrow) AL_MutexObject;
-	AL_Assert(pMutex);
-	return pMutex;
+	// Null on a shortage, as every creator of the layer: the callers test for it.
+	return new (std::nothrow) AL_MutexObject;
 }
 
 void Rtos_DeleteMutex(AL_Mutex Mutex)

@@ -282,7 +282,8 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	ctx.iIpCoresCount = iIpCoresCount;
 	ctx.pEP1Template = pEP1Template;
 	SetupStages stages(pCtx);
-	AL_SrcReorder_Init(&ctx.tSrcReorder);
+	if (!AL_SrcReorder_Init(&ctx.tSrcReorder))
+		return false;
 	stages.made([](TChannelCtx *c) { AL_SrcReorder_Deinit(&c->tSrcReorder); });
 
 	if (!AL_GopMngr_Init(&ctx.tGopMngr, pAllocator, pChParam->tGopParam.eMode, 0))
@@ -355,6 +356,8 @@ bool AL_ChannelMngr_Init(TChannelCtx *pCtx, TEncChanParam *pChParam, TCoreManage
 	stages.made(alcodec::free_srd);
 
 	ctx.Mutex = Rtos_CreateMutex();
+	if (!ctx.Mutex)
+		return false;
 	stages.made([](TChannelCtx *c) { Rtos_DeleteMutex(c->Mutex); });
 	ctx.bEnabled = 1;
 	ctx.bEndOfStream = ctx.bEosSent = ctx.bResChangeWait = 0;

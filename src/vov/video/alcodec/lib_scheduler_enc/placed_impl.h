@@ -12,7 +12,8 @@
 namespace alcodec {
 
 // Builds IMPL from ARGS in memory named PNAME of PALLOCATOR and gives CTX its operations and a
-// new mutex; false, with nothing left held, when the memory or the mutex is missing.
+// new mutex; false, with nothing left held, when the memory, the mutex or what IMPL allocates for
+// itself is missing.
 template <class Impl, class Ctx, class Ops, class... Args>
 bool place_impl(Ctx &ctx, TAllocator *pAllocator, const char *pName, const Ops &ops, Args &&...args)
 {
@@ -24,11 +25,19 @@ bool place_impl(Ctx &ctx, TAllocator *pAllocator, const char *pName, const Ops &
 			pAllocator->vtable->pfnFree(pAllocator, hImpl);
 		return false;
 	}
+	void *pImpl;
+	try {
+		pImpl = new (pMemory) Impl(std::forward<Args>(args)...);
+	} catch (const std::bad_alloc &) {
+		Rtos_DeleteMutex(mutex);
+		pAllocator->vtable->pfnFree(pAllocator, hImpl);
+		return false;
+	}
 	ctx.pOps = &ops;
 	ctx.Mutex = mutex;
 	ctx.pAllocator = pAllocator;
 	ctx.hImpl = hImpl;
-	ctx.pImpl = new (pMemory) Impl(std::forward<Args>(args)...);
+	ctx.pImpl = pImpl;
 	return true;
 }
 

@@ -294,6 +294,11 @@ int AL_SchedulerEnc_Init(TSchedulerEnc *pCtx, TAllocator *pAllocator, TAllocator
 	IdList_Init(&pCtx->tActiveIds, pCtx->iActiveIds, AL_SCHEDULER_MAX_CHANNELS);
 	pCtx->Mutex = Rtos_CreateMutex();
 	pCtx->RegsMutex = Rtos_CreateMutex();
+	if (!pCtx->Mutex || !pCtx->RegsMutex) {
+		Rtos_DeleteMutex(pCtx->RegsMutex);
+		Rtos_DeleteMutex(pCtx->Mutex);
+		return -1;
+	}
 	pCtx->uClock = uClock;
 	for (int32_t id = 0; id < AL_SCHEDULER_MAX_CHANNELS; id++) {
 		IdList_Append(&pCtx->tFreeIds, id);
