@@ -59,6 +59,10 @@ int StoppableThread::start(std::string name, Body body)
 	} catch (const std::system_error &error) {
 		return error.code().value() ? error.code().value() : EAGAIN;
 	}
+	{
+		std::lock_guard source(source_mutex_);
+		source_ = thread_.get_stop_source();
+	}
 	// The body may destroy the object at once: both locks are let go before it can run, and
 	// nothing of the object is touched after.
 	control.unlock();
@@ -105,8 +109,8 @@ void StoppableThread::request_stop()
 	}
 	std::stop_source running;
 	{
-		std::lock_guard control(control_);
-		running = thread_.get_stop_source();
+		std::lock_guard source(source_mutex_);
+		running = source_;
 	}
 	ask(std::move(running));
 }
