@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "app/qv_audio_internal.h"
 #include "qv_audio.h"
 #include "qv_system.h"
 #include "qv_video.h"
@@ -208,8 +209,17 @@ protected:
 		}
 		// Destroying the frame channel is the shut-down's last request, whichever thread
 		// runs it.
-		return holds(wait_handled_request(VOV_SYNC_MSG_SYS_DESTROYCHN, 4),
-		             "the shut-down did not finish");
+		if (!holds(wait_handled_request(VOV_SYNC_MSG_SYS_DESTROYCHN, 4),
+		           "the shut-down did not finish"))
+			return false;
+		// A shut-down run by a callback's thread ends with that thread, which the process
+		// joins at exit; the owner joins it first, as the client's attach cache is freed by
+		// an exit-time destructor that runs before that join.
+		if (row.microphone)
+			qv::qv_microphone_shutdown();
+		else if (row.does == CallbackDoes::deinit && row.owner == OwnerDoes::nothing)
+			Qv_VideoStreamStop(kMain);
+		return true;
 	}
 
 	// Nobody from outside has joined the stopped threads: they destroyed their channels
@@ -238,10 +248,10 @@ protected:
 			return n;
 		};
 		for (unsigned type : {1u, 2u})
-			balanced &= holds(count(VOV_SYNC_MSG_ENC_GETSTREAM, type) ==
-			                          count(VOV_SYNC_MSG_ENC_RELEASESTREAM, type),
-			                  ("GETSTREAM != RELEASESTREAM on " + std::to_string(type))
-			                          .c_str());
+			balanced &= holds(
+			        count(VOV_SYNC_MSG_ENC_GETSTREAM, type) ==
+			                count(VOV_SYNC_MSG_ENC_RELEASESTREAM, type),
+			        ("GETSTREAM != RELEASESTREAM on " + std::to_string(type)).c_str());
 		if (microphone)
 			balanced &= holds(count(VOV_SYNC_MSG_AI_GETFRAME, 6) ==
 			                          count(VOV_SYNC_MSG_AI_RELEASEFRAME, 6),
