@@ -14,9 +14,10 @@ namespace qv_test::fetch_backoff {
 namespace {
 
 // Refusals in a row: the pauses after them, 10 ms doubling to the 1-s cap, add up to 2.27 s. A
-// thread that tried again every 10 ms would be through them in a tenth of that.
+// thread that tried again every 10 ms would be through them in well under a tenth of that.
 constexpr int kRefusals = 8;
-constexpr auto kLeastTimeRefused = std::chrono::milliseconds(10 + 20 + 40 + 80 + 160 + 320 + 640 + 1000);
+constexpr auto kLeastTimeRefused =
+        std::chrono::milliseconds(10 + 20 + 40 + 80 + 160 + 320 + 640 + 1000);
 
 size_t count_of(const std::string &text, const std::string &line)
 {
