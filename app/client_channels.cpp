@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 
+#include "app/callback_scope.h"
 #include "app/client_thread.h"
 #include "platform/process_long.h"
 #include "vov_sync.h"
@@ -27,9 +28,9 @@ struct ChannelSlot {
 	std::atomic<bool> created{false};
 	// The stops under way; guarded by the channel's start lock.
 	int stoppers = 0;
-	// A stop was asked that no join has finished (the channel's own thread asked for its end):
-	// the next start or stop from outside finishes it. Set before the thread is asked, so
-	// whoever sees the thread asked to end sees this too.
+	// A stop was asked that no join has finished (a callback asked the thread to end): the
+	// thread destroys its channel as it ends, the next start or stop from outside joins it. Set
+	// before the thread is asked, so whoever sees the thread asked to end sees this too.
 	std::atomic<bool> stop_unfinished{false};
 };
 
@@ -61,7 +62,7 @@ int client_channel_route(int index)
 
 bool client_channel_stopping(int index)
 {
-	return slot(index).stoppers > 0;
+	return slot(index).stoppers > 0 || slot(index).stop_unfinished.load();
 }
 
 void client_channel_stop(int index, std::mutex &start_lock)
@@ -71,7 +72,7 @@ void client_channel_stop(int index, std::mutex &start_lock)
 		slot(index).stoppers++;
 		slot(index).stop_unfinished = true;
 	}
-	const bool joined = client_thread(index).stop();
+	const bool joined = stop_unless_in_callback(client_thread(index));
 	std::lock_guard lock(start_lock);
 	slot(index).stoppers--;
 	if (!joined)
@@ -82,8 +83,18 @@ void client_channel_stop(int index, std::mutex &start_lock)
 
 void client_channel_finish_own_stop(int index, std::mutex &start_lock)
 {
-	if (slot(index).stop_unfinished.exchange(false))
+	if (!in_callback() && slot(index).stop_unfinished.exchange(false))
 		client_channel_stop(index, start_lock);
+}
+
+void client_channel_thread_ends(int index, std::mutex &start_lock)
+{
+	// Only set under START_LOCK, and a start holding it while it replaces this thread has seen
+	// it clear: so the thread never waits here for a start that waits for the thread.
+	if (!slot(index).stop_unfinished.load())
+		return;
+	std::lock_guard lock(start_lock);
+	client_channel_destroy(index);
 }
 
 void client_channel_destroy(int index)

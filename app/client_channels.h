@@ -16,16 +16,20 @@ bool client_channel_created(int index);
 // The index a request for channel INDEX goes through.
 int client_channel_route(int index);
 
-// Under START_LOCK: whether a stop of channel INDEX is under way. A start refuses the channel
-// meanwhile, or the stop would destroy the channel under the new thread.
+// Under START_LOCK: whether a stop of channel INDEX is under way or not yet joined. A start refuses
+// the channel meanwhile, or the stop would destroy the channel under the new thread.
 bool client_channel_stopping(int index);
 // Stops the thread of channel INDEX with START_LOCK free, then destroys the channel if it is
-// created. From the channel's own thread (a callback stopping its own channel) it only asks the
-// thread to end and frees nothing: the next start or stop from outside joins and destroys.
+// created. From a callback it only asks the thread to end and frees nothing: the thread destroys
+// its channel as it ends (client_channel_thread_ends), and the next start or stop from outside
+// joins it.
 void client_channel_stop(int index, std::mutex &start_lock);
-// Called by a start from outside before it takes START_LOCK: ends a stop that the channel's own
-// thread asked for, so the channel can be created again.
+// Called by a start from outside before it takes START_LOCK: joins a thread that a callback asked
+// to end, so the channel can be created again. From a callback it does nothing.
 void client_channel_finish_own_stop(int index, std::mutex &start_lock);
+// Called by the thread of channel INDEX as it ends, with START_LOCK free: destroys the channel when
+// a stop was asked that nobody has joined, as no caller of that stop may wait for it.
+void client_channel_thread_ends(int index, std::mutex &start_lock);
 // Under START_LOCK, when a start fails before its thread runs: destroys the channel if created.
 void client_channel_destroy(int index);
 

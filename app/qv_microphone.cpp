@@ -1,15 +1,17 @@
 // The microphone: audio-input frames of the media service's channel 6 handed to a callback.
 #include "qv_audio.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sys/time.h>
 
+#include "app/callback_scope.h"
 #include "app/client_channels.h"
 #include "app/client_thread.h"
+#include "app/fetch_backoff.h"
 #include "app/qv_audio_internal.h"
+#include "app/qv_system_internal.h"
 #include "app/qv_thread_arg.h"
 #include "platform/process_long.h"
 #include "vov_sync.h"
@@ -21,8 +23,6 @@ namespace {
 constexpr int kAudioInChannel = 6;
 constexpr int kTimeout = 2000;
 constexpr int32_t kGain = 26;
-// A failed fetch is tried again after this pause rather than at once.
-constexpr auto kFetchRetryPause = std::chrono::milliseconds(10);
 
 using AudioInArg = QvThreadArg<QvAudioInCallback>;
 
@@ -69,15 +69,19 @@ void clientGetAudioIn(plat::StoppableThread &self, AudioInArg arg)
 
 	// A stop takes effect only between passes, so a fetched frame is always released. A
 	// refused fetch holds nothing: the fetcher gave back what it refused.
+	FetchBackoff backoff("clientGetAudioIn", arg.index);
 	while (!self.stop_requested()) {
 		VOVAudioPcmFrame frame{};
 		if (VOV_Sync_Client_Proc(arg.index, VOV_SYNC_MSG_AI_GETFRAME, &frame, sizeof frame,
 		                         kTimeout) != 0) {
-			self.sleep_for(kFetchRetryPause);
+			self.sleep_for(backoff.failed());
 			continue;
 		}
-		if (arg.callback)
+		backoff.succeeded();
+		if (arg.callback) {
+			CallbackScope scope;
 			arg.callback(arg.userArg, frame.virAddr, frame.len, arrival_time_ms());
+		}
 		VOV_Sync_Client_Proc(arg.index, VOV_SYNC_MSG_AI_RELEASEFRAME, &frame, sizeof frame,
 		                     kTimeout);
 		if (!arg.callback)
@@ -111,10 +115,13 @@ void Qv_AudioStreamStartMicrophone(int32_t userArg, QvAudioInCallback callback)
 	client_channel_set_created(kAudioInChannel, true);
 	const AudioInArg arg{userArg, kAudioInChannel, callback};
 	std::printf("%s chnId = %d, %d\r\n", __func__, kAudioInChannel, kAudioInChannel);
-	const int error = client_thread(kAudioInChannel)
-	                          .start("clientGetAudioIn", [arg](plat::StoppableThread &self) {
-		                          clientGetAudioIn(self, arg);
-	                          });
+	const int error =
+	        client_thread(kAudioInChannel)
+	                .start("clientGetAudioIn", [arg](plat::StoppableThread &self) {
+		                clientGetAudioIn(self, arg);
+		                client_channel_thread_ends(kAudioInChannel, microphone_lock());
+		                qv_system_thread_ends();
+	                });
 	if (error) {
 		std::printf("pthread_create clientGetAudioIn failed:%s\n", std::strerror(error));
 		client_channel_destroy(kAudioInChannel);

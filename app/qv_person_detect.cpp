@@ -7,8 +7,10 @@
 #include <list>
 #include <mutex>
 
+#include "app/callback_scope.h"
 #include "app/frame_channel.h"
 #include "app/qv_person_internal.h"
+#include "app/qv_system_internal.h"
 #include "platform/process_long.h"
 #include "platform/stoppable_thread.h"
 #include "vov_ivs_move.h"
@@ -44,8 +46,9 @@ public:
 
 	// Takes every detector out of the table and joins its thread with no lock held: a callback
 	// may start detection meanwhile, which takes the lock; those are taken in the next round. A
-	// detector whose thread is the caller's own is only asked to end and goes back to the
-	// table, for a stop from outside to join and tear down. Returns the detectors joined.
+	// detector whose thread is the caller's own, or every one when the caller is a callback, is
+	// only asked to end and goes back to the table, for a stop from outside to join and tear
+	// down. Returns the detectors joined.
 	std::list<PersonDetector> stop_threads()
 	{
 		std::list<PersonDetector> joined;
@@ -60,7 +63,8 @@ public:
 			}
 			while (!taken.empty()) {
 				std::list<PersonDetector> &to =
-				        taken.front().thread.stop() ? joined : own;
+				        stop_unless_in_callback(taken.front().thread) ? joined
+				                                                      : own;
 				to.splice(to.end(), taken, taken.begin());
 			}
 		}
@@ -127,9 +131,11 @@ bool analyse(VOVIVSInterface *iface, FrameInfo &frame, QvPersonDetectCallback ca
 		const move_rect_t &r = result.rect[i];
 		record.rect[i] = {r.left, r.top, r.right, r.bottom};
 	}
-	if (callback)
+	if (callback) {
+		CallbackScope scope;
 		callback(kFrameChannel, &record, sizeof record,
 		         static_cast<int32_t>(static_cast<uint32_t>(frame.timeStamp)));
+	}
 	return true;
 }
 
@@ -246,6 +252,7 @@ int Qv_PersonDetectStart(QvPersonDetectCallback callback)
 	const int error = detector.thread.start("person_detect",
 	                                        [iface, callback](plat::StoppableThread &self) {
 		                                        person_detect_proc(self, iface, callback);
+		                                        qv_system_thread_ends();
 	                                        });
 	if (error) {
 		all.detectors().pop_back();

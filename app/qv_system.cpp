@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/callback_scope.h"
 #include "app/client_thread.h"
 #include "app/playback_threads.h"
 #include "app/qv_audio_internal.h"
 #include "app/qv_person_internal.h"
+#include "app/qv_system_internal.h"
 #include "app/qv_video_internal.h"
+#include "app/shut_down_turn.h"
 #include "app/wifi/wifi_receiver.h"
 #include "app/wifi/wifi_reply_state.h"
 #include "vov_sync.h"
@@ -29,7 +32,36 @@ void clientSystem(plat::StoppableThread &self, int chnId)
 	}
 }
 
+// Stops every thread of the library; from a callback only asks them.
+void stop_library_threads()
+{
+	hichannel_stop();
+	stop_unless_in_callback(client_thread(kSystemChannel));
+	qv_person_detect_shutdown();
+	qv_video_shutdown();
+	qv_microphone_shutdown();
+}
+
+// What no thread of the library may outlive: audio output, the channels, the client.
+void release_library()
+{
+	playback_threads_stop();
+	Qv_AudioPlayDeinit();
+	VOV_Sync_Client_ChannelDestroy(kSystemChannel);
+	VOV_Sync_Client_ChannelDestroy(kFrameChannel);
+	VOV_Sync_Client_Destory();
+}
+
 } // namespace
+
+void qv_system_thread_ends()
+{
+	if (!shut_down_turn().take_deferred())
+		return;
+	stop_library_threads();
+	release_library();
+	shut_down_turn().finish();
+}
 
 } // namespace qv
 
@@ -71,17 +103,17 @@ int Qv_SystemInit(void)
 
 void Qv_SystemDeinit(void)
 {
-	hichannel_stop();
-	client_thread(kSystemChannel).stop();
-	// No thread of the library may outlive audio output, the channels or the client it uses.
-	qv_person_detect_shutdown();
-	qv_video_shutdown();
-	qv_microphone_shutdown();
-	playback_threads_stop();
-	Qv_AudioPlayDeinit();
-	VOV_Sync_Client_ChannelDestroy(kSystemChannel);
-	VOV_Sync_Client_ChannelDestroy(kFrameChannel);
-	VOV_Sync_Client_Destory();
+	const ShutDownTurn::Role role = shut_down_turn().take();
+	if (role == ShutDownTurn::Role::none) {
+		if (in_callback())
+			stop_library_threads();
+		return;
+	}
+	stop_library_threads();
+	if (role == ShutDownTurn::Role::run_at_thread_end)
+		return;
+	release_library();
+	shut_down_turn().finish();
 }
 
 } // extern "C"

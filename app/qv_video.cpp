@@ -1,13 +1,15 @@
 // The client library's two encoded video streams and their requests.
 #include "qv_video.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "app/callback_scope.h"
 #include "app/client_channels.h"
 #include "app/client_thread.h"
+#include "app/fetch_backoff.h"
+#include "app/qv_system_internal.h"
 #include "app/qv_thread_arg.h"
 #include "app/qv_video_internal.h"
 #include "app/stream_packs.h"
@@ -20,9 +22,6 @@ namespace {
 
 // Passed to every request; the service answers without limit.
 constexpr int kTimeout = 2000;
-// A failed fetch is tried again after this pause rather than at once, so a refusing service does
-// not get a busy loop.
-constexpr auto kFetchRetryPause = std::chrono::milliseconds(10);
 
 struct Resolution {
 	int32_t width;
@@ -60,24 +59,31 @@ void clientGetStream(plat::StoppableThread &self, StreamArg arg)
 		std::printf("%s(%d):VOV_SYNC_MSG_ENC_STARTSTREAM failed\n", __func__, __LINE__);
 		return;
 	}
-	// A stop takes effect only between passes, so a fetched stream is always released.
+	// A stop takes effect between pieces and passes, so a fetched stream is always released
+	// and no piece follows a stop asked from the callback.
+	FetchBackoff backoff("clientGetStream", arg.index);
 	while (!self.stop_requested()) {
 		SyncEncStream stream{};
 		if (VOV_Sync_Client_Proc(arg.index, VOV_SYNC_MSG_ENC_GETSTREAM, &stream,
 		                         sizeof stream, kTimeout) != 0) {
-			self.sleep_for(kFetchRetryPause);
+			self.sleep_for(backoff.failed());
 			continue;
 		}
+		backoff.succeeded();
 		// An empty stream is skipped: the walk logs its lost frame.
-		const PackWalk walk = walk_stream_packs(stream, [&arg, &stream](unsigned char *data,
-		                                                                int32_t length) {
-			if (!arg.callback) {
-				std::puts("callback is NULL\r");
-				return false;
-			}
-			arg.callback(arg.userArg, data, length, static_cast<int32_t>(stream.seq));
-			return true;
-		});
+		const PackWalk walk = walk_stream_packs(
+		        stream, [&self, &arg, &stream](unsigned char *data, int32_t length) {
+			        if (self.stop_requested())
+				        return false;
+			        if (!arg.callback) {
+				        std::puts("callback is NULL\r");
+				        return false;
+			        }
+			        CallbackScope scope;
+			        arg.callback(arg.userArg, data, length,
+			                     static_cast<int32_t>(stream.seq));
+			        return true;
+		        });
 		VOV_Sync_Client_Proc(arg.index, VOV_SYNC_MSG_ENC_RELEASESTREAM, &stream,
 		                     sizeof stream, kTimeout);
 		if (walk == PackWalk::stopped)
@@ -123,6 +129,8 @@ int Qv_VideoStreamStart(int streamIndex, int32_t bitrate, QvVideoStreamCallback 
 	const int error =
 	        client_thread(chn).start("clientGetStream", [arg](plat::StoppableThread &self) {
 		        clientGetStream(self, arg);
+		        client_channel_thread_ends(arg.index, stream_lock());
+		        qv_system_thread_ends();
 	        });
 	if (error) {
 		std::printf("pthread_create clientGetMainStream failed:%s\n", std::strerror(error));

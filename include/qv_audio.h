@@ -19,7 +19,9 @@ void Qv_AudioPlayFrame(void *pcm, int32_t length);
  * about 5 s: 0, or the thread-creation error number. */
 int Qv_AudioPlayFile(const char *path);
 int Qv_AudioPlaySetVolume(int volume);
-/* Starts the microphone: CALLBACK gets every frame until the library shuts down. */
+/* Starts the microphone: CALLBACK gets every frame until the library shuts down. The callback may
+ * call any function of the library, which then waits for no library thread (see Qv_SystemDeinit
+ * and Qv_VideoStreamStop); failing fetches back off as a stream's do. */
 void Qv_AudioStreamStartMicrophone(int32_t userArg, QvAudioInCallback callback);
 int Qv_AudioSetMicrophoneMute(int32_t mute);
 

@@ -37,7 +37,8 @@ typedef void (*QvPersonDetectCallback)(int32_t index, QvPersonDetectResult *resu
 /* Makes a move detector for 640x360 frames and starts a thread that runs every frame of the frame
  * channel through it, handing each result to CALLBACK (which may be NULL): 0, or -1 when the
  * detector cannot be made or started, or no thread. Each call starts one more detector and thread;
- * Qv_SystemDeinit stops them all. Must not run beside the QR scan, which uses the same channel. */
+ * Qv_SystemDeinit stops them all. Must not run beside the QR scan, which uses the same channel.
+ * CALLBACK may call any function of the library, which then waits for no library thread. */
 int Qv_PersonDetectStart(QvPersonDetectCallback callback);
 
 /* Makes the move interface with the client library's parameters into *IFACE (GROUP is only

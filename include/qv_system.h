@@ -9,7 +9,10 @@ extern "C" {
 /* Starts the Wi-Fi receiver, the media-service client with its system channel and thread, local
  * audio output and the frame channel: 0, or -1 when a channel or the system thread fails. */
 int Qv_SystemInit(void);
-/* Stops what Qv_SystemInit started, in reverse. */
+/* Stops what Qv_SystemInit started, in reverse. From a stream, microphone or person detection
+ * callback it only asks every thread of the library to stop and returns; the rest of the shut-down
+ * runs on the callback's thread as that ends. Called from outside while such a shut-down is under
+ * way, it returns once that is done. */
 void Qv_SystemDeinit(void);
 
 /* Local audio output on device 0, channel 0: 16000 Hz, 16-bit mono, volume 60, gain 28. */

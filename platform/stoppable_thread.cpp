@@ -56,6 +56,10 @@ int StoppableThread::start_body(std::string_view name, Body body)
 	} catch (const std::bad_alloc &) {
 		return ENOMEM;
 	}
+	{
+		std::lock_guard source(source_mutex_);
+		source_ = thread_.get_stop_source();
+	}
 	// The body may destroy the object at once: both locks are let go before it can run, and
 	// nothing of the object is touched after.
 	control.unlock();
@@ -115,8 +119,8 @@ void StoppableThread::request_stop()
 	}
 	std::stop_source running;
 	{
-		std::lock_guard control(control_);
-		running = thread_.get_stop_source();
+		std::lock_guard source(source_mutex_);
+		running = source_;
 	}
 	ask(std::move(running));
 }

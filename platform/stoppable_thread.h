@@ -5,8 +5,8 @@
 //
 // The contract, from outside and from the body:
 // - start, stop, request_stop and started may be called from any number of outside threads at
-//   once; they take turns on a lock the body never takes. A caller that joins (stop, start, the
-//   destructor) must not hold a lock the body may take either.
+//   once; they take turns on a lock the body never takes. request_stop never waits for a join. A
+//   caller that joins (stop, start, the destructor) must not hold a lock the body may take either.
 // - The body may ask for its own end (stop, request_stop) but never waits for itself: stop then
 //   returns false, and the caller frees nothing the body uses. What the body uses is freed as it
 //   ends, or by the owner's next stop or start from outside, which joins.
@@ -89,6 +89,11 @@ private:
 	// Taken by outside callers only, so a body asking for its own end never waits on an owner
 	// that is joining it.
 	mutable std::mutex control_;
+	// The stop source of the thread last started, under a lock never held while joining: a
+	// request from another thread's body (a callback stopping another stream) never waits for
+	// a join under way.
+	std::mutex source_mutex_;
+	std::stop_source source_{std::nostopstate};
 	std::mutex sleep_mutex_;
 	// Not a condition_variable_any, which allocates as it is made.
 	std::condition_variable sleep_wake_;

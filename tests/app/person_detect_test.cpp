@@ -332,6 +332,50 @@ TEST_F(PersonDetectTest, ACallbackStartingAgainDuringTheShutDownIsStoppedToo)
 	});
 }
 
+// The first call shuts the library down from the callback; calls after it returned are counted.
+std::atomic<int> calls_after_deinit{0};
+std::atomic<bool> deinit_returned{false};
+
+void shut_down_from_callback(int32_t index, QvPersonDetectResult *result, int32_t size,
+                             int32_t time)
+{
+	static std::atomic<bool> shut{false};
+	if (deinit_returned)
+		calls_after_deinit++;
+	PersonCalls::callback(index, result, size, time);
+	if (shut.exchange(true))
+		return;
+	Qv_SystemDeinit();
+	deinit_returned = true;
+}
+
+// The callback's shut-down only asks the threads to stop; the detection thread runs the rest as
+// it ends, its pass closed and its frame given back before the channel goes. In a child with a
+// deadline: today's fault is a crash.
+TEST_F(PersonDetectTest, ACallbackShuttingTheLibraryDownLeavesTheRestToItsThreadsEnd)
+{
+	serve(moving_box_video(4));
+	zercam::test::expect_child_succeeds_within(60s, [&] {
+		using zercam::test::holds;
+		printed_by([&] {
+			if (Qv_PersonDetectStart(shut_down_from_callback) != 0 ||
+			    !PersonCalls::instance().wait(1, 20s))
+				return;
+			wait_handled_request(VOV_SYNC_MSG_SYS_DESTROYCHN, kFrames);
+			// The detector of the thread that ran the shut-down is the owner's to end.
+			qv_person_detect_shutdown();
+		});
+		return holds(deinit_returned, "the callback's shut-down did not return") &&
+		       holds(calls_after_deinit == 0, "a call followed the shut-down") &&
+		       holds(qv_person_detectors() == 0, "a detector is left") &&
+		       holds(frame_requests(VOV_SYNC_MSG_FS_STARTFRAME) ==
+		                     frame_requests(VOV_SYNC_MSG_FS_STOPFRAME),
+		             "a pass was not closed") &&
+		       holds(handlers_->outstanding(kFrames) == 0, "a frame was not released") &&
+		       holds(!service_->channel_created(kFrames), "the frame channel is left");
+	});
+}
+
 TEST_F(PersonDetectTest, TwoStartsRunTwoDetectorsAndBothAreStopped)
 {
 	serve(moving_box_video(4));

@@ -243,6 +243,33 @@ bool shortage_leaving_the_body_ends_only_its_thread()
 	       holds(again == 0, "no start after the shortage");
 }
 
+// A callback on one thread stopping the stream of another while that stream's owner joins it: the
+// joined body ends only once the other body's request has returned.
+bool request_from_another_body_while_the_owner_joins()
+{
+	StoppableThread joined;
+	StoppableThread asker;
+	std::promise<void> woken;
+	std::promise<void> request_returned;
+	std::promise<bool> returned_in_time;
+	joined.start("joined", [&](StoppableThread &self) {
+		self.sleep_for(1h);
+		woken.set_value();
+		returned_in_time.set_value(request_returned.get_future().wait_for(20s) ==
+		                           std::future_status::ready);
+	});
+	asker.start("asker", [&](StoppableThread &) {
+		woken.get_future().wait();
+		joined.request_stop();
+		request_returned.set_value();
+	});
+	const bool owner_joined = joined.stop();
+	asker.stop();
+	return holds(owner_joined, "the owner's stop did not join") &&
+	       holds(returned_in_time.get_future().get(),
+	             "the other body's request waited for the owner's join");
+}
+
 struct OwnBodyCase {
 	const char *name;
 	bool (*run)();
@@ -255,6 +282,8 @@ constexpr OwnBodyCase kOwnBodyCases[] = {
         {"owner stop while the body stops itself", owner_stop_while_the_body_stops_itself},
         {"two outside threads, 2,000 starts and stops", two_outside_threads_start_and_stop},
         {"a shortage leaving the body", shortage_leaving_the_body_ends_only_its_thread},
+        {"request from another body while the owner joins",
+         request_from_another_body_while_the_owner_joins},
 };
 
 // Each row in a child of its own: today's fault is a std::terminate or a deadlock, which would take
