@@ -12,6 +12,7 @@
 #include "src/sync/sync_client_chn.h"
 #include "src/sync/sync_create_reply.h"
 #include "src/sync/sync_log.h"
+#include "src/sync/sync_owed_replies.h"
 #include "src/sync/sync_queue.h"
 #include "src/sync/sync_service_watch.h"
 #include "src/sync/sync_wall.h"
@@ -67,6 +68,7 @@ struct SyncClient {
 	// bound index may tear its channel down.
 	std::array<std::atomic<bool>, VOV_SYNC_CHN_COUNT> indexBound{};
 	sync_client::ServiceWatch watch;
+	sync_client::OwedReplies owed;
 };
 
 // The process-wide slot the client lives in. The client is destroyed and created anew at the
@@ -121,15 +123,33 @@ int exchange_send(SyncClient &client, const char *func, uint32_t word, const voi
 	return result;
 }
 
+// Every receive of the client waits for the reply to a request it sent. One given up on (a
+// caller interrupted for good) still comes later: it is owed, and the next receive of its word
+// drops it before taking its own, which would otherwise be one behind for good.
 int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *buf,
                      size_t capacity, bool whole)
 {
 	if (!client.watch.enter_receive(word))
 		return service_gone(client, func);
-	int count = sync_ipc::receive(client.recvId, word, buf, capacity, whole);
+	// The replies owed come first, the caller's own last.
+	int pending = sync_client::drop_arrived(client.recvId, word, client.owed.take(word)) + 1;
+	int count = -1;
+	int err = 0;
+	for (; pending > 0; pending--) {
+		count = pending > 1 ? sync_ipc::receive(client.recvId, word, nullptr, 0, true)
+		                    : sync_ipc::receive(client.recvId, word, buf, capacity, whole);
+		if (count < 0) {
+			err = errno;
+			break;
+		}
+	}
 	client.watch.leave_receive(word);
 	if (client.watch.gone())
 		return service_gone(client, func);
+	if (count < 0)
+		// A reply refused by size stays queued for a larger buffer: only one given up on
+		// is still to come.
+		client.owed.owe(word, err == EINTR ? pending : pending - 1);
 	return count;
 }
 
