@@ -159,7 +159,10 @@ int VOV_Sync_SEM_LOCK(int semId);
 int VOV_Sync_SEM_UNLOCK(int semId);
 
 /* The process's client object and its channels. Destroying the client closes what its open
- * channels hold in this process: records fetched and not yet released become invalid. */
+ * channels hold in this process: records fetched and not yet released become invalid. It may run
+ * while other threads' calls are under way: from its start every new call fails, each call waiting
+ * for a reply is woken and a send blocked on a full queue gets room, each of them returning -1, and
+ * the client is freed only once no call is left in it. */
 int VOV_Sync_Client_Create(void);
 int VOV_Sync_Client_Destory(void);
 int VOV_Sync_Client_ChannelCreate(int index, int chnType, void *chnAttr, int *pChnAttrSize);

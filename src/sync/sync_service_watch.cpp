@@ -6,6 +6,7 @@
 #include <csignal>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <thread>
 
 #include "vov_sync.h"
 
@@ -28,7 +29,7 @@ struct AnyMessage {
 ServiceWatch::ServiceWatch(int requestQueue, int replyQueue)
         : requestQueue_(requestQueue), replyQueue_(replyQueue)
 {
-	receivers_.reserve(VOV_SYNC_CHN_COUNT);
+	receivers_.reserve(2 * VOV_SYNC_CHN_COUNT);
 }
 
 int ServiceWatch::start()
@@ -41,33 +42,26 @@ void ServiceWatch::stop()
 	thread_.stop();
 }
 
-bool ServiceWatch::enter_receive(uint32_t word)
+bool ServiceWatch::enter_receive(WatchedReceive &receive)
 {
 	std::lock_guard lock(mutex_);
-	if (gone())
+	if (gone() || closing())
 		return false;
-	auto it = std::find_if(receivers_.begin(), receivers_.end(),
-	                       [word](const auto &entry) { return entry.first == word; });
-	if (it == receivers_.end())
-		receivers_.emplace_back(word, 1);
-	else
-		it->second++;
+	receivers_.push_back(&receive);
 	return true;
 }
 
-void ServiceWatch::leave_receive(uint32_t word)
+bool ServiceWatch::leave_receive(WatchedReceive &receive)
 {
 	std::lock_guard lock(mutex_);
-	auto it = std::find_if(receivers_.begin(), receivers_.end(),
-	                       [word](const auto &entry) { return entry.first == word; });
-	if (it != receivers_.end() && --it->second == 0)
-		receivers_.erase(it);
+	std::erase(receivers_, &receive);
+	return receive.woken.load(std::memory_order_relaxed);
 }
 
 bool ServiceWatch::enter_send()
 {
 	std::lock_guard lock(mutex_);
-	if (gone())
+	if (gone() || closing())
 		return false;
 	senders_++;
 	return true;
@@ -77,6 +71,19 @@ void ServiceWatch::leave_send()
 {
 	std::lock_guard lock(mutex_);
 	senders_--;
+}
+
+void ServiceWatch::close()
+{
+	{
+		std::lock_guard lock(mutex_);
+		closing_.store(true, std::memory_order_release);
+		wake_all_locked();
+	}
+	drain_for_senders([] {
+		std::this_thread::sleep_for(kDrainPeriod);
+		return true;
+	});
 }
 
 pid_t ServiceWatch::last_receiver() const
@@ -103,43 +110,51 @@ void ServiceWatch::watch(plat::StoppableThread &self)
 
 void ServiceWatch::bury(pid_t pid, plat::StoppableThread &self)
 {
-	std::vector<std::pair<uint32_t, int>> waiting;
 	{
-		// From here on no exchange starts; those under way are woken below.
+		// From here on no exchange starts; those under way are woken now.
 		std::lock_guard lock(mutex_);
 		gone_.store(pid, std::memory_order_release);
-		waiting = receivers_;
+		wake_all_locked();
 	}
-	// A wake carries no body; the receiver sees the service gone and fails. No signal: the
+	drain_for_senders([&self] { return self.sleep_for(kDrainPeriod); });
+}
+
+void ServiceWatch::wake_all_locked()
+{
+	// A wake carries no body; the receiver sees why it was woken and fails. No signal: the
 	// queue layer retries interrupted calls.
 	struct {
 		long mtype;
 	} wake;
-	for (const auto &[word, count] : waiting) {
-		wake.mtype = static_cast<long>(word);
-		for (int i = 0; i < count; i++) {
-			if (msgsnd(replyQueue_, &wake, 0, IPC_NOWAIT) == 0 || errno != EAGAIN)
-				continue;
-			// A full queue holds replies nobody will act on now: the oldest makes room.
-			AnyMessage oldest;
-			msgrcv(replyQueue_, &oldest, sizeof oldest.mtext, 0,
-			       IPC_NOWAIT | MSG_NOERROR);
-			msgsnd(replyQueue_, &wake, 0, IPC_NOWAIT);
-		}
+	for (WatchedReceive *receive : receivers_) {
+		if (receive->woken.exchange(true, std::memory_order_relaxed))
+			continue;
+		wake.mtype = static_cast<long>(receive->word);
+		if (msgsnd(replyQueue_, &wake, 0, IPC_NOWAIT) == 0 || errno != EAGAIN)
+			continue;
+		// A full queue holds replies nobody will act on now: the oldest makes room.
+		AnyMessage oldest;
+		msgrcv(replyQueue_, &oldest, sizeof oldest.mtext, 0, IPC_NOWAIT | MSG_NOERROR);
+		msgsnd(replyQueue_, &wake, 0, IPC_NOWAIT);
 	}
-	// Nobody reads the request queue any more: what is in it goes, so a sender blocked on it
-	// gets its message in and returns.
+}
+
+template <class KeepGoing>
+void ServiceWatch::drain_for_senders(KeepGoing keep_going)
+{
+	// Nobody reads the request queue for this client any more: what is in it goes, so a sender
+	// blocked on it gets its message in and returns.
 	AnyMessage stale;
 	for (;;) {
-		while (msgrcv(requestQueue_, &stale, sizeof stale.mtext, 0,
-		              IPC_NOWAIT | MSG_NOERROR) >= 0) {
-		}
 		{
 			std::lock_guard lock(mutex_);
 			if (senders_ == 0)
 				return;
 		}
-		if (!self.sleep_for(kDrainPeriod))
+		while (msgrcv(requestQueue_, &stale, sizeof stale.mtext, 0,
+		              IPC_NOWAIT | MSG_NOERROR) >= 0) {
+		}
+		if (!keep_going())
 			return;
 	}
 }

@@ -75,10 +75,12 @@ struct SyncClient {
 // caller's word; the slot outlives them all, so a request racing the exit never finds it gone.
 struct ClientSlot {
 	// Creation and destruction of the client happen under this lock; the pointer is read
-	// without it by requests, which callers must not issue while they destroy the client.
+	// without it, under a hold.
 	std::mutex lifecycle;
 	std::unique_ptr<SyncClient> owner;
 	std::atomic<SyncClient *> current{nullptr};
+	// The calls that hold the client now: the client is freed only once none does.
+	std::atomic<int> holders{0};
 };
 
 ClientSlot &slot()
@@ -87,9 +89,18 @@ ClientSlot &slot()
 	return *instance;
 }
 
+// Only under a SyncClientHold.
 SyncClient *current_client()
 {
-	return slot().current.load(std::memory_order_acquire);
+	return slot().current.load();
+}
+
+// Ends every call under way on CLIENT, already unpublished, and waits until none holds it.
+void close_client(ClientSlot &s, SyncClient &client)
+{
+	client.watch.close();
+	while (int holders = s.holders.load())
+		s.holders.wait(holders);
 }
 
 // The watch's thread must not outlive the program's exit.
@@ -103,23 +114,32 @@ void stop_watch_at_exit()
 
 std::atomic<int> g_recv_failures{0};
 
-int service_gone(const SyncClient &client, const char *func)
+// Why an exchange cannot go on: the service died, or the client is being destroyed.
+int exchange_refused(const SyncClient &client, const char *func)
 {
-	CLIENT_ERROR("%s:media service (pid %d) is gone\n", func,
-	             static_cast<int>(client.watch.gone()));
+	if (client.watch.gone())
+		CLIENT_ERROR("%s:media service (pid %d) is gone\n", func,
+		             static_cast<int>(client.watch.gone()));
+	else
+		CLIENT_ERROR("%s:client is being destroyed\n", func);
 	return -1;
 }
 
-// The two halves of every exchange; both fail at once once the service is gone, and a call
-// blocked when it dies returns.
+bool exchange_ended(const SyncClient &client)
+{
+	return client.watch.gone() || client.watch.closing();
+}
+
+// The two halves of every exchange; both fail at once once the service is gone or the client
+// closing, and a call blocked then returns.
 int exchange_send(SyncClient &client, const char *func, uint32_t word, const void *msg, int size)
 {
 	if (!client.watch.enter_send())
-		return service_gone(client, func);
+		return exchange_refused(client, func);
 	int result = VOV_Sync_Msg_Send(client.sendId, word, msg, size);
 	client.watch.leave_send();
-	if (client.watch.gone())
-		return service_gone(client, func);
+	if (exchange_ended(client))
+		return exchange_refused(client, func);
 	return result;
 }
 
@@ -129,23 +149,25 @@ int exchange_send(SyncClient &client, const char *func, uint32_t word, const voi
 int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *buf,
                      size_t capacity, bool whole)
 {
-	if (!client.watch.enter_receive(word))
-		return service_gone(client, func);
+	sync_client::WatchedReceive receive(word);
+	if (!client.watch.enter_receive(receive))
+		return exchange_refused(client, func);
 	// The replies owed come first, the caller's own last.
 	int pending = sync_client::drop_arrived(client.recvId, word, client.owed.take(word)) + 1;
 	int count = -1;
 	int err = 0;
-	for (; pending > 0; pending--) {
+	while (pending > 0 && !receive.woken) {
 		count = pending > 1 ? sync_ipc::receive(client.recvId, word, nullptr, 0, true)
 		                    : sync_ipc::receive(client.recvId, word, buf, capacity, whole);
 		if (count < 0) {
 			err = errno;
 			break;
 		}
+		pending--;
 	}
-	client.watch.leave_receive(word);
-	if (client.watch.gone())
-		return service_gone(client, func);
+	client.watch.leave_receive(receive);
+	if (exchange_ended(client))
+		return exchange_refused(client, func);
 	if (count < 0)
 		// A reply refused by size stays queued for a larger buffer: only one given up on
 		// is still to come.
@@ -261,6 +283,18 @@ int receive_on_channel(int chnType, uint32_t code, void *msg, size_t capacity, b
 
 } // namespace
 
+SyncClientHold::SyncClientHold()
+{
+	slot().holders.fetch_add(1);
+}
+
+SyncClientHold::~SyncClientHold()
+{
+	ClientSlot &s = slot();
+	if (s.holders.fetch_sub(1) == 1)
+		s.holders.notify_all();
+}
+
 SyncClientChn *sync_client_created_channel(int chnType)
 {
 	SyncClient *client = current_client();
@@ -323,9 +357,11 @@ int VOV_Sync_Client_Destory(void)
 		return 0;
 	CLIENT_INFO("%s start\n", __func__);
 	SyncClient &client = *s.owner;
+	// New calls find no client; those under way end before anything goes.
+	s.current.store(nullptr);
+	close_client(s, client);
 	client.watch.stop();
 	VOV_Sync_Msg_Destroy(VOV_SYNC_ROLE_CLIENT, client.sendId, client.recvId);
-	s.current.store(nullptr, std::memory_order_release);
 	// Channels still open are not told to the service, but what they hold here goes.
 	for (int type = 0; type < VOV_SYNC_CHN_COUNT; type++)
 		if (client.created[type])
@@ -340,6 +376,7 @@ int VOV_Sync_Client_Destory(void)
 int VOV_Sync_Client_ChannelCreate(int index, int chnType, void *chnAttr, int *pChnAttrSize)
 {
 	CLIENT_INFO("%s chnType=%d start\n", __func__, chnType);
+	SyncClientHold hold;
 	SyncClient *client = current_client();
 	if (!client || !valid_chn(index) || !valid_chn(chnType))
 		return -1;
@@ -352,6 +389,7 @@ int VOV_Sync_Client_ChannelCreate(int index, int chnType, void *chnAttr, int *pC
 
 int VOV_Sync_Client_ChannelDestroy(int index)
 {
+	SyncClientHold hold;
 	SyncClient *client = current_client();
 	if (!client || !valid_chn(index))
 		return -1;
@@ -361,11 +399,13 @@ int VOV_Sync_Client_ChannelDestroy(int index)
 
 int VOV_Sync_Client_ChannelIsCreated(int chnType)
 {
+	SyncClientHold hold;
 	return sync_client_created_channel(chnType) ? 1 : 0;
 }
 
 int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, int msgSize)
 {
+	SyncClientHold hold;
 	SyncClient *client = current_client();
 	if (!client || !valid_chn(chnType) || !valid_body(msg, msgSize))
 		return -1;
@@ -382,6 +422,7 @@ int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, 
 
 int VOV_Sync_Client_ChannelRecvMsg(int chnType, uint32_t code, void *msg, int msgSize)
 {
+	SyncClientHold hold;
 	if (!valid_body(msg, msgSize))
 		return -1;
 	return receive_on_channel(chnType, code, msg, static_cast<size_t>(msgSize), false);
