@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <thread>
@@ -23,6 +26,19 @@ struct AnyMessage {
 	long mtype;
 	char mtext[VOV_SYNC_MSG_MAX_BODY];
 };
+
+// The process thread TID belongs to, or 0 once the thread is gone. The real /proc, not one
+// under the simulated root: the service is a process of this host.
+pid_t process_of_thread(pid_t tid)
+{
+	std::ifstream status("/proc/" + std::to_string(tid) + "/status");
+	const std::string key = "Tgid:";
+	for (std::string line; std::getline(status, line);)
+		if (line.compare(0, key.size(), key) == 0)
+			return static_cast<pid_t>(
+			        std::strtol(line.c_str() + key.size(), nullptr, 10));
+	return 0;
+}
 
 } // namespace
 
@@ -96,10 +112,18 @@ pid_t ServiceWatch::last_receiver() const
 
 void ServiceWatch::watch(plat::StoppableThread &self)
 {
+	pid_t receiver = 0;
 	pid_t pid = 0;
 	while (self.sleep_for(kLookPeriod)) {
-		if (pid_t seen = last_receiver())
-			pid = seen;
+		// The queue names the thread that received last, and a service's threads come and
+		// go: the service is the process that thread belongs to, learned while it lives. A
+		// thread already gone when first seen tells nothing.
+		if (pid_t seen = last_receiver(); seen != 0 && seen != receiver) {
+			if (pid_t process = process_of_thread(seen)) {
+				receiver = seen;
+				pid = process;
+			}
+		}
 		// EPERM: the pid lives under another user.
 		if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {
 			bury(pid, self);

@@ -1,9 +1,10 @@
-// Watches the media service on behalf of one client: the service's pid is the last receiver on the
-// request queue, and a pid that no longer exists means the service died (SIGKILL leaves its queues
-// behind, so nothing else would ever wake a client blocked on them). On a death every waiter gets a
-// wake message of its own type word, a sender blocked on a full request queue gets room, and every
-// later exchange fails at once. The client's destruction ends the exchanges the same way. A living
-// service costs the exchanges nothing but a lock around their bookkeeping.
+// Watches the media service on behalf of one client: the service's pid is the process of the last
+// receiving thread on the request queue, and a pid that no longer exists means the service died
+// (SIGKILL leaves its queues behind, so nothing else would ever wake a client blocked on them). On
+// a death every waiter gets a wake message of its own type word, a sender blocked on a full request
+// queue gets room, and every later exchange fails at once. The client's destruction ends the
+// exchanges the same way. A living service costs the exchanges nothing but a lock around their
+// bookkeeping.
 #pragma once
 
 #include <sys/types.h>
@@ -57,7 +58,7 @@ public:
 
 private:
 	void watch(plat::StoppableThread &self);
-	// The service's pid as the request queue last saw it, or 0.
+	// The thread that last received on the request queue, or 0.
 	pid_t last_receiver() const;
 	void bury(pid_t pid, plat::StoppableThread &self);
 	// Wakes every receive registered now; a full reply queue loses its oldest message for it.

@@ -65,23 +65,24 @@ TEST_F(SyncClientDestroyTest, EndsTheCallsUnderWayBeforeFreeingTheClient)
 		const std::function<int()> calls[] = {
 		        [] {
 			        FrameInfo frame{};
-			        return VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME, &frame,
-			                                    sizeof frame, 2000);
+			        return VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME,
+			                                    &frame, sizeof frame, 2000);
 		        },
 		        [] {
 			        int32_t mode = 0;
-			        return VOV_Sync_Client_Proc(kSystem, VOV_SYNC_MSG_ISP_GETRUNNINGMODE,
-			                                    &mode, sizeof mode, 2000);
+			        return VOV_Sync_Client_Proc(kSystem,
+			                                    VOV_SYNC_MSG_ISP_GETRUNNINGMODE, &mode,
+			                                    sizeof mode, 2000);
 		        },
 		        [] {
 			        int32_t flip = 0;
 			        return VOV_Sync_Client_ChannelRecvMsg(
-			                kFrames, VOV_SYNC_MSG_FS_GETFLIP | VOV_SYNC_MSG_REPLY, &flip,
-			                sizeof flip);
+			                kFrames, VOV_SYNC_MSG_FS_GETFLIP | VOV_SYNC_MSG_REPLY,
+			                &flip, sizeof flip);
 		        },
 		        [] {
-			        return VOV_Sync_Client_ChannelCreate(kMainStream, kMainStream, nullptr,
-			                                             nullptr);
+			        return VOV_Sync_Client_ChannelCreate(kMainStream, kMainStream,
+			                                             nullptr, nullptr);
 		        },
 		};
 		std::array<Caller, std::size(calls)> callers;
@@ -106,7 +107,8 @@ TEST_F(SyncClientDestroyTest, EndsTheCallsUnderWayBeforeFreeingTheClient)
 			caller.thread.join();
 		return holds(all_blocked, "a call did not block on the stopped service") &&
 		       holds(destroyed == 0, "the destruction failed") &&
-		       holds(all_failed_first, "a call had not failed when the destruction returned");
+		       holds(all_failed_first,
+		             "a call had not failed when the destruction returned");
 	});
 }
 
