@@ -19,9 +19,10 @@ int client_channel_route(int index);
 // Under START_LOCK: whether a stop of channel INDEX is under way. A start refuses the channel
 // meanwhile, or the stop would destroy the channel under the new thread.
 bool client_channel_stopping(int index);
-// Stops the thread of channel INDEX with START_LOCK free, then destroys the channel if it is
-// created. From the channel's own thread (a callback stopping its own channel) it only asks the
-// thread to end and frees nothing: the next start or stop from outside joins and destroys.
+// Stops the thread of channel INDEX with START_LOCK free, waking the fetch it may wait in, then
+// destroys the channel if it is created. From the channel's own thread (a callback stopping its own
+// channel) it only asks the thread to end and frees nothing: the next start or stop from outside
+// joins and destroys.
 void client_channel_stop(int index, std::mutex &start_lock);
 // Called by a start from outside before it takes START_LOCK: ends a stop that the channel's own
 // thread asked for, so the channel can be created again.

@@ -170,6 +170,12 @@ int VOV_Sync_Client_ChannelDestroy(int index);
 int VOV_Sync_Client_ChannelIsCreated(int chnType);
 int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, int msgSize);
 int VOV_Sync_Client_ChannelRecvMsg(int chnType, uint32_t code, void *msg, int msgSize);
+/* For a stop that must not wait on a stalled service: every receive on channel type chnType
+ * waiting now, and every one begun until as many resumes as cancels were made, fails with -1.
+ * Their replies still come; each is dropped before the next receive of its type word, which
+ * would otherwise take it for its own. */
+void VOV_Sync_Client_ChannelCancelRecv(int chnType);
+void VOV_Sync_Client_ChannelResumeRecv(int chnType);
 
 /* A channel's cache start and exit, by the wall type of its create reply: 0 needs nothing, 2 and 3
  * go to the reserved-memory and shared-memory variants below, any other type fails. */
@@ -217,7 +223,9 @@ void *shm_cache_attach(int shmId);
 void shm_cache_release_all(void);
 
 /* One request per message code, selected by code from the caller's channel index. The timeout is
- * accepted and not used: requests wait for the service without limit. */
+ * accepted and not used: requests wait for the service without limit, unless a signal interrupts
+ * the wait too often, the receives of the channel are cancelled or the client is destroyed; the
+ * reply such a request gave up on is dropped when it comes. */
 int VOV_Sync_Client_Proc(int index, uint32_t code, void *buf, int size, int timeout);
 
 /* The request functions, one per code: (channel type, code, buffer, size) -> 0 or -1. */

@@ -8,6 +8,14 @@
 
 namespace sync_client {
 
+void OwedReplies::use_queue(int queue)
+{
+	std::lock_guard lock(mutex_);
+	if (queue != queue_)
+		owed_.clear();
+	queue_ = queue;
+}
+
 void OwedReplies::owe(uint32_t word, int count)
 {
 	if (count <= 0)
@@ -31,6 +39,19 @@ int OwedReplies::take(uint32_t word)
 	int count = it->second;
 	owed_.erase(it);
 	return count;
+}
+
+void OwedReplies::forget_channel(int chnType)
+{
+	std::lock_guard lock(mutex_);
+	std::erase_if(owed_, [this, chnType](const auto &entry) {
+		const auto [word, count] = entry;
+		if (static_cast<int>(word >> VOV_SYNC_MSG_CHN_SHIFT & VOV_SYNC_MSG_CHN_MASK) !=
+		    chnType)
+			return false;
+		drop_arrived(queue_, word, count);
+		return true;
+	});
 }
 
 int drop_arrived(int queue, uint32_t word, int count)

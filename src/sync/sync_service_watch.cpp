@@ -27,6 +27,11 @@ struct AnyMessage {
 	char mtext[VOV_SYNC_MSG_MAX_BODY];
 };
 
+int channel_type_of(uint32_t word)
+{
+	return static_cast<int>(word >> VOV_SYNC_MSG_CHN_SHIFT & VOV_SYNC_MSG_CHN_MASK);
+}
+
 // The process thread TID belongs to, or 0 once the thread is gone. The real /proc, not one
 // under the simulated root: the service is a process of this host.
 pid_t process_of_thread(pid_t tid)
@@ -61,7 +66,8 @@ void ServiceWatch::stop()
 bool ServiceWatch::enter_receive(WatchedReceive &receive)
 {
 	std::lock_guard lock(mutex_);
-	if (gone() || closing())
+	const int type = channel_type_of(receive.word);
+	if (gone() || closing() || (type < VOV_SYNC_CHN_COUNT && cancels_[type] > 0))
 		return false;
 	receivers_.push_back(&receive);
 	return true;
@@ -87,6 +93,23 @@ void ServiceWatch::leave_send()
 {
 	std::lock_guard lock(mutex_);
 	senders_--;
+}
+
+void ServiceWatch::cancel(int chnType)
+{
+	std::lock_guard lock(mutex_);
+	cancels_[chnType]++;
+	// The service still answers: no reply of anyone else's may make room for a wake.
+	for (WatchedReceive *receive : receivers_)
+		if (channel_type_of(receive->word) == chnType)
+			wake_locked(*receive, false);
+}
+
+void ServiceWatch::resume(int chnType)
+{
+	std::lock_guard lock(mutex_);
+	if (cancels_[chnType] > 0)
+		cancels_[chnType]--;
 }
 
 void ServiceWatch::close()
@@ -145,22 +168,29 @@ void ServiceWatch::bury(pid_t pid, plat::StoppableThread &self)
 
 void ServiceWatch::wake_all_locked()
 {
+	for (WatchedReceive *receive : receivers_)
+		wake_locked(*receive, true);
+}
+
+void ServiceWatch::wake_locked(WatchedReceive &receive, bool make_room)
+{
+	if (receive.woken.load(std::memory_order_relaxed))
+		return;
 	// A wake carries no body; the receiver sees why it was woken and fails. No signal: the
 	// queue layer retries interrupted calls.
 	struct {
 		long mtype;
-	} wake;
-	for (WatchedReceive *receive : receivers_) {
-		if (receive->woken.exchange(true, std::memory_order_relaxed))
-			continue;
-		wake.mtype = static_cast<long>(receive->word);
-		if (msgsnd(replyQueue_, &wake, 0, IPC_NOWAIT) == 0 || errno != EAGAIN)
-			continue;
+	} wake{static_cast<long>(receive.word)};
+	bool sent = msgsnd(replyQueue_, &wake, 0, IPC_NOWAIT) == 0;
+	if (!sent && errno == EAGAIN && make_room) {
 		// A full queue holds replies nobody will act on now: the oldest makes room.
 		AnyMessage oldest;
 		msgrcv(replyQueue_, &oldest, sizeof oldest.mtext, 0, IPC_NOWAIT | MSG_NOERROR);
-		msgsnd(replyQueue_, &wake, 0, IPC_NOWAIT);
+		sent = msgsnd(replyQueue_, &wake, 0, IPC_NOWAIT) == 0;
 	}
+	// Marked only when sent: the receiver counts its wake among the messages it leaves owed.
+	if (sent)
+		receive.woken.store(true, std::memory_order_relaxed);
 }
 
 template <class KeepGoing>

@@ -9,12 +9,14 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "platform/stoppable_thread.h"
+#include "vov_sync.h"
 
 namespace sync_client {
 
@@ -44,12 +46,18 @@ public:
 	bool closing() const { return closing_.load(std::memory_order_acquire); }
 
 	// Around a blocking receive on the reply queue: false (and nothing to leave) when the
-	// service is gone or the client closing. Leaving tells whether the receive was woken.
+	// service is gone, the client closing or the receive's channel type cancelled. Leaving
+	// tells whether the receive was woken.
 	bool enter_receive(WatchedReceive &receive);
 	bool leave_receive(WatchedReceive &receive);
 	// Around a send on the request queue.
 	bool enter_send();
 	void leave_send();
+
+	// Every receive on channel type CHNTYPE is refused, and those under way now are woken,
+	// until as many resumes as cancels were made.
+	void cancel(int chnType);
+	void resume(int chnType);
 
 	// For the client's destruction: every exchange from now on fails, each receive under way is
 	// woken, and the request queue is emptied until no sender is blocked on it. Returns once
@@ -63,6 +71,8 @@ private:
 	void bury(pid_t pid, plat::StoppableThread &self);
 	// Wakes every receive registered now; a full reply queue loses its oldest message for it.
 	void wake_all_locked();
+	// Sends RECEIVE its wake; with MAKE_ROOM a full queue loses its oldest message for it.
+	void wake_locked(WatchedReceive &receive, bool make_room);
 	// Empties the request queue while a sender is blocked on it; KEEP_GOING paces the rounds
 	// and may end them early.
 	template <class KeepGoing>
@@ -76,6 +86,8 @@ private:
 	// The receives under way.
 	std::vector<WatchedReceive *> receivers_;
 	int senders_ = 0;
+	// Cancels in force per channel type.
+	std::array<int, VOV_SYNC_CHN_COUNT> cancels_{};
 	plat::StoppableThread thread_;
 };
 

@@ -57,9 +57,12 @@ struct SyncClient {
 
 	const int sendId;
 	const int recvId;
-	// Serialises channel creation and destruction; requests take no lock.
+	// Serialises the bookkeeping of channel creation and destruction; no exchange runs under
+	// it, and requests take no lock.
 	std::mutex mutex;
 	std::array<std::atomic<bool>, VOV_SYNC_CHN_COUNT> created{};
+	// The types whose creation is under way, guarded by the mutex.
+	std::array<bool, VOV_SYNC_CHN_COUNT> creating{};
 	std::array<SyncClientChn, VOV_SYNC_CHN_COUNT> chn;
 	// Every index travels on the system channel until a create binds it to its own type; a
 	// destroy keeps the binding, so the index's requests fail instead of reaching another type.
@@ -68,7 +71,6 @@ struct SyncClient {
 	// bound index may tear its channel down.
 	std::array<std::atomic<bool>, VOV_SYNC_CHN_COUNT> indexBound{};
 	sync_client::ServiceWatch watch;
-	sync_client::OwedReplies owed;
 };
 
 // The process-wide slot the client lives in. The client is destroyed and created anew at the
@@ -81,6 +83,8 @@ struct ClientSlot {
 	std::atomic<SyncClient *> current{nullptr};
 	// The calls that hold the client now: the client is freed only once none does.
 	std::atomic<int> holders{0};
+	// Replies owed outlive a client: the next one on the same queues must not take them.
+	sync_client::OwedReplies owed;
 };
 
 ClientSlot &slot()
@@ -114,14 +118,16 @@ void stop_watch_at_exit()
 
 std::atomic<int> g_recv_failures{0};
 
-// Why an exchange cannot go on: the service died, or the client is being destroyed.
+// Why an exchange cannot go on: the service died, the client is being destroyed, or a stop
+// cancelled the receives of the channel.
 int exchange_refused(const SyncClient &client, const char *func)
 {
-	if (client.watch.gone())
-		CLIENT_ERROR("%s:media service (pid %d) is gone\n", func,
-		             static_cast<int>(client.watch.gone()));
-	else
+	if (pid_t pid = client.watch.gone())
+		CLIENT_ERROR("%s:media service (pid %d) is gone\n", func, static_cast<int>(pid));
+	else if (client.watch.closing())
 		CLIENT_ERROR("%s:client is being destroyed\n", func);
+	else
+		CLIENT_ERROR("%s:receive cancelled\n", func);
 	return -1;
 }
 
@@ -138,22 +144,28 @@ int exchange_send(SyncClient &client, const char *func, uint32_t word, const voi
 		return exchange_refused(client, func);
 	int result = VOV_Sync_Msg_Send(client.sendId, word, msg, size);
 	client.watch.leave_send();
-	if (exchange_ended(client))
+	// A request in the queue of a living service is answered: its receive, refused, counts
+	// that reply owed.
+	if (client.watch.gone())
 		return exchange_refused(client, func);
 	return result;
 }
 
 // Every receive of the client waits for the reply to a request it sent. One given up on (a
-// caller interrupted for good) still comes later: it is owed, and the next receive of its word
-// drops it before taking its own, which would otherwise be one behind for good.
+// caller interrupted for good, a receive woken or refused) still comes later: it is owed, and the
+// next receive of its word drops it before taking its own, which would otherwise be one behind
+// for good.
 int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *buf,
                      size_t capacity, bool whole)
 {
+	sync_client::OwedReplies &owed = slot().owed;
 	sync_client::WatchedReceive receive(word);
-	if (!client.watch.enter_receive(receive))
+	if (!client.watch.enter_receive(receive)) {
+		owed.owe(word, 1);
 		return exchange_refused(client, func);
+	}
 	// The replies owed come first, the caller's own last.
-	int pending = sync_client::drop_arrived(client.recvId, word, client.owed.take(word)) + 1;
+	int pending = sync_client::drop_arrived(client.recvId, word, owed.take(word)) + 1;
 	int count = -1;
 	int err = 0;
 	while (pending > 0 && !receive.woken) {
@@ -165,29 +177,52 @@ int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *
 		}
 		pending--;
 	}
-	client.watch.leave_receive(receive);
-	if (exchange_ended(client))
+	// Still to come: what was not taken, and a wake sent. A reply refused by size stays
+	// queued for a larger buffer.
+	const bool woken = client.watch.leave_receive(receive);
+	if (woken)
+		owed.owe(word, pending + 1);
+	else if (count < 0)
+		owed.owe(word, err == EINTR ? pending : pending - 1);
+	if (woken || exchange_ended(client))
 		return exchange_refused(client, func);
-	if (count < 0)
-		// A reply refused by size stays queued for a larger buffer: only one given up on
-		// is still to come.
-		client.owed.owe(word, err == EINTR ? pending : pending - 1);
 	return count;
 }
 
-// The create exchange and everything that follows it, under the client's mutex.
-int create_channel_locked(SyncClient &client, int index, int chnType, void *chnAttr,
-                          int *pChnAttrSize)
+// Binds INDEX to CHNTYPE and marks its creation under way; false when the type is created or
+// being created.
+bool claim_channel(SyncClient &client, int index, int chnType)
 {
-	const char *func = "VOV_Sync_Client_ChannelCreate";
-	if (client.created[chnType].load()) {
-		CLIENT_ERROR("%s:chnType=%d has been created\n", func, chnType);
-		return -1;
+	std::lock_guard lock(client.mutex);
+	if (client.created[chnType].load() || client.creating[chnType]) {
+		CLIENT_ERROR("%s:chnType=%d has been created\n", "VOV_Sync_Client_ChannelCreate",
+		             chnType);
+		return false;
 	}
-	SyncClientChn &chn = client.chn[chnType];
-	chn.index = index;
+	client.creating[chnType] = true;
+	client.chn[chnType].index = index;
 	client.chnTypeOfIndex[index] = chnType;
 	client.indexBound[index] = false;
+	return true;
+}
+
+// Ends the creation claimed: the channel is created when MADE.
+void settle_channel(SyncClient &client, int index, int chnType, bool made)
+{
+	std::lock_guard lock(client.mutex);
+	client.creating[chnType] = false;
+	if (!made)
+		return;
+	client.created[chnType].store(true, std::memory_order_release);
+	client.indexBound[index] = true;
+}
+
+// The create exchange and everything that follows it, on a type claimed. No lock: a stalled
+// service must not hold up the destruction of other channels.
+int open_channel(SyncClient &client, int chnType, void *chnAttr, int *pChnAttrSize)
+{
+	const char *func = "VOV_Sync_Client_ChannelCreate";
+	SyncClientChn &chn = client.chn[chnType];
 
 	if (exchange_send(client, func, type_word(chnType, VOV_SYNC_MSG_SYS_CREATECHN), nullptr,
 	                  0) != 0) {
@@ -231,8 +266,6 @@ int create_channel_locked(SyncClient &client, int index, int chnType, void *chnA
 		CLIENT_ERROR("%s:chnType=%d VOV_Sync_Client_CacheInit failed\n", func, chnType);
 		return -1;
 	}
-	client.created[chnType].store(true, std::memory_order_release);
-	client.indexBound[index] = true;
 	return 0;
 }
 
@@ -334,6 +367,7 @@ int VOV_Sync_Client_Create(void)
 		CLIENT_ERROR("%s:Sync_Msg_Create(%d) failed\n", __func__, VOV_SYNC_ROLE_CLIENT);
 		return -1;
 	}
+	s.owed.use_queue(recvId);
 	auto client = std::make_unique<SyncClient>(sendId, recvId);
 	if (int err = client->watch.start()) {
 		CLIENT_ERROR("%s:pthread_create watch failed:%s\n", __func__, strerror(err));
@@ -378,11 +412,14 @@ int VOV_Sync_Client_ChannelCreate(int index, int chnType, void *chnAttr, int *pC
 	CLIENT_INFO("%s chnType=%d start\n", __func__, chnType);
 	SyncClientHold hold;
 	SyncClient *client = current_client();
-	if (!client || !valid_chn(index) || !valid_chn(chnType))
+	if (!client || !valid_chn(index) || !valid_chn(chnType) ||
+	    !claim_channel(*client, index, chnType))
 		return -1;
-	std::lock_guard lock(client->mutex);
-	if (create_channel_locked(*client, index, chnType, chnAttr, pChnAttrSize) != 0)
+	const bool made = open_channel(*client, chnType, chnAttr, pChnAttrSize) == 0;
+	settle_channel(*client, index, chnType, made);
+	if (!made)
 		return -1;
+	slot().owed.forget_channel(chnType);
 	CLIENT_INFO("%s chnType=%d success\n", __func__, chnType);
 	return 0;
 }
@@ -426,6 +463,22 @@ int VOV_Sync_Client_ChannelRecvMsg(int chnType, uint32_t code, void *msg, int ms
 	if (!valid_body(msg, msgSize))
 		return -1;
 	return receive_on_channel(chnType, code, msg, static_cast<size_t>(msgSize), false);
+}
+
+void VOV_Sync_Client_ChannelCancelRecv(int chnType)
+{
+	SyncClientHold hold;
+	SyncClient *client = current_client();
+	if (client && valid_chn(chnType))
+		client->watch.cancel(chnType);
+}
+
+void VOV_Sync_Client_ChannelResumeRecv(int chnType)
+{
+	SyncClientHold hold;
+	SyncClient *client = current_client();
+	if (client && valid_chn(chnType))
+		client->watch.resume(chnType);
 }
 
 } // extern "C"

@@ -21,9 +21,11 @@ namespace sync_test {
 // mediasim started under the case's root.
 class ServiceProcess {
 public:
-	explicit ServiceProcess(const std::string &root)
+	// OPTIONS follow the root on mediasim's command line.
+	explicit ServiceProcess(const std::string &root, std::vector<std::string> options = {})
 	{
-		zercam::test::TargetCommand command(MEDIASIM_PATH, {"--root", root});
+		options.insert(options.begin(), {"--root", root});
+		zercam::test::TargetCommand command(MEDIASIM_PATH, options);
 		pid_ = fork();
 		if (pid_ == 0) {
 			execv(command.path(), command.argv());
@@ -59,15 +61,15 @@ private:
 
 class SyncServiceProcessTest : public SyncTest {
 protected:
-	// Starts mediasim and waits until it serves on queues of its own (a killed one's stay
-	// until the next replaces them).
-	void start_process()
+	// Starts mediasim with OPTIONS and waits until it serves on queues of its own (a killed
+	// one's stay until the next replaces them).
+	void start_process(const std::vector<std::string> &options = {})
 	{
 		using namespace std::chrono_literals;
 		std::vector<int> old_ids;
 		for (const auto &queue : sysv_objects("msg"))
 			old_ids.push_back(queue.id);
-		process_ = std::make_unique<ServiceProcess>(root_->path());
+		process_ = std::make_unique<ServiceProcess>(root_->path(), options);
 		on_hang([pid = process_->pid()] { kill(pid, SIGKILL); });
 		for (int i = 0; i < 1000; i++) {
 			auto queues = sysv_objects("msg");
