@@ -117,14 +117,25 @@ void stop_watch_at_exit()
 }
 
 std::atomic<int> g_recv_failures{0};
+std::atomic<int> g_send_failures{0};
+std::atomic<int> g_gone_refusals{0};
+
+// Once per 100 occurrences: the 1st, 101st, 201st ...
+bool first_of_hundred(std::atomic<int> &counter)
+{
+	return counter.fetch_add(1, std::memory_order_relaxed) % 100 == 0;
+}
 
 // Why an exchange cannot go on: the service died, the client is being destroyed, or a stop
 // cancelled the receives of the channel.
 int exchange_refused(const SyncClient &client, const char *func)
 {
-	if (pid_t pid = client.watch.gone())
-		CLIENT_ERROR("%s:media service (pid %d) is gone\n", func, static_cast<int>(pid));
-	else if (client.watch.closing())
+	// A caller retrying on a dead service would fill the log.
+	if (pid_t pid = client.watch.gone()) {
+		if (first_of_hundred(g_gone_refusals))
+			CLIENT_ERROR("%s:media service (pid %d) is gone\n", func,
+			             static_cast<int>(pid));
+	} else if (client.watch.closing())
 		CLIENT_ERROR("%s:client is being destroyed\n", func);
 	else
 		CLIENT_ERROR("%s:receive cancelled\n", func);
@@ -307,7 +318,7 @@ int receive_on_channel(int chnType, uint32_t code, void *msg, size_t capacity, b
 	}
 	int count = exchange_receive(*client, func, type_word(chnType, code), msg, capacity, whole);
 	if (count < 0) {
-		if (g_recv_failures.fetch_add(1, std::memory_order_relaxed) % 100 == 0)
+		if (first_of_hundred(g_recv_failures))
 			CLIENT_ERROR("%s:chnType=%d Recv Msg %x failed\n", func, chnType, code);
 		return -1;
 	}
@@ -451,7 +462,8 @@ int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, 
 		return -1;
 	}
 	if (exchange_send(*client, __func__, type_word(chnType, code), msg, msgSize) != 0) {
-		CLIENT_ERROR("%s:chnType=%d Send Msg %x failed\n", __func__, chnType, code);
+		if (first_of_hundred(g_send_failures))
+			CLIENT_ERROR("%s:chnType=%d Send Msg %x failed\n", __func__, chnType, code);
 		return -1;
 	}
 	return 0;

@@ -167,6 +167,35 @@ TEST_F(SyncDeadServiceTest, ASenderBlockedOnAFullQueueFailsToo)
 	EXPECT_LT(returned.load() - killed, 1s);
 }
 
+// A caller retries a failed fetch as long as it fails: on a dead service each of its three lines
+// is logged once, then once per 100.
+TEST_F(SyncDeadServiceTest, FetchesOfADeadServiceAreLoggedOncePerHundred)
+{
+	start_process();
+	connect();
+	process_->kill_now();
+	constexpr int kFetches = 250;
+	for (int i = 0; i < kFetches; i++)
+		ASSERT_EQ(fetch_frame(), -1);
+	// clang-format off
+	const char *records[] = {
+	        "VOV_Sync_Client_ChannelSendMsg:media service (pid ",
+	        "VOV_Sync_Client_ChannelSendMsg:chnType=4 Send Msg 20001 failed\n",
+	        "VOV_Sync_Client_FS_GetFrame:chnType=4, Send msgType=20001 failed\n",
+	};
+	// clang-format on
+	const auto lines = logged();
+	for (const char *record : records) {
+		// The counts run from the process's start: 250 failures cross two or three
+		// hundreds.
+		auto count = std::count_if(lines.begin(), lines.end(), [record](const auto &line) {
+			return line.rfind(record, 0) == 0;
+		});
+		EXPECT_GE(count, kFetches / 100) << record;
+		EXPECT_LE(count, kFetches / 100 + 1) << record;
+	}
+}
+
 // While the service lives, a request waits for it as long as it takes.
 TEST_F(SyncDeadServiceTest, AStoppedServiceIsWaitedFor)
 {
