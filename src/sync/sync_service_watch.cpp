@@ -133,20 +133,32 @@ pid_t ServiceWatch::last_receiver() const
 	return info.msg_lrpid;
 }
 
+void ServiceWatch::learn_service()
+{
+	if (service_.load(std::memory_order_relaxed) == 0)
+		look();
+}
+
+void ServiceWatch::look()
+{
+	// The queue names the thread that received last, and a service's threads come and go:
+	// the service is the process that thread belongs to, learned while it lives. A thread
+	// already gone when first seen tells nothing.
+	const pid_t seen = last_receiver();
+	std::lock_guard lock(look_mutex_);
+	if (seen == 0 || seen == receiver_)
+		return;
+	if (pid_t process = process_of_thread(seen)) {
+		receiver_ = seen;
+		service_.store(process, std::memory_order_relaxed);
+	}
+}
+
 void ServiceWatch::watch(plat::StoppableThread &self)
 {
-	pid_t receiver = 0;
-	pid_t pid = 0;
 	while (self.sleep_for(kLookPeriod)) {
-		// The queue names the thread that received last, and a service's threads come and
-		// go: the service is the process that thread belongs to, learned while it lives. A
-		// thread already gone when first seen tells nothing.
-		if (pid_t seen = last_receiver(); seen != 0 && seen != receiver) {
-			if (pid_t process = process_of_thread(seen)) {
-				receiver = seen;
-				pid = process;
-			}
-		}
+		look();
+		const pid_t pid = service_.load(std::memory_order_relaxed);
 		// EPERM: the pid lives under another user.
 		if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {
 			bury(pid, self);

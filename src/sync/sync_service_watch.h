@@ -59,6 +59,10 @@ public:
 	void cancel(int chnType);
 	void resume(int chnType);
 
+	// After an exchange the service answered: the thread that took the request has just
+	// worked, so the service is learned from it now if it is not known yet.
+	void learn_service();
+
 	// For the client's destruction: every exchange from now on fails, each receive under way is
 	// woken, and the request queue is emptied until no sender is blocked on it. Returns once
 	// no sender is left.
@@ -68,6 +72,8 @@ private:
 	void watch(plat::StoppableThread &self);
 	// The thread that last received on the request queue, or 0.
 	pid_t last_receiver() const;
+	// Learns the service's process from a receiving thread not seen before.
+	void look();
 	void bury(pid_t pid, plat::StoppableThread &self);
 	// Wakes every receive registered now; a full reply queue loses its oldest message for it.
 	void wake_all_locked();
@@ -81,6 +87,10 @@ private:
 	const int requestQueue_;
 	const int replyQueue_;
 	std::atomic<pid_t> gone_{0};
+	// The service's process once learned, and the receiving thread it was learned from.
+	std::atomic<pid_t> service_{0};
+	std::mutex look_mutex_;
+	pid_t receiver_ = 0;
 	std::atomic<bool> closing_{false};
 	std::mutex mutex_;
 	// The receives under way.

@@ -71,6 +71,9 @@ struct SyncClient {
 	// bound index may tear its channel down.
 	std::array<std::atomic<bool>, VOV_SYNC_CHN_COUNT> indexBound{};
 	sync_client::ServiceWatch watch;
+	// The sends and the receives refused since the service died; one in 100 of each is logged.
+	std::atomic<int> sendsRefused{0};
+	std::atomic<int> receivesRefused{0};
 };
 
 // The process-wide slot the client lives in. The client is destroyed and created anew at the
@@ -118,7 +121,6 @@ void stop_watch_at_exit()
 
 std::atomic<int> g_recv_failures{0};
 std::atomic<int> g_send_failures{0};
-std::atomic<int> g_gone_refusals{0};
 
 // Once per 100 occurrences: the 1st, 101st, 201st ...
 bool first_of_hundred(std::atomic<int> &counter)
@@ -127,12 +129,13 @@ bool first_of_hundred(std::atomic<int> &counter)
 }
 
 // Why an exchange cannot go on: the service died, the client is being destroyed, or a stop
-// cancelled the receives of the channel.
-int exchange_refused(const SyncClient &client, const char *func)
+// cancelled the receives of the channel. REFUSALS counts the refusals of this half of the
+// exchanges.
+int exchange_refused(const SyncClient &client, const char *func, std::atomic<int> &refusals)
 {
 	// A caller retrying on a dead service would fill the log.
 	if (pid_t pid = client.watch.gone()) {
-		if (first_of_hundred(g_gone_refusals))
+		if (first_of_hundred(refusals))
 			CLIENT_ERROR("%s:media service (pid %d) is gone\n", func,
 			             static_cast<int>(pid));
 	} else if (client.watch.closing())
@@ -152,13 +155,13 @@ bool exchange_ended(const SyncClient &client)
 int exchange_send(SyncClient &client, const char *func, uint32_t word, const void *msg, int size)
 {
 	if (!client.watch.enter_send())
-		return exchange_refused(client, func);
+		return exchange_refused(client, func, client.sendsRefused);
 	int result = VOV_Sync_Msg_Send(client.sendId, word, msg, size);
 	client.watch.leave_send();
 	// A request in the queue of a living service is answered: its receive, refused, counts
 	// that reply owed.
 	if (client.watch.gone())
-		return exchange_refused(client, func);
+		return exchange_refused(client, func, client.sendsRefused);
 	return result;
 }
 
@@ -173,7 +176,7 @@ int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *
 	sync_client::WatchedReceive receive(word);
 	if (!client.watch.enter_receive(receive)) {
 		owed.owe(word, 1);
-		return exchange_refused(client, func);
+		return exchange_refused(client, func, client.receivesRefused);
 	}
 	// The replies owed come first, the caller's own last.
 	int pending = sync_client::drop_arrived(client.recvId, word, owed.take(word)) + 1;
@@ -196,7 +199,9 @@ int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *
 	else if (count < 0)
 		owed.owe(word, err == EINTR ? pending : pending - 1);
 	if (woken || exchange_ended(client))
-		return exchange_refused(client, func);
+		return exchange_refused(client, func, client.receivesRefused);
+	if (count >= 0)
+		client.watch.learn_service();
 	return count;
 }
 

@@ -12,7 +12,6 @@
 #include "qv_system.h"
 #include "qv_video.h"
 #include "tests/app/media_fixture.h"
-#include "tests/support/child_deadline.h"
 #include "tests/sync/service_process.h"
 
 namespace qv_test {
@@ -66,7 +65,7 @@ bool start_streams(std::initializer_list<int32_t> streams)
 
 TEST_F(StalledServiceTest, StopAndDeinitReturnAndTheLibraryStartsAgainOnceItGoesOn)
 {
-	zercam::test::expect_child_succeeds_within(120s, [this] {
+	expect_child_succeeds_within(120s, [this] {
 		const std::string stream = std::string(ZERCAM_APP_FIXTURES) + "/stream.h264";
 		start_process({"--stream", "1:" + stream, "--stream", "2:" + stream});
 		if (!holds(Qv_SystemInit() == 0, "init failed") ||

@@ -8,7 +8,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/support/child_deadline.h"
 #include "tests/support/task_watch.h"
 #include "tests/sync/service_process.h"
 #include "vov_sync.h"
@@ -20,12 +19,12 @@ using sync_test::sysv_objects;
 using zercam::test::holds;
 using zercam::test::wait_until_blocked;
 
-constexpr int kSystem = 0, kMainStream = 1, kFrames = 4;
+constexpr int kDestroySystem = 0, kDestroyStream = 1, kDestroyFrames = 4;
 
 class SyncClientDestroyTest : public sync_test::SyncServiceProcessTest {};
 
 // A call of another thread, watched until it returns.
-struct Caller {
+struct DestroyedCaller {
 	std::atomic<int> result{1};
 	std::atomic<pid_t> tid{0};
 	std::atomic<bool> done{false};
@@ -42,7 +41,7 @@ struct Caller {
 };
 
 // Messages on the queue the service answers on (project 61 of the key file).
-long replies_queued(const std::string &key_file)
+long replies_queued_for(const std::string &key_file)
 {
 	const long key = ftok(key_file.c_str(), 61);
 	for (const auto &queue : sysv_objects("msg"))
@@ -53,11 +52,11 @@ long replies_queued(const std::string &key_file)
 
 TEST_F(SyncClientDestroyTest, EndsTheCallsUnderWayBeforeFreeingTheClient)
 {
-	zercam::test::expect_child_succeeds_within(60s, [this] {
+	expect_child_succeeds_within(60s, [this] {
 		start_process();
 		if (!holds(VOV_Sync_Client_Create() == 0, "no client"))
 			return false;
-		for (int type : {kSystem, kFrames})
+		for (int type : {kDestroySystem, kDestroyFrames})
 			if (!holds(VOV_Sync_Client_ChannelCreate(type, type, nullptr, nullptr) == 0,
 			           "no channel"))
 				return false;
@@ -65,27 +64,29 @@ TEST_F(SyncClientDestroyTest, EndsTheCallsUnderWayBeforeFreeingTheClient)
 		const std::function<int()> calls[] = {
 		        [] {
 			        FrameInfo frame{};
-			        return VOV_Sync_Client_Proc(kFrames, VOV_SYNC_MSG_FS_GETFRAME,
-			                                    &frame, sizeof frame, 2000);
+			        return VOV_Sync_Client_Proc(kDestroyFrames,
+			                                    VOV_SYNC_MSG_FS_GETFRAME, &frame,
+			                                    sizeof frame, 2000);
 		        },
 		        [] {
 			        int32_t mode = 0;
-			        return VOV_Sync_Client_Proc(kSystem,
+			        return VOV_Sync_Client_Proc(kDestroySystem,
 			                                    VOV_SYNC_MSG_ISP_GETRUNNINGMODE, &mode,
 			                                    sizeof mode, 2000);
 		        },
 		        [] {
 			        int32_t flip = 0;
-			        return VOV_Sync_Client_ChannelRecvMsg(
-			                kFrames, VOV_SYNC_MSG_FS_GETFLIP | VOV_SYNC_MSG_REPLY,
-			                &flip, sizeof flip);
+			        return VOV_Sync_Client_ChannelRecvMsg(kDestroyFrames,
+			                                              VOV_SYNC_MSG_FS_GETFLIP |
+			                                                      VOV_SYNC_MSG_REPLY,
+			                                              &flip, sizeof flip);
 		        },
 		        [] {
-			        return VOV_Sync_Client_ChannelCreate(kMainStream, kMainStream,
+			        return VOV_Sync_Client_ChannelCreate(kDestroyStream, kDestroyStream,
 			                                             nullptr, nullptr);
 		        },
 		};
-		std::array<Caller, std::size(calls)> callers;
+		std::array<DestroyedCaller, std::size(calls)> callers;
 		for (size_t i = 0; i < callers.size(); i++)
 			callers[i].start(calls[i]);
 		bool all_blocked = true;
@@ -101,7 +102,7 @@ TEST_F(SyncClientDestroyTest, EndsTheCallsUnderWayBeforeFreeingTheClient)
 		// The service answers what it took; those replies find no client.
 		process_->resume();
 		const std::string key_file = root_->host_path("/etc/init.d/rcS");
-		for (int i = 0; i < 10000 && replies_queued(key_file) < 2; i++)
+		for (int i = 0; i < 10000 && replies_queued_for(key_file) < 2; i++)
 			std::this_thread::sleep_for(1ms);
 		for (auto &caller : callers)
 			caller.thread.join();

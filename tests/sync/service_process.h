@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/child_deadline.h"
 #include "tests/support/target_program.h"
 #include "tests/support/task_watch.h"
 #include "tests/sync/sync_fixture.h"
@@ -81,6 +83,18 @@ protected:
 			std::this_thread::sleep_for(10ms);
 		}
 		FAIL() << "mediasim did not start";
+	}
+
+	// Runs BODY in a child of this test program (child_deadline.h) with mediasim gone when it
+	// ends: a mediasim left running would keep the child's output open, and the case waiting.
+	void expect_child_succeeds_within(std::chrono::seconds deadline,
+	                                  const std::function<bool()> &body)
+	{
+		zercam::test::expect_child_succeeds_within(deadline, [this, &body] {
+			const bool ok = body();
+			process_.reset();
+			return ok;
+		});
 	}
 
 	std::unique_ptr<ServiceProcess> process_;

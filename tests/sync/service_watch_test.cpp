@@ -28,19 +28,19 @@ constexpr int kSemaphoreKey = 0x5a17;
 // A request word no client sends: it ends the serving thread that takes it.
 constexpr long kEndThread = 0x3f00ffff;
 
-struct Message {
+struct StandInMessage {
 	long mtype;
 	unsigned char mtext[VOV_SYNC_MSG_MAX_BODY];
 };
 
 // Serves every request with the sender's own body (a channel creation with a channel without
 // wall) until it takes the end word.
-void serve(int requests, int replies)
+void serve_requests(int requests, int replies)
 {
-	for (Message message{}; msgrcv(requests, &message, sizeof message.mtext, 0, 0) >= 0;) {
+	StandInMessage message{};
+	for (ssize_t size; (size = msgrcv(requests, &message, sizeof message.mtext, 0, 0)) >= 0;) {
 		if (message.mtype == kEndThread)
 			return;
-		ssize_t size = 0;
 		if ((message.mtype & VOV_SYNC_MSG_CODE_MASK) == VOV_SYNC_MSG_SYS_CREATECHN) {
 			SyncChnCreateReply reply;
 			std::memset(&reply, 0, sizeof reply);
@@ -109,9 +109,9 @@ private:
 		std::thread server;
 		for (char command = 0; read(commands, &command, 1) == 1;) {
 			if (command == 's') {
-				server = std::thread(serve, requests, replies);
+				server = std::thread(serve_requests, requests, replies);
 			} else {
-				Message end{kEndThread, {}};
+				StandInMessage end{kEndThread, {}};
 				msgsnd(requests, &end, 0, 0);
 				server.join();
 			}
