@@ -20,12 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 using zercam::test::holds;
 
-constexpr int32_t kMain = 0, kSub = 1;
+constexpr int32_t kStalledMain = 0, kStalledSub = 1;
 
 class StalledServiceTest : public sync_test::SyncServiceProcessTest {};
 
 // This process's threads named NAME.
-std::vector<pid_t> threads_named(const std::string &name)
+std::vector<pid_t> stalled_threads_named(const std::string &name)
 {
 	std::vector<pid_t> tids;
 	for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -38,11 +38,11 @@ std::vector<pid_t> threads_named(const std::string &name)
 }
 
 // Returns once each of the COUNT threads named NAME sleeps in a message-queue receive.
-void wait_until_receiving(const std::string &name, size_t count)
+void wait_until_stalled_receiving(const std::string &name, size_t count)
 {
 	for (;;) {
 		size_t receiving = 0;
-		for (pid_t tid : threads_named(name)) {
+		for (pid_t tid : stalled_threads_named(name)) {
 			std::ifstream wchan("/proc/self/task/" + std::to_string(tid) + "/wchan");
 			std::string where;
 			receiving += std::getline(wchan, where) && where == "do_msgrcv";
@@ -53,7 +53,7 @@ void wait_until_receiving(const std::string &name, size_t count)
 	}
 }
 
-bool start_streams(std::initializer_list<int32_t> streams)
+bool start_stalled_streams(std::initializer_list<int32_t> streams)
 {
 	Collector::instance().clear();
 	for (int32_t stream : streams)
@@ -69,15 +69,17 @@ TEST_F(StalledServiceTest, StopAndDeinitReturnAndTheLibraryStartsAgainOnceItGoes
 		const std::string stream = std::string(ZERCAM_APP_FIXTURES) + "/stream.h264";
 		start_process({"--stream", "1:" + stream, "--stream", "2:" + stream});
 		if (!holds(Qv_SystemInit() == 0, "init failed") ||
-		    !holds(start_streams({kMain, kSub}), "the streams did not run"))
+		    !holds(start_stalled_streams({kStalledMain, kStalledSub}),
+		           "the streams did not run"))
 			return false;
 		process_->pause();
 		// Each stream's thread waits for the service in its fetch before the stops.
-		wait_until_receiving("clientGetStream", 2);
-		const int stopped = Qv_VideoStreamStop(kMain);
+		wait_until_stalled_receiving("clientGetStream", 2);
+		const int stopped = Qv_VideoStreamStop(kStalledMain);
 		Qv_SystemDeinit();
 		process_->resume();
-		const bool restarted = Qv_SystemInit() == 0 && start_streams({kMain});
+		const bool restarted =
+		        Qv_SystemInit() == 0 && start_stalled_streams({kStalledMain});
 		Qv_SystemDeinit();
 		return holds(stopped == 0, "the stop failed") &&
 		       holds(restarted, "no stream after the service went on");
