@@ -76,6 +76,10 @@ TEST_F(SyncClientDestroyTest, EndsTheCallsUnderWayBeforeFreeingTheClient)
 		        },
 		        [] {
 			        int32_t flip = 0;
+			        if (VOV_Sync_Client_ChannelSendMsg(kDestroyFrames,
+			                                           VOV_SYNC_MSG_FS_GETFLIP, &flip,
+			                                           sizeof flip) != 0)
+				        return 0;
 			        return VOV_Sync_Client_ChannelRecvMsg(kDestroyFrames,
 			                                              VOV_SYNC_MSG_FS_GETFLIP |
 			                                                      VOV_SYNC_MSG_REPLY,
