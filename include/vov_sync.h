@@ -170,8 +170,9 @@ int VOV_Sync_Client_ChannelDestroy(int index);
 int VOV_Sync_Client_ChannelIsCreated(int chnType);
 int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, int msgSize);
 int VOV_Sync_Client_ChannelRecvMsg(int chnType, uint32_t code, void *msg, int msgSize);
-/* For a stop that must not wait on a stalled service: every receive on channel type chnType
- * waiting now, and every one begun until as many resumes as cancels were made, fails with -1.
+/* For a stop that must not wait on a stalled service: until as many resumes as cancels were made,
+ * every receive begun on channel type chnType fails with -1 at once, and every one under way fails
+ * once it has waited a second (a living service answers by then, and its record is not lost).
  * Their replies still come; each is dropped before the next receive of its type word, which
  * would otherwise take it for its own. */
 void VOV_Sync_Client_ChannelCancelRecv(int chnType);

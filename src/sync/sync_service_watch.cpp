@@ -19,6 +19,9 @@ namespace {
 
 // A client blocked on a dead service returns within a second: a few looks per second find it.
 constexpr auto kLookPeriod = std::chrono::milliseconds(100);
+// A fetch that a living service answers in the meantime ends with its record, which its thread
+// still releases; one waiting longer is taken for stalled and woken by a cancel.
+constexpr auto kCancelGrace = std::chrono::seconds(1);
 // While a sender is still blocked after the queue was emptied, it is emptied again this often.
 constexpr auto kDrainPeriod = std::chrono::milliseconds(1);
 
@@ -69,6 +72,7 @@ bool ServiceWatch::enter_receive(WatchedReceive &receive)
 	const int type = channel_type_of(receive.word);
 	if (gone() || closing() || (type < VOV_SYNC_CHN_COUNT && cancels_[type] > 0))
 		return false;
+	receive.since = std::chrono::steady_clock::now();
 	receivers_.push_back(&receive);
 	return true;
 }
@@ -99,10 +103,19 @@ void ServiceWatch::cancel(int chnType)
 {
 	std::lock_guard lock(mutex_);
 	cancels_[chnType]++;
+	wake_cancelled_locked();
+}
+
+void ServiceWatch::wake_cancelled_locked()
+{
+	const auto now = std::chrono::steady_clock::now();
 	// The service still answers: no reply of anyone else's may make room for a wake.
-	for (WatchedReceive *receive : receivers_)
-		if (channel_type_of(receive->word) == chnType)
+	for (WatchedReceive *receive : receivers_) {
+		const int type = channel_type_of(receive->word);
+		if (type < VOV_SYNC_CHN_COUNT && cancels_[type] > 0 &&
+		    now - receive->since >= kCancelGrace)
 			wake_locked(*receive, false);
+	}
 }
 
 void ServiceWatch::resume(int chnType)
@@ -158,6 +171,10 @@ void ServiceWatch::watch(plat::StoppableThread &self)
 {
 	while (self.sleep_for(kLookPeriod)) {
 		look();
+		{
+			std::lock_guard lock(mutex_);
+			wake_cancelled_locked();
+		}
 		const pid_t pid = service_.load(std::memory_order_relaxed);
 		// EPERM: the pid lives under another user.
 		if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -24,6 +25,7 @@ namespace sync_client {
 struct WatchedReceive {
 	explicit WatchedReceive(uint32_t type_word) : word(type_word) {}
 	const uint32_t word;
+	std::chrono::steady_clock::time_point since{};
 	// Set once a wake message of WORD was sent for this receive: what it takes next may be that
 	// wake, and it must not wait again.
 	std::atomic<bool> woken{false};
@@ -54,8 +56,8 @@ public:
 	bool enter_send();
 	void leave_send();
 
-	// Every receive on channel type CHNTYPE is refused, and those under way now are woken,
-	// until as many resumes as cancels were made.
+	// Every receive on channel type CHNTYPE is refused, and each under way is woken once it
+	// has waited the grace of a living service, until as many resumes as cancels were made.
 	void cancel(int chnType);
 	void resume(int chnType);
 
@@ -77,6 +79,8 @@ private:
 	void bury(pid_t pid, plat::StoppableThread &self);
 	// Wakes every receive registered now; a full reply queue loses its oldest message for it.
 	void wake_all_locked();
+	// Wakes the receives of cancelled types that have waited past the grace.
+	void wake_cancelled_locked();
 	// Sends RECEIVE its wake; with MAKE_ROOM a full queue loses its oldest message for it.
 	void wake_locked(WatchedReceive &receive, bool make_room);
 	// Empties the request queue while a sender is blocked on it; KEEP_GOING paces the rounds
