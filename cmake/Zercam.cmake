@@ -96,8 +96,13 @@ function(zercam_library name)
     add_library(${name} STATIC ${ARG_SOURCES})
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  # What threads may use until the process ends lives in plat::NeverDestroyed: a static whose
+  # destructor runs at exit would be freed under them. GCC has no such check; clang names each.
+  target_compile_options(${name} PRIVATE
+    $<$<CXX_COMPILER_ID:Clang>:-Werror=exit-time-destructors>)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} PUBLIC zercam_headers ${ARG_PUBLIC_DEPS})
   zercam_declare_headers(${name} ZERCAM_PUBLIC_HEADERS ${ARG_PUBLIC_HEADERS})
+  set_property(GLOBAL APPEND PROPERTY ZERCAM_LIBRARIES ${name})
   zercam_install_library(${name} ${ARG_COMPONENT})
 endfunction()
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/fixed_path.h"
+#include "platform/process_long.h"
 #include "platform/simulator_hooks.h"
 
 namespace plat {
@@ -157,10 +158,12 @@ private:
 	std::unordered_map<int, std::shared_ptr<SimDevice>> by_fd_;
 };
 
+// Threads of the simulated devices and the libraries' exit hooks reach devices until the process
+// is gone.
 DeviceTable &table()
 {
-	static DeviceTable instance;
-	return instance;
+	static NeverDestroyed<DeviceTable> instance;
+	return *instance;
 }
 
 // Under ZERCAM_SIM=1 the simulated camera hardware, when a simulator is attached, stands behind

@@ -2,6 +2,7 @@
 #include "ivs/ivs_move/move_process_state.h"
 
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
@@ -17,6 +18,8 @@ struct ProcessState {
 
 ProcessState &state()
 {
+	// Threads may use it until the process is gone: it must have no exit-time destructor.
+	static_assert(std::is_trivially_destructible_v<ProcessState>);
 	static ProcessState instance;
 	return instance;
 }

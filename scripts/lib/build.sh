@@ -115,11 +115,12 @@ configure_and_build()
 	cmake --build "$dir" -j "$ZERCAM_JOBS" ${ZERCAM_BUILD_TARGET:+--target $ZERCAM_BUILD_TARGET}
 }
 
-# configure_and_build_fuzz DIR: the libFuzzer targets, which only clang builds.
+# configure_and_build_fuzz DIR: the libFuzzer targets, which only clang builds, and every library,
+# which the clang build checks for statics destroyed at exit.
 configure_and_build_fuzz()
 {
-	ZERCAM_BUILD_TARGET=fuzz_targets configure_and_build "$1" -DZERCAM_FUZZ=ON -DZERCAM_TESTS=OFF \
-		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	ZERCAM_BUILD_TARGET="fuzz_targets libraries" configure_and_build "$1" -DZERCAM_FUZZ=ON \
+		-DZERCAM_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 }
 
 # build_googletest DIR CMAKE_ARGS...: GoogleTest and GMock from Debian's source package, built

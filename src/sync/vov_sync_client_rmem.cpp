@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
+#include <type_traits>
 
 #include "platform/device.h"
 #include "src/sync/sync_log.h"
@@ -30,6 +31,8 @@ struct RmemMapping {
 
 RmemMapping &mapping()
 {
+	// Threads may use it until the process is gone: it must have no exit-time destructor.
+	static_assert(std::is_trivially_destructible_v<RmemMapping>);
 	static RmemMapping instance;
 	return instance;
 }

@@ -11,6 +11,7 @@
 #include <sys/shm.h>
 #include <vector>
 
+#include "platform/process_long.h"
 #include "src/sync/sync_wall.h"
 
 namespace {
@@ -119,10 +120,12 @@ private:
 	std::array<Slot, kSlotCount> slots_{};
 };
 
+// Stream threads look segments up here until the exit hooks stop them. The cache is first used
+// after the exit handler is installed, so a plain static would be destroyed before the hooks run.
 ShmAttachCache &cache()
 {
-	static ShmAttachCache instance;
-	return instance;
+	static plat::NeverDestroyed<ShmAttachCache> instance;
+	return *instance;
 }
 
 // On this wall an audio frame's length word holds the buffer's offset in its segment in bits

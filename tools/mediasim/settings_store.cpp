@@ -1,10 +1,17 @@
 #include "tools/mediasim/settings_store.h"
 
+#include <algorithm>
+#include <array>
+
 namespace mediasim {
 
 std::optional<uint32_t> SettingsStore::set_code_of(uint32_t get_code)
 {
-	static const std::map<uint32_t, uint32_t> pairs = {
+	struct CodePair {
+		uint32_t get;
+		uint32_t set;
+	};
+	static constexpr std::array<CodePair, 7> pairs = {{
 	        {0x10001, 0x10002}, // ISP running mode
 	        {0x20006, 0x20007}, // frame-source flip
 	        {0x50004, 0x50003}, // encoder bit rate
@@ -12,11 +19,12 @@ std::optional<uint32_t> SettingsStore::set_code_of(uint32_t get_code)
 	        {0x70008, 0x70007}, // audio-output gain
 	        {0x80007, 0x80006}, // audio-input volume
 	        {0x80009, 0x80008}, // audio-input gain
-	};
-	auto it = pairs.find(get_code);
+	}};
+	auto it = std::find_if(pairs.begin(), pairs.end(),
+	                       [get_code](const CodePair &pair) { return pair.get == get_code; });
 	if (it == pairs.end())
 		return std::nullopt;
-	return it->second;
+	return it->set;
 }
 
 void SettingsStore::remember(const Request &request)

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		std::abort();
 	if (result == 0 && VOV_Encoder_DestroyChn(chn) != 0)
 		std::abort();
-	if (g_enc_channels[chn].index.load() != -1 ||
+	if (enc_channels()[chn].index.load() != -1 ||
 	    zercam::test::CodecDouble::open_channels() != 0)
 		std::abort();
 	return 0;

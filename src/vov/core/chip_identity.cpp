@@ -1,5 +1,7 @@
 #include "src/vov/core/chip_identity.h"
 
+#include <type_traits>
+
 #include "src/vov/core/system_log.h"
 #include "vov_system_util.h"
 
@@ -146,6 +148,8 @@ void ChipIdentity::forget()
 
 ChipIdentity &process_chip_identity()
 {
+	// Threads may use it until the process is gone: it must have no exit-time destructor.
+	static_assert(std::is_trivially_destructible_v<ChipIdentity>);
 	static ChipIdentity identity;
 	return identity;
 }

@@ -106,7 +106,7 @@ protected:
 		return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 	}
 
-	static bool receiving(int enc) { return g_enc_channels[enc].recvStarted.load() != 0; }
+	static bool receiving(int enc) { return enc_channels()[enc].recvStarted.load() != 0; }
 
 	// Both channels deliver NV12 frames of their old size again and channel 0's encoder
 	// takes them.
@@ -151,14 +151,14 @@ protected:
 
 	static uint64_t encoded(int enc)
 	{
-		std::lock_guard lock(g_enc_channels[enc].chnMutex);
-		return g_enc_channels[enc].encodingFrameCnt;
+		std::lock_guard lock(enc_channels()[enc].chnMutex);
+		return enc_channels()[enc].encodingFrameCnt;
 	}
 
 	static int64_t dropped_for_room(int enc)
 	{
-		std::lock_guard lock(g_enc_channels[enc].chnMutex);
-		return g_enc_channels[enc].df;
+		std::lock_guard lock(enc_channels()[enc].chnMutex);
+		return enc_channels()[enc].df;
 	}
 
 	std::vector<std::pair<BindCell, BindCell>> binds_;

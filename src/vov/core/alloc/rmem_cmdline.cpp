@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "platform/device.h"
@@ -89,7 +90,7 @@ KernelCmdline read_kernel_cmdline(size_t max_bytes)
 
 std::optional<RmemRegion> parse_rmem_entry(const std::string &cmdline)
 {
-	static const std::string key = "rmem=";
+	constexpr std::string_view key = "rmem=";
 	size_t at = 0;
 	// Only a whole word counts: "xrmem=" belongs to another entry.
 	while ((at = cmdline.find(key, at)) != std::string::npos && at > 0 &&

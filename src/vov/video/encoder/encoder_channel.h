@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <span>
 
 #include <semaphore.h>
 
@@ -191,7 +192,9 @@ struct EncChannel : EncChannelData {
 	bool fdGiven = false;
 };
 
-extern EncChannel g_enc_channels[kEncChannels];
+// The channels, built at the first use and never destroyed: their threads run until the video
+// pipeline's exit stage stops them.
+std::span<EncChannel, kEncChannels> enc_channels();
 
 namespace vov::encoder {
 
@@ -227,6 +230,8 @@ uint32_t *enc_picture_size_field(EncAttrRcMode *mode);
 int enc_rate_compare(const EncFrmRate &x, const EncFrmRate &y);
 EncFrmRate enc_rate_reduced(EncFrmRate rate);
 int channel_encoder_init(EncChannel *chn);
+// Ends the library's queues and the channel's two threads, freeing nothing.
+void channel_encoder_stop(EncChannel *chn);
 int channel_encoder_exit(EncChannel *chn);
 
 // The channel's two threads; the update thread ends once the library's queues end, the release

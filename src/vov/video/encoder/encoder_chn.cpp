@@ -44,7 +44,7 @@ int take_share(EncChannel *chn)
 		ENC_LOG(VOV_LOG_WARN, "Jpeg channel will not share buff\n");
 		return 0;
 	}
-	const EncChannel &share = g_enc_channels[chn->shareChn];
+	const EncChannel &share = enc_channels()[chn->shareChn];
 	if (share.shareWord0 == 0) {
 		ENC_LOG(VOV_LOG_ERROR, "Jpeg channel need create after channel 0\n");
 		return -1;
@@ -108,7 +108,7 @@ extern "C" int VOV_Encoder_CreateChn(int encChn, const EncChnAttr *attr)
 		ENC_LOG(VOV_LOG_ERROR, "Channel Attr is NULL\n");
 		return -1;
 	}
-	EncChannel *chn = &g_enc_channels[encChn];
+	EncChannel *chn = &enc_channels()[encChn];
 	if (chn->index.load() != -1) {
 		ENC_LOG(VOV_LOG_ERROR, "This channel has already been created\n");
 		return -1;

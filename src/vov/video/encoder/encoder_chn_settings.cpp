@@ -15,7 +15,7 @@ EncChannel *uncreated_channel(int chn, const char *what)
 		ENC_LOG(VOV_LOG_ERROR, "Invalid Channel Num: %d\n", chn);
 		return nullptr;
 	}
-	EncChannel *channel = &g_enc_channels[chn];
+	EncChannel *channel = &enc_channels()[chn];
 	if (channel->index.load() >= 0) {
 		ENC_LOG(VOV_LOG_ERROR, "%s must be set before channel created, encChn=%d\n", what,
 		        chn);
@@ -35,7 +35,7 @@ EncChannel *readable_channel(int chn, const void *out, const char *func)
 		ENC_LOG(VOV_LOG_ERROR, "%s: output is NULL\n", func);
 		return nullptr;
 	}
-	return &g_enc_channels[chn];
+	return &enc_channels()[chn];
 }
 
 vov::video::ChannelPoolTable &pool_table()
@@ -60,7 +60,7 @@ extern "C" int VOV_Encoder_SetbufshareChn(int encChn, int shareChn)
 		ENC_LOG(VOV_LOG_ERROR, "Invalid share Channel Num: %d\n", encChn);
 		return -1;
 	}
-	g_enc_channels[encChn].shareChn = shareChn < 0 ? -1 : shareChn;
+	enc_channels()[encChn].shareChn = shareChn < 0 ? -1 : shareChn;
 	ENC_LOG(VOV_LOG_DEBUG, "%s: encChn:%d, shareChn:%d\n", __func__, encChn, shareChn);
 	return 0;
 }

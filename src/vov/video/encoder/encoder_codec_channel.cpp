@@ -212,11 +212,16 @@ int channel_encoder_init(EncChannel *chn)
 	return 0;
 }
 
-int channel_encoder_exit(EncChannel *chn)
+void channel_encoder_stop(EncChannel *chn)
 {
 	// Ending the library's queues wakes the update thread out of its wait for a stream.
 	AL_Codec_Encode_Commit_FilledFifo(chn->codec);
 	enc_stop_channel_threads(chn);
+}
+
+int channel_encoder_exit(EncChannel *chn)
+{
+	channel_encoder_stop(chn);
 	if (chn->frame_streams)
 		drain_library(chn);
 	free_frames(chn);

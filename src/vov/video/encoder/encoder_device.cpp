@@ -1,16 +1,28 @@
 // The encoder device's module entries and its six pipeline groups.
+#include <array>
 #include <cstdio>
 #include <new>
 
+#include "platform/process_long.h"
 #include "src/vov/core/module/system_modules.h"
 #include "src/vov/video/encoder/encoder_channel.h"
 #include "src/vov/video/encoder/encoder_debug.h"
 
-EncChannel g_enc_channels[kEncChannels];
-
 namespace vov::encoder {
 
 namespace {
+
+// The channels stay as they are at exit, but their threads and readers must be gone before the
+// libraries they call into are torn down.
+void stop_channels_at_exit()
+{
+	for (EncChannel &chn : enc_channels()) {
+		if (chn.index.load() < 0)
+			continue;
+		enc_ring_wake_readers(&chn);
+		channel_encoder_stop(&chn);
+	}
+}
 
 std::atomic<EncoderDev *> g_dev{nullptr};
 
@@ -74,7 +86,7 @@ EncChannel *enc_created_channel(int chn, const char *func)
 		ENC_LOG(VOV_LOG_ERROR, "Invalid Channel Num: %d\n", chn);
 		return nullptr;
 	}
-	EncChannel *channel = &g_enc_channels[chn];
+	EncChannel *channel = &enc_channels()[chn];
 	if (channel->index.load() < 0) {
 		ENC_LOG(VOV_LOG_ERROR, "%s: Encoder Channel%d hasn't been created\n", func, chn);
 		return nullptr;
@@ -113,6 +125,17 @@ int on_encoder_group_data_update(vov::Group *group, VBMFrame *frame)
 
 } // namespace vov::encoder
 
+std::span<EncChannel, kEncChannels> enc_channels()
+{
+	static plat::NeverDestroyed<std::array<EncChannel, kEncChannels>> channels;
+	static const bool stop_registered =
+	        (plat::at_process_exit(plat::ExitStage::video_pipeline,
+	                               vov::encoder::stop_channels_at_exit),
+	         true);
+	(void)stop_registered;
+	return *channels;
+}
+
 using namespace vov::encoder;
 
 namespace vov {
@@ -138,7 +161,7 @@ int EncoderInit()
 	}
 	// A channel that still exists keeps its record: clearing it would lose its threads and
 	// its library channel.
-	for (EncChannel &chn : g_enc_channels) {
+	for (EncChannel &chn : enc_channels()) {
 		if (chn.index.load() >= 0)
 			continue;
 		chn.shareChn = -1;

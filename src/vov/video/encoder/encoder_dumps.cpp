@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 #include <span>
+#include <type_traits>
 
 #include "platform/debug_file.h"
 #include "src/vov/core/dsys/debug_file_probe.h"
@@ -29,12 +30,16 @@ struct DumpState {
 
 DumpState &dump_state()
 {
+	// Threads may use it until the process is gone: it must have no exit-time destructor.
+	static_assert(std::is_trivially_destructible_v<DumpState>);
 	static DumpState state;
 	return state;
 }
 
 DebugFileProbe &snap_probe(int group)
 {
+	// Threads may use it until the process is gone: it must have no exit-time destructor.
+	static_assert(std::is_trivially_destructible_v<DebugFileProbe>);
 	static DebugFileProbe probes[kEncGroups];
 	return probes[group];
 }

@@ -52,19 +52,19 @@ TEST_F(EncoderChannelTest, JpegSharesTheBuffersOfACreatedChannel)
 	mark_log();
 	EXPECT_EQ(VOV_Encoder_CreateChn(5, &jpeg), -1);
 	EXPECT_THAT(messages(), ElementsAre("Jpeg channel need create after channel 0\n"));
-	EXPECT_EQ(g_enc_channels[5].index.load(), -1);
+	EXPECT_EQ(enc_channels()[5].index.load(), -1);
 	EXPECT_TRUE(CodecDouble::created().empty());
 
 	EncChnAttr avc = attr(AL_PROFILE_AVC_HIGH, 1);
 	ASSERT_EQ(VOV_Encoder_CreateChn(2, &avc), 0);
-	EXPECT_EQ(g_enc_channels[2].shareWord0, stream_mngr);
-	EXPECT_EQ(g_enc_channels[2].shareWord1, enc_ctx);
+	EXPECT_EQ(enc_channels()[2].shareWord0, stream_mngr);
+	EXPECT_EQ(enc_channels()[2].shareWord1, enc_ctx);
 	ASSERT_EQ(VOV_Encoder_CreateChn(5, &jpeg), 0);
 	AL_CodecParam block = last_block();
 	EXPECT_EQ(block.bJpegShare, 1);
 	EXPECT_EQ(block.pStreamMngrCtx, stream_mngr);
 	EXPECT_EQ(block.pEncCtx, enc_ctx);
-	EXPECT_EQ(g_enc_channels[5].shareFlag, 1);
+	EXPECT_EQ(enc_channels()[5].shareFlag, 1);
 
 	// None: it keeps buffers of its own.
 	ASSERT_EQ(VOV_Encoder_SetbufshareChn(6, -1), 0);
@@ -74,8 +74,8 @@ TEST_F(EncoderChannelTest, JpegSharesTheBuffersOfACreatedChannel)
 	block = last_block();
 	EXPECT_EQ(block.bJpegShare, 0);
 	EXPECT_EQ(block.pStreamMngrCtx, 0u);
-	EXPECT_EQ(g_enc_channels[6].shareFlag, 0);
-	EXPECT_EQ(g_enc_channels[6].shareWord0, 0u)
+	EXPECT_EQ(enc_channels()[6].shareFlag, 0);
+	EXPECT_EQ(enc_channels()[6].shareWord0, 0u)
 	        << "a JPEG channel's words are not written back";
 }
 
@@ -172,7 +172,7 @@ TEST_F(EncoderChannelTest, AFailedCreationLeavesNothing)
 		std::erase_if(printed,
 		              [](const std::string &line) { return line.starts_with("encChn="); });
 		EXPECT_EQ(printed, row.printed);
-		EXPECT_EQ(g_enc_channels[7].index.load(), -1);
+		EXPECT_EQ(enc_channels()[7].index.load(), -1);
 		EXPECT_EQ(CodecDouble::open_channels(), 0);
 		EXPECT_THAT(threads_beyond(threads), testing::IsEmpty());
 		EXPECT_EQ(entries("/proc/self/fd"), descriptors);
@@ -246,19 +246,19 @@ TEST_F(EncoderChannelTest, ChannelAndGroupNumbersAndStates)
 		EXPECT_EQ(row.call(), row.result);
 		EXPECT_EQ(messages(), row.printed);
 	}
-	EXPECT_EQ(g_enc_channels[0].registered.load(), 1);
-	EXPECT_EQ(g_enc_channels[1].registered.load(), 0);
-	EXPECT_EQ(g_enc_channels[3].recvStarted.load(), 1);
+	EXPECT_EQ(enc_channels()[0].registered.load(), 1);
+	EXPECT_EQ(enc_channels()[1].registered.load(), 0);
+	EXPECT_EQ(enc_channels()[3].recvStarted.load(), 1);
 	EncGroupRec &group = vov::encoder::encoder_dev()->groups[1];
 	EXPECT_EQ(group.channelCount, 3);
 	EXPECT_THAT(group.chn,
-	            ElementsAre(&g_enc_channels[0], &g_enc_channels[3], &g_enc_channels[2]));
+	            ElementsAre(&enc_channels()[0], &enc_channels()[3], &enc_channels()[2]));
 	// Destruction stops and unregisters.
 	ASSERT_EQ(VOV_Encoder_DestroyChn(3), 0);
 	EXPECT_EQ(group.channelCount, 2);
 	EXPECT_EQ(group.chn[1], nullptr);
-	EXPECT_EQ(g_enc_channels[3].recvStarted.load(), 0);
-	EXPECT_EQ(g_enc_channels[3].registered.load(), 0);
+	EXPECT_EQ(enc_channels()[3].recvStarted.load(), 0);
+	EXPECT_EQ(enc_channels()[3].registered.load(), 0);
 }
 
 TEST_F(EncoderChannelTest, PoolsOfTheLibraryChannels)
@@ -335,10 +335,10 @@ TEST(EncoderInitTest, ChannelsOutliveTheDevice)
 	ASSERT_EQ(VOV_Encoder_RegisterChn(1, 0), 0);
 	ASSERT_EQ(VOV_Encoder_StartRecvPic(0), 0);
 	ASSERT_EQ(vov::EncoderExit(), 0);
-	EXPECT_EQ(g_enc_channels[0].registered.load(), 0);
-	EXPECT_EQ(g_enc_channels[0].group.load(), nullptr);
+	EXPECT_EQ(enc_channels()[0].registered.load(), 0);
+	EXPECT_EQ(enc_channels()[0].group.load(), nullptr);
 	ASSERT_EQ(vov::EncoderInit(), 0);
-	EXPECT_EQ(g_enc_channels[0].index.load(), 0) << "the channel is still there";
+	EXPECT_EQ(enc_channels()[0].index.load(), 0) << "the channel is still there";
 	ASSERT_EQ(VOV_Encoder_DestroyChn(0), 0);
 	EXPECT_EQ(CodecDouble::open_channels(), 0);
 	ASSERT_EQ(vov::EncoderExit(), 0);

@@ -29,7 +29,7 @@ using EncoderControlsTest = EncoderFrameTest;
 TRCParam library_rc(int chn)
 {
 	TRCParam rc{};
-	AL_Codec_Encode_GetRcParam(g_enc_channels[chn].codec, &rc);
+	AL_Codec_Encode_GetRcParam(enc_channels()[chn].codec, &rc);
 	return rc;
 }
 
@@ -283,7 +283,7 @@ TEST_F(EncoderControlsTest, TypeResizeModeAndReleaseShare)
 		EXPECT_EQ(VOV_Encoder_GetChnEncType(chn, &got), 0);
 		EXPECT_EQ(got, type) << chn;
 	}
-	EncChannel &chn = g_enc_channels[0];
+	EncChannel &chn = enc_channels()[0];
 	for (auto [mode, kept] : {std::pair{7, 1}, {0, 0}, {-1, 1}}) {
 		EXPECT_EQ(VOV_Encoder_SetChnResizeMode(0, mode), 0);
 		EXPECT_EQ(std::atomic_ref(chn.resizeMode).load(), kept) << mode;
@@ -420,8 +420,8 @@ TEST_F(EncoderControlsTest, ControlsRunBesideTheFramePath)
 	feeding = false;
 	reader.join();
 	changer.join();
-	std::lock_guard lock(g_enc_channels[0].chnMutex);
-	const EncChannel &chn = g_enc_channels[0];
+	std::lock_guard lock(enc_channels()[0].chnMutex);
+	const EncChannel &chn = enc_channels()[0];
 	EXPECT_EQ(chn.endrelaseFrameCnt, chn.encodingFrameCnt);
 	EXPECT_GT(chn.encodingFrameCnt, 0u);
 }

@@ -95,8 +95,8 @@ TEST_F(EncoderFramePathTest, AWishedGopIsRoundedUpToWholeSeconds)
 	ASSERT_TRUE(step(0, 0, 15, 1).has_value());
 	CodecDouble::reset();
 	{
-		std::lock_guard lock(g_enc_channels[0].chnMutex);
-		g_enc_channels[0].setGopAttr.uGopLength = 50;
+		std::lock_guard lock(enc_channels()[0].chnMutex);
+		enc_channels()[0].setGopAttr.uGopLength = 50;
 	}
 	ASSERT_TRUE(step(0, 1, 15, 1).has_value());
 	// A new GOP starts with a key frame.
@@ -153,14 +153,14 @@ TEST_F(EncoderFramePathTest, ARefusedRateOrGopIsSaidOnceAndEncodingGoesOn)
 	CodecDouble::config().setters = -1;
 	mark_log();
 	{
-		std::lock_guard lock(g_enc_channels[0].chnMutex);
-		g_enc_channels[0].setFrmRate = {20, 1};
+		std::lock_guard lock(enc_channels()[0].chnMutex);
+		enc_channels()[0].setFrmRate = {20, 1};
 	}
 	for (uint32_t seq = 1; seq < 6; seq++)
 		EXPECT_TRUE(step(0, seq).has_value()) << seq;
 	{
-		std::lock_guard lock(g_enc_channels[0].chnMutex);
-		g_enc_channels[0].setGopAttr.uGopLength = 75;
+		std::lock_guard lock(enc_channels()[0].chnMutex);
+		enc_channels()[0].setGopAttr.uGopLength = 75;
 	}
 	for (uint32_t seq = 6; seq < 10; seq++)
 		EXPECT_TRUE(step(0, seq).has_value()) << seq;
@@ -185,13 +185,13 @@ TEST_F(EncoderFramePathTest, GreyPicturesTurnTheChannelToNightOnlyWhenTheIspSays
 	ASSERT_EQ(vov::isp::gISPDayFlag.load(), 1);
 	feed(1, 25, 1, grey);
 	take(0);
-	EXPECT_EQ(g_enc_channels[0].inStat.is_day, 1) << "by day a grey picture is ignored";
+	EXPECT_EQ(enc_channels()[0].inStat.is_day, 1) << "by day a grey picture is ignored";
 	EXPECT_EQ(restarts(), 0);
 	vov::isp::gISPDayFlag = 0;
 	feed(2, 25, 1, grey);
 	take(0);
 	vov::isp::gISPDayFlag = 1;
-	EXPECT_EQ(g_enc_channels[0].inStat.is_day, 0);
+	EXPECT_EQ(enc_channels()[0].inStat.is_day, 0);
 	EXPECT_EQ(restarts(), 1);
 }
 
@@ -214,7 +214,7 @@ TEST_F(EncoderFramePathTest, ARefusedFrameLeavesNothingBehind)
 	take(0);
 	take(0);
 	EXPECT_EQ(VOV_Encoder_StopRecvPic(0), 0);
-	EXPECT_EQ(g_enc_channels[0].df, 0);
+	EXPECT_EQ(enc_channels()[0].df, 0);
 }
 
 } // namespace

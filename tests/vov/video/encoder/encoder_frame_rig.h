@@ -137,8 +137,8 @@ protected:
 
 	static uint64_t encoded(int chn)
 	{
-		std::lock_guard lock(g_enc_channels[chn].chnMutex);
-		return g_enc_channels[chn].encodingFrameCnt;
+		std::lock_guard lock(enc_channels()[chn].chnMutex);
+		return enc_channels()[chn].encodingFrameCnt;
 	}
 
 	// The next stream of channel CHN, given back unless KEEP.

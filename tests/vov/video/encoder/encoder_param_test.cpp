@@ -192,7 +192,7 @@ TEST_F(EncoderParamTest, TheBlockCarriesTheAttribute)
 	EXPECT_EQ(gop.uFreqLT, 9u);
 	EXPECT_EQ(gop.uFreqGoldenRef, 0);
 	EXPECT_EQ(gop.eGdrMode, 0u);
-	const EncChannel &chn = g_enc_channels[3];
+	const EncChannel &chn = enc_channels()[3];
 	EXPECT_EQ(chn.maxPictureBits, 3000000u);
 	EXPECT_EQ(std::memcmp(&chn.setGopAttr, &a.gopAttr, sizeof(a.gopAttr)), 0);
 	EXPECT_EQ(chn.srcFrameCnt, 5u + 2u);
@@ -226,7 +226,7 @@ TEST_F(EncoderParamTest, RateControlModesInBits)
 	EXPECT_THAT(messages(), testing::ElementsAre("RC Mode 3 not support yet\n",
 	                                             "channel_encoder_set_rc_param failed\n",
 	                                             "Channel2 encoder init failed\n"));
-	EXPECT_EQ(g_enc_channels[2].index.load(), -1);
+	EXPECT_EQ(enc_channels()[2].index.load(), -1);
 	EXPECT_EQ(CodecDouble::created().size(), 2u);
 }
 
@@ -297,7 +297,7 @@ TEST_F(EncoderParamTest, FrameRatesInSixteenBits)
 		const TRCParam rc = last_block().tEncSettings.tChParam[0].tRCParam;
 		EXPECT_EQ(rc.uFrameRate, row.frame_rate);
 		EXPECT_EQ(rc.uClkRatio, row.clk_ratio);
-		const EncChannel &chn = g_enc_channels[4];
+		const EncChannel &chn = enc_channels()[4];
 		EXPECT_EQ(chn.setFrmRate.frmRateNum, row.kept_num);
 		EXPECT_EQ(chn.setFrmRate.frmRateDen, row.kept_den);
 		EncChnAttr got{};

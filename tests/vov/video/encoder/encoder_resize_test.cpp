@@ -112,7 +112,7 @@ protected:
 	// would overwrite, keep their bytes.
 	void expect_unscaled(uint32_t seq)
 	{
-		EncChannel &chn = g_enc_channels[0];
+		EncChannel &chn = enc_channels()[0];
 		auto *block = reinterpret_cast<uint8_t *>(chn.resize_block);
 		ASSERT_NE(block, nullptr) << "an earlier frame makes the block";
 		const std::vector<uint8_t> marked(uint64_t{chn.resizeSlice} * chn.srcFrameCnt,
@@ -200,7 +200,7 @@ TEST_F(EncoderResizeTest, FramesOfTheChannelsSizeAreHandedOverHeldUntilTheLibrar
 			want = digest_of(static_cast<uint8_t *>(frame->info.virAddr), 64, 64);
 			pixels = frame->info.virAddr;
 		});
-		const EncChannel &chn = g_enc_channels[0];
+		const EncChannel &chn = enc_channels()[0];
 		bool zero_copy = false;
 		for (uint32_t i = 0; i < chn.srcFrameCnt; i++)
 			zero_copy |= chn.srcFrameArray[i].frame.info.virAddr == pixels;
@@ -250,7 +250,7 @@ TEST_F(EncoderResizeTest, FramesStillBeingWrittenAreReleasedEarlyOnlyForTheirOwn
 			seq++;
 	}
 	reader.join();
-	EXPECT_GT(g_enc_channels[0].maxEncDuration, 0u);
+	EXPECT_GT(enc_channels()[0].maxEncDuration, 0u);
 	ASSERT_EQ(VOV_Encoder_StopRecvPic(0), 0);
 }
 

@@ -91,7 +91,7 @@ TEST_F(EncoderSoakTest, ChannelsComeAndGoWhileTheWorkersTakeFrames)
 	ASSERT_EQ(VOV_Encoder_DestroyGroup(1), 0);
 	for (const EncGroupRec &group : vov::encoder::encoder_dev()->groups)
 		EXPECT_EQ(group.channelCount, 0);
-	for (const EncChannel &chn : g_enc_channels)
+	for (const EncChannel &chn : enc_channels())
 		EXPECT_EQ(chn.index.load(), -1);
 	EXPECT_EQ(CodecDouble::open_channels(), 0);
 	EXPECT_EQ(frames->held(), size_t{kFrames}) << "a frame was not given back";

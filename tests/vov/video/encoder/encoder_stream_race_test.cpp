@@ -15,8 +15,8 @@ using EncoderStreamRaceTest = EncoderFrameTest;
 
 int32_t readers_of(int chn)
 {
-	std::lock_guard lock(g_enc_channels[chn].getMutex);
-	return g_enc_channels[chn].readers;
+	std::lock_guard lock(enc_channels()[chn].getMutex);
+	return enc_channels()[chn].readers;
 }
 
 TEST_F(EncoderStreamRaceTest, WaitingReadersLeaveWhenTheirChannelIsDestroyed)
@@ -74,8 +74,8 @@ TEST_F(EncoderStreamRaceTest, QueriesAndFlushesRunBesideTheStreamThread)
 	reader.join();
 	flusher.join();
 	querier.join();
-	std::lock_guard lock(g_enc_channels[0].chnMutex);
-	const EncChannel &chn = g_enc_channels[0];
+	std::lock_guard lock(enc_channels()[0].chnMutex);
+	const EncChannel &chn = enc_channels()[0];
 	EXPECT_EQ(chn.endrelaseFrameCnt, chn.encodingFrameCnt);
 	EXPECT_EQ(uint64_t(chn.df) + chn.encodingFrameCnt, kFrames);
 }

@@ -33,8 +33,8 @@ TEST_F(EncoderStreamRingTest, AFullRingDropsTheNextChosenFrame)
 	EXPECT_EQ(feed(0), 0);
 	EXPECT_EQ(feed(1), 0);
 	EXPECT_EQ(feed(2), -1);
-	EXPECT_EQ(g_enc_channels[0].df, 1);
-	EXPECT_EQ(g_enc_channels[0].tf, 3);
+	EXPECT_EQ(enc_channels()[0].df, 1);
+	EXPECT_EQ(enc_channels()[0].tf, 3);
 	EXPECT_EQ(take(0).timestamp, 0);
 	EXPECT_EQ(take(0).timestamp, 1);
 	EXPECT_EQ(feed(3), 0);
@@ -129,7 +129,7 @@ TEST_F(EncoderStreamRingTest, StopRecvPicAndFlushStreamDrainTheRing)
 	}));
 	CodecDouble::reset();
 	ASSERT_EQ(VOV_Encoder_FlushStream(0), 0);
-	EXPECT_EQ(g_enc_channels[0].idrRequest, 1);
+	EXPECT_EQ(enc_channels()[0].idrRequest, 1);
 	EncChnStat stat{};
 	ASSERT_EQ(VOV_Encoder_Query(0, &stat), 0);
 	EXPECT_EQ(stat.readyStreams, 0u);
@@ -139,9 +139,9 @@ TEST_F(EncoderStreamRingTest, StopRecvPicAndFlushStreamDrainTheRing)
 	ASSERT_EQ(VOV_Encoder_StopRecvPic(0), 0);
 	EXPECT_EQ(pool_->held(), 4u);
 	{
-		std::lock_guard lock(g_enc_channels[0].chnMutex);
-		EXPECT_EQ(g_enc_channels[0].endrelaseFrameCnt, 4u);
-		EXPECT_EQ(g_enc_channels[0].readIdx, g_enc_channels[0].writeIdx);
+		std::lock_guard lock(enc_channels()[0].chnMutex);
+		EXPECT_EQ(enc_channels()[0].endrelaseFrameCnt, 4u);
+		EXPECT_EQ(enc_channels()[0].readIdx, enc_channels()[0].writeIdx);
 	}
 }
 

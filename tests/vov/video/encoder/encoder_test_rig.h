@@ -35,7 +35,7 @@ protected:
 	void TearDown() override
 	{
 		for (int chn = 0; chn < kEncChannels; chn++) {
-			if (g_enc_channels[chn].index.load() >= 0)
+			if (enc_channels()[chn].index.load() >= 0)
 				VOV_Encoder_DestroyChn(chn);
 			VOV_Encoder_SetbufshareChn(chn, -1);
 			VOV_Encoder_SetMaxStreamCnt(chn, 0);
