@@ -65,7 +65,12 @@ ScenarioEnd init_stream_deinit()
 }
 
 // mediasim with every handler, the main stream's units served; the library makes its own client.
-class QvAllocFailureTest : public sync_test::SyncRequestTest {};
+// Each try is a child bounded by its own deadline; under an emulator the walk takes far longer
+// than the fixture's limit for one case.
+class QvAllocFailureTest : public sync_test::SyncRequestTest {
+protected:
+	QvAllocFailureTest() { case_limit_ = std::chrono::seconds(400); }
+};
 
 TEST_F(QvAllocFailureTest, EveryShortageFailsItsCallAndLeavesTheLibraryUsable)
 {

@@ -55,6 +55,8 @@ void walk_allocation_failures(const AllocationScenario &scenario)
 	ASSERT_GT(count, 0u) << "the scenario fails with no shortage";
 	const uint64_t stride = (count + kMostTries - 1) / kMostTries;
 	std::printf("%" PRIu64 " allocations, every %" PRIu64 " failed in turn\n", count, stride);
+	// Or each child, which leaves through exit, prints it again.
+	std::fflush(stdout);
 	for (uint64_t fail_at = 1; fail_at <= count; fail_at += stride) {
 		SCOPED_TRACE(testing::Message() << "allocation " << fail_at << " of " << count);
 		expect_child_succeeds_within(scenario.deadline,

@@ -53,8 +53,8 @@ void SyncTest::SetUp()
 			service_->stop();
 	});
 	hang_guard_.start("sync-hang-guard", [this](plat::StoppableThread &self) {
-		if (self.sleep_for(kCaseLimit))
-			ADD_FAILURE() << "still running after " << kCaseLimit.count()
+		if (self.sleep_for(case_limit_))
+			ADD_FAILURE() << "still running after " << case_limit_.count()
 			              << " s: mediasim stopped to end the case";
 		else
 			return;

@@ -29,6 +29,9 @@ struct SysvObject {
 // The objects of one kind ("msg", "sem" or "shm") this process can see.
 std::vector<SysvObject> sysv_objects(const std::string &kind);
 
+// A case running longer than this is taken for hung.
+inline constexpr auto kCaseLimit = std::chrono::seconds(30);
+
 class SyncTest : public ::testing::Test {
 protected:
 	void SetUp() override;
@@ -50,15 +53,14 @@ protected:
 	std::unique_ptr<zercam::test::TempRoot> root_;
 	std::unique_ptr<mediasim::Service> service_;
 	size_t first_log_record_ = 0;
+	// A case running longer than this is taken for hung; set before SetUp.
+	std::chrono::seconds case_limit_ = kCaseLimit;
 
 private:
 	std::mutex hang_mutex_;
 	std::vector<std::function<void()>> hang_stops_;
 	plat::StoppableThread hang_guard_;
 };
-
-// A case running longer than this is taken for hung.
-inline constexpr auto kCaseLimit = std::chrono::seconds(30);
 
 // Seconds elapsed while running FN.
 template <class Fn>
