@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -174,9 +175,20 @@ void install_simulation_once()
 	static std::atomic<bool> installed{false};
 	if (installed.load(std::memory_order_acquire))
 		return;
-	const SimulatorHooks *hooks = simulator_hooks();
-	if (!hooks || !sim_enabled())
+	if (!sim_enabled())
 		return;
+	const SimulatorHooks *hooks = simulator_hooks();
+	if (!hooks) {
+		// A program that asked for the simulator but never attached it would otherwise
+		// reach the host's own devices without a word.
+		static std::atomic<bool> told{false};
+		if (!told.exchange(true))
+			std::fputs(
+			        "ZERCAM_SIM=1, but no simulator is attached (zercam_sim_attach): "
+			        "device paths go to the host\n",
+			        stderr);
+		return;
+	}
 	static std::once_flag once;
 	std::call_once(once, [hooks] {
 		hooks->install_devices();

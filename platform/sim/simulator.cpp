@@ -3,6 +3,7 @@
 #include "platform/sim/default_devices.h"
 #include "platform/sim/init_process.h"
 #include "platform/simulator_hooks.h"
+#include "zercam_sim.h"
 
 namespace plat::sim {
 
@@ -34,3 +35,10 @@ void register_simulator()
 }
 
 } // namespace plat::sim
+
+// The hooks are a constant table, so attaching again stores the same pointer.
+extern "C" int zercam_sim_attach(void)
+{
+	plat::sim::register_simulator();
+	return 0;
+}

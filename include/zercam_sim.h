@@ -1,0 +1,19 @@
+/* The simulated camera of the host SDK (component sim). A program that runs on this host against
+ * the simulated hardware calls zercam_sim_attach once in its main, before any device access, and
+ * runs with ZERCAM_SIM=1; without the call every device path goes to the host's own. */
+#ifndef ZERCAM_SIM_H
+#define ZERCAM_SIM_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Attaches the simulated camera hardware to the device paths; 0. A second call does nothing and
+ * returns 0 too. */
+int zercam_sim_attach(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
