@@ -91,7 +91,9 @@ endfunction()
 # The link line of COMPONENT's libraries for pkg-config, into VARIABLE. The archives that depend on
 # each other in no order pkg-config could keep are one linker group; one that no other archive links
 # (the module table above the modules, the client library) goes ahead of the group, users before
-# what they use, so the group holds only the archives that need it.
+# what they use, so the group holds only the archives that need it. The group is one word: pkg-config
+# drops a word it has seen already, so two packages' "-Wl,--end-group" words would merge into one
+# and leave the linker a group open (a warning to GNU ld, an error to gold).
 function(zercam_pkgconfig_libs component variable)
   get_property(libraries GLOBAL PROPERTY ZERCAM_INSTALLED_${component})
   zercam_linked_libraries(linked ${libraries})
@@ -103,12 +105,12 @@ function(zercam_pkgconfig_libs component variable)
       continue()
     endif()
     if(library IN_LIST linked)
-      string(APPEND group " -lzercam_${library}")
+      string(APPEND group ",-lzercam_${library}")
     else()
       string(APPEND ahead " -lzercam_${library}")
     endif()
   endforeach()
-  string(STRIP "${ahead} -Wl,--start-group${group} -Wl,--end-group" libs)
+  string(STRIP "${ahead} -Wl,--start-group${group},--end-group" libs)
   set(${variable} "${libs}" PARENT_SCOPE)
 endfunction()
 
@@ -141,19 +143,26 @@ function(zercam_install_package)
     DESTINATION ${ZERCAM_PACKAGE_DIR} COMPONENT zercam)
 
   zercam_pkgconfig_libs(zercam ZERCAM_PC_LIBS)
-  set(extra "")
+  # The archives are static, so what they link is named in Requires, which plain --libs follows.
+  set(requires "")
   if(ZERCAM_SIMD_BACKEND STREQUAL "highway")
-    string(APPEND extra " -lhwy")
+    list(APPEND requires libhwy)
   endif()
+  if(ZERCAM_WITH_QR_SCAN)
+    list(APPEND requires zbar)
+  endif()
+  set(extra "")
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     string(APPEND extra " -latomic")
   endif()
-  if(ZERCAM_WITH_QR_SCAN)
-    string(APPEND extra " -lzbar")
-  endif()
+  # tbox ships no pkg-config file: its folder is named only where the linker would not look.
   get_filename_component(tbox_dir ${ZERCAM_TBOX_LIBRARY} DIRECTORY)
-  set(ZERCAM_PC_LIBS "${sanitize_flags} -Wl,--dynamic-list=\${prefix}/${ZERCAM_DYNAMIC_LIST} ${ZERCAM_PC_LIBS} -L${tbox_dir} -ltbox${extra} -lstdc++ -lpthread -ldl -lm")
-  zercam_install_pkgconfig(zercam zercam "the camera SDK" "")
+  set(tbox "-ltbox")
+  if(NOT tbox_dir IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+    set(tbox "-L${tbox_dir} -ltbox")
+  endif()
+  set(ZERCAM_PC_LIBS "${sanitize_flags} -Wl,--dynamic-list=\${prefix}/${ZERCAM_DYNAMIC_LIST} ${ZERCAM_PC_LIBS} ${tbox}${extra} -lstdc++ -lpthread -ldl -lm")
+  zercam_install_pkgconfig(zercam zercam "the camera SDK" "${requires}")
 endfunction()
 
 # The optional component of the simulated camera and the stand-ins; call once they are defined.
@@ -162,17 +171,15 @@ function(zercam_install_sim_package)
   install(EXPORT sim-targets NAMESPACE zercam:: FILE zercam-sim-targets.cmake
     DESTINATION ${ZERCAM_PACKAGE_DIR} COMPONENT sim)
   zercam_pkgconfig_libs(sim ZERCAM_PC_LIBS)
-  get_filename_component(nettle_dir ${ZERCAM_NETTLE_LIBRARY} DIRECTORY)
-  get_filename_component(qrencode_dir ${ZERCAM_QRENCODE_LIBRARY} DIRECTORY)
-  set(ZERCAM_PC_LIBS "${ZERCAM_PC_LIBS} -L${nettle_dir} -lnettle -L${qrencode_dir} -lqrencode")
-  zercam_install_pkgconfig(zercam-sim sim "the simulated camera and the stand-ins" zercam)
+  zercam_install_pkgconfig(zercam-sim sim "the simulated camera and the stand-ins"
+    "zercam;nettle;libqrencode")
 endfunction()
 
-# Writes and installs NAME.pc of COMPONENT with ZERCAM_PC_LIBS of the caller; REQUIRES names other
-# .pc files. The prefix is found from the file's own place, so the tree works wherever it is put.
+# Writes and installs NAME.pc of COMPONENT with ZERCAM_PC_LIBS of the caller; REQUIRES is a list of
+# other .pc files. The prefix is found from the file's own place, so the tree works wherever it is put.
 function(zercam_install_pkgconfig name component description requires)
   set(ZERCAM_PC_DESCRIPTION ${description})
-  set(ZERCAM_PC_REQUIRES ${requires})
+  string(REPLACE ";" " " ZERCAM_PC_REQUIRES "${requires}")
   file(RELATIVE_PATH ZERCAM_PC_UP /${ZERCAM_PKGCONFIG_DIR} /)
   string(REPLACE ";" " " ZERCAM_PC_LIBS "${ZERCAM_PC_LIBS}")
   configure_file(${CMAKE_SOURCE_DIR}/cmake/zercam.pc.in ${CMAKE_BINARY_DIR}/package/${name}.pc @ONLY)
