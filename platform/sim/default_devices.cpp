@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "platform/device.h"
 #include "platform/sim/adc_device.h"
@@ -41,6 +43,32 @@ std::shared_ptr<KernelLogDevice> make_kernel_log()
 	return log;
 }
 
+// What a program gets from "/dev/zvpu": slices and JPEG files that decoders read, unless
+// ZERCAM_SIM_ENCODER asks for one of the cheaper stand-ins (a run that only counts frames).
+ZvpuConfig default_encoder_config()
+{
+	static constexpr std::pair<std::string_view, ZvpuConfig::Work> kWorks[] = {
+	        {"mosaic", ZvpuConfig::Work::mosaic},
+	        {"pattern", ZvpuConfig::Work::pattern},
+	        {"zero", ZvpuConfig::Work::zero},
+	};
+	ZvpuConfig config;
+	config.work = ZvpuConfig::Work::mosaic;
+	const char *name = std::getenv("ZERCAM_SIM_ENCODER");
+	if (!name || !*name)
+		return config;
+	for (const auto &[known, work] : kWorks)
+		if (known == name) {
+			config.work = work;
+			return config;
+		}
+	std::fprintf(stderr,
+	             "ZERCAM_SIM_ENCODER: %s is not mosaic, pattern or zero; the encoder codes "
+	             "mosaics\n",
+	             name);
+	return config;
+}
+
 } // namespace
 
 void install_default_devices()
@@ -51,7 +79,7 @@ void install_default_devices()
 	install_if_absent("/dev/rtc0", std::make_shared<RtcDevice>());
 	install_if_absent("/sys/power/state", std::make_shared<PowerStateDevice>());
 	install_if_absent("/dev/dsp", std::make_shared<SoundDevice>());
-	install_if_absent("/dev/zvpu", std::make_shared<EncoderDevice>());
+	install_if_absent("/dev/zvpu", std::make_shared<EncoderDevice>(default_encoder_config()));
 	install_if_absent("/dev/za_adc_aux_0", std::make_shared<AdcDevice>());
 	install_if_absent("/dev/input/event0", std::make_shared<KeyDevice>());
 	// The lines the client library drives; the files live on without the object.

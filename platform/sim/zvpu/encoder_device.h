@@ -70,6 +70,9 @@ struct ZvpuConfig {
 	// 0x200 N, interrupt 4N). Any other count is a device that does not exist: a violation, and
 	// every open fails.
 	int encoder_cores = 1;
+	// A test's device does the least work unless the test asks for more; the simulated
+	// camera's "/dev/zvpu" codes mosaics unless ZERCAM_SIM_ENCODER names another work
+	// (default_devices.cpp).
 	Work work = Work::zero;
 	ZvpuPattern pattern{};
 	Timing timing = Timing::immediate;
@@ -99,6 +102,9 @@ public:
 	int open(int flags) override;
 	void close(int fd) override;
 	int ioctl(int fd, unsigned long request, uintptr_t arg) override;
+
+	// What the device writes for a job.
+	ZvpuConfig::Work work() const { return config_.work; }
 
 	// Open errors and register-request errors.
 	DeviceFaults &faults() { return faults_; }
