@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,22 @@ private:
 	int fd_;
 };
 
+// Without a root nothing says which programs belong together, so each process keeps its memory
+// to itself: a file without a name, made at the first use and held for the process's life (an
+// int, so nothing closes it under a thread at exit).
+int own_memory()
+{
+	static const int fd = [] {
+		int made = memfd_create("zercam-physmem", MFD_CLOEXEC);
+		if (made >= 0 && ftruncate(made, static_cast<off_t>(kPhysSpaceSize)) != 0) {
+			::close(made);
+			made = -1;
+		}
+		return made;
+	}();
+	return fd;
+}
+
 } // namespace
 
 std::string phys_memory_path()
@@ -40,12 +57,18 @@ std::string phys_memory_path()
 	const char *override_path = std::getenv("ZERCAM_PHYSMEM");
 	if (override_path && *override_path)
 		return override_path;
+	if (root().empty())
+		return {};
 	return fixed_path("/tmp/zercam-physmem");
 }
 
 int open_phys_memory()
 {
 	std::string path = phys_memory_path();
+	if (path.empty()) {
+		int own = own_memory();
+		return own < 0 ? -1 : fcntl(own, F_DUPFD_CLOEXEC, 0);
+	}
 	std::error_code ec;
 	std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
 	int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

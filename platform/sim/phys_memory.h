@@ -1,7 +1,7 @@
 // The simulated SoC physical address space: one sparse 4 GiB file whose offsets are physical
-// addresses. The program and the stand-in processes map the same file, so an address written
-// through one view ("/dev/mem", "/dev/rmem", ...) reads back through another and in another
-// process.
+// addresses. The program and the stand-in processes of one root map the same file, so an address
+// written through one view ("/dev/mem", "/dev/rmem", ...) reads back through another and in
+// another process of that root; a process without a root has a space of its own.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,8 @@ namespace plat::sim {
 
 inline constexpr uint64_t kPhysSpaceSize = 1ull << 32;
 
-// The file's path: ZERCAM_PHYSMEM when set, else "/tmp/zercam-physmem" under the root.
+// The file's path: ZERCAM_PHYSMEM when set, else "/tmp/zercam-physmem" under the root; empty
+// without a root, where the space is this process's own.
 std::string phys_memory_path();
 
 // Opens a new read-write descriptor on the file, creating it at full size if needed; -1 on failure.
