@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "src/vov/core/error_records.h"
 #include "src/vov/core/logger.h"
 
 namespace {
@@ -142,6 +143,8 @@ int vov_log_vfun(int level, uint32_t option, int output, VovLogTag tag, const ch
 	if (option & VOV_LOG_OPT_FUNC)
 		vov_log_append("[%s]", func);
 	vov_log_vappend(fmt, args);
+	if (level >= VOV_LOG_ERROR)
+		vov::ErrorRecordCapture::note(tag, g_buf->text);
 
 	switch (output) {
 	case VOV_LOG_OUT_STDOUT:

@@ -14,6 +14,8 @@
 #include "tests/support/alloc_board.h"
 #include "tests/support/capture.h"
 #include "tests/support/kernel_log.h"
+#include "tests/support/sim_board.h"
+#include "vov_log.h"
 #include "vov_system.h"
 
 namespace {
@@ -26,11 +28,16 @@ std::vector<std::string> g_calls;
 int g_failing = -1;
 int g_failure = -1;
 
+// The failing entry says why at the error level, after a warning that is no reason.
 template <int index>
 int fake_init()
 {
 	g_calls.push_back("init " + std::to_string(index));
-	return index == g_failing ? g_failure : 0;
+	if (index != g_failing)
+		return 0;
+	VOV_LOG(VOV_LOG_WARN, "Fake", "module %d warns\n", index);
+	VOV_LOG(VOV_LOG_ERROR, "Fake", "module %d cannot start\n", index);
+	return g_failure;
 }
 
 template <int index>
@@ -90,6 +97,36 @@ TEST_F(SystemTest, AFailedStartUndoesTheModulesStartedBeforeInReverse)
 		g_calls.clear();
 		EXPECT_EQ(VOV_System_Exit(), 0);
 		EXPECT_THAT(g_calls, IsEmpty()) << "a failed start leaves nothing to stop";
+	}
+}
+
+// The kernel log is where the records go, and a caller rarely reads it: a failed start prints its
+// failed step and the error records behind it, and only those of this start.
+TEST_F(SystemTest, AFailedStartPrintsTheErrorRecordsBehindItOnStderr)
+{
+	struct Case {
+		int failing;
+		std::string printed;
+	};
+	const Case cases[] = {
+	        {-1, ""},
+	        {0, "VOV_System_Init failed; its error records:\n"
+	            "  Fake: module 0 cannot start\n"
+	            "  System: DSystem failed\n"},
+	        {3, "VOV_System_Init failed; its error records:\n"
+	            "  Fake: module 3 cannot start\n"
+	            "  System: OSD failed\n"},
+	};
+	// The chip identity read at the start finds its registers.
+	zercam::test::SimBoard board;
+	for (const Case &row : cases) {
+		SCOPED_TRACE(row.failing);
+		g_failing = row.failing;
+		VOV_LOG(VOV_LOG_ERROR, "Fake", "a record from before the start\n");
+		std::string printed = zercam::test::written_to_stderr_by([] { VOV_System_Init(); });
+		VOV_LOG(VOV_LOG_ERROR, "Fake", "a record from after the start\n");
+		EXPECT_EQ(printed, row.printed);
+		VOV_System_Exit();
 	}
 }
 
