@@ -11,7 +11,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,16 @@
 #include "platform/sim/default_devices.h"
 #include "platform/sim/phys_memory.h"
 #include "platform/sim/phys_memory_view.h"
+#include "platform/sim/zvpu/encoder_device.h"
+#include "platform/simulator_hooks.h"
+#include "tests/support/capture.h"
+#include "tests/support/child_deadline.h"
 #include "tests/support/temp_root.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+using zercam::test::holds;
 using zercam::test::TempRoot;
 
 TEST(FixedPath, ResolvesUnderTheRoot)
@@ -290,6 +298,100 @@ TEST(PhysMemory, HelpersRefuseRangesPastTheSpace)
 	uint32_t word = 0;
 	EXPECT_FALSE(plat::sim::phys_read(0xfffffffe, &word, 4));
 	EXPECT_TRUE(plat::sim::phys_write(0xfffffffc, &word, 4));
+}
+
+// Each process in a child of its own, as two programs started without a root: what the first
+// writes must not be what the second finds, whatever a program before them left behind.
+TEST(PhysMemory, ProcessesWithoutARootKeepTheirSpacesApart)
+{
+	constexpr uint32_t kAddr = 0x0f000000;
+	constexpr uint32_t kPattern = 0x5a17c0de;
+	const auto without_root = [] {
+		unsetenv("ZERCAM_ROOT");
+		unsetenv("ZERCAM_PHYSMEM");
+	};
+	zercam::test::expect_child_succeeds_within(30s, [&] {
+		without_root();
+		plat::sim::phys_write32(kAddr, kPattern);
+		return holds(plat::sim::phys_read32(kAddr) == kPattern, "the writer lost its word");
+	});
+	zercam::test::expect_child_succeeds_within(30s, [&] {
+		without_root();
+		return holds(plat::sim::phys_read32(kAddr) == 0, "the second program saw the word");
+	});
+}
+
+// A program that switches the simulation on but attaches nothing is told once, however many
+// accesses it makes; an attached one hears nothing.
+TEST(SimSwitch, AnAccessWithoutASimulatorSaysSoOnce)
+{
+	struct Case {
+		const char *name;
+		bool attached;
+		size_t lines;
+	};
+	const Case cases[] = {
+	        {"attached", true, 0},
+	        {"unattached", false, 1},
+	};
+	for (const Case &row : cases) {
+		SCOPED_TRACE(row.name);
+		zercam::test::expect_child_succeeds_within(30s, [&] {
+			TempRoot root;
+			setenv("ZERCAM_SIM", "1", 1);
+			if (!row.attached)
+				plat::attach_simulator(nullptr);
+			std::string said = zercam::test::written_to_stderr_by([] {
+				for (int i = 0; i < 3; i++)
+					plat::dev_close(plat::dev_open("/dev/mem", O_RDWR));
+			});
+			size_t lines = 0;
+			for (size_t at = 0;
+			     (at = said.find("no simulator is attached", at)) != std::string::npos;
+			     at++)
+				lines++;
+			return holds(lines == row.lines, said.c_str());
+		});
+	}
+}
+
+// "/dev/zvpu" of the simulated camera codes what decoders read unless the environment asks for
+// less; a name it does not know is told and leaves the coding on.
+TEST(SimSwitch, TheCameraEncoderCodesMosaicsUnlessAskedOtherwise)
+{
+	using Work = plat::sim::ZvpuConfig::Work;
+	struct Case {
+		const char *value;
+		Work work;
+		const char *said;
+	};
+	const Case cases[] = {
+	        {nullptr, Work::mosaic, ""},
+	        {"", Work::mosaic, ""},
+	        {"mosaic", Work::mosaic, ""},
+	        {"pattern", Work::pattern, ""},
+	        {"zero", Work::zero, ""},
+	        {"zeros", Work::mosaic, "ZERCAM_SIM_ENCODER: zeros is not mosaic, pattern or zero"},
+	};
+	for (const Case &row : cases) {
+		SCOPED_TRACE(row.value ? row.value : "(unset)");
+		zercam::test::expect_child_succeeds_within(30s, [&] {
+			TempRoot root;
+			if (row.value)
+				setenv("ZERCAM_SIM_ENCODER", row.value, 1);
+			else
+				unsetenv("ZERCAM_SIM_ENCODER");
+			plat::unregister_device("/dev/zvpu");
+			std::string said = zercam::test::written_to_stderr_by(
+			        [] { plat::sim::install_default_devices(); });
+			auto device = std::dynamic_pointer_cast<plat::sim::EncoderDevice>(
+			        plat::registered_device("/dev/zvpu"));
+			return holds(device && device->work() == row.work, "another work") &&
+			       holds(*row.said ? said.find(row.said) != std::string::npos
+			                       : said.empty(),
+			             said.c_str());
+		});
+	}
 }
 
 TEST(SimSwitch, SimulationStandsBehindTheDevicePaths)
