@@ -332,7 +332,6 @@ extern "C" int VOV_FrameSource_DisableChn(int chnNum)
 	return_queued_frames(channel);
 	forget_held_frame(channel);
 	VBMFlushFrame(chnNum);
-	forget_queued_frames(channel);
 	if (!extension)
 		return stop_physical(*dev, channel);
 	VBMDestroyPool(chnNum);

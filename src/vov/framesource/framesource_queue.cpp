@@ -116,13 +116,6 @@ void return_queued_frames(FrameSourceChn &channel)
 	queue.free_list.splice(queue.free_list.end(), queue.filled);
 }
 
-void forget_queued_frames(FrameSourceChn &channel)
-{
-	std::lock_guard lock(channel.mutex);
-	for (QueueNode &node : channel.queue.in_use)
-		node.holds_ref = false;
-}
-
 } // namespace vov::fs
 
 using namespace vov::fs;
