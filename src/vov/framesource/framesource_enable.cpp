@@ -284,6 +284,10 @@ extern "C" int VOV_FrameSource_EnableChn(int chnNum)
 		       chnNum);
 		return -1;
 	}
+	{
+		std::lock_guard lock(channel.mutex);
+		channel.attr = channel.set_attr;
+	}
 	if (chnNum == 0 && channel.attr.type != FS_PHY_CHANNEL) {
 		FS_LOG(VOV_LOG_ERROR, "chnNum=%d type=%d must be set to FS_PHY_CHANNEL(%d)\n",
 		       chnNum, channel.attr.type, FS_PHY_CHANNEL);

@@ -1,11 +1,13 @@
 // Disabling a channel while the application still has a hand in it, driven as an application would
 // (the public calls, its own threads and callbacks), each case in a process of its own with a
-// deadline: the faults guarded here are a use after free and a hang.
+// deadline: the faults guarded here are a use after free, a hang, and capture into memory the
+// channel had given away.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "tests/vov/framesource/fs_rig.h"
@@ -112,16 +114,67 @@ TEST_F(DisableTest, AFrameHeldAcrossTheDisableKeepsItsPoolUntilItsRelease)
 			uintptr_t memory = VBMGetInstance()[1]->vaddr;
 			if (!holds(VOV_FrameSource_DisableChn(1) == 0, "the disable failed") ||
 			    !holds(VBMGetInstance()[1] == nullptr, "the pool is still listed") ||
-			    !holds(allocated(memory), "the pool's memory went under the held frame") ||
+			    !holds(allocated(memory),
+			           "the pool's memory went under the held frame") ||
 			    !holds(logged("VBMDestroyPool(): pool 1 has 1 frames held"),
 			           "the held frame was not told"))
 				return false;
 			return holds(holder.release(held) == 0, "the late release failed") &&
-			       holds(!allocated(memory), "the pool's memory stayed after the release") &&
+			       holds(!allocated(memory),
+			             "the pool's memory stayed after the release") &&
 			       counts_kept() &&
 			       holds(VOV_FrameSource_DestroyChn(1) == 0, "the destroy failed");
 		});
 	}
+}
+
+// New attributes given to a running channel wait for its next enable: the disable tears down what
+// was enabled, so the driver stops capturing into the pool before the pool's memory goes.
+TEST_F(DisableTest, AttributesSetWhileRunningTakeEffectAtTheNextEnable)
+{
+	expect_child_succeeds_within(kDeadline, [&] {
+		FrameSourceChnAttr physical = nv12_attr(3);
+		if (!holds(VOV_FrameSource_CreateChn(0, &physical) == 0 &&
+		                   VOV_FrameSource_EnableChn(0) == 0 &&
+		                   VOV_FrameSource_CreateChn(1, &physical) == 0 &&
+		                   VOV_FrameSource_EnableChn(1) == 0,
+		           "the channels did not start") ||
+		    !stepped(1))
+			return false;
+		int64_t pool_bytes = int64_t{VBMGetInstance()[1]->alloc.length};
+		FrameSourceChnAttr extension = physical;
+		extension.type = FS_EXT_CHANNEL;
+		FrameSourceChnAttr read{};
+		if (!holds(VOV_FrameSource_SetChnAttr(1, &extension) == 0, "SetChnAttr refused") ||
+		    !holds(VOV_FrameSource_GetChnAttr(1, &read) == 0 && read.type == FS_EXT_CHANNEL,
+		           "GetChnAttr does not give back what was set") ||
+		    !holds(VOV_FrameSource_DisableChn(1) == 0, "the disable failed"))
+			return false;
+		// Whatever memory the pool had is the first to be handed out again.
+		VOVAlloc block{};
+		if (!holds(VOV_Alloc(&block, static_cast<int>(pool_bytes), "pattern") == 0,
+		           "no block after the disable"))
+			return false;
+		auto *bytes = reinterpret_cast<uint8_t *>(block.vaddr);
+		std::memset(bytes, 0x5a, static_cast<size_t>(pool_bytes));
+		auto kept = [&] {
+			return std::all_of(bytes, bytes + pool_bytes,
+			                   [](uint8_t b) { return b == 0x5a; });
+		};
+		if (!holds(VOV_FrameSource_DestroyChn(1) == 0, "the destroy failed") ||
+		    !holds(soc().channel_stats(1).descriptors == 0, "the device is still open"))
+			return false;
+		// 400 ms of the stepped clock's 40 ms frames, seen by channel 0.
+		for (int frame = 0; frame < 10; frame++) {
+			if (!stepped(0) || !holds(kept(), "capture wrote into the block"))
+				return false;
+		}
+		VOV_Free(&block, block.vaddr);
+		return holds(VOV_FrameSource_CreateChn(1, &physical) == 0 &&
+		                     VOV_FrameSource_EnableChn(1) == 0,
+		             "the channel did not start again") &&
+		       stepped(1) && counts_kept();
+	});
 }
 
 } // namespace
