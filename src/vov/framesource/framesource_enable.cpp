@@ -134,6 +134,11 @@ int allocate_fifo(FrameSourceChn &channel, int32_t max_delay)
 // hold, or -1 with nothing left made.
 int64_t prepare_channel(FrameSourceChn &channel)
 {
+	if (channel.attr.nrVBs < 0) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): chn %d nrVBs %d is invalid\n",
+		       "VOV_FrameSource_EnableChn", channel.index, channel.attr.nrVBs);
+		return -1;
+	}
 	if (do_reset_channel_attr(channel) != 0)
 		return -1;
 	int32_t max_delay;

@@ -143,6 +143,11 @@ TEST(VbmFrameSize, ByPixelFormat)
 	        {35, 640, 360, 942080},
 	        {V4L2_PIX_FMT_MJPEG, 640, 360, -1},
 	        {V4L2_PIX_FMT_BGR32, 65535, 65535, 65535ll * 65535 * 4},
+	        // Sides beyond 16 bits are refused, not multiplied into a wrapped size.
+	        {V4L2_PIX_FMT_NV12, 0x7fffffff, 0x7fffffff, -1},
+	        {V4L2_PIX_FMT_BGR32, 2147529989, 2147437308, -1},
+	        {V4L2_PIX_FMT_YUYV, 65536, 16, -1},
+	        {35, 16, 65536, -1},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(vov::vbm_frame_bytes(static_cast<int32_t>(c.fourcc), c.width, c.height),
