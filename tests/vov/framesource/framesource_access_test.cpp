@@ -357,6 +357,24 @@ TEST_F(AccessTest, CloseNcuInfoMarksTheUnusedPool)
 	VBMGetInstance()[5] = nullptr;
 }
 
+// The mark never lands on a pool that exists under that id.
+TEST_F(AccessTest, CloseNcuInfoLeavesALivePoolFive)
+{
+	VBMPoolConfig config{};
+	config.fmt.fmt.pix.width = 64;
+	config.fmt.fmt.pix.height = 64;
+	config.fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_NV12;
+	config.nr_frames = 1;
+	VBMInterface iface{[](VBMFrame *, void *) { return -1; },
+	                   [](VBMFrame *, void *) { return 0; }};
+	ASSERT_EQ(VBMCreatePool(5, &config, &iface, nullptr), 0);
+	VBMPool *pool = VBMGetInstance()[5];
+	EXPECT_EQ(VOV_FrameSource_CloseNCUInfo(), -1);
+	EXPECT_THAT(messages(), logs("VOV_FrameSource_CloseNCUInfo(): pool 5 is in use\n"));
+	EXPECT_EQ(VBMGetInstance()[5], pool);
+	EXPECT_EQ(VBMDestroyPool(5), 0);
+}
+
 } // namespace
 
 namespace {

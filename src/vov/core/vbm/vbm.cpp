@@ -15,6 +15,7 @@
 #include "src/vov/core/vbm/vbm_frame_size.h"
 #include "src/vov/core/vbm/vbm_log.h"
 #include "src/vov/core/vbm/vbm_pipeline.h"
+#include "src/vov/core/vbm/vbm_pool_mark.h"
 #include "src/vov/core/vbm/vbm_volumes.h"
 #include "vov_mempool.h"
 #include "vov_vbm.h"
@@ -47,6 +48,7 @@ class Vbm {
 public:
 	int create(int pool_id, const VBMPoolConfig *config, const VBMInterface *iface, void *user);
 	int destroy(int pool_id);
+	int mark_unused(int pool_id);
 	int get_frame(int pool_id, VBMFrame **out);
 	int fill(int pool_id);
 	int drain(int pool_id);
@@ -265,6 +267,17 @@ void Vbm::forget_retired_frame(VBMFrame *frame)
 		give_memory_back(done->pool);
 }
 
+int Vbm::mark_unused(int pool_id)
+{
+	if (!valid_id(pool_id))
+		return -1;
+	std::lock_guard lock(mutex_);
+	if (owned_[pool_id])
+		return -1;
+	table_[pool_id] = kFrameSourceMarker;
+	return 0;
+}
+
 int Vbm::get_frame(int pool_id, VBMFrame **out)
 {
 	VBMPool *pool = find(pool_id);
@@ -408,6 +421,11 @@ void Vbm::dump_info()
 }
 
 } // namespace
+
+int vbm_mark_unused_pool(int pool_id)
+{
+	return vbm().mark_unused(pool_id);
+}
 
 } // namespace vov
 
