@@ -78,7 +78,12 @@ struct FrameSourceChn {
 	int32_t index = 0;
 	// Read by the pool callbacks and the data update on other threads.
 	std::atomic<int32_t> state{CLOSE};
+	// The attributes the channel runs with: taken from SET_ATTR at enable and unchanged until
+	// the disable, which tears down by them.
 	FrameSourceChnAttr attr{};
+	// The attributes the application set (under the mutex): a running channel's take effect at
+	// its next enable.
+	FrameSourceChnAttr set_attr{};
 	plat::video::FrameChanFormat fmt{};
 	v4l2_format pool_fmt{};
 	uint32_t frame_size = 0;

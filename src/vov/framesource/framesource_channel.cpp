@@ -106,10 +106,10 @@ extern "C" int VOV_FrameSource_CreateChn(int chnNum, const FrameSourceChnAttr *a
 		if (create_channel_group(*dev, channel, chnNum) != 0)
 			return -1;
 		channel.index = chnNum;
-		channel.attr = *attr;
 		dump_look_again(chnNum);
 		{
 			std::lock_guard lock(channel.mutex);
+			channel.attr = channel.set_attr = *attr;
 			channel.max_delay = channel.delay = 0;
 			channel.timed_ts = 0;
 			channel.timed_waiting = 0;
@@ -180,7 +180,12 @@ extern "C" int VOV_FrameSource_SetChnAttr(int chnNum, const FrameSourceChnAttr *
 		       "VOV_FrameSource_SetChnAttr", chnNum);
 		return -1;
 	}
-	dev->channels[chnNum].attr = *attr;
+	FrameSourceChn &channel = dev->channels[chnNum];
+	std::lock_guard lock(channel.mutex);
+	channel.set_attr = *attr;
+	// A running channel keeps the attributes its pool, driver and threads were made for.
+	if (channel.state != RUN)
+		channel.attr = *attr;
 	return 0;
 }
 
@@ -193,7 +198,10 @@ extern "C" int VOV_FrameSource_GetChnAttr(int chnNum, FrameSourceChnAttr *attr)
 	FrameSourceDev *dev = device_for("VOV_FrameSource_GetChnAttr", chnNum);
 	if (!dev)
 		return -1;
-	const FrameSourceChnAttr &own = dev->channels[chnNum].attr;
+	FrameSourceChn &channel = dev->channels[chnNum];
+	std::unique_lock lock(channel.mutex);
+	const FrameSourceChnAttr own = channel.set_attr;
+	lock.unlock();
 	if (own.picWidth == 0) {
 		FS_LOG(VOV_LOG_ERROR, "%s(): chnAttr was not set yet\n",
 		       "VOV_FrameSource_GetChnAttr");

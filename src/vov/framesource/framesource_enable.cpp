@@ -134,6 +134,11 @@ int allocate_fifo(FrameSourceChn &channel, int32_t max_delay)
 // hold, or -1 with nothing left made.
 int64_t prepare_channel(FrameSourceChn &channel)
 {
+	if (channel.attr.nrVBs < 0) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): chn %d nrVBs %d is invalid\n",
+		       "VOV_FrameSource_EnableChn", channel.index, channel.attr.nrVBs);
+		return -1;
+	}
 	if (do_reset_channel_attr(channel) != 0)
 		return -1;
 	int32_t max_delay;
@@ -284,6 +289,10 @@ extern "C" int VOV_FrameSource_EnableChn(int chnNum)
 		       chnNum);
 		return -1;
 	}
+	{
+		std::lock_guard lock(channel.mutex);
+		channel.attr = channel.set_attr;
+	}
 	if (chnNum == 0 && channel.attr.type != FS_PHY_CHANNEL) {
 		FS_LOG(VOV_LOG_ERROR, "chnNum=%d type=%d must be set to FS_PHY_CHANNEL(%d)\n",
 		       chnNum, channel.attr.type, FS_PHY_CHANNEL);
@@ -332,7 +341,6 @@ extern "C" int VOV_FrameSource_DisableChn(int chnNum)
 	return_queued_frames(channel);
 	forget_held_frame(channel);
 	VBMFlushFrame(chnNum);
-	forget_queued_frames(channel);
 	if (!extension)
 		return stop_physical(*dev, channel);
 	VBMDestroyPool(chnNum);

@@ -118,8 +118,13 @@ int raw_record(FrameSourceChn &channel, FrameChanFormat &fmt, int64_t &frame_siz
 		std::printf("***** Failed to get format of fr! *****");
 		return -1;
 	}
-	channel.attr.picWidth = static_cast<int32_t>(fmt.width);
-	channel.attr.picHeight = static_cast<int32_t>(fmt.height);
+	{
+		// The application reads back the geometry the driver gave.
+		std::lock_guard lock(channel.mutex);
+		channel.attr.picWidth = channel.set_attr.picWidth = static_cast<int32_t>(fmt.width);
+		channel.attr.picHeight = channel.set_attr.picHeight =
+		        static_cast<int32_t>(fmt.height);
+	}
 	frame_size = fmt.sizeimage;
 	fmt.colorspace = 8;
 	fmt.word68 = 0;

@@ -1,5 +1,6 @@
 // What an application hooks into a channel's frames: the per-frame callback and the undistortion
 // of 960 x 960 frames; and the buffer manager's mark of the pool id no channel uses.
+#include "src/vov/core/vbm/vbm_pool_mark.h"
 #include "src/vov/framesource/framesource.h"
 
 namespace vov::fs {
@@ -65,12 +66,11 @@ extern "C" int VOV_FrameSource_DisableChnUndistort(int chnNum)
 
 extern "C" int VOV_FrameSource_CloseNCUInfo(void)
 {
-	VBMPool **pools = VBMGetInstance();
-	if (!pools) {
-		FS_LOG(VOV_LOG_ERROR, "%s(): VBMGetInstance failed\n",
-		       "VOV_FrameSource_CloseNCUInfo");
+	// Through the buffer manager, under its lock: the mark never lands on a live pool.
+	if (vov::vbm_mark_unused_pool(kNcuPoolId) != 0) {
+		FS_LOG(VOV_LOG_ERROR, "%s(): pool %d is in use\n", "VOV_FrameSource_CloseNCUInfo",
+		       kNcuPoolId);
 		return -1;
 	}
-	pools[kNcuPoolId] = reinterpret_cast<VBMPool *>(1);
 	return 0;
 }

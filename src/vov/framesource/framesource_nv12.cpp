@@ -91,6 +91,8 @@ void move_frame(const Nv12Frame &frame, int offx, int offy)
 
 int nv12_to_yuyv422(const uint8_t *src, uint8_t *dst, int width, int rows)
 {
+	if (!src || !dst || width < 0 || rows < 0)
+		return -1;
 	size_t w = static_cast<size_t>(width);
 	const uint8_t *chroma = src + static_cast<size_t>((rows + 15) / 16 * 16) * w;
 	for (int r = 0; r < rows; r++) {

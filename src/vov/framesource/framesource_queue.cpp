@@ -74,20 +74,23 @@ void free_nodes(FrameSourceChn &channel)
 
 } // namespace
 
-void queue_frame(FrameSourceChn &channel, const VBMFrame &frame)
+void queue_frame(FrameSourceChn &channel, const VBMFrame &frame, QueueStage stage)
 {
 	std::lock_guard lock(channel.mutex);
 	if (channel.depth <= 0)
 		return;
+	bool nocopy = channel.b_nocopy_depth != 0;
+	if (nocopy != (stage == QueueStage::post_processed))
+		return;
 	UserQueue &queue = channel.queue;
 	std::list<QueueNode> *from = &queue.free_list;
 	// A copy overwrites the oldest unread frame; a reference is never taken from its reader.
-	if (from->empty() && !channel.b_nocopy_depth)
+	if (from->empty() && !nocopy)
 		from = &queue.filled;
 	if (from->empty())
 		return;
 	QueueNode &node = from->front();
-	if (channel.b_nocopy_depth) {
+	if (nocopy) {
 		if (VBMLockFrameByVaddr(reinterpret_cast<uintptr_t>(frame.info.virAddr)) != 0)
 			return;
 		node.info = frame.info;
@@ -114,13 +117,6 @@ void return_queued_frames(FrameSourceChn &channel)
 	for (QueueNode &node : queue.filled)
 		give_back(node);
 	queue.free_list.splice(queue.free_list.end(), queue.filled);
-}
-
-void forget_queued_frames(FrameSourceChn &channel)
-{
-	std::lock_guard lock(channel.mutex);
-	for (QueueNode &node : channel.queue.in_use)
-		node.holds_ref = false;
 }
 
 } // namespace vov::fs

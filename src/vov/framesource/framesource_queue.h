@@ -5,19 +5,21 @@
 
 namespace vov::fs {
 
-// Queues FRAME for the application when the channel has a user queue: a copy, or in no-copy
-// mode the frame itself with a reference.
-void queue_frame(FrameSourceChn &channel, const VBMFrame &frame);
+// Where in the data update a frame is offered to the user queue: a copy is taken as the frame came,
+// a reference only once the frame's pixels were post-processed in place, since its reader reads
+// the pool's pixels and must find them as they stay.
+enum class QueueStage { as_taken, post_processed };
 
-// Frees every node: depth 0, copy mode. The channel's pool is gone, so no reference is owed.
+// Queues FRAME for the application when the channel has a user queue and STAGE is its mode's: a
+// copy, or in no-copy mode the frame itself with a reference.
+void queue_frame(FrameSourceChn &channel, const VBMFrame &frame, QueueStage stage);
+
+// Frees every node: depth 0, copy mode; the references no-copy nodes held go back, to a pool
+// retired meanwhile too.
 void reset_queue(FrameSourceChn &channel);
 
 // Before the pool is flushed: the queued frames no one has taken give their references back, or
 // the flush would wait for them in vain. Taken frames come back through ReleaseFrame.
 void return_queued_frames(FrameSourceChn &channel);
-
-// After the pool is flushed: what the application still holds points into a pool about to go, so
-// releasing it later must not unlock an address another pool may reuse.
-void forget_queued_frames(FrameSourceChn &channel);
 
 } // namespace vov::fs

@@ -261,14 +261,16 @@ int on_framesource_group_data_update(Group *group, VBMFrame *)
 	int chn = group->group_index;
 	FrameSourceChn &channel = dev->channels[chn];
 	Taken taken = take(channel, chn);
-	if (taken.frame) {
-		call_back(channel, chn, taken.frame);
-		serve_snapshot(channel, chn, *taken.frame);
-		queue_frame(channel, *taken.frame);
-		if (is_nv12(taken.frame->info)) {
-			post_process_nv12(*dev, channel, chn, *taken.frame);
-			taken = undistort(channel, taken.frame);
-		}
+	if (VBMFrame *frame = taken.frame) {
+		call_back(channel, chn, frame);
+		serve_snapshot(channel, chn, *frame);
+		queue_frame(channel, *frame, QueueStage::as_taken);
+		bool nv12 = is_nv12(frame->info);
+		if (nv12)
+			post_process_nv12(*dev, channel, chn, *frame);
+		queue_frame(channel, *frame, QueueStage::post_processed);
+		if (nv12)
+			taken = undistort(channel, frame);
 	}
 	if (taken.parked) {
 		std::fill(std::begin(group->outputs), std::end(group->outputs), nullptr);

@@ -15,6 +15,8 @@ using namespace plat::video;
 
 constexpr int32_t kModeHold = 1;
 constexpr int32_t kModeUser = 2;
+// Each part of a sensor rate travels in 16 bits of one request word.
+constexpr uint32_t kMaxFpsPart = 65535;
 
 // The contrast and sharpness setters: mode 2 applies the user's value unless a mode-1 caller
 // holds the pair, 1 holds VALUE, 0 lets go and applies the user's value again.
@@ -289,7 +291,14 @@ int VOV_ISP_Tuning_SetSensorFPS(uint32_t fps_num, uint32_t fps_den)
 	TuningAccess access;
 	if (!private_ready(row, access.dev, nullptr))
 		return -1;
-	uintptr_t data = fps_num << 16 | fps_den;
+	// The request packs each part into 16 bits: anything wider would reach the sensor as
+	// another rate than the frames then carry.
+	if (fps_num == 0 || fps_den == 0 || fps_num > kMaxFpsPart || fps_den > kMaxFpsPart) {
+		ISP_LOG_AS(__func__, VOV_LOG_ERROR, "%s(%d), invalid fps %u/%u\n", __func__,
+		           __LINE__, fps_num, fps_den);
+		return -1;
+	}
+	uintptr_t data = uintptr_t{fps_num} << 16 | fps_den;
 	int result = private_send(row, *access.dev, data);
 	if (result != 0)
 		return result;

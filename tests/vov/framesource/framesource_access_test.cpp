@@ -217,24 +217,16 @@ TEST_F(AccessTest, ATimedOutSnapshotIsWithdrawn)
 	EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xEE; }));
 }
 
+// New attributes wait for the next enable: a snapshot of the new size on a channel still running
+// the old one is refused, and nothing is written into the caller's buffer.
 TEST_F(AccessTest, ASnapshotOfTheNewSizeOnAChannelStillRunningTheOldOneFails)
 {
 	start(0, nv12_attr(3));
 	FrameSourceChnAttr bigger = nv12_attr(3, 1280, 720);
 	ASSERT_EQ(VOV_FrameSource_SetChnAttr(0, &bigger), 0);
 	std::vector<uint8_t> buffer(size_t(1280) * 720 * 2, 0xEE);
-	int result = 1;
-	std::thread caller([&] {
-		result = VOV_FrameSource_SnapFrame(0, 1, 1280, 720, buffer.data(), nullptr);
-	});
-	ASSERT_TRUE(wait_for([] {
-		auto &channel = vov::fs::framesource_dev()->channels[0];
-		std::lock_guard lock(channel.mutex);
-		return channel.snap_state == vov::fs::kSnapAsked;
-	}));
+	EXPECT_EQ(VOV_FrameSource_SnapFrame(0, 1, 1280, 720, buffer.data(), nullptr), -1);
 	step_and_wait(0);
-	caller.join();
-	EXPECT_EQ(result, -1);
 	EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xEE; }));
 	EXPECT_THAT(messages(), logs("channel 0 resolution 640x360 not equal to 1280x720\n"));
 }
@@ -363,6 +355,24 @@ TEST_F(AccessTest, CloseNcuInfoMarksTheUnusedPool)
 	ASSERT_EQ(VOV_FrameSource_CloseNCUInfo(), 0);
 	EXPECT_EQ(VBMGetInstance()[5], reinterpret_cast<VBMPool *>(1));
 	VBMGetInstance()[5] = nullptr;
+}
+
+// The mark never lands on a pool that exists under that id.
+TEST_F(AccessTest, CloseNcuInfoLeavesALivePoolFive)
+{
+	VBMPoolConfig config{};
+	config.fmt.fmt.pix.width = 64;
+	config.fmt.fmt.pix.height = 64;
+	config.fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_NV12;
+	config.nr_frames = 1;
+	VBMInterface iface{[](VBMFrame *, void *) { return -1; },
+	                   [](VBMFrame *, void *) { return 0; }};
+	ASSERT_EQ(VBMCreatePool(5, &config, &iface, nullptr), 0);
+	VBMPool *pool = VBMGetInstance()[5];
+	EXPECT_EQ(VOV_FrameSource_CloseNCUInfo(), -1);
+	EXPECT_THAT(messages(), logs("VOV_FrameSource_CloseNCUInfo(): pool 5 is in use\n"));
+	EXPECT_EQ(VBMGetInstance()[5], pool);
+	EXPECT_EQ(VBMDestroyPool(5), 0);
 }
 
 } // namespace

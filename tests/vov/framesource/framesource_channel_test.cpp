@@ -201,6 +201,17 @@ TEST_F(ChannelTest, AttributesAreCheckedAsDocumented)
 	EXPECT_EQ(VOV_FrameSource_CreateChn(1, nullptr), -1);
 	EXPECT_THAT(messages(), framesource_channel_logs("chnNum=1, chnAttr is NULL\n"));
 
+	// A negative buffer count is told, whichever kind of channel.
+	for (int type : {FS_PHY_CHANNEL, FS_EXT_CHANNEL}) {
+		attr = nv12_attr(-1);
+		attr.type = type;
+		ASSERT_EQ(VOV_FrameSource_CreateChn(1, &attr), 0);
+		EXPECT_EQ(VOV_FrameSource_EnableChn(1), -1);
+		EXPECT_THAT(messages(), framesource_channel_logs("chn 1 nrVBs -1 is invalid\n"));
+		EXPECT_FALSE(has_pool(1));
+		ASSERT_EQ(VOV_FrameSource_DestroyChn(1), 0);
+	}
+
 	FrameSourceChnAttr out{};
 	EXPECT_EQ(VOV_FrameSource_GetChnAttr(2, &out), -1);
 	EXPECT_THAT(messages(), framesource_channel_logs(

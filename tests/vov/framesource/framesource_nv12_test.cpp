@@ -2,6 +2,8 @@
 // frame against the numpy model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -64,6 +66,27 @@ TEST(Nv12Test, YuyvInterleavesLumaWithTheRowsChroma)
 	EXPECT_EQ(nv12_to_yuyv422(src.data(), dst.data(), w, rows), 0);
 	EXPECT_EQ(dst, (std::vector<uint8_t>{10, 100, 11, 101, 12, 102, 13, 103, 14, 100, 15, 101,
 	                                     16, 102, 17, 103}));
+}
+
+// A negative size or a missing buffer is refused before anything is read or written.
+TEST(Nv12Test, YuyvRefusesWhatItCannotConvert)
+{
+	std::vector<uint8_t> src(64 * 16 * 3 / 2, 1), dst(64 * 16 * 2, 0xEE);
+	struct Case {
+		const uint8_t *src;
+		uint8_t *dst;
+		int width, rows;
+	} cases[] = {
+	        {src.data(), dst.data(), -64, 16}, {src.data(), dst.data(), INT32_MIN, 1},
+	        {src.data(), dst.data(), 64, -16}, {nullptr, dst.data(), 64, 16},
+	        {src.data(), nullptr, 64, 16},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.width << "x" << c.rows);
+		EXPECT_EQ(nv12_to_yuyv422(c.src, c.dst, c.width, c.rows), -1);
+		EXPECT_TRUE(
+		        std::all_of(dst.begin(), dst.end(), [](uint8_t b) { return b == 0xEE; }));
+	}
 }
 
 // The source frame and the converted picture each end at an inaccessible page: 1080 rows read and

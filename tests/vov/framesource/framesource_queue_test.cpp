@@ -5,7 +5,11 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 // The simulator's request names first: the buffer manager's records bring the kernel's video
 // header, whose macros of the same names would break them.
@@ -200,6 +204,39 @@ TEST_F(QueueTest, DisablingWithAFilledNoCopyQueueDoesNotWaitForIt)
 	EXPECT_EQ(pool_refs(0, 3), 1);
 	EXPECT_EQ(VOV_FrameSource_ReleaseFrame(0, frame), 0);
 	EXPECT_EQ(pool_refs(0, 3), 0);
+}
+
+// A no-copy frame is the pool's own pixels: it is queued once they are moved into place, so what
+// GetFrame hands out does not change under its reader. The reader asks before each frame comes,
+// to be woken by the queueing itself.
+TEST_F(QueueTest, ANoCopyFrameWithAnOffsetDoesNotChangeWhileHeld)
+{
+	start(0, nv12_attr(3, 1920, 1080));
+	ASSERT_EQ(VOV_FrameSource_SetFrameDepthCopyType(0, 1), 0);
+	ASSERT_EQ(VOV_FrameSource_SetFrameDepth(0, 1), 0);
+	ASSERT_EQ(VOV_FrameSource_SetFrameOffset(0, 0, 64), 0);
+	int changed = 0;
+	for (int k = 0; k < 40; k++) {
+		std::atomic<bool> asking{false};
+		FrameInfo *frame = nullptr;
+		std::vector<uint8_t> as_got;
+		std::thread reader([&] {
+			asking = true;
+			if (VOV_FrameSource_GetFrame(0, &frame) != 0)
+				return;
+			const auto *bytes = static_cast<const uint8_t *>(frame->virAddr);
+			as_got.assign(bytes, bytes + frame->size);
+		});
+		ASSERT_TRUE(wait_for([&] { return asking.load(); }));
+		step_and_wait(0);
+		reader.join();
+		ASSERT_NE(frame, nullptr);
+		const auto *bytes = static_cast<const uint8_t *>(frame->virAddr);
+		if (!std::equal(as_got.begin(), as_got.end(), bytes))
+			changed++;
+		ASSERT_EQ(VOV_FrameSource_ReleaseFrame(0, frame), 0);
+	}
+	EXPECT_EQ(changed, 0) << "frames changed after GetFrame handed them out";
 }
 
 } // namespace

@@ -319,6 +319,31 @@ TEST_F(IspTuningTest, RunningModeSetsTheDayFlagWhateverTheDriverSays)
 	EXPECT_EQ(vov::isp::gISPDayFlag.load(), 1) << "the custom mode leaves the day flag";
 }
 
+// A sensor rate travels as two 16-bit parts of one word: a part of 0 or beyond 16 bits is refused
+// with nothing sent, so the sensor never runs at another rate than the frames then carry.
+TEST_F(IspTuningTest, SensorRatesBeyondSixteenBitsAreRefused)
+{
+	start(true);
+	ASSERT_EQ(VOV_ISP_Tuning_SetSensorFPS(25, 1), 0);
+	tuning_log();
+	struct Case {
+		uint32_t num, den;
+	} cases[] = {{70000, 1}, {25, 65536}, {0, 1}, {25, 0}, {UINT32_MAX, UINT32_MAX}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.num << "/" << c.den);
+		EXPECT_EQ(VOV_ISP_Tuning_SetSensorFPS(c.num, c.den), -1);
+		EXPECT_THAT(tuning_log(), IsEmpty());
+		EXPECT_THAT(messages(), logs("invalid fps"));
+		uint32_t num = 0, den = 0;
+		ASSERT_EQ(VOV_ISP_Tuning_GetSensorFPS(&num, &den), 0);
+		EXPECT_EQ(num, 25u);
+		EXPECT_EQ(den, 1u);
+		tuning_log();
+	}
+	ASSERT_EQ(VOV_ISP_Tuning_SetSensorFPS(65535, 65535), 0);
+	EXPECT_THAT(tuning_log(), Contains("TUNE set 0xe0 0xffffffff = 0"));
+}
+
 TEST_F(IspTuningTest, PartsTuningEdgeCases)
 {
 	start(true);

@@ -176,7 +176,8 @@ void BuddyManager::buddy_free(uintptr_t addr)
 		return;
 	}
 	uint32_t found = 0;
-	if (addr >= base_ && addr - base_ < static_cast<uint64_t>(length_))
+	// The block at the base holds the tree itself and is never handed out.
+	if (addr > base_ && addr - base_ < static_cast<uint64_t>(length_))
 		found = release(kRoot, addr - base_);
 	if (!found) {
 		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, alloc_tag::kBuddy, "Can't free memery\n");

@@ -76,11 +76,11 @@ uintptr_t FirstFitBlocks::alloc(const char *func, int64_t size, const std::strin
 	return 0;
 }
 
-void FirstFitBlocks::free(const char *func, uintptr_t addr)
+bool FirstFitBlocks::free(const char *func, uintptr_t addr)
 {
 	if (!inited()) {
 		ALLOC_LOG_AS(func, VOV_LOG_ERROR, tag_, "continuous memery manager no inited\n");
-		return;
+		return false;
 	}
 	auto it = blocks_.begin();
 	while (it != blocks_.end() && !(it->used && it->addr == addr))
@@ -88,7 +88,7 @@ void FirstFitBlocks::free(const char *func, uintptr_t addr)
 	if (it == blocks_.end()) {
 		ALLOC_LOG_AS(func, VOV_LOG_ERROR, tag_, "Can't free memery\n");
 		dump_();
-		return;
+		return false;
 	}
 	it->used = false;
 	auto next = std::next(it);
@@ -103,6 +103,7 @@ void FirstFitBlocks::free(const char *func, uintptr_t addr)
 			blocks_.erase(it);
 		}
 	}
+	return true;
 }
 
 FitTotals FirstFitBlocks::totals() const

@@ -40,7 +40,8 @@ public:
 	// Address of a block of SIZE rounded up to the granule, 0 when none is free; the free rest
 	// of a split block carries OWNER.
 	uintptr_t alloc(const char *func, int64_t size, const std::string &owner);
-	void free(const char *func, uintptr_t addr);
+	// False, logged, when ADDR is no block handed out.
+	bool free(const char *func, uintptr_t addr);
 
 	const std::list<FitBlock> &blocks() const { return blocks_; }
 	FitTotals totals() const;

@@ -36,9 +36,9 @@ uintptr_t mempool_alloc_mem(MemPoolState &pool, int size, const std::string &own
 	return pool.manager.alloc(size, owner.c_str());
 }
 
-void mempool_free_mem(MemPoolState &pool, uintptr_t vaddr)
+bool mempool_free_mem(MemPoolState &pool, uintptr_t vaddr)
 {
-	pool.manager.free(vaddr);
+	return pool.manager.free(vaddr);
 }
 
 // The pool's dump file, and its list where a marker file asks for it.
@@ -179,7 +179,10 @@ void MemPoolTable::free(int pool_id, VOVAlloc *alloc, uintptr_t vaddr)
 	MEMPOOL_LOG(kPoolFree, VOV_LOG_DEBUG,
 	            "poolId: %d================> %s, %d, owner: %s, size: %d\n", pool_id, kPoolFree,
 	            __LINE__, alloc->owner, alloc->length);
-	mempool_free_mem(*pool, vaddr);
+	// An address the pool never handed out, or gave back already, leaves the caller's record
+	// as it was: the block it names may still be in use.
+	if (!mempool_free_mem(*pool, vaddr))
+		return;
 	if (--alloc->ref_cnt == 0) {
 		alloc->vaddr = 0;
 		alloc->paddr = 0;

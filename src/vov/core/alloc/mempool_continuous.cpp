@@ -51,9 +51,9 @@ uintptr_t MempoolContinuous::mempool_continuous_alloc(int64_t size, const char *
 	return blocks_.alloc(__func__, size, pool_name(owner));
 }
 
-void MempoolContinuous::mempool_continuous_free(uintptr_t addr)
+bool MempoolContinuous::mempool_continuous_free(uintptr_t addr)
 {
-	blocks_.free(__func__, addr);
+	return blocks_.free(__func__, addr);
 }
 
 void MempoolContinuous::dump_info() const

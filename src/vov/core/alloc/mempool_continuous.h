@@ -26,7 +26,8 @@ public:
 	{
 		return mempool_continuous_alloc(size, owner);
 	}
-	void free(uintptr_t addr) { mempool_continuous_free(addr); }
+	// False, logged, when ADDR is no block handed out.
+	bool free(uintptr_t addr) { return mempool_continuous_free(addr); }
 	void dump_info() const;
 	void dump_info_to_file() const { mempool_continuous_dump_info_to_file(); }
 
@@ -36,7 +37,7 @@ private:
 	// The manager's steps under the names its log records carry.
 	int mempool_continuous_init(uintptr_t base, int64_t length, const char *name);
 	uintptr_t mempool_continuous_alloc(int64_t size, const char *owner);
-	void mempool_continuous_free(uintptr_t addr);
+	bool mempool_continuous_free(uintptr_t addr);
 	void mempool_continuous_dump_info_to_file() const;
 
 	FirstFitBlocks blocks_;

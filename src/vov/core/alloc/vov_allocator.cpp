@@ -97,6 +97,11 @@ VovAllocator::Reservation *VovAllocator::reservation_for(const char *owner)
 int VovAllocator::alloc_locked(VOVAlloc *alloc, int size, const char *owner)
 {
 	if (Reservation *reservation = reservation_for(owner)) {
+		// The reserved block is no answer to a size that asks for nothing.
+		if (size <= 0) {
+			API_LOG(VOV_LOG_ERROR, "%s alloc size %d is invalid\n", owner, size);
+			return -1;
+		}
 		if (size <= reservation->record.length) {
 			API_LOG(VOV_LOG_INFO,
 			        reservation == &ncubuf_ ? "%s alloc use g_ncubuf_alloc\n"

@@ -1,5 +1,6 @@
 // The video buffer manager's pools: creation over the producer's callbacks, frame fetch, fill,
 // drain, flush, dumps and destruction; the reference counts live in the frame volumes.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "src/vov/core/vbm/vbm_frame_size.h"
 #include "src/vov/core/vbm/vbm_log.h"
 #include "src/vov/core/vbm/vbm_pipeline.h"
+#include "src/vov/core/vbm/vbm_pool_mark.h"
 #include "src/vov/core/vbm/vbm_volumes.h"
 #include "vov_mempool.h"
 #include "vov_vbm.h"
@@ -46,6 +48,7 @@ class Vbm {
 public:
 	int create(int pool_id, const VBMPoolConfig *config, const VBMInterface *iface, void *user);
 	int destroy(int pool_id);
+	int mark_unused(int pool_id);
 	int get_frame(int pool_id, VBMFrame **out);
 	int fill(int pool_id);
 	int drain(int pool_id);
@@ -54,12 +57,19 @@ public:
 	void dump(int pool_id);
 	void dump_info();
 	VBMPool **instance() { return table_; }
+	bool is_mode2_copy(const VBMFrame *frame) const { return frame == &mode2_copy_; }
+	// A retired pool's frame lost its last reference: the pool goes once all of its have.
+	void forget_retired_frame(VBMFrame *frame);
 
 private:
 	VBMPool *find(int pool_id);
 	std::unique_ptr<PoolState> make_frames(VBMPool &pool);
 
 	std::mutex mutex_;
+	// Destroyed pools whose frames are still referenced, freed at their frames' last unlock.
+	// Taken before the volumes' locks and never under one.
+	std::mutex retired_mutex_;
+	std::vector<std::unique_ptr<PoolState>> retired_;
 	// The public instance table: what VBMGetInstance hands out.
 	VBMPool *table_[VBM_MAX_POOLS] = {};
 	std::unique_ptr<PoolState> owned_[VBM_MAX_POOLS];
@@ -72,6 +82,12 @@ private:
 Vbm &vbm()
 {
 	static plat::NeverDestroyed<Vbm> instance;
+	static const bool sink_set = [] {
+		frame_volumes().set_retired_sink(
+		        [](VBMFrame *frame) { instance->forget_retired_frame(frame); });
+		return true;
+	}();
+	(void)sink_set;
 	return *instance;
 }
 
@@ -201,12 +217,64 @@ int Vbm::destroy(int pool_id)
 		state = std::move(owned_[pool_id]);
 		table_[pool_id] = nullptr;
 	}
-	for (VBMFrame &frame : state->frames) {
-		std::free(frame.priv.heap_buffer);
-		frame.priv.heap_buffer = nullptr;
-		frame_volumes().remove(&frame);
+	int held = 0;
+	{
+		// Under the retired lock, so a frame released during the retirement finds its pool.
+		std::lock_guard lock(retired_mutex_);
+		for (VBMFrame &frame : state->frames) {
+			if (frame_volumes().retire(&frame)) {
+				held++;
+				continue;
+			}
+			std::free(frame.priv.heap_buffer);
+			frame.priv.heap_buffer = nullptr;
+		}
+		if (held > 0) {
+			// A consumer still reads these frames: their memory stays until it lets go.
+			VBM_LOG(VOV_LOG_WARN,
+			        "%s(): pool %d has %d frames held, freed at their release\n",
+			        "VBMDestroyPool", pool_id, held);
+			retired_.push_back(std::move(state));
+			return 0;
+		}
 	}
 	give_memory_back(state->pool);
+	return 0;
+}
+
+void Vbm::forget_retired_frame(VBMFrame *frame)
+{
+	std::unique_ptr<PoolState> done;
+	{
+		std::lock_guard lock(retired_mutex_);
+		for (auto it = retired_.begin(); it != retired_.end(); ++it) {
+			std::vector<VBMFrame> &frames = (*it)->frames;
+			if (frame < frames.data() || frame >= frames.data() + frames.size())
+				continue;
+			std::free(frame->priv.heap_buffer);
+			frame->priv.heap_buffer = nullptr;
+			bool any_held = std::any_of(frames.begin(), frames.end(), [](VBMFrame &f) {
+				return frame_volumes().has(&f);
+			});
+			if (!any_held) {
+				done = std::move(*it);
+				retired_.erase(it);
+			}
+			break;
+		}
+	}
+	if (done)
+		give_memory_back(done->pool);
+}
+
+int Vbm::mark_unused(int pool_id)
+{
+	if (!valid_id(pool_id))
+		return -1;
+	std::lock_guard lock(mutex_);
+	if (owned_[pool_id])
+		return -1;
+	table_[pool_id] = kFrameSourceMarker;
 	return 0;
 }
 
@@ -354,6 +422,11 @@ void Vbm::dump_info()
 
 } // namespace
 
+int vbm_mark_unused_pool(int pool_id)
+{
+	return vbm().mark_unused(pool_id);
+}
+
 } // namespace vov
 
 using vov::frame_volumes;
@@ -385,8 +458,9 @@ int VBMUnLockFrame(VBMFrame *frame)
 {
 	if (!frame)
 		return -1;
-	// A mode-2 frame is a copy outside reference counting.
-	if (frame->mode == 2)
+	// A mode-2 frame is a copy outside reference counting; any other record is looked up
+	// before it is read, as it may be a stranger's or gone.
+	if (vbm().is_mode2_copy(frame))
 		return 0;
 	return frame_volumes().unlock(frame);
 }

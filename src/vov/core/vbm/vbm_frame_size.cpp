@@ -19,7 +19,8 @@ constexpr int32_t kVovCode35 = 35;
 
 int64_t vbm_frame_bytes(int32_t pixfmt, int64_t width, int64_t height)
 {
-	if (width < 0 || height < 0)
+	// A side above 16 bits is no picture: refused before it makes a product no record holds.
+	if (width < 0 || height < 0 || width > kMaxFrameSide || height > kMaxFrameSide)
 		return -1;
 	switch (static_cast<uint32_t>(pixfmt)) {
 	case V4L2_PIX_FMT_NV12:

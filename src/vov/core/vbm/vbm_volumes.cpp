@@ -29,20 +29,64 @@ bool FrameVolumes::add(VBMFrame *frame, Queue queue, void *user)
 	return false;
 }
 
+void FrameVolumes::clear(Volume &volume)
+{
+	volume.frame = nullptr;
+	volume.vaddr = 0;
+	volume.paddr = 0;
+	volume.ref = 0;
+	volume.retired = false;
+	volume.queue = nullptr;
+	volume.user = nullptr;
+}
+
 void FrameVolumes::remove(VBMFrame *frame)
+{
+	std::lock_guard table(table_mutex_);
+	for (Volume &volume : volumes_) {
+		std::lock_guard lock(volume.mutex);
+		if (volume.frame == frame)
+			clear(volume);
+	}
+}
+
+bool FrameVolumes::retire(VBMFrame *frame)
 {
 	std::lock_guard table(table_mutex_);
 	for (Volume &volume : volumes_) {
 		std::lock_guard lock(volume.mutex);
 		if (volume.frame != frame)
 			continue;
-		volume.frame = nullptr;
-		volume.vaddr = 0;
-		volume.paddr = 0;
-		volume.ref = 0;
+		if (volume.ref <= 0) {
+			clear(volume);
+			return false;
+		}
+		// Its producer is gone: the last unlock must not hand the frame to it.
+		volume.retired = true;
 		volume.queue = nullptr;
 		volume.user = nullptr;
+		return true;
 	}
+	return false;
+}
+
+void FrameVolumes::drop_retired(VBMFrame *frame)
+{
+	{
+		std::lock_guard table(table_mutex_);
+		bool dropped = false;
+		for (Volume &volume : volumes_) {
+			std::lock_guard lock(volume.mutex);
+			if (volume.frame == frame && volume.retired && volume.ref == 0) {
+				clear(volume);
+				dropped = true;
+			}
+		}
+		if (!dropped)
+			return;
+	}
+	if (RetiredSink sink = retired_sink_.load())
+		sink(frame);
 }
 
 template <class Match>
@@ -88,20 +132,29 @@ int FrameVolumes::unlock_volume(Volume *volume, VBMFrame *frame)
 {
 	if (!volume)
 		return -1;
-	std::lock_guard lock(volume->mutex);
-	if (volume->frame != frame)
-		return -1;
-	if (volume->ref <= 0) {
-		VBM_LOG_AS("vbm_unlock_vol", VOV_LOG_ERROR,
-		           "%s(%d):fvol->ref=%d, fvol->frame->pool_idx=%d, fvol->frame->index=%d\n",
-		           "vbm_unlock_vol", __LINE__, volume->ref, frame->info.pool_idx,
-		           frame->info.index);
-		return -1;
+	{
+		std::lock_guard lock(volume->mutex);
+		if (volume->frame != frame)
+			return -1;
+		if (volume->ref <= 0) {
+			VBM_LOG_AS("vbm_unlock_vol", VOV_LOG_ERROR,
+			           "%s(%d):fvol->ref=%d, fvol->frame->pool_idx=%d, "
+			           "fvol->frame->index=%d\n",
+			           "vbm_unlock_vol", __LINE__, volume->ref, frame->info.pool_idx,
+			           frame->info.index);
+			return -1;
+		}
+		if (--volume->ref > 0)
+			return 0;
+		// The producer takes the frame back under the volume's lock, so a new lock of the
+		// frame waits until the producer holds it again.
+		if (!volume->retired) {
+			give_back(*volume, "vbm_unlock_vol");
+			return 0;
+		}
 	}
-	// The producer takes the frame back under the volume's lock, so a new lock of the frame
-	// waits until the producer holds it again.
-	if (--volume->ref == 0)
-		give_back(*volume, "vbm_unlock_vol");
+	// Freeing the volume takes the table lock, which is never taken under a volume's.
+	drop_retired(frame);
 	return 0;
 }
 
@@ -117,7 +170,8 @@ int FrameVolumes::unlock(const VBMFrame *frame)
 	VBMFrame *found = nullptr;
 	Volume *volume = find([frame](const Volume &v) { return v.frame == frame; }, found);
 	if (!volume) {
-		VBM_LOG(VOV_LOG_ERROR, VBM_NO_VOLUME, frame->info.pool_idx, frame->info.index);
+		// An address with no volume may be anything, even freed: it is never read.
+		VBM_LOG(VOV_LOG_ERROR, VBM_NO_VOLUME, -1, -1);
 		return -1;
 	}
 	return unlock_volume(volume, found);

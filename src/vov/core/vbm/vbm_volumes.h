@@ -2,7 +2,9 @@
 // producer callback that takes the frame back when the count returns to 0. A volume's identity
 // (frame and addresses) changes only with both the table lock and its own lock held, so a lookup
 // finds a volume under the table lock and confirms it under the volume's lock; the count and the
-// hand-back run under the volume's lock alone.
+// hand-back run under the volume's lock alone. A frame of a destroyed pool that is still referenced
+// keeps its volume, retired: its last unlock hands it to no producer but to the retired sink, which
+// gives the pool's memory back once every frame of it is free.
 #pragma once
 
 #include <array>
@@ -18,11 +20,17 @@ namespace vov {
 class FrameVolumes {
 public:
 	using Queue = int (*)(VBMFrame *, void *);
+	// Called, with no lock of the table held, with a retired frame whose volume was just freed.
+	using RetiredSink = void (*)(VBMFrame *);
+
+	void set_retired_sink(RetiredSink sink) { retired_sink_ = sink; }
 
 	// Registers FRAME with reference count 0; false when every volume is taken.
 	bool add(VBMFrame *frame, Queue queue, void *user);
 	void remove(VBMFrame *frame);
 	bool has(const VBMFrame *frame);
+	// Frees FRAME's volume when nothing references it (false), else retires it (true).
+	bool retire(VBMFrame *frame);
 
 	int lock(const VBMFrame *frame);
 	int unlock(const VBMFrame *frame);
@@ -46,6 +54,7 @@ private:
 		uintptr_t vaddr = 0;
 		uint32_t paddr = 0;
 		int ref = 0;
+		bool retired = false;
 		Queue queue = nullptr;
 		void *user = nullptr;
 	};
@@ -55,10 +64,15 @@ private:
 	int lock_volume(Volume *volume, VBMFrame *frame);
 	int unlock_volume(Volume *volume, VBMFrame *frame);
 	static void give_back(Volume &volume, const char *caller);
+	static void clear(Volume &volume);
+	// After a retired FRAME's count reached 0 outside the table lock: frees its volume unless
+	// it was locked again meanwhile, and tells the sink.
+	void drop_retired(VBMFrame *frame);
 
 	std::mutex table_mutex_;
 	std::array<Volume, VBM_MAX_VOLUMES> volumes_;
 	std::atomic<bool> dumped_{false};
+	std::atomic<RetiredSink> retired_sink_{nullptr};
 };
 
 FrameVolumes &frame_volumes();

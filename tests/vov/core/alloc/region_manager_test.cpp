@@ -270,6 +270,12 @@ TEST(BuddyManager, RefusedStartsAndSizes)
 	                    "Mem Manager mode init error, base addr is NULL\n",
 	                    "Mem Manager mode init error, buddy size is too small\n",
 	            }));
+	// The base is the tree's own block: freeing it would hand the tree out next.
+	board.mark_log();
+	m.free(r.base());
+	EXPECT_THAT(board.messages(), Contains("Can't free memery\n"));
+	EXPECT_EQ(m.alloc(4096), r.base() + 4096);
+	EXPECT_EQ(*static_cast<uint32_t *>(r.bytes), vov::BuddyManager::kMarker);
 }
 
 TEST(BuddyManager, RandomWorkloadAgainstAnIntervalModel)

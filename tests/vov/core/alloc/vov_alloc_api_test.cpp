@@ -105,6 +105,44 @@ TEST_F(AllocApiTest, PoolBlocksAreWholeGranules)
 	EXPECT_EQ(pool_blocks(1).blocks().front().size, 65536);
 }
 
+// A free the pool's manager refuses leaves the caller's record as it was: the block it names may
+// still be in use, and a second free must not drive its count below zero.
+TEST_F(AllocApiTest, AFreeThePoolRefusesLeavesTheRecordAsItWas)
+{
+	// Pools live as long as the process: a repeated run finds its pool whole again.
+	if (!vov::mempool_table().state(6)) {
+		ASSERT_EQ(mempool_create(6, 65536, "refusals"), 0);
+	}
+	VOVAlloc kept{}, freed{};
+	ASSERT_EQ(VOV_PoolAlloc(6, &kept, 256, "kept"), 0);
+	ASSERT_EQ(VOV_PoolAlloc(6, &freed, 256, "freed"), 0);
+	VOVAlloc stale = freed;
+	VOV_PoolFree(6, &freed, freed.vaddr);
+	struct Case {
+		const char *what;
+		VOVAlloc record;
+		uintptr_t vaddr;
+	} cases[] = {
+	        {"an address inside a block", kept, kept.vaddr + 16},
+	        {"a block freed already", stale, stale.vaddr},
+	        {"an address outside the pool", kept, VOV_PoolGet(6)->vaddr + 65536},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		board().mark_log();
+		VOVAlloc record = c.record;
+		VOV_PoolFree(6, &record, c.vaddr);
+		EXPECT_EQ(std::memcmp(&record, &c.record, sizeof record), 0);
+		EXPECT_THAT(board().messages(), Contains("Can't free memery\n"));
+	}
+	// The record still frees its block once.
+	VOV_PoolFree(6, &kept, kept.vaddr);
+	EXPECT_EQ(kept.ref_cnt, 0);
+	EXPECT_EQ(kept.vaddr, 0u);
+	ASSERT_EQ(pool_blocks(6).blocks().size(), 1u);
+	EXPECT_FALSE(pool_blocks(6).blocks().front().used);
+}
+
 TEST_F(AllocApiTest, FreesInAnyOrderMergeTheFullPoolBack)
 {
 	ASSERT_EQ(mempool_create(2, 3 * 1024, "merge"), 0);

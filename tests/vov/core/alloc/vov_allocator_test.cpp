@@ -200,6 +200,29 @@ TEST_F(FastStartTest, TheFrameBlockIsReservedForPoolZero)
 	EXPECT_NE(larger.vaddr, frames.vaddr);
 }
 
+// The reserved blocks answer their owners' real requests only: a size asking for nothing is refused
+// and the caller's record stays as it was.
+TEST_F(FastStartTest, AReservedOwnerAskingForNothingIsRefused)
+{
+	vov::VovAllocator allocator;
+	ASSERT_EQ(allocator.init(), 0);
+	struct Case {
+		const char *owner;
+		int size;
+	} cases[] = {{"VBMPool0", 0}, {"VBMPool0", -1}, {"ncubuf", 0}, {"ncubuf", INT32_MIN}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.owner << " " << c.size);
+		VOVAlloc record{};
+		record.length = 77;
+		EXPECT_EQ(allocator.alloc(&record, c.size, c.owner), -1);
+		EXPECT_EQ(record.vaddr, 0u);
+		EXPECT_EQ(record.length, 77);
+	}
+	VOVAlloc frames{};
+	ASSERT_EQ(allocator.alloc(&frames, 6266880, "VBMPool0"), 0);
+	EXPECT_STREQ(frames.owner, "RVBMPool0");
+}
+
 TEST_F(FastStartTest, TheSensorRaisesTheAnnouncedSize)
 {
 	board_.root().write_file("/proc/cmdline", std::string(zercam::test::kRmemCmdline) +

@@ -16,6 +16,7 @@
 #include "src/vov/core/vbm/vbm_pipeline.h"
 #include "tests/support/alloc_board.h"
 #include "tests/support/capture.h"
+#include "vov_alloc.h"
 #include "vov_log.h"
 #include "vov_mempool.h"
 #include "vov_vbm.h"
@@ -142,6 +143,11 @@ TEST(VbmFrameSize, ByPixelFormat)
 	        {35, 640, 360, 942080},
 	        {V4L2_PIX_FMT_MJPEG, 640, 360, -1},
 	        {V4L2_PIX_FMT_BGR32, 65535, 65535, 65535ll * 65535 * 4},
+	        // Sides beyond 16 bits are refused, not multiplied into a wrapped size.
+	        {V4L2_PIX_FMT_NV12, 0x7fffffff, 0x7fffffff, -1},
+	        {V4L2_PIX_FMT_BGR32, 2147529989, 2147437308, -1},
+	        {V4L2_PIX_FMT_YUYV, 65536, 16, -1},
+	        {35, 16, 65536, -1},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(vov::vbm_frame_bytes(static_cast<int32_t>(c.fourcc), c.width, c.height),
@@ -414,6 +420,59 @@ TEST_F(VbmTest, FourThreadsLockAndUnlockWhileTheProducerNeverSeesAHolder)
 	EXPECT_FALSE(producer_.overlapped_.load());
 	EXPECT_FALSE(producer_.queued_with_holders_.load());
 	EXPECT_EQ(VBMUnLockFrame(frame), -1);
+}
+
+bool allocated(uintptr_t vaddr)
+{
+	VOVAlloc info{};
+	return VOV_Get_Info(&info, vaddr) == 0;
+}
+
+// A consumer may hold frames past its pool's destruction: the pool is retired, its memory kept
+// until the last of them is released, and nothing goes back to the producer that is gone.
+TEST_F(VbmTest, APoolDestroyedUnderHeldFramesGoesAtTheirLastRelease)
+{
+	small_pool(1, 3);
+	VBMFrame *first = nullptr, *second = nullptr;
+	ASSERT_EQ(VBMGetFrame(1, &first), 0);
+	ASSERT_EQ(VBMGetFrame(1, &second), 0);
+	ASSERT_EQ(VBMLockFrame(first), 0);
+	ASSERT_EQ(VBMLockFrame(second), 0);
+	uintptr_t memory = VBMGetInstance()[1]->vaddr;
+	uintptr_t second_vaddr = reinterpret_cast<uintptr_t>(second->info.virAddr);
+
+	ASSERT_EQ(VBMDestroyPool(1), 0);
+	EXPECT_EQ(VBMGetInstance()[1], nullptr);
+	EXPECT_THAT(
+	        board().messages(),
+	        Contains("VBMDestroyPool(): pool 1 has 2 frames held, freed at their release\n"));
+	EXPECT_TRUE(allocated(memory));
+	// The id is free for a new pool meanwhile.
+	small_pool(1, 1);
+	ASSERT_EQ(VBMDestroyPool(1), 0);
+
+	EXPECT_EQ(VBMUnLockFrame(first), 0);
+	EXPECT_TRUE(allocated(memory)) << "one frame is still held";
+	// A holder may take its frame again by address until it lets go.
+	EXPECT_EQ(VBMLockFrameByVaddr(second_vaddr), 0);
+	EXPECT_EQ(VBMUnLockFrame(second), 0);
+	EXPECT_TRUE(allocated(memory));
+	EXPECT_EQ(VBMUnlockFrameByVaddr(second_vaddr), 0);
+	EXPECT_FALSE(allocated(memory));
+	EXPECT_EQ(producer_.queued_, 0) << "a frame went back to a destroyed pool's producer";
+	// Both records went with their pool: an unlock looks them up before reading them.
+	EXPECT_EQ(VBMUnLockFrame(first), -1);
+	EXPECT_EQ(VBMUnLockFrame(second), -1);
+}
+
+// A record no pool holds is refused whatever it says of itself: an unlock looks it up first, as a
+// record of a destroyed pool is gone and cannot be read.
+TEST_F(VbmTest, AnUnlockOfARecordNoPoolHoldsIsRefused)
+{
+	VBMFrame stranger{};
+	stranger.mode = 2;
+	EXPECT_EQ(VBMUnLockFrame(&stranger), -1);
+	EXPECT_EQ(VBMReleaseFrame(&stranger), -1);
 }
 
 } // namespace

@@ -1,0 +1,180 @@
+// Disabling a channel while the application still has a hand in it, driven as an application would
+// (the public calls, its own threads and callbacks), each case in a process of its own with a
+// deadline: the faults guarded here are a use after free, a hang, and capture into memory the
+// channel had given away.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "tests/vov/framesource/fs_rig.h"
+
+#include "src/vov/core/module/module.h"
+#include "tests/support/child_deadline.h"
+#include "vov_alloc.h"
+
+namespace {
+
+using namespace zercam::test;
+using namespace std::chrono_literals;
+
+// Generous: a disable with a held frame waits out the buffer manager's ten-second flush.
+constexpr auto kDeadline = 120s;
+
+class DisableTest : public FrameSourceRig {
+protected:
+	// Makes one frame and waits until channel CHN's update has run for it; false, said, if not.
+	bool stepped(int chn)
+	{
+		vov::Module *module = channel_module(chn);
+		int32_t before = module->processed.load();
+		return holds(soc().step(1) == 1, "the SoC made no frame") &&
+		       holds(wait_for([&] { return module->processed.load() > before; }),
+		             "the channel's update did not run");
+	}
+
+	bool logged(const std::string &text)
+	{
+		std::vector<std::string> lines = messages();
+		return std::any_of(lines.begin(), lines.end(), [&](const std::string &line) {
+			return line.find(text) != std::string::npos;
+		});
+	}
+
+	// No buffer-manager complaint of a reference count or of a hand-back.
+	bool counts_kept()
+	{
+		return holds(!logged("fvol->ref") && !logged("releaseFrame failed") &&
+		                     !logged("fvol is NULL"),
+		             "the buffer manager lost count of a frame");
+	}
+
+	static bool allocated(uintptr_t vaddr)
+	{
+		VOVAlloc info{};
+		return VOV_Get_Info(&info, vaddr) == 0;
+	}
+};
+
+// The frame a channel callback locked, as an application keeping a frame past its callback would.
+std::atomic<VBMFrame *> g_locked{nullptr};
+
+void lock_first_frame(int, VBMFrame *frame)
+{
+	VBMFrame *none = nullptr;
+	if (g_locked.compare_exchange_strong(none, frame))
+		VBMLockFrame(frame);
+}
+
+// How the application holds a frame of channel 1 across the disable, and lets it go after.
+struct Holder {
+	const char *name;
+	bool (*arm)();
+	// The frame held once a frame went by, or null.
+	bool (*hold)(FrameInfo **held);
+	int (*release)(FrameInfo *held);
+};
+
+const Holder kHolders[] = {
+        {"a no-copy queue's frame",
+         [] {
+	         return VOV_FrameSource_SetFrameDepthCopyType(1, 1) == 0 &&
+	                VOV_FrameSource_SetFrameDepth(1, 1) == 0;
+         },
+         [](FrameInfo **held) { return VOV_FrameSource_GetFrame(1, held) == 0; },
+         [](FrameInfo *held) { return VOV_FrameSource_ReleaseFrame(1, held); }},
+        {"a frame its callback locked",
+         [] {
+	         g_locked = nullptr;
+	         return VOV_FrameSource_SetChnCallback(1, lock_first_frame) == 0;
+         },
+         [](FrameInfo **held) {
+	         *held = g_locked ? &g_locked.load()->info : nullptr;
+	         return *held != nullptr;
+         },
+         [](FrameInfo *) { return VBMUnLockFrame(g_locked.load()); }},
+};
+
+TEST_F(DisableTest, AFrameHeldAcrossTheDisableKeepsItsPoolUntilItsRelease)
+{
+	for (const Holder &holder : kHolders) {
+		SCOPED_TRACE(holder.name);
+		expect_child_succeeds_within(kDeadline, [&] {
+			FrameSourceChnAttr attr = nv12_attr(3);
+			if (!holds(VOV_FrameSource_CreateChn(1, &attr) == 0 &&
+			                   VOV_FrameSource_EnableChn(1) == 0 && holder.arm(),
+			           "channel 1 did not start"))
+				return false;
+			FrameInfo *held = nullptr;
+			if (!stepped(1) || !holds(holder.hold(&held), "no frame to hold"))
+				return false;
+			uintptr_t memory = VBMGetInstance()[1]->vaddr;
+			if (!holds(VOV_FrameSource_DisableChn(1) == 0, "the disable failed") ||
+			    !holds(VBMGetInstance()[1] == nullptr, "the pool is still listed") ||
+			    !holds(allocated(memory),
+			           "the pool's memory went under the held frame") ||
+			    !holds(logged("VBMDestroyPool(): pool 1 has 1 frames held"),
+			           "the held frame was not told"))
+				return false;
+			return holds(holder.release(held) == 0, "the late release failed") &&
+			       holds(!allocated(memory),
+			             "the pool's memory stayed after the release") &&
+			       counts_kept() &&
+			       holds(VOV_FrameSource_DestroyChn(1) == 0, "the destroy failed");
+		});
+	}
+}
+
+// New attributes given to a running channel wait for its next enable: the disable tears down what
+// was enabled, so the driver stops capturing into the pool before the pool's memory goes.
+TEST_F(DisableTest, AttributesSetWhileRunningTakeEffectAtTheNextEnable)
+{
+	expect_child_succeeds_within(kDeadline, [&] {
+		FrameSourceChnAttr physical = nv12_attr(3);
+		if (!holds(VOV_FrameSource_CreateChn(0, &physical) == 0 &&
+		                   VOV_FrameSource_EnableChn(0) == 0 &&
+		                   VOV_FrameSource_CreateChn(1, &physical) == 0 &&
+		                   VOV_FrameSource_EnableChn(1) == 0,
+		           "the channels did not start") ||
+		    !stepped(1))
+			return false;
+		int64_t pool_bytes = int64_t{VBMGetInstance()[1]->alloc.length};
+		FrameSourceChnAttr extension = physical;
+		extension.type = FS_EXT_CHANNEL;
+		FrameSourceChnAttr read{};
+		if (!holds(VOV_FrameSource_SetChnAttr(1, &extension) == 0, "SetChnAttr refused") ||
+		    !holds(VOV_FrameSource_GetChnAttr(1, &read) == 0 && read.type == FS_EXT_CHANNEL,
+		           "GetChnAttr does not give back what was set") ||
+		    !holds(VOV_FrameSource_DisableChn(1) == 0, "the disable failed"))
+			return false;
+		// Whatever memory the pool had is the first to be handed out again.
+		VOVAlloc block{};
+		if (!holds(VOV_Alloc(&block, static_cast<int>(pool_bytes), "pattern") == 0,
+		           "no block after the disable"))
+			return false;
+		auto *bytes = reinterpret_cast<uint8_t *>(block.vaddr);
+		std::memset(bytes, 0x5a, static_cast<size_t>(pool_bytes));
+		auto kept = [&] {
+			return std::all_of(bytes, bytes + pool_bytes,
+			                   [](uint8_t b) { return b == 0x5a; });
+		};
+		if (!holds(VOV_FrameSource_DestroyChn(1) == 0, "the destroy failed") ||
+		    !holds(soc().channel_stats(1).descriptors == 0, "the device is still open"))
+			return false;
+		// 400 ms of the stepped clock's 40 ms frames, seen by channel 0.
+		for (int frame = 0; frame < 10; frame++) {
+			if (!stepped(0) || !holds(kept(), "capture wrote into the block"))
+				return false;
+		}
+		VOV_Free(&block, block.vaddr);
+		return holds(VOV_FrameSource_CreateChn(1, &physical) == 0 &&
+		                     VOV_FrameSource_EnableChn(1) == 0,
+		             "the channel did not start again") &&
+		       stepped(1) && counts_kept();
+	});
+}
+
+} // namespace
