@@ -185,7 +185,8 @@ int IpuDevice::compose(const IpuRequest &request)
 {
 	uint32_t frame_w = request.width, frame_h = request.height;
 	uint64_t frame_bytes = ipu::picture_bytes(kIpuFmtNv12, frame_w, frame_h);
-	if (request.src_format != kIpuFmtNv12)
+	if (request.src_format != kIpuFmtNv12 ||
+	    !ipu::whole_chroma_pairs(kIpuFmtNv12, frame_w, frame_h))
 		return EINVAL;
 	if (!inside_rmem(request.src_paddr, frame_bytes))
 		return EFAULT;
@@ -197,7 +198,8 @@ int IpuDevice::compose(const IpuRequest &request)
 		Layer layer{&l, {}, {}};
 		if (!(l.descriptor & ipu::kDescriptorCover)) {
 			auto bits = ipu::format_bits(l.format);
-			if (!bits || (l.descriptor & ipu::kFormatBitsMask) != *bits)
+			if (!bits || (l.descriptor & ipu::kFormatBitsMask) != *bits ||
+			    !ipu::whole_chroma_pairs(l.format, l.width, l.height))
 				return EINVAL;
 			uint64_t bytes = ipu::picture_bytes(l.format, l.width, l.height);
 			if (!inside_rmem(l.paddr, bytes))

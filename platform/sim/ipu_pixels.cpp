@@ -48,6 +48,12 @@ uint64_t picture_bytes(uint32_t format, uint32_t width, uint32_t height)
 	}
 }
 
+bool whole_chroma_pairs(uint32_t format, uint32_t width, uint32_t height)
+{
+	bool subsampled = format == kIpuFmtNv12 || format == kIpuFmtNv21;
+	return !subsampled || (width % 2 == 0 && height % 2 == 0);
+}
+
 Yuva rgb_to_yuv(int r, int g, int b, int a)
 {
 	return {static_cast<uint8_t>((66 * r + 129 * g + 25 * b + 128) >> 8),
@@ -137,6 +143,8 @@ void rgb_to_hsv(const uint8_t rgb[3], uint16_t &hue, uint8_t &saturation, uint8_
 
 uint64_t converted_bytes(uint32_t format, uint32_t width, uint32_t height)
 {
+	if (!whole_chroma_pairs(kIpuFmtNv12, width, height))
+		return 0;
 	uint64_t pixels = uint64_t(width) * height;
 	switch (format) {
 	case kIpuFmtRgba:
@@ -152,6 +160,8 @@ uint64_t converted_bytes(uint32_t format, uint32_t width, uint32_t height)
 bool convert(uint32_t format, std::span<const uint8_t> nv12, uint32_t width, uint32_t height,
              std::span<uint8_t> dst)
 {
+	if (!whole_chroma_pairs(kIpuFmtNv12, width, height))
+		return false;
 	uint64_t pixels = uint64_t(width) * height;
 	const uint8_t *luma = nv12.data();
 	const uint8_t *chroma = luma + pixels;

@@ -22,6 +22,10 @@ inline constexpr uint32_t kDescriptorGlobalAlpha = 4;
 
 // Bytes of a WIDTH x HEIGHT picture of FORMAT (NV12 and NV21: 1.5 per pixel), in 64 bits.
 uint64_t picture_bytes(uint32_t format, uint32_t width, uint32_t height);
+// Whether every pixel of a WIDTH x HEIGHT picture of FORMAT has its chroma pair inside
+// picture_bytes: NV12 and NV21 share one pair among 2 x 2 pixels, so an odd side would put the last
+// pairs past the plane. The unit refuses such a picture.
+bool whole_chroma_pairs(uint32_t format, uint32_t width, uint32_t height);
 
 // The colour of RGB without the luma offset: Y 0..219.
 Yuva rgb_to_yuv(int r, int g, int b, int a);
@@ -63,10 +67,10 @@ void yuv_to_rgb(int y, int u, int v, uint8_t rgb[3]);
 void rgb_to_hsv(const uint8_t rgb[3], uint16_t &hue, uint8_t &saturation, uint8_t &value);
 
 // NV12 (WIDTH x HEIGHT, chroma after WIDTH x HEIGHT bytes) to FORMAT 1, 25 or 27 in DST, which
-// holds picture_bytes or for 27 four bytes per pixel; false for another format.
+// holds picture_bytes or for 27 four bytes per pixel; false for another format or odd sides.
 bool convert(uint32_t format, std::span<const uint8_t> nv12, uint32_t width, uint32_t height,
              std::span<uint8_t> dst);
-// Bytes a conversion to FORMAT writes; 0 for a format the unit cannot write.
+// Bytes a conversion to FORMAT writes; 0 for a format the unit cannot write or odd sides.
 uint64_t converted_bytes(uint32_t format, uint32_t width, uint32_t height);
 
 } // namespace plat::sim::ipu

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
+#include "platform/sim/caller_memory.h"
 #include "platform/sim/video_device_open.h"
 
 namespace plat::sim {
@@ -171,9 +174,12 @@ int IspTuningDevice::tuning(IspTuningCtrl &request)
 		if (!err) {
 			auto frame = soc_->wait_next_frame(kFrameWaitLimit);
 			if (frame) {
-				auto *buffer = reinterpret_cast<FrameWaitBuffer *>(request.data);
-				buffer->words[2] = frame->first;
-				buffer->words[3] = static_cast<uint32_t>(frame->second);
+				// Words 2 and 3 are the frame's; the caller's other words stay.
+				const uint32_t words[2] = {frame->first,
+				                           static_cast<uint32_t>(frame->second)};
+				err = copy_to_caller(request.data +
+				                             offsetof(FrameWaitBuffer, words[2]),
+				                     std::as_bytes(std::span(words)));
 			} else {
 				err = ETIMEDOUT;
 			}
@@ -195,12 +201,16 @@ int IspTuningDevice::tuning(IspTuningCtrl &request)
 			if (number == kTuneAeZone || number == kTuneWaitFrame) {
 				err = EINVAL;
 			} else {
-				auto *from = reinterpret_cast<const uint8_t *>(request.data);
-				records_[number].assign(from, from + control->record_size);
+				std::vector<uint8_t> record(control->record_size);
+				err = copy_from_caller(request.data,
+				                       std::as_writable_bytes(std::span(record)));
+				if (!err)
+					records_[number] = std::move(record);
 			}
 		} else {
-			err = get_record(number, reinterpret_cast<uint8_t *>(request.data),
-			                 control->record_size);
+			std::vector<uint8_t> record(control->record_size);
+			get_record(number, record);
+			err = copy_to_caller(request.data, std::as_bytes(std::span(record)));
 		}
 		if (!control->record_size && set) {
 			std::snprintf(line, sizeof line, " 0x%x",
@@ -256,19 +266,18 @@ int IspTuningDevice::get_value(uint32_t number, uint32_t &value)
 	}
 }
 
-int IspTuningDevice::get_record(uint32_t number, uint8_t *record, size_t size)
+void IspTuningDevice::get_record(uint32_t number, std::span<uint8_t> record)
 {
 	if (number == kTuneAeZone) {
 		AeZone zone = soc_->ae_zone();
-		std::memcpy(record, &zone, size);
-		return 0;
+		std::memcpy(record.data(), &zone, record.size());
+		return;
 	}
 	auto it = records_.find(number);
 	if (it == records_.end())
-		std::memset(record, 0, size);
+		std::fill(record.begin(), record.end(), uint8_t(0));
 	else
-		std::memcpy(record, it->second.data(), size);
-	return 0;
+		std::copy_n(it->second.begin(), record.size(), record.begin());
 }
 
 } // namespace plat::sim

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/device.h"
@@ -47,7 +48,7 @@ private:
 	int tuning(video::IspTuningCtrl &request);
 	int set_value(uint32_t number, uint32_t value);
 	int get_value(uint32_t number, uint32_t &value);
-	int get_record(uint32_t number, uint8_t *record, size_t size);
+	void get_record(uint32_t number, std::span<uint8_t> record);
 	void apply_flips();
 
 	std::shared_ptr<VideoSoc> soc_;

@@ -19,6 +19,9 @@ namespace {
 constexpr int kSaveNameMax = 50;
 // Where the save request's file name starts: the place of the size word.
 constexpr size_t kSaveNameOffset = offsetof(DsysRequest, size);
+// Pictures go to this folder only: the request comes from any process that reaches the debug
+// channel, and the service writing the file may be root.
+constexpr char kSaveFolder[] = "/tmp/";
 
 constexpr int kCmdIspSnap = 100;
 constexpr int kCmdSystem = 10000;
@@ -60,6 +63,17 @@ int pic_code(int32_t type)
 	if (type < 0 || type >= static_cast<int32_t>(std::size(kCodes)))
 		return -1;
 	return kCodes[type];
+}
+
+// The file of a save request's NAME: a plain name, or one after "/tmp/"; null for any other
+// name, which could lead out of the folder.
+const char *saved_file_name(const char *name)
+{
+	const size_t folder = std::strlen(kSaveFolder);
+	const char *file = std::strncmp(name, kSaveFolder, folder) == 0 ? name + folder : name;
+	bool plain = *file && !std::strchr(file, '/') && std::strcmp(file, ".") != 0 &&
+	             std::strcmp(file, "..") != 0;
+	return plain ? file : nullptr;
 }
 
 } // namespace
@@ -118,6 +132,10 @@ int misc_simple_cmd(DsysRequest *request, int size, void ** /*pri*/)
 	int32_t param3 = word_at(request, offsetof(DsysRequest, data) + 4);
 	std::printf("scmd = %d param1 = %d, param2 = %d, param3 = %d\n", cmd, param1, param2,
 	            param3);
+	if (cmd == kCmdIspSnap && param2 > kIspSnapMaxFrames) {
+		std::printf("err: param2 = %d, at most %d frames\n", param2, kIspSnapMaxFrames);
+		return refuse(request);
+	}
 	if (cmd == kCmdIspSnap && framesource_request_isp_snap(param1, param2) != 0) {
 		std::printf("err: param1 = %d\n", param1);
 		return refuse(request);
@@ -150,9 +168,16 @@ int misc_save_pic(DsysReply *reply, void ** /*pri*/)
 		std::printf("err: pic format error");
 		return -1;
 	}
+	const char *file = saved_file_name(name);
+	if (!file) {
+		std::printf("err: pic file name must be a name in /tmp: %s\n", name);
+		return -1;
+	}
+	char path[sizeof kSaveFolder + kSaveNameMax];
+	std::snprintf(path, sizeof path, "%s%s", kSaveFolder, file);
 	SnapPicFn snap = g_snap_pic.load();
 	reply->length = 0;
-	return snap ? snap(name, code) : snap_pic(name, code);
+	return snap ? snap(path, code) : snap_pic(path, code);
 }
 
 void set_snap_pic(SnapPicFn fn)

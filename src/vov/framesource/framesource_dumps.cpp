@@ -93,7 +93,7 @@ void write_isp_snap(int chn, const VBMFrame &frame)
 
 int framesource_request_isp_snap(int chn, int32_t count)
 {
-	if (chn < 0 || chn >= vov::fs::kSnapChannels)
+	if (chn < 0 || chn >= vov::fs::kSnapChannels || count > kIspSnapMaxFrames)
 		return -1;
 	vov::fs::IspSnapRequest &request = vov::fs::g_isp_snap[chn];
 	// Nothing to write: the request is withdrawn, not left to count down from below zero.

@@ -1,9 +1,14 @@
 // One picture of channel 0 into a file, in any format the channel can deliver: other formats than
 // NV12 stop the consumers of channels 0 and 1, re-enable channel 0 in the format asked for and
 // put everything back afterwards, also after a failure, undoing exactly what was done.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/fixed_path.h"
+#include "platform/unique_fd.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/framesource/framesource_debug.h"
 #include "src/vov/framesource/framesource_tree.h"
@@ -135,6 +140,24 @@ int capture(std::FILE *file)
 	return result;
 }
 
+// Opens PATH under the root for a new picture. The folder is shared with every local user, who
+// could have put a link there to a file of the service's: a symbolic link (O_NOFOLLOW), a hard link
+// (more than one name) or a FIFO (O_NONBLOCK fails the open instead of waiting for a reader) are
+// refused, and the file is emptied only once known to be a file of its own.
+std::FILE *open_picture_file(const char *path)
+{
+	plat::UniqueFd fd(open(plat::fixed_path(path).c_str(),
+	                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+	struct stat st {};
+	if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+	    ftruncate(fd.get(), 0) != 0)
+		return nullptr;
+	std::FILE *file = fdopen(fd.get(), "wb");
+	if (file)
+		fd.release();
+	return file;
+}
+
 } // namespace
 
 int snap_pic(const char *path, int code)
@@ -149,7 +172,7 @@ int snap_pic(const char *path, int code)
 	steps.has_chn1 = dev->channels[1].group != nullptr;
 	if (!steps.has_chn1)
 		FS_LOG(VOV_LOG_ERROR, "%s(%d):FrameSource 1 do not enable\n", __func__, __LINE__);
-	std::FILE *file = std::fopen(plat::fixed_path(path).c_str(), "wb");
+	std::FILE *file = open_picture_file(path);
 	if (!file) {
 		SNAP_ERR("open error !");
 		return -1;

@@ -284,6 +284,47 @@ TEST_F(IpuSim, ConvertsNv12ToRgbaNv21AndPlanarHsv)
 	EXPECT_EQ(run(r), EFAULT);
 }
 
+// An NV12 picture with an odd side would have its last chroma pairs past its plane: the unit
+// refuses it before reading, whatever the job, and writes nothing.
+TEST_F(IpuSim, OddSidesOfNv12PicturesAreRefusedUntouched)
+{
+	struct Side {
+		uint32_t width, height;
+	} sides[] = {{kW - 1, kH}, {kW, kH - 1}, {kW - 1, kH - 1}, {1, 1}};
+	// The NV12 layer's descriptor bits.
+	constexpr uint32_t kNv12Layer = 0x2000001 | 0x35000;
+	std::fill_n(at(kDst), kW * kH * 4, uint8_t(0xa5));
+	const std::vector<uint8_t> dst_before(at(kDst), at(kDst) + kW * kH * 4);
+	for (const Side &side : sides) {
+		SCOPED_TRACE(testing::Message() << side.width << "x" << side.height);
+		IpuRequest convert{};
+		convert.ctrl = kIpuCtrlConvert;
+		convert.width = side.width;
+		convert.height = side.height;
+		convert.src_format = kIpuFmtNv12;
+		convert.src_paddr = kFrame;
+		convert.layers[0].paddr = kDst;
+		for (uint32_t format : {kIpuFmtRgba, kIpuFmtNv21, kIpuFmtHsv}) {
+			convert.dst_format = format;
+			EXPECT_EQ(run(convert), EINVAL) << "conversion to " << format;
+		}
+		IpuRequest frame = composition(0x1);
+		frame.width = side.width;
+		frame.height = side.height;
+		frame.layers[0] = {kIpuFmtBgra, 0x2800001, 0xff000000, 0, 0, 4, 4, 0};
+		EXPECT_EQ(run(frame), EINVAL) << "frame";
+		IpuRequest layer = composition(0x1);
+		layer.layers[0] = {kIpuFmtNv12, kNv12Layer, 0,           0,
+		                   0,           side.width, side.height, kPicture};
+		EXPECT_EQ(run(layer), EINVAL) << "NV12 layer";
+		EXPECT_EQ(std::memcmp(at(kFrame), original_.data(), original_.size()), 0);
+		EXPECT_EQ(std::memcmp(at(kDst), dst_before.data(), dst_before.size()), 0);
+	}
+	IpuRequest even = composition(0x1);
+	even.layers[0] = {kIpuFmtNv12, kNv12Layer, 0, 0, 0, 2, 2, kPicture};
+	EXPECT_EQ(run(even), 0) << "the NV12 layer descriptor itself is sound";
+}
+
 TEST_F(IpuSim, StrictFlushShowsPicturesAsOfTheirLastFlush)
 {
 	ipu_->set_strict_flush(true);

@@ -6,18 +6,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "src/vov/core/dsys/dsys.h"
 #include "src/vov/core/dsys/dsys_text.h"
 #include "src/vov/core/module/module.h"
@@ -151,6 +158,24 @@ TEST_F(FrameSourceDebugTest, TheSnapshotCommandWritesItsFramesAndOtherCommandsAn
 	step_and_wait(0);
 	EXPECT_NE(access(path.c_str(), F_OK), 0);
 
+	// A count without bound would fill /tmp with frames.
+	for (int32_t count : {kIspSnapMaxFrames + 1, INT32_MAX}) {
+		std::remove(path.c_str());
+		request.words(100, 0, count);
+		EXPECT_EQ(request.send(3, 3, vov::kDsysAreaSize, &printed), -1);
+		EXPECT_EQ(request.area->ret, -1);
+		EXPECT_THAT(printed,
+		            testing::HasSubstr("err: param2 = " + std::to_string(count) +
+		                               ", at most " + std::to_string(kIspSnapMaxFrames) +
+		                               " frames\n"));
+		step_and_wait(0);
+		EXPECT_NE(access(path.c_str(), F_OK), 0);
+	}
+	request.words(100, 0, kIspSnapMaxFrames);
+	ASSERT_EQ(request.send(3, 3), 0);
+	request.words(100, 0, 0);
+	ASSERT_EQ(request.send(3, 3), 0);
+
 	request.words(10000, 800, 1);
 	ASSERT_EQ(request.send(3, 3), 0);
 	EXPECT_EQ(g_base_move_debug.load(), 1);
@@ -191,6 +216,112 @@ TEST_F(FrameSourceDebugTest, ThePictureCaptureRefusesBadNamesAndTypes)
 	EXPECT_EQ(request.send(3, 0), 0);
 	EXPECT_EQ(calls, 1);
 	vov::fs::set_snap_pic(nullptr);
+}
+
+// A name that could lead out of /tmp is refused with a line before anything is captured; a plain
+// one is written in /tmp, with or without the folder given.
+TEST_F(FrameSourceDebugTest, ThePictureCaptureWritesOnlyAPlainNameInTmp)
+{
+	static std::vector<std::string> paths;
+	paths.clear();
+	vov::fs::set_snap_pic([](const char *path, int) {
+		paths.emplace_back(path);
+		return 0;
+	});
+	struct NameRow {
+		const char *name;
+		const char *path; // null: refused
+	} rows[] = {
+	        {"pic.nv12", "/tmp/pic.nv12"},
+	        {"/tmp/pic.nv12", "/tmp/pic.nv12"},
+	        {"..pic", "/tmp/..pic"},
+	        {"../x", nullptr},
+	        {"/etc/x", nullptr},
+	        {"/tmp/../etc/x", nullptr},
+	        {"/tmp/a/b", nullptr},
+	        {"a/b", nullptr},
+	        {"", nullptr},
+	        {"/tmp/", nullptr},
+	        {"..", nullptr},
+	        {"/tmp/.", nullptr},
+	        {"/tmpx", nullptr},
+	};
+	Request request;
+	for (const NameRow &row : rows) {
+		SCOPED_TRACE(row.name);
+		paths.clear();
+		save_request(request, 1, row.name);
+		std::string printed;
+		EXPECT_EQ(request.send(3, 0, vov::kDsysAreaSize, &printed), row.path ? 0 : -1);
+		if (row.path) {
+			EXPECT_THAT(paths, testing::ElementsAre(row.path));
+		} else {
+			EXPECT_THAT(paths, testing::IsEmpty());
+			EXPECT_THAT(
+			        printed,
+			        testing::HasSubstr(std::string("err: pic file name must be a name "
+			                                       "in /tmp: ") +
+			                           row.name + "\n"));
+		}
+	}
+	vov::fs::set_snap_pic(nullptr);
+}
+
+// Another user can put a link or a FIFO in /tmp under the name asked for: the capture refuses to
+// write through it, and what it leads to keeps its bytes. The FIFO is held open here for reading
+// with room for a whole frame, so a capture writing into it would finish, not block.
+TEST_F(FrameSourceDebugTest, ThePictureCaptureWritesThroughNoLinkPlantedInTmp)
+{
+	start(0, nv12_attr());
+	const std::string target = host_path("/tmp/service-file");
+	auto contents = [](const std::string &path) {
+		std::ifstream in(path, std::ios::binary);
+		return std::string(std::istreambuf_iterator<char>(in), {});
+	};
+	plat::UniqueFd fifo_reader;
+	struct LinkRow {
+		const char *name;
+		std::function<bool(const std::string &at)> plant;
+		// What the capture must have left alone.
+		std::function<std::string()> untouched;
+	} rows[] = {
+	        {"symlink.nv12",
+	         [&](const std::string &at) { return symlink(target.c_str(), at.c_str()) == 0; },
+	         [&] { return contents(target); }},
+	        {"hardlink.nv12",
+	         [&](const std::string &at) { return link(target.c_str(), at.c_str()) == 0; },
+	         [&] { return contents(target); }},
+	        {"fifo.nv12",
+	         [&](const std::string &at) {
+		         if (mkfifo(at.c_str(), 0600) != 0)
+			         return false;
+		         fifo_reader.reset(open(at.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+		         return fifo_reader.valid() &&
+		                fcntl(fifo_reader.get(), F_SETPIPE_SZ, int(2 * kPacked)) >= 0;
+	         },
+	         [&] {
+		         char byte;
+		         return read(fifo_reader.get(), &byte, 1) < 0 && errno == EAGAIN
+		                        ? std::string("keep")
+		                        : std::string("written");
+	         }},
+	};
+	for (const LinkRow &row : rows) {
+		SCOPED_TRACE(row.name);
+		{
+			std::ofstream(target, std::ios::binary | std::ios::trunc) << "keep";
+		}
+		const std::string planted = host_path(std::string("/tmp/") + row.name);
+		std::remove(planted.c_str());
+		ASSERT_TRUE(row.plant(planted)) << std::strerror(errno);
+		Request request;
+		save_request(request, 1, row.name);
+		EXPECT_EQ(request.send(3, 0), -1);
+		EXPECT_THAT(messages(), testing::Contains(testing::HasSubstr("open error !")));
+		EXPECT_EQ(row.untouched(), "keep");
+		std::remove(planted.c_str());
+	}
+	EXPECT_EQ(vov::fs::framesource_dev()->channels[0].depth.load(), 0);
 }
 
 TEST_F(FrameSourceDebugTest, AnNv12PictureIsTheChannelsFrameWithoutStoppingIt)

@@ -1,13 +1,14 @@
 // Every member of the tuning family against the simulated tuning device, one table written from
 // the family's table: refused while tuning is off, the value or record that reaches the driver and
 // comes back, exactly a record's size moved, a failing control's message and result, null
-// pointers refused.
+// pointers refused, unusable addresses answered with EFAULT.
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,28 @@ TEST_F(IspFamilyTest, AFailingControlGivesItsMessageAndTheDriversResult)
 			EXPECT_EQ(word, 0) << "a failed getter hands back 0";
 		}
 		tuning().fail_control(kTuningControlBase + row.control, 0);
+	}
+}
+
+// An address the caller cannot use reaches the driver unchanged, which answers as a kernel does:
+// EFAULT, nothing stored, and the process goes on.
+TEST_F(IspFamilyTest, UnusableAddressesGiveEfaultAndStoreNothing)
+{
+	start(true);
+	for (const auto &row : family()) {
+		bool address = row.kind == Kind::set_record || row.kind == Kind::get_record ||
+		               (row.kind == Kind::set_word && record_size(row.control));
+		if (!address)
+			continue;
+		SCOPED_TRACE(row.function);
+		for (uintptr_t unusable : {uintptr_t(1), uintptr_t(8)}) {
+			errno = 0;
+			EXPECT_EQ(row.call(unusable), -1) << unusable;
+			EXPECT_EQ(errno, EFAULT) << unusable;
+		}
+		if (row.kind != Kind::get_record) {
+			EXPECT_EQ(tuning().record(row.control), std::nullopt);
+		}
 	}
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -55,15 +56,31 @@ const char *error_text()
 	return std::strerror(errno);
 }
 
+// The area and its semaphores are the service's alone: a request can make the service write
+// files and retune the encoder, so no other user may post one or read the replies.
+constexpr mode_t kOwnerOnly = 0600;
+
 // Creates the named semaphore afresh: one left by an earlier process is unlinked first.
 sem_t *create_semaphore(const std::string &name)
 {
-	sem_t *sem = sem_open(name.c_str(), O_CREAT | O_EXCL, 0666, 0);
+	sem_t *sem = sem_open(name.c_str(), O_CREAT | O_EXCL, kOwnerOnly, 0);
 	if (sem == SEM_FAILED && errno == EEXIST) {
 		sem_unlink(name.c_str());
-		sem = sem_open(name.c_str(), O_CREAT | O_EXCL, 0666, 0);
+		sem = sem_open(name.c_str(), O_CREAT | O_EXCL, kOwnerOnly, 0);
 	}
 	return sem;
+}
+
+// Creates the area afresh, as the semaphores: an area left by an earlier process, or planted by
+// another user, keeps its own mode and owner when merely opened.
+int create_area(const std::string &name)
+{
+	int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, kOwnerOnly);
+	if (fd < 0 && errno == EEXIST) {
+		shm_unlink(name.c_str());
+		fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, kOwnerOnly);
+	}
+	return fd;
 }
 
 void shm_thread(DebugShm &psa, plat::StoppableThread &self)
@@ -138,7 +155,7 @@ int teardown(DebugShm &psa)
 
 int setup(DebugShm &psa)
 {
-	psa.fd = shm_open(psa.names.shm.c_str(), O_RDWR | O_CREAT, 0777);
+	psa.fd = create_area(psa.names.shm);
 	if (psa.fd < 0) {
 		DSYS_ERR("shm_open err %s, %s\n", error_text(), psa.names.shm.c_str());
 		return -1;

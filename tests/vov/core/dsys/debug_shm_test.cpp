@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -139,6 +141,32 @@ TEST_F(DebugShmTest, StaleSemaphoresAreReplacedAndTheExitRemovesEverything)
 	for (const std::string &name : {names.shm, names.to_server, names.to_client})
 		EXPECT_FALSE(in_dev_shm(name)) << name;
 	EXPECT_THAT(ask(3, 0), HasSubstr("no channel"));
+}
+
+// Whatever the process's mask and whatever an earlier process left under the names, the area and
+// both semaphores are the owner's alone.
+TEST_F(DebugShmTest, TheAreaAndItsSemaphoresAreTheOwnersAlone)
+{
+	vov::DebugShmNames names = vov::debug_shm_names();
+	mode_t mask = umask(0);
+	int planted = shm_open(names.shm.c_str(), O_RDWR | O_CREAT, 0666);
+	ASSERT_GE(planted, 0);
+	close(planted);
+	sem_t *stale = sem_open(names.to_server.c_str(), O_CREAT, 0666, 0);
+	ASSERT_NE(stale, SEM_FAILED);
+	sem_close(stale);
+	int init = vov::DSystemInit();
+	umask(mask);
+	ASSERT_EQ(init, 0);
+	for (const std::string &file :
+	     {names.shm, "sem." + names.to_server, "sem." + names.to_client}) {
+		struct stat st {};
+		ASSERT_EQ(stat(("/dev/shm/" + file).c_str(), &st), 0) << file;
+		EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+	}
+	ASSERT_EQ(vov::dsys_func_user_mem_register(3, 0, "misc_save_pic", reply_bytes, nullptr), 0);
+	set_reply(std::vector<uint8_t>(10, 1));
+	EXPECT_THAT(ask(3, 0), HasSubstr("ret=0 size=10 value=3 last=1\n"));
 }
 
 } // namespace

@@ -171,10 +171,15 @@ bool AL_Common_Encoder_SetBitRate(AL_HEncoder hEnc, uint32_t uTarget, uint32_t u
 {
 	Change c(hEnc, iLayerId);
 	TRCParam &rc = c.ch.tRCParam;
+	bool bTakesMax = rc.eRCMode == 2 || rc.eRCMode == 4 || rc.eRCMode == 8;
+	// The rate model skips a record without a rate: the settings would say 0 while the stream
+	// kept its old rate.
+	if (uTarget == 0 || (bTakesMax && uMax == 0))
+		return c.refuse(AL_ERR_INVALID_CMD_VALUE);
 	rc.uTargetBitRate = uTarget;
 	if (rc.eRCMode == 1)
 		rc.uMaxBitRate = uTarget;
-	else if (rc.eRCMode == 2 || rc.eRCMode == 4 || rc.eRCMode == 8)
+	else if (bTakesMax)
 		rc.uMaxBitRate = uMax;
 	c.apply();
 	return true;
@@ -217,6 +222,9 @@ bool AL_Common_Encoder_SetQP(AL_HEncoder hEnc, int16_t iQP, int iLayerId)
 bool AL_Common_Encoder_SetQPBounds(AL_HEncoder hEnc, int16_t iMinQP, int16_t iMaxQP, int iLayerId)
 {
 	Change c(hEnc, iLayerId);
+	// Reversed bounds would pin every picture's QP at the minimum.
+	if (iMinQP > iMaxQP)
+		return c.refuse(AL_ERR_INVALID_CMD_VALUE);
 	c.ch.tRCParam.iMinQP = iMinQP;
 	c.ch.tRCParam.iMaxQP = iMaxQP;
 	c.apply();

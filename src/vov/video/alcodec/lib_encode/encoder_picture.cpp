@@ -150,20 +150,29 @@ extern "C" {
 bool AL_Common_Encoder_Process(AL_HEncoder hEnc, TBuffer *pFrame, TBuffer *pQpTable, int iLayerId)
 {
 	TEncCtx *pCtx = hEnc->pCtx;
+	// A refused picture leaves its reason as the last error, so the caller can tell it.
+	auto refuse = [pCtx](uint32_t eError) {
+		SetLastError(pCtx, eError);
+		return false;
+	};
 	if (iLayerId >= 0) {
-		alcodec::RtosLock guard(pCtx->Mutex);
-		if (pCtx->bEndOfStreamReceived[iLayerId])
-			return false;
+		bool bEnded;
+		{
+			alcodec::RtosLock guard(pCtx->Mutex);
+			bEnded = pCtx->bEndOfStreamReceived[iLayerId];
+		}
+		if (bEnded)
+			return refuse(AL_ERR_CMD_NOT_ALLOWED);
 	}
 	if (!pFrame)
 		return flush(pCtx, iLayerId);
 	TLayerCtx &layer = pCtx->tLayerCtx[iLayerId];
 	if (!AL_SrcBufferChecker_Check(&layer.tSrcBufferChecker, pFrame))
-		return false;
+		return refuse(AL_ERR_INVALID_CMD_VALUE);
 	bool bNeedQpTable =
 	        pCtx->pSettings->eQpTableMode == 1 || pCtx->pSettings->eQpTableMode == 2;
 	if (bNeedQpTable && !pQpTable)
-		return false;
+		return refuse(AL_ERR_INVALID_CMD_VALUE);
 	Rtos_GetSemaphore(pCtx->PendingEncodings, AL_WAIT_FOREVER);
 	int32_t iRecord = IntFifo_Dequeue(&pCtx->iFifo, 0);
 	AL_Assert(iRecord >= 1 && iRecord <= AL_ENC_NUM_FRAME_RECORDS);

@@ -132,11 +132,15 @@ Board *take_kept_board(const char *path)
 	return board;
 }
 
-void keep_board(Board *board)
+// Keeps BOARD in the one slot; false when the slot holds another board, which stays.
+bool keep_board(Board *board)
 {
 	KeptBoard &kept = kept_board();
 	std::lock_guard lock(kept.mutex);
+	if (kept.board && kept.board != board)
+		return false;
 	kept.board = board;
+	return true;
 }
 
 } // namespace
@@ -180,9 +184,14 @@ void AL_Board_Destroy(TIpCtrl *pIpCtrl)
 	if (!pIpCtrl)
 		return;
 	if (pIpCtrl->vtable->pfnReadRegister(pIpCtrl, AL_BOARD_IN_USE_REG) != 0) {
-		if (pIpCtrl->vtable == &kBoardVtable)
-			keep_board(as_board(pIpCtrl));
-		return;
+		if (pIpCtrl->vtable != &kBoardVtable)
+			return;
+		Board *board = as_board(pIpCtrl);
+		if (keep_board(board))
+			return;
+		// Overwriting the slot would leak the kept board with its interrupt thread running.
+		std::fprintf(stderr, "AL_Board_Destroy: a board is kept already, %s is destroyed\n",
+		             board->path.c_str());
 	}
 	pIpCtrl->vtable->pfnDestroy(pIpCtrl);
 }

@@ -17,7 +17,8 @@ extern "C" {
  * AL_Board_Destroy kept for the same path is handed out again. */
 TIpCtrl *AL_Board_Create(const char *pDeviceFile);
 /* Destroys the board while register 0x8004 reads 0; otherwise keeps it, its thread and its
- * descriptor for the next AL_Board_Create. */
+ * descriptor for the next AL_Board_Create. One board is kept at a time: a second is destroyed
+ * with a line. */
 void AL_Board_Destroy(TIpCtrl *pIpCtrl);
 
 void AL_sBoard_Destroy(TIpCtrl *pIpCtrl);

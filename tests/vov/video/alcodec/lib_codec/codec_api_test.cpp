@@ -103,11 +103,12 @@ TEST_F(CodecApiTest, HundredFramesComeBackOnceInOrderWithTheirStreams)
 		ASSERT_EQ(AL_Codec_Encode_Process(handle, nullptr), 0);
 		ASSERT_TRUE(log.wait_count(before + 3 * kFrames));
 		ASSERT_TRUE(reader.wait_pairs(kFrames));
-		// After the flush a frame is refused and none of its callbacks runs.
+		// After the flush a frame is refused, with the encoder's reason (command not
+		// allowed), and none of its callbacks runs.
 		EXPECT_THAT(written_to_stderr_by([&] {
 			            EXPECT_EQ(AL_Codec_Encode_Process(handle, frames.frame(0)), -1);
 		            }),
-		            testing::HasSubstr("encoder refused the frame"));
+		            testing::HasSubstr("encoder refused the frame (145)"));
 		EXPECT_EQ(AL_Codec_Encode_Commit_FilledFifo(handle), 0);
 		reader.thread.join();
 		AL_Codec_Encode_Destroy(handle);
@@ -400,6 +401,15 @@ TEST_F(CodecApiTest, SettersKeepTheCopyInStepWithTheEncoder)
 	          "Encoder_SetFrameRate failed, uFrameRate=0, uClkRatio=1000\n"
 	          "Encoder_SetFrameRate failed, uFrameRate=26, uClkRatio=1000\n");
 	EXPECT_EQ(rate().uFrameRate, 25);
+	const TRCParam before = rate();
+	EXPECT_EQ(written_to_stderr_by(
+	                  [&] { EXPECT_EQ(AL_Codec_Encode_SetBitRate(handle, 0, 0), -1); }),
+	          "Encoder_SetBitRate failed\n");
+	EXPECT_EQ(rate().uTargetBitRate, before.uTargetBitRate);
+	EXPECT_EQ(rate().uMaxBitRate, before.uMaxBitRate);
+	TRCParam encoder_rate{};
+	AL_Codec_Encode_GetRcParam(handle, &encoder_rate);
+	EXPECT_EQ(encoder_rate.uTargetBitRate, before.uTargetBitRate);
 	EXPECT_EQ(AL_Codec_Encode_SetFrameRate(handle, 20, 1001), 0);
 	uint16_t frame_rate = 0;
 	uint16_t clock_ratio = 0;

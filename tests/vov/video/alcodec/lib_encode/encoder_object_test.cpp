@@ -162,6 +162,41 @@ TEST_F(EncoderObjectTest, SubmissionRefusals)
 	destroy();
 }
 
+// A refused picture leaves its reason as the last error, as a refused change does.
+TEST_F(EncoderObjectTest, RefusedPicturesLeaveTheirReason)
+{
+	struct Row {
+		const char *name;
+		int qp_table_mode;
+		bool flushed;
+		int width;
+		uint32_t error;
+	};
+	// clang-format off
+	const Row rows[] = {
+	        {"a source of another size", 0, false, kEncoderObjectWidth + 16, 146},
+	        {"no QP table where the channel needs one", 1, false, kEncoderObjectWidth, 146},
+	        {"a picture after the end of the stream", 0, true, kEncoderObjectWidth, 145},
+	};
+	// clang-format on
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		TEncSettings settings = settings_of(kEncoderObjectHevc);
+		settings.eQpTableMode = row.qp_table_mode;
+		ends_.ends.clear();
+		ASSERT_EQ(create(settings), 0u);
+		if (row.flushed) {
+			ASSERT_TRUE(AL_Encoder_Process(ends_.encoder, nullptr, nullptr));
+			ASSERT_TRUE(ends_.wait(1));
+		}
+		ASSERT_EQ(AL_Encoder_GetLastError(ends_.encoder), 0u);
+		EXPECT_FALSE(AL_Encoder_Process(ends_.encoder,
+		                                source(row.width, kEncoderObjectHeight), nullptr));
+		EXPECT_EQ(AL_Encoder_GetLastError(ends_.encoder), row.error);
+		destroy();
+	}
+}
+
 // Each refused change stores its code and leaves the settings as they were.
 TEST_F(EncoderObjectTest, SetterRefusals)
 {
@@ -182,6 +217,10 @@ TEST_F(EncoderObjectTest, SetterRefusals)
 	        {"more B pictures", 1, [](AL_HEncoder h) { return AL_Encoder_SetGopNumB(h, 1); }, 146},
 	        {"IDR period below -1", 1, [](AL_HEncoder h) { return AL_Encoder_SetFreqIDR(h, -2); }, 146},
 	        {"HDR without its SEI", 1, [](AL_HEncoder h) { THDRSEIs hdr{}; return AL_Encoder_SetHDRSEIs(h, &hdr); }, 145},
+	        {"no bit rate", 1, [](AL_HEncoder h) { return AL_Encoder_SetBitRate(h, 0, 0); }, 146},
+	        {"no target rate, a maximum", 2, [](AL_HEncoder h) { return AL_Encoder_SetBitRate(h, 0, 900000); }, 146},
+	        {"a target rate, no maximum", 2, [](AL_HEncoder h) { return AL_Encoder_SetBitRate(h, 500000, 0); }, 146},
+	        {"reversed QP bounds", 1, [](AL_HEncoder h) { return AL_Encoder_SetQPBounds(h, 40, 20); }, 146},
 	};
 	// clang-format on
 	for (const Row &row : rows) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "src/vov/video/alcodec/lib_fpga/device_pool.h"
 #include "tests/support/capture.h"
 #include "tests/support/mips_ioctl.h"
+#include "tests/support/task_list.h"
 #include "tests/vov/video/alcodec/support/zvpu_fixture.h"
 
 namespace {
@@ -199,6 +201,45 @@ TEST_F(BoardTest, BoardInUseIsKeptAndHandedOutAgain)
 	device().set_in_use(0);
 	AL_Board_Destroy(again);
 	EXPECT_EQ(logged("release"), 1u);
+}
+
+// One board is kept at a time: a second one in use is destroyed, its interrupt thread released
+// and joined, and the first stays kept and dispatching.
+TEST_F(BoardTest, ASecondBoardInUseIsDestroyedNotKept)
+{
+	const std::string second_path = std::string(kZvpuPath) + "-second";
+	auto second_device = std::make_shared<plat::sim::EncoderDevice>(
+	        plat::sim::ZvpuConfig{.timing = plat::sim::ZvpuConfig::Timing::manual});
+	plat::register_device(second_path, second_device);
+	device().set_in_use(1);
+	second_device->set_in_use(1);
+	TIpCtrl *first = AL_Board_Create(kZvpuPath);
+	ASSERT_NE(first, nullptr);
+	AL_Board_Destroy(first);
+
+	const std::set<std::string> before = zercam::test::thread_ids();
+	TIpCtrl *second = AL_Board_Create(second_path.c_str());
+	ASSERT_NE(second, nullptr);
+	std::string printed = written_to_stderr_by([&] { AL_Board_Destroy(second); });
+	EXPECT_EQ(printed,
+	          "AL_Board_Destroy: a board is kept already, " + second_path + " is destroyed\n");
+	// The release is repeated while the thread has not reached its wait.
+	auto texts = second_device->log().texts();
+	EXPECT_GE(std::count(texts.begin(), texts.end(), "release"), 1);
+	EXPECT_THAT(zercam::test::threads_beyond(before), testing::IsEmpty());
+
+	HandlerCalls calls;
+	TIpCtrl *again = AL_Board_Create(kZvpuPath);
+	EXPECT_EQ(again, first);
+	again->vtable->pfnRegisterCallBack(again, HandlerCalls::handler, calls.user(0), 0);
+	device().inject_interrupt(0);
+	EXPECT_TRUE(calls.wait_count(0, 1)) << "the kept board's thread still dispatches";
+	EXPECT_EQ(logged("release"), 0u);
+	device().set_in_use(0);
+	AL_Board_Destroy(again);
+	EXPECT_GE(logged("release"), 1u);
+	EXPECT_THAT(second_device->violations(), testing::IsEmpty());
+	plat::unregister_device(second_path);
 }
 
 // The destroy comes while the handler runs, or at any point of the thread's loop: it never hangs
