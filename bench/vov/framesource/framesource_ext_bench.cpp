@@ -275,7 +275,7 @@ void BM_CopyModeQueue(benchmark::State &state)
 	                            source_frame(sources().frame[1])};
 	int f = 0;
 	for (auto _ : state) {
-		vov::fs::queue_frame(channel, frames[f]);
+		vov::fs::queue_frame(channel, frames[f], vov::fs::QueueStage::as_taken);
 		FrameInfo *info = nullptr;
 		bool ok = VOV_FrameSource_GetFrame(0, &info) == 0 && info &&
 		          info->size == int32_t(kPacked) &&
