@@ -116,10 +116,12 @@ void AL_Encoder_EndEncodingCallBack(void *pUserParam, TBuffer *pStream, TBuffer 
 	auto *p = static_cast<AL_CodecEncode *>(pUserParam);
 	auto *pSource = const_cast<TBuffer *>(pSrc);
 	if (!pStream) {
-		if (pSource)
+		if (pSource) {
 			drop_unfinished(pSource);
-		else
-			Rtos_SetEvent(p->m_hEndEvent);
+			return;
+		}
+		p->m_bFlushEnded = true;
+		Rtos_SetEvent(p->m_hEndEvent);
 		return;
 	}
 	if (!pSource)
@@ -132,6 +134,10 @@ void AL_Encoder_EndEncodingCallBack(void *pUserParam, TBuffer *pStream, TBuffer 
 	// for the stream only to wait again for the source.
 	Fifo_Queue(&p->m_SrcFifo, pSource, AL_WAIT_FOREVER);
 	Fifo_Queue(&p->m_StreamFifo, pStream, AL_WAIT_FOREVER);
+	// A destroy waiting for the flush gives the stream back to the encoder, whose remaining
+	// pictures may need it; set on every pair, so none queued after the destroy looked is
+	// missed.
+	Rtos_SetEvent(p->m_hEndEvent);
 }
 
 int AL_Codec_Encode_Process(AL_CodecEncode *pCodecEncode, AL_CodecFrame *pFrame)

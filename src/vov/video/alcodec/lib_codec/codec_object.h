@@ -35,7 +35,10 @@ struct AL_CodecEncode {
 	AL_Codec *m_pCodec;
 	AL_CodecParam m_tCodecParam;
 	AL_HEncoder m_hEnc;
+	// Set at the end of the flush and, while the flush is waited for, at each pair queued.
 	AL_Event m_hEndEvent;
+	// The flush has ended: no picture of the channel is left in the encoder.
+	std::atomic<bool> m_bFlushEnded;
 	TEndEncodingCallBack m_tCallBack;
 	int32_t m_iSlot;
 	TBufPoolConfig m_StreamBufPoolConfig;

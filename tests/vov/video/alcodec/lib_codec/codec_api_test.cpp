@@ -8,12 +8,14 @@
 
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
 #include "tests/support/capture.h"
+#include "tests/support/child_deadline.h"
 #include "tests/vov/video/alcodec/lib_codec/unbound_pool_output.h"
 #include "tests/vov/video/alcodec/support/codec_rig.h"
 
 namespace alcodec_test {
 namespace {
 
+using namespace std::chrono_literals;
 using zercam::test::Output;
 using zercam::test::output_of;
 using zercam::test::printed_by;
@@ -296,21 +298,47 @@ TEST_F(CodecApiTest, ASeventhChannelFailsAndTheSixKeepEncoding)
 	EXPECT_EQ(g_pCodec->iNumEncodes, 0);
 }
 
-// Pairs nobody read are given back by the destruction; every frame is released once.
+// Pairs nobody read are given back by the destruction; every frame is released once. With fewer
+// stream buffers than frames the encoder still needs the queued ones for the pictures behind
+// them: the destruction ends only by giving them back to it while it waits for the flush. A
+// source pool holds one buffer more than the stream pool, so one stream buffer takes two frames
+// before a third would wait for a reader. A reader that stopped at the commit leaves the same.
 TEST_F(CodecApiTest, DestroyWithQueuedPairsGivesThemBack)
 {
-	FrameLog log;
-	SourceFrames frames(3, 192, 128, log);
-	AL_CodecParam param = small_param(kHevc, 192, 128);
-	param.iNumBuf = 3;
-	AL_CodecEncode *handle = create(param);
-	for (int i = 0; i < 3; i++)
-		ASSERT_EQ(AL_Codec_Encode_Process(handle, frames.frame(i)), 0);
-	AL_Codec_Encode_Destroy(handle);
-	std::vector<std::string> events = log.events();
-	EXPECT_EQ(std::count_if(events.begin(), events.end(),
-	                        [](const std::string &e) { return e.rfind("release", 0) == 0; }),
-	          3);
+	struct Row {
+		const char *name;
+		int32_t stream_buffers;
+		int frames;
+		bool committed;
+	};
+	const Row rows[] = {
+	        {"one per frame", 3, 3, false},         {"two for three", 2, 3, false},
+	        {"one for two", 1, 2, false},           {"two for three, committed", 2, 3, true},
+	        {"one for two, committed", 1, 2, true},
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		zercam::test::expect_child_succeeds_within(60s, [&] {
+			FrameLog log;
+			SourceFrames frames(row.frames, 192, 128, log);
+			AL_CodecParam param = small_param(kHevc, 192, 128);
+			param.iNumBuf = row.stream_buffers;
+			AL_CodecEncode *handle = create(param);
+			for (int i = 0; i < row.frames; i++)
+				if (AL_Codec_Encode_Process(handle, frames.frame(i)) != 0)
+					return zercam::test::holds(false, "a frame was refused");
+			if (row.committed)
+				AL_Codec_Encode_Commit_FilledFifo(handle);
+			AL_Codec_Encode_Destroy(handle);
+			std::vector<std::string> events = log.events();
+			auto released = std::count_if(
+			        events.begin(), events.end(),
+			        [](const std::string &e) { return e.rfind("release", 0) == 0; });
+			AL_Codec_Destroy();
+			return zercam::test::holds(released == row.frames,
+			                           "a frame was not released once");
+		});
+	}
 }
 
 TEST_F(CodecApiTest, CommitWakesAReaderOfEmptyQueues)
