@@ -59,6 +59,9 @@ struct AL_CodecEncode {
 	bool m_bStreamPool;
 	bool m_bSrcPool;
 	bool m_bFifos;
+	// Tests only: runs in the end-of-encoding callback between the two queue calls of a pair,
+	// where a reader's commit may fall; null otherwise.
+	void (*m_pfnBetweenQueues)(AL_CodecEncode *pCodecEncode);
 };
 
 // A JPEG channel that writes through another channel's stream manager.

@@ -341,6 +341,36 @@ TEST_F(CodecApiTest, DestroyWithQueuedPairsGivesThemBack)
 	}
 }
 
+// A reader's commit that falls between the two queue calls of a pair finds the source without
+// its stream: the call fails handing out neither, and the source is back in its pool, which the
+// destruction (asserting that no buffer is still held) shows.
+TEST_F(CodecApiTest, ACommitBetweenThePairsQueuesLeavesEverySourceInItsPool)
+{
+	zercam::test::expect_child_succeeds_within(60s, [&] {
+		FrameLog log;
+		SourceFrames frames(1, 192, 128, log);
+		AL_CodecEncode *handle = create(small_param(kHevc, 192, 128));
+		static struct {
+			int result;
+			TBuffer *stream;
+			TBuffer *source;
+		} got;
+		got = {0, nullptr, nullptr};
+		handle->m_pfnBetweenQueues = [](AL_CodecEncode *channel) {
+			AL_Codec_Encode_Commit_FilledFifo(channel);
+			got.result = AL_Codec_Encode_GetStream(channel, &got.stream, &got.source);
+		};
+		if (AL_Codec_Encode_Process(handle, frames.frame(0)) != 0)
+			return zercam::test::holds(false, "the frame was refused");
+		AL_Codec_Encode_Destroy(handle);
+		AL_Codec_Destroy();
+		return zercam::test::holds(got.result == -1, "GetStream did not fail") &&
+		       zercam::test::holds(!got.stream && !got.source,
+		                           "half a pair was handed out") &&
+		       zercam::test::holds(log.events().size() == 3, "the frame did not end once");
+	});
+}
+
 TEST_F(CodecApiTest, CommitWakesAReaderOfEmptyQueues)
 {
 	AL_CodecEncode *handle = create(small_param(kHevc, 192, 128));
