@@ -211,6 +211,7 @@ TEST_F(CodecApiTest, BlocksOutsideTheAcceptedValuesAreRefused)
 	         "invalid profile(0x2000001), only support avc baseline, avc main, avc high, hevc "
 	         "high, jpeg\n"},
 	        {"format", 320, 240, [](AL_CodecParam &p) { p.tEncSettings.tChParam[0].ePicFormat = 0x18A; }, "invalid ePicFormat(0x18a) to encode\n"},
+	        {"reconstructed pictures", 320, 240, [](AL_CodecParam &p) { p.tEncSettings.tChParam[0].eEncOptions |= 0x40; }, "invalid eEncOptions(0x40040): no reconstructed pictures\n"},
 	        {"two layers", 320, 240, [](AL_CodecParam &p) { p.tEncSettings.NumLayer = 2; }, ""},
 	        {"no view", 320, 240, [](AL_CodecParam &p) { p.tEncSettings.NumView = 0; }, ""},
 	};
