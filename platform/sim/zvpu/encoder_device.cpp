@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "platform/sim/zvpu/register_map.h"
@@ -107,13 +108,14 @@ EncoderDevice::EncoderDevice(ZvpuConfig config)
 
 EncoderDevice::~EncoderDevice()
 {
-	std::vector<std::unique_ptr<StoppableThread>> workers;
+	Workers workers;
 	{
 		std::lock_guard lock(mutex_);
 		workers = take_workers_locked();
 	}
 	for (auto &worker : workers)
-		worker->stop();
+		if (worker)
+			worker->stop();
 }
 
 int EncoderDevice::open(int)
@@ -129,17 +131,32 @@ int EncoderDevice::open(int)
 	int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 	if (fd < 0)
 		return -1;
-	Locked locked(*this);
-	descriptors_[fd] = {};
-	refresh_signals_locked();
-	return fd;
+	Workers started;
+	{
+		Locked locked(*this);
+		// The cores' workers start with the first descriptor, so a start (a register write)
+		// never fails for want of a thread, as the hardware's never does.
+		descriptors_[fd] = {};
+		if (descriptors_.size() > 1 || start_workers_locked()) {
+			refresh_signals_locked();
+			return fd;
+		}
+		descriptors_.erase(fd);
+		started = take_workers_locked();
+	}
+	for (auto &worker : started)
+		if (worker)
+			worker->stop();
+	::close(fd);
+	errno = ENOMEM;
+	return -1;
 }
 
 void EncoderDevice::close(int fd)
 {
 	// Taken in the same section as the last descriptor, so a start after a new open finds no
 	// worker that is about to stop and makes its own.
-	std::vector<std::unique_ptr<StoppableThread>> workers;
+	Workers workers;
 	{
 		Locked locked(*this);
 		descriptors_.erase(fd);
@@ -149,7 +166,8 @@ void EncoderDevice::close(int fd)
 	}
 	// Each worker wakes from its wait on the stop request itself.
 	for (auto &worker : workers)
-		worker->stop();
+		if (worker)
+			worker->stop();
 	::close(fd);
 }
 
@@ -376,12 +394,15 @@ void EncoderDevice::start_core(int index, uint32_t value)
 	}
 	if ((core.clock & 3) == 0)
 		violation_locked(text("start on core %d with its clock off", index));
+	if (!core.queue.push_back({index, core.jpeg, second ? ZvpuStep::second : ZvpuStep::first,
+	                           core.list_address, core.generation, jobs_started_ + 1,
+	                           core.jpeg_words})) {
+		violation_locked(text("start on core %d with both steps queued", index));
+		return;
+	}
+	jobs_started_++;
 	core.running |= running;
-	core.queue.push_back({index, core.jpeg, second ? ZvpuStep::second : ZvpuStep::first,
-	                      core.list_address, core.generation, ++jobs_started_,
-	                      core.jpeg_words});
 	wake_cores_ |= 1u << index;
-	start_worker_locked(index);
 	if (core.jpeg)
 		add_event_locked("start jpeg core %d", index);
 	else
@@ -508,23 +529,35 @@ bool EncoderDevice::wait_for_event(const std::string &event, std::chrono::millis
 
 // A core's worker starts with its first job and stops with the last close: opening and closing
 // the device, as every board's life does, makes and joins no thread.
-void EncoderDevice::start_worker_locked(int index)
+bool EncoderDevice::start_workers_locked()
 {
-	if (config_.timing == ZvpuConfig::Timing::manual || cores_[index].worker)
-		return;
-	auto worker = std::make_unique<StoppableThread>();
-	worker->start(text("zvpu-core%d", index),
-	              [this, index](StoppableThread &self) { run_worker(index, self); });
-	cores_[index].worker = std::move(worker);
+	if (config_.timing == ZvpuConfig::Timing::manual)
+		return true;
+	try {
+		for (size_t index = 0; index < cores_.size(); index++) {
+			if (cores_[index].worker)
+				continue;
+			auto worker = std::make_unique<StoppableThread>();
+			int core = int(index);
+			if (worker->start(text("zvpu-core%d", core),
+			                  [this, core](StoppableThread &self) {
+				                  run_worker(core, self);
+			                  }) != 0)
+				return false;
+			cores_[index].worker = std::move(worker);
+		}
+	} catch (const std::bad_alloc &) {
+		return false;
+	}
+	return true;
 }
 
 // Stopped by the caller once the mutex is free: a worker may be waiting for it.
-std::vector<std::unique_ptr<StoppableThread>> EncoderDevice::take_workers_locked()
+EncoderDevice::Workers EncoderDevice::take_workers_locked()
 {
-	std::vector<std::unique_ptr<StoppableThread>> workers;
-	for (Core &core : cores_)
-		if (core.worker)
-			workers.push_back(std::move(core.worker));
+	Workers workers;
+	for (size_t index = 0; index < cores_.size(); index++)
+		workers[index] = std::move(cores_[index].worker);
 	return workers;
 }
 

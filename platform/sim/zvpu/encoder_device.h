@@ -27,6 +27,7 @@
 #include "platform/sim/event_log.h"
 #include "platform/sim/zvpu/core_job.h"
 #include "platform/sim/zvpu/interrupt_latches.h"
+#include "platform/sim/zvpu/job_queue.h"
 #include "platform/sim/zvpu/jpeg_core.h"
 #include "platform/sim/zvpu/mosaic_core.h"
 #include "platform/sim/zvpu/pattern_core.h"
@@ -163,7 +164,7 @@ private:
 		// Slice ends of each step's finished list still to latch; a one-bit latch would
 		// merge them.
 		std::array<int, 2> latches_left{};
-		std::deque<ZvpuJob> queue;
+		JobQueue queue;
 		// The worker waits on it for jobs and for its stop.
 		std::condition_variable queued;
 		std::unique_ptr<StoppableThread> worker;
@@ -179,8 +180,11 @@ private:
 	void reset_core(int core);
 	uint32_t timer_value() const;
 
-	void start_worker_locked(int core);
-	std::vector<std::unique_ptr<StoppableThread>> take_workers_locked();
+	// False when a worker could not be started (memory or a thread was short).
+	bool start_workers_locked();
+	// One per core, null where a core has none; in place, so a close allocates nothing.
+	using Workers = std::array<std::unique_ptr<StoppableThread>, kMaxEncoderCores + 1>;
+	Workers take_workers_locked();
 	void run_worker(int core, StoppableThread &self);
 	std::chrono::nanoseconds pace(const ZvpuJob &job, uint64_t blocks) const;
 	ZvpuJobResult run_job(const ZvpuJob &job);

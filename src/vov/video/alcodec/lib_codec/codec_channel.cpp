@@ -211,6 +211,18 @@ bool hand_stream_buffers(AL_CodecEncode *p)
 	return true;
 }
 
+// Pairs the reader never took hold a stream and a source each: the stream goes back to the
+// encoder, the source (whose frame has ended) to its pool.
+void give_back_queued_pairs(AL_CodecEncode *p)
+{
+	while (auto *pStream = static_cast<TBuffer *>(Fifo_Dequeue(&p->m_StreamFifo, AL_NO_WAIT))) {
+		AL_Encoder_PutStreamBuffer(p->m_hEnc, pStream);
+		AL_Buffer_Unref(pStream);
+	}
+	while (auto *pSrc = static_cast<TBuffer *>(Fifo_Dequeue(&p->m_SrcFifo, AL_NO_WAIT)))
+		AL_Buffer_Unref(pSrc);
+}
+
 } // namespace
 
 bool AL_Codec_IsSharingJpeg(AL_CodecParam const *pParam)
@@ -295,15 +307,15 @@ void AL_Codec_Encode_Destroy(AL_CodecEncode *pCodecEncode)
 		return;
 	AL_CodecEncode *p = pCodecEncode;
 	AL_Encoder_Process(p->m_hEnc, nullptr, nullptr);
-	Rtos_WaitEvent(p->m_hEndEvent, AL_WAIT_FOREVER);
+	// Pairs nobody reads hold stream buffers that the pictures still in the encoder need: they
+	// go back to the encoder as they come, or the flush would never end.
+	do
+		give_back_queued_pairs(p);
+	while (!p->m_bFlushEnded && Rtos_WaitEvent(p->m_hEndEvent, AL_WAIT_FOREVER));
+	give_back_queued_pairs(p);
 	unregister_channel(p);
 	AL_Encoder_Destroy(p->m_hEnc);
 	p->m_hEnc = nullptr;
-	// Pairs the reader never took hold a stream and a source each.
-	while (auto *pStream = static_cast<TBuffer *>(Fifo_Dequeue(&p->m_StreamFifo, 0)))
-		AL_Buffer_Unref(pStream);
-	while (auto *pSrc = static_cast<TBuffer *>(Fifo_Dequeue(&p->m_SrcFifo, 0)))
-		AL_Buffer_Unref(pSrc);
 	release(p);
 }
 

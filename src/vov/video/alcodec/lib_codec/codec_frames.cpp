@@ -116,10 +116,12 @@ void AL_Encoder_EndEncodingCallBack(void *pUserParam, TBuffer *pStream, TBuffer 
 	auto *p = static_cast<AL_CodecEncode *>(pUserParam);
 	auto *pSource = const_cast<TBuffer *>(pSrc);
 	if (!pStream) {
-		if (pSource)
+		if (pSource) {
 			drop_unfinished(pSource);
-		else
-			Rtos_SetEvent(p->m_hEndEvent);
+			return;
+		}
+		p->m_bFlushEnded = true;
+		Rtos_SetEvent(p->m_hEndEvent);
 		return;
 	}
 	if (!pSource)
@@ -131,7 +133,13 @@ void AL_Encoder_EndEncodingCallBack(void *pUserParam, TBuffer *pStream, TBuffer 
 	// The source first: GetStream takes the stream, then its source, and would otherwise wake
 	// for the stream only to wait again for the source.
 	Fifo_Queue(&p->m_SrcFifo, pSource, AL_WAIT_FOREVER);
+	if (p->m_pfnBetweenQueues)
+		p->m_pfnBetweenQueues(p);
 	Fifo_Queue(&p->m_StreamFifo, pStream, AL_WAIT_FOREVER);
+	// A destroy waiting for the flush gives the stream back to the encoder, whose remaining
+	// pictures may need it; set on every pair, so none queued after the destroy looked is
+	// missed.
+	Rtos_SetEvent(p->m_hEndEvent);
 }
 
 int AL_Codec_Encode_Process(AL_CodecEncode *pCodecEncode, AL_CodecFrame *pFrame)
@@ -198,11 +206,16 @@ int AL_Codec_Encode_GetStream(AL_CodecEncode *pCodecEncode, TBuffer **pStream, T
 	*pSource = static_cast<TBuffer *>(Fifo_Dequeue(&pCodecEncode->m_SrcFifo, AL_WAIT_FOREVER));
 	if (*pStream && *pSource)
 		return 0;
-	// Half a pair cannot be handed out; the stream goes back to the encoder.
+	// Half a pair cannot be handed out (a commit fell between the two queue calls of the
+	// callback): the stream goes back to the encoder, the source to its pool.
 	if (*pStream) {
 		AL_Encoder_PutStreamBuffer(pCodecEncode->m_hEnc, *pStream);
 		AL_Buffer_Unref(*pStream);
 		*pStream = nullptr;
+	}
+	if (*pSource) {
+		AL_Buffer_Unref(*pSource);
+		*pSource = nullptr;
 	}
 	return -1;
 }

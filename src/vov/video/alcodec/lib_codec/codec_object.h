@@ -35,7 +35,10 @@ struct AL_CodecEncode {
 	AL_Codec *m_pCodec;
 	AL_CodecParam m_tCodecParam;
 	AL_HEncoder m_hEnc;
+	// Set at the end of the flush and, while the flush is waited for, at each pair queued.
 	AL_Event m_hEndEvent;
+	// The flush has ended: no picture of the channel is left in the encoder.
+	std::atomic<bool> m_bFlushEnded;
 	TEndEncodingCallBack m_tCallBack;
 	int32_t m_iSlot;
 	TBufPoolConfig m_StreamBufPoolConfig;
@@ -56,6 +59,9 @@ struct AL_CodecEncode {
 	bool m_bStreamPool;
 	bool m_bSrcPool;
 	bool m_bFifos;
+	// Tests only: runs in the end-of-encoding callback between the two queue calls of a pair,
+	// where a reader's commit may fall; null otherwise.
+	void (*m_pfnBetweenQueues)(AL_CodecEncode *pCodecEncode);
 };
 
 // A JPEG channel that writes through another channel's stream manager.

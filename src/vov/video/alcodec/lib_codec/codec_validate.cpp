@@ -10,6 +10,9 @@ namespace {
 
 constexpr uint32_t kMaxWidth = 2592;
 constexpr uint32_t kMaxHeight = 4096;
+// The encoder would keep each reconstructed picture for a reader this API does not have: the
+// channel would stop once the pictures kept filled the output.
+constexpr uint32_t kEncOptionRecOut = 0x40;
 
 bool valid_profile(uint32_t eProfile)
 {
@@ -55,6 +58,11 @@ bool check(AL_CodecParam &param)
 		return false;
 	}
 	clamp_level(ch);
+	if (ch.eEncOptions & kEncOptionRecOut) {
+		std::fprintf(stderr, "invalid eEncOptions(0x%x): no reconstructed pictures\n",
+		             ch.eEncOptions);
+		return false;
+	}
 	if (!valid_pic_format(ch.ePicFormat)) {
 		std::fprintf(stderr, "invalid ePicFormat(0x%x) to encode\n", ch.ePicFormat);
 		return false;

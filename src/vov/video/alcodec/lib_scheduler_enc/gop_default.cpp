@@ -11,7 +11,6 @@ namespace {
 constexpr uint32_t kLowDelayB = 9;
 // More B pictures than this between two P pictures cost more references than the pattern has.
 constexpr uint8_t kMaxNumB = 4;
-constexpr uint8_t kMaxPyramidB = 15;
 // POCs count two per picture; an IDR picture comes before they pass 2^30.
 constexpr uint32_t kMaxPicturesPerIdr = 1u << 29;
 // A HEVC long-term reference is named by the low bits of its POC alone, so it stays within half
@@ -208,10 +207,10 @@ void DefaultGop::next_picture(TPictureInfoExt &pict)
 	pict.uIdrPicId = (p.bIdr ? uIdrCount_ : uIdrCount_ - 1) & 0xFFFF;
 }
 
-DefaultGop::Choice DefaultGop::choose() const
+void DefaultGop::choose(Choice &c)
 {
 	const Planned &p = queue_[uNumCodedInQueue_];
-	Choice c;
+	c = Choice{};
 	c.uSrc = p.uSrc;
 	c.iL1Src = p.iL1Src;
 	const Ref *pLongTerm = long_term();
@@ -222,9 +221,12 @@ DefaultGop::Choice DefaultGop::choose() const
 	for (int64_t iSrc : {p.iL0Src, c.iL1Src})
 		if (const Ref *pRef = find_ref(iSrc); pRef && reachable(*pRef))
 			c.used.push_back(*pRef);
-	std::vector<int64_t> later;
-	for (size_t i = uNumCodedInQueue_ + 1; i < queue_.size(); i++)
-		later.insert(later.end(), {queue_[i].iL0Src, queue_[i].iL1Src});
+	BoundedList<int64_t, kMaxLater> &later = later_;
+	later.clear();
+	for (size_t i = uNumCodedInQueue_ + 1; i < queue_.size(); i++) {
+		later.push_back(queue_[i].iL0Src);
+		later.push_back(queue_[i].iL1Src);
+	}
 	// The next mini-GOP refers to this one's P picture, and a lone P or low-delay B picture to
 	// one reference more.
 	later.push_back(queue_[0].uSrc);
@@ -246,7 +248,6 @@ DefaultGop::Choice DefaultGop::choose() const
 		if (r.uSrc != p.uSrc && reachable(r) &&
 		    std::find(later.begin(), later.end(), r.uSrc) != later.end())
 			c.later.push_back(r);
-	return c;
 }
 
 void DefaultGop::commit(TPictureInfoExt &pict)
@@ -254,7 +255,7 @@ void DefaultGop::commit(TPictureInfoExt &pict)
 	if (uNumCodedInQueue_ >= queue_.size())
 		plan();
 	const Planned p = queue_[uNumCodedInQueue_];
-	choice_ = choose();
+	choose(choice_);
 	if (p.bIdr) {
 		uIdrSrc_ = p.uSrc;
 		iFrameNum_ = 0;
@@ -294,7 +295,7 @@ void DefaultGop::select_refs(const TPictureInfoExt &pict, TPictureRefs &refs, TR
 		refs.RefPic[e] = {AL_PICT_TYPE_P, AL_REF_MODE_NONE, 0, {0, 0}};
 	if (choice_.uSrc != pict.tInfo.uSrcOrder)
 		return;
-	auto contains = [](const std::vector<Ref> &v, const Ref &r) {
+	auto contains = [](const auto &v, const Ref &r) {
 		return std::any_of(v.begin(), v.end(),
 		                   [&](const Ref &x) { return x.uSrc == r.uSrc; });
 	};

@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
-#include <vector>
 
+#include "src/vov/video/alcodec/lib_scheduler_enc/bounded_list.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/gop_mngr.h"
 
 namespace alcodec {
@@ -32,6 +31,14 @@ public:
 
 private:
 	static constexpr int64_t kNone = -1;
+	static constexpr uint8_t kMaxPyramidB = 15;
+	// A plan: the P picture and the B pictures before it.
+	static constexpr size_t kMaxPlanned = 1 + kMaxPyramidB;
+	// Sources later pictures refer to: two for each planned picture after the chosen one, the
+	// next mini-GOP's P picture, one more reference and the long-term one.
+	static constexpr size_t kMaxLater = 2 * (kMaxPlanned - 1) + 3;
+	// The buffer keeps what later pictures refer to, and the picture just coded.
+	static constexpr size_t kMaxRefs = kMaxLater + 1;
 
 	struct Planned {
 		uint32_t uSrc;
@@ -56,8 +63,8 @@ private:
 		// The picture becomes the long-term reference.
 		bool bLongTerm = false;
 		int64_t iL1Src = kNone;
-		std::vector<Ref> used;
-		std::vector<Ref> later;
+		BoundedList<Ref, 2> used;
+		BoundedList<Ref, kMaxRefs> later;
 	};
 
 	bool idr_at(uint32_t uSrc) const;
@@ -68,7 +75,7 @@ private:
 	int64_t second_ref() const;
 	uint32_t uncoded(int32_t iM) const;
 	void force(uint32_t uSrc, bool bIdr);
-	Choice choose() const;
+	void choose(Choice &c);
 	bool long_term_enabled() const { return param_.bEnableLT && !bPyramid_; }
 	bool becomes_long_term(const Planned &p) const;
 	const Ref *long_term() const;
@@ -90,7 +97,7 @@ private:
 	// Output delay in pictures, fixed at creation so that the timing stays monotonic.
 	uint32_t uDelay_ = 0;
 
-	std::deque<Planned> queue_;
+	BoundedList<Planned, kMaxPlanned> queue_;
 	size_t uNumCodedInQueue_ = 0;
 	uint32_t uFirstUncoded_ = 0;
 	int64_t iLastCoded_ = -1;
@@ -101,7 +108,7 @@ private:
 	int32_t iFrameNum_ = 0;
 	// The references the decoded-picture buffer holds after the last coded picture, oldest
 	// first.
-	std::vector<Ref> refs_;
+	BoundedList<Ref, kMaxRefs> refs_;
 	std::map<uint32_t, bool> forced_;
 	// Long-term requests waiting for the next reference and the next P picture, and the source
 	// from which the long-term period next makes a reference long-term.
@@ -109,6 +116,8 @@ private:
 	bool bUseLongTerm_ = false;
 	uint32_t uLongTermDueSrc_ = 0;
 	Choice choice_;
+	// Where choose() gathers the sources later pictures refer to.
+	BoundedList<int64_t, kMaxLater> later_;
 };
 
 } // namespace alcodec

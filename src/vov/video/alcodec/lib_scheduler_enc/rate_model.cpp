@@ -24,8 +24,6 @@ constexpr double kUnseenShare[3] = {0.125, 0.25, 1};
 constexpr double kAimedFullness = 0.5;
 // A picture never aims at less than this share of its rate.
 constexpr double kLeastShare = 0.125;
-// Launched pictures whose size never came back are forgotten past this many.
-constexpr size_t kMaxInFlight = 64;
 constexpr uint32_t kTicksPerSecond = 90000;
 
 int delta_or(int16_t iDelta, int iDefault)
@@ -157,6 +155,27 @@ double RateModel::base_qp() const
 	return kQpPerOctave * std::log2(dWeight / dAllowed);
 }
 
+RateModel::InFlight *RateModel::in_flight(uint32_t uSrcOrder)
+{
+	for (InFlight &f : inFlight_)
+		if (f.bUsed && f.uSrcOrder == uSrcOrder)
+			return &f;
+	return nullptr;
+}
+
+void RateModel::keep_in_flight(uint32_t uSrcOrder, int iQP)
+{
+	InFlight *pSlot = in_flight(uSrcOrder);
+	if (!pSlot) {
+		// A free entry, or else, the table full, the earliest source's.
+		auto before = [](const InFlight &a, const InFlight &b) {
+			return a.bUsed != b.bUsed ? !a.bUsed : a.uSrcOrder < b.uSrcOrder;
+		};
+		pSlot = &*std::min_element(inFlight_.begin(), inFlight_.end(), before);
+	}
+	*pSlot = {uSrcOrder, iQP, true};
+}
+
 int16_t RateModel::picture_qp(const TPictureInfoExt &pict)
 {
 	int iQP;
@@ -180,9 +199,7 @@ int16_t RateModel::picture_qp(const TPictureInfoExt &pict)
 			iQP = std::clamp(iQP, lastQp_[t] - kMaxQpStep, lastQp_[t] + kMaxQpStep);
 		iQP = clamp_qp(iQP);
 	}
-	if (inFlight_.size() >= kMaxInFlight)
-		inFlight_.erase(inFlight_.begin());
-	inFlight_[pict.tInfo.uSrcOrder] = iQP;
+	keep_in_flight(pict.tInfo.uSrcOrder, iQP);
 	return int16_t(iQP);
 }
 
@@ -203,11 +220,11 @@ int32_t RateModel::check(const TPictureInfoExt &pict, uint32_t uBits) const
 void RateModel::update(const TPictureInfoExt &pict, const TEncHwStatus &status, uint32_t uBits,
                        bool bSkipped, uint32_t uFillerBits)
 {
-	auto it = inFlight_.find(pict.tInfo.uSrcOrder);
+	InFlight *pLaunched = in_flight(pict.tInfo.uSrcOrder);
 	int iQP = -1;
-	if (it != inFlight_.end()) {
-		iQP = it->second;
-		inFlight_.erase(it);
+	if (pLaunched) {
+		iQP = pLaunched->iQP;
+		pLaunched->bUsed = false;
 	} else if (status.iMinQP >= 0 && status.iMinQP <= status.iMaxQP) {
 		iQP = status.iMinQP;
 	}

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 
 #include "src/vov/video/alcodec/lib_scheduler_enc/rate_ctrl.h"
 
@@ -52,8 +52,18 @@ private:
 	std::array<int, 3> lastQp_{-1, -1, -1};
 	// A forced QP that mode 5 keeps; -1 before one comes.
 	int iKeptQp_ = -1;
-	// QPs of the launched pictures, by source order, until their size is known.
-	std::map<uint32_t, int> inFlight_;
+	// Launched pictures whose size never came back are forgotten past this many.
+	static constexpr size_t kMaxInFlight = 64;
+	struct InFlight {
+		uint32_t uSrcOrder;
+		int iQP;
+		bool bUsed;
+	};
+	// QPs of the launched pictures, by source order, until their size is known; in place, so a
+	// picture allocates nothing.
+	std::array<InFlight, kMaxInFlight> inFlight_{};
+	InFlight *in_flight(uint32_t uSrcOrder);
+	void keep_in_flight(uint32_t uSrcOrder, int iQP);
 };
 
 } // namespace alcodec

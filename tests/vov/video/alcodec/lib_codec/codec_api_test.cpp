@@ -8,12 +8,14 @@
 
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
 #include "tests/support/capture.h"
+#include "tests/support/child_deadline.h"
 #include "tests/vov/video/alcodec/lib_codec/unbound_pool_output.h"
 #include "tests/vov/video/alcodec/support/codec_rig.h"
 
 namespace alcodec_test {
 namespace {
 
+using namespace std::chrono_literals;
 using zercam::test::Output;
 using zercam::test::output_of;
 using zercam::test::printed_by;
@@ -210,6 +212,7 @@ TEST_F(CodecApiTest, BlocksOutsideTheAcceptedValuesAreRefused)
 	         "invalid profile(0x2000001), only support avc baseline, avc main, avc high, hevc "
 	         "high, jpeg\n"},
 	        {"format", 320, 240, [](AL_CodecParam &p) { p.tEncSettings.tChParam[0].ePicFormat = 0x18A; }, "invalid ePicFormat(0x18a) to encode\n"},
+	        {"reconstructed pictures", 320, 240, [](AL_CodecParam &p) { p.tEncSettings.tChParam[0].eEncOptions |= 0x40; }, "invalid eEncOptions(0x40040): no reconstructed pictures\n"},
 	        {"two layers", 320, 240, [](AL_CodecParam &p) { p.tEncSettings.NumLayer = 2; }, ""},
 	        {"no view", 320, 240, [](AL_CodecParam &p) { p.tEncSettings.NumView = 0; }, ""},
 	};
@@ -297,21 +300,77 @@ TEST_F(CodecApiTest, ASeventhChannelFailsAndTheSixKeepEncoding)
 	EXPECT_EQ(g_pCodec->iNumEncodes, 0);
 }
 
-// Pairs nobody read are given back by the destruction; every frame is released once.
+// Pairs nobody read are given back by the destruction; every frame is released once. With fewer
+// stream buffers than frames the encoder still needs the queued ones for the pictures behind
+// them: the destruction ends only by giving them back to it while it waits for the flush. A
+// source pool holds one buffer more than the stream pool, so one stream buffer takes two frames
+// before a third would wait for a reader. A reader that stopped at the commit leaves the same.
 TEST_F(CodecApiTest, DestroyWithQueuedPairsGivesThemBack)
 {
-	FrameLog log;
-	SourceFrames frames(3, 192, 128, log);
-	AL_CodecParam param = small_param(kHevc, 192, 128);
-	param.iNumBuf = 3;
-	AL_CodecEncode *handle = create(param);
-	for (int i = 0; i < 3; i++)
-		ASSERT_EQ(AL_Codec_Encode_Process(handle, frames.frame(i)), 0);
-	AL_Codec_Encode_Destroy(handle);
-	std::vector<std::string> events = log.events();
-	EXPECT_EQ(std::count_if(events.begin(), events.end(),
-	                        [](const std::string &e) { return e.rfind("release", 0) == 0; }),
-	          3);
+	struct Row {
+		const char *name;
+		int32_t stream_buffers;
+		int frames;
+		bool committed;
+	};
+	const Row rows[] = {
+	        {"one per frame", 3, 3, false},         {"two for three", 2, 3, false},
+	        {"one for two", 1, 2, false},           {"two for three, committed", 2, 3, true},
+	        {"one for two, committed", 1, 2, true},
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		zercam::test::expect_child_succeeds_within(60s, [&] {
+			FrameLog log;
+			SourceFrames frames(row.frames, 192, 128, log);
+			AL_CodecParam param = small_param(kHevc, 192, 128);
+			param.iNumBuf = row.stream_buffers;
+			AL_CodecEncode *handle = create(param);
+			for (int i = 0; i < row.frames; i++)
+				if (AL_Codec_Encode_Process(handle, frames.frame(i)) != 0)
+					return zercam::test::holds(false, "a frame was refused");
+			if (row.committed)
+				AL_Codec_Encode_Commit_FilledFifo(handle);
+			AL_Codec_Encode_Destroy(handle);
+			std::vector<std::string> events = log.events();
+			auto released = std::count_if(
+			        events.begin(), events.end(),
+			        [](const std::string &e) { return e.rfind("release", 0) == 0; });
+			AL_Codec_Destroy();
+			return zercam::test::holds(released == row.frames,
+			                           "a frame was not released once");
+		});
+	}
+}
+
+// A reader's commit that falls between the two queue calls of a pair finds the source without
+// its stream: the call fails handing out neither, and the source is back in its pool, which the
+// destruction (asserting that no buffer is still held) shows.
+TEST_F(CodecApiTest, ACommitBetweenThePairsQueuesLeavesEverySourceInItsPool)
+{
+	zercam::test::expect_child_succeeds_within(60s, [&] {
+		FrameLog log;
+		SourceFrames frames(1, 192, 128, log);
+		AL_CodecEncode *handle = create(small_param(kHevc, 192, 128));
+		static struct {
+			int result;
+			TBuffer *stream;
+			TBuffer *source;
+		} got;
+		got = {0, nullptr, nullptr};
+		handle->m_pfnBetweenQueues = [](AL_CodecEncode *channel) {
+			AL_Codec_Encode_Commit_FilledFifo(channel);
+			got.result = AL_Codec_Encode_GetStream(channel, &got.stream, &got.source);
+		};
+		if (AL_Codec_Encode_Process(handle, frames.frame(0)) != 0)
+			return zercam::test::holds(false, "the frame was refused");
+		AL_Codec_Encode_Destroy(handle);
+		AL_Codec_Destroy();
+		return zercam::test::holds(got.result == -1, "GetStream did not fail") &&
+		       zercam::test::holds(!got.stream && !got.source,
+		                           "half a pair was handed out") &&
+		       zercam::test::holds(log.events().size() == 3, "the frame did not end once");
+	});
 }
 
 TEST_F(CodecApiTest, CommitWakesAReaderOfEmptyQueues)
