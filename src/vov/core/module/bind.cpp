@@ -206,8 +206,12 @@ int system_unbind(const BindCell *src, const BindCell *dst)
 	BIND_LOG(VOV_LOG_DEBUG, func, "%s(): unbind DST-%s(%d.%d.%d) from SRC-%s(%d.%d.%d)\n", func,
 	         dst_module->name, dst->device, dst->group, dst->output, src_module->name,
 	         src->device, src->group, src->output);
-	// A pair that is not bound is reported by the module and is no failure.
-	locked::remove_observer(src_module.get(), dst_module.get());
+	// A pair that is not bound is reported by the module and is no failure; a pair bound twice
+	// is unbound whole, so no frame reaches the destination afterwards.
+	if (locked::remove_observer(src_module.get(), dst_module.get()) == 0) {
+		while (observes(src_module.get(), dst_module.get()))
+			locked::remove_observer(src_module.get(), dst_module.get());
+	}
 	return 0;
 }
 

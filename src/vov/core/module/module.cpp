@@ -189,7 +189,9 @@ int remove_observer(Module *module, Module *observer)
 			continue;
 		entry = {};
 		module->nr_observers--;
-		observer->subject = nullptr;
+		// An observer bound to a second source since keeps that one as its subject.
+		if (observer->subject == module)
+			observer->subject = nullptr;
 		return 0;
 	}
 	std::printf("%s %s error: Can't find observer: %s\n", module->name, "remove_observer",
