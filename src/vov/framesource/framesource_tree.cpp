@@ -1,9 +1,9 @@
 #include "src/vov/framesource/framesource_tree.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "src/vov/core/module/device_group.h"
+#include "src/vov/core/module/module_pin.h"
 #include "src/vov/framesource/framesource.h"
 #include "src/vov/video/encoder/encoder_channel.h"
 #include "vov_osd.h"
@@ -45,14 +45,12 @@ int32_t add_node(Walk &walk, Module *module, int32_t depth, int32_t row, bool fi
 	if (row > walk.last_row)
 		walk.last_row = row;
 
-	Module *observers[kModuleMaxObservers] = {};
-	{
-		std::lock_guard lock(module->observer_lock);
-		for (int slot = 0; slot < kModuleMaxObservers; slot++)
-			observers[slot] = module->observers[slot].module;
-	}
+	// Pinned under the bind mutex, not the observer lock a busy worker holds: a group destroyed
+	// meanwhile is freed only once the walk below it is done.
+	PinnedObservers observers = pin_bound_observers(module);
 	int32_t previous = -1;
-	for (Module *observer : observers) {
+	for (PinnedObserver &pinned : observers) {
+		Module *observer = pinned.module.get();
 		if (!observer || walk.tree.nodes.size() >= kMaxNodes)
 			continue;
 		bool first_child = previous < 0;

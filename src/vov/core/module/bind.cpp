@@ -1,7 +1,9 @@
 // Bind, unbind, the bind-source lookup, attach, detach and the dump of the bind tree.
 #include "src/vov/core/module/bind.h"
 
+#include <array>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "src/vov/core/module/device_group.h"
@@ -51,61 +53,42 @@ Group *group_of(Module *module)
 	return static_cast<Group *>(module_pri(module));
 }
 
-// Both cells' modules, or the logged reason why not.
-bool resolve(const char *func, const BindCell *src, const BindCell *dst, Module *&src_module,
-             Module *&dst_module)
+// Both cells' modules, pinned under the bind mutex that found them, or the logged reason why not.
+bool resolve(const char *func, const BindCell *src, const BindCell *dst, ModulePin &src_module,
+             ModulePin &dst_module)
 {
-	src_module = locked::group_get_module(src->device, src->group);
-	if (!src_module) {
+	std::lock_guard lock(bind_mutex());
+	Module *src_found = locked::group_get_module(src->device, src->group);
+	if (!src_found) {
 		BIND_LOG(VOV_LOG_ERROR, func, "%s() error: invalid src channel(%d.%d.%d)\n", func,
 		         src->device, src->group, src->output);
 		return false;
 	}
-	dst_module = locked::group_get_module(dst->device, dst->group);
-	if (!dst_module) {
+	Module *dst_found = locked::group_get_module(dst->device, dst->group);
+	if (!dst_found) {
 		BIND_LOG(VOV_LOG_ERROR, func, "%s() error: invalid dst channel(%d.%d.%d)\n", func,
 		         dst->device, dst->group, dst->output);
 		return false;
 	}
+	src_module = ModulePin(src_found);
+	dst_module = ModulePin(dst_found);
 	return true;
 }
 
-int bind_locked(const BindCell *src, const BindCell *dst)
-{
-	const char *func = "system_bind";
-	Module *src_module, *dst_module;
-	if (!resolve(func, src, dst, src_module, dst_module))
-		return -1;
-	if (reaches(dst_module, src_module)) {
-		BIND_LOG(VOV_LOG_ERROR, func, "%s() error: invalid dst channel(%d.%d.%d)\n", func,
-		         dst->device, dst->group, dst->output);
-		return -1;
-	}
-	BIND_LOG(VOV_LOG_DEBUG, func, "%s(): bind DST-%s(%d.%d.%d) to SRC-%s(%d.%d.%d)\n", func,
-	         dst_module->name, dst->device, dst->group, dst->output, src_module->name,
-	         src->device, src->group, src->output);
-	Group *group = group_of(src_module);
-	if (src->output < 0 || src->output >= group->nr_outputs) {
-		BIND_LOG(VOV_LOG_ERROR, func, "%s() error: invalid SRC:%s()\n", func,
-		         src_module->name);
-		return -1;
-	}
-	return module_bind(src_module, dst_module, &group->outputs[src->output]);
-}
+// Takes the observer lock of SOURCE and then the bind mutex: a change of SOURCE's observer list
+// holds both, so it stays still for the worker (which holds the first) and for the walks of the
+// bind tree (which hold the second). The bind mutex is never held while waiting for an observer
+// lock, which a worker holds throughout its process callback.
+class ListChange {
+public:
+	explicit ListChange(Module *source)
+	        : observers_(source->observer_lock), table_(bind_mutex())
+	{}
 
-int unbind_locked(const BindCell *src, const BindCell *dst)
-{
-	const char *func = "system_unbind";
-	Module *src_module, *dst_module;
-	if (!resolve(func, src, dst, src_module, dst_module))
-		return -1;
-	BIND_LOG(VOV_LOG_DEBUG, func, "%s(): unbind DST-%s(%d.%d.%d) from SRC-%s(%d.%d.%d)\n", func,
-	         dst_module->name, dst->device, dst->group, dst->output, src_module->name,
-	         src->device, src->group, src->output);
-	// A pair that is not bound is reported by the module and is no failure.
-	module_unbind(src_module, dst_module);
-	return 0;
-}
+private:
+	std::lock_guard<std::mutex> observers_;
+	std::lock_guard<std::mutex> table_;
+};
 
 int get_bind_src_locked(const BindCell *dst, BindCell *src)
 {
@@ -131,54 +114,18 @@ int get_bind_src_locked(const BindCell *dst, BindCell *src)
 	return locked::group_find_module(subject, &src->device, &src->group);
 }
 
-int attach_locked(const BindCell *cell, const BindCell *dst)
-{
-	BindCell source;
-	int result = get_bind_src_locked(dst, &source);
-	if (result == 0)
-		result = unbind_locked(&source, dst);
-	if (result == 0) {
-		result = bind_locked(&source, cell);
-		if (result != 0)
-			bind_locked(&source, dst);
-	}
-	if (result == 0) {
-		result = bind_locked(cell, dst);
-		if (result != 0) {
-			unbind_locked(&source, cell);
-			bind_locked(&source, dst);
-		}
-	}
-	if (result != 0)
-		BIND_LOG(VOV_LOG_ERROR, "system_attach", "%s() error: attach %s error\n",
-		         "system_attach",
-		         name_of(locked::group_get_module(dst->device, dst->group)));
-	return result;
-}
+// The name of the module at CELL, copied under the bind mutex that keeps it alive.
+struct ModuleName {
+	char text[kModuleNameMax + 1];
+};
 
-int detach_locked(const BindCell *cell, const BindCell *dst)
+ModuleName name_at(const BindCell *cell)
 {
-	BindCell source;
-	int result = get_bind_src_locked(cell, &source);
-	if (result == 0)
-		result = unbind_locked(&source, cell);
-	if (result == 0) {
-		result = unbind_locked(cell, dst);
-		if (result != 0)
-			bind_locked(&source, cell);
-	}
-	if (result == 0) {
-		result = bind_locked(&source, dst);
-		if (result != 0) {
-			bind_locked(cell, dst);
-			bind_locked(&source, cell);
-		}
-	}
-	if (result != 0)
-		BIND_LOG(VOV_LOG_ERROR, "system_detach", "%s() error: detach %s error\n",
-		         "system_detach",
-		         name_of(locked::group_get_module(dst->device, dst->group)));
-	return result;
+	ModuleName name{};
+	std::lock_guard lock(bind_mutex());
+	std::snprintf(name.text, sizeof name.text, "%s",
+	              name_of(locked::group_get_module(cell->device, cell->group)));
+	return name;
 }
 
 void dump_locked(Module *module, int depth)
@@ -205,13 +152,6 @@ bool both_given(const Module *src, const Module *dst)
 	return src && dst;
 }
 
-template <auto operation, class... Args>
-int under_bind_mutex(Args... args)
-{
-	std::lock_guard lock(bind_mutex());
-	return operation(args...);
-}
-
 } // namespace
 
 int module_bind(Module *src, Module *dst, VBMFrame **frame)
@@ -226,27 +166,109 @@ int module_unbind(Module *src, Module *dst)
 
 int system_bind(const BindCell *src, const BindCell *dst)
 {
-	return under_bind_mutex<bind_locked>(src, dst);
+	const char *func = "system_bind";
+	ModulePin src_module, dst_module;
+	if (!resolve(func, src, dst, src_module, dst_module))
+		return -1;
+	ListChange change(src_module.get());
+	// A group destroyed since the look-up is no channel any more; a source reachable from the
+	// destination would close a cycle.
+	if (src_module->removing) {
+		BIND_LOG(VOV_LOG_ERROR, func, "%s() error: invalid src channel(%d.%d.%d)\n", func,
+		         src->device, src->group, src->output);
+		return -1;
+	}
+	if (dst_module->removing || reaches(dst_module.get(), src_module.get())) {
+		BIND_LOG(VOV_LOG_ERROR, func, "%s() error: invalid dst channel(%d.%d.%d)\n", func,
+		         dst->device, dst->group, dst->output);
+		return -1;
+	}
+	BIND_LOG(VOV_LOG_DEBUG, func, "%s(): bind DST-%s(%d.%d.%d) to SRC-%s(%d.%d.%d)\n", func,
+	         dst_module->name, dst->device, dst->group, dst->output, src_module->name,
+	         src->device, src->group, src->output);
+	Group *group = group_of(src_module.get());
+	if (src->output < 0 || src->output >= group->nr_outputs) {
+		BIND_LOG(VOV_LOG_ERROR, func, "%s() error: invalid SRC:%s()\n", func,
+		         src_module->name);
+		return -1;
+	}
+	return locked::add_observer(src_module.get(), dst_module.get(),
+	                            &group->outputs[src->output]);
 }
 
 int system_unbind(const BindCell *src, const BindCell *dst)
 {
-	return under_bind_mutex<unbind_locked>(src, dst);
+	const char *func = "system_unbind";
+	ModulePin src_module, dst_module;
+	if (!resolve(func, src, dst, src_module, dst_module))
+		return -1;
+	ListChange change(src_module.get());
+	BIND_LOG(VOV_LOG_DEBUG, func, "%s(): unbind DST-%s(%d.%d.%d) from SRC-%s(%d.%d.%d)\n", func,
+	         dst_module->name, dst->device, dst->group, dst->output, src_module->name,
+	         src->device, src->group, src->output);
+	// A pair that is not bound is reported by the module and is no failure; a pair bound twice
+	// is unbound whole, so no frame reaches the destination afterwards.
+	if (locked::remove_observer(src_module.get(), dst_module.get()) == 0) {
+		while (observes(src_module.get(), dst_module.get()))
+			locked::remove_observer(src_module.get(), dst_module.get());
+	}
+	return 0;
 }
 
 int system_get_bind_src(const BindCell *dst, BindCell *src)
 {
-	return under_bind_mutex<get_bind_src_locked>(dst, src);
+	std::lock_guard lock(bind_mutex());
+	return get_bind_src_locked(dst, src);
 }
 
+// Each step is a bind operation of its own: another thread may change the binds between them, as
+// it may between two calls of the application.
 int system_attach(const BindCell *cell, const BindCell *dst)
 {
-	return under_bind_mutex<attach_locked>(cell, dst);
+	BindCell source;
+	int result = system_get_bind_src(dst, &source);
+	if (result == 0)
+		result = system_unbind(&source, dst);
+	if (result == 0) {
+		result = system_bind(&source, cell);
+		if (result != 0)
+			system_bind(&source, dst);
+	}
+	if (result == 0) {
+		result = system_bind(cell, dst);
+		if (result != 0) {
+			system_unbind(&source, cell);
+			system_bind(&source, dst);
+		}
+	}
+	if (result != 0)
+		BIND_LOG(VOV_LOG_ERROR, "system_attach", "%s() error: attach %s error\n",
+		         "system_attach", name_at(dst).text);
+	return result;
 }
 
 int system_detach(const BindCell *cell, const BindCell *dst)
 {
-	return under_bind_mutex<detach_locked>(cell, dst);
+	BindCell source;
+	int result = system_get_bind_src(cell, &source);
+	if (result == 0)
+		result = system_unbind(&source, cell);
+	if (result == 0) {
+		result = system_unbind(cell, dst);
+		if (result != 0)
+			system_bind(&source, cell);
+	}
+	if (result == 0) {
+		result = system_bind(&source, dst);
+		if (result != 0) {
+			system_bind(cell, dst);
+			system_bind(&source, cell);
+		}
+	}
+	if (result != 0)
+		BIND_LOG(VOV_LOG_ERROR, "system_detach", "%s() error: detach %s error\n",
+		         "system_detach", name_at(dst).text);
+	return result;
 }
 
 int system_bind_dump()
@@ -280,23 +302,42 @@ void dump_ob_modules(Module *module, int depth)
 	dump_locked(module, depth);
 }
 
-namespace locked {
-
-void unbind_everywhere(Module *module)
+void retire_module(Module *module)
 {
-	auto leave = [module](Module *source) {
-		while (observes(source, module))
-			source->remove_observer(source, module);
-	};
-	if (module->subject)
-		leave(module->subject);
-	for_each_group([&leave](int, int, Module *source) { leave(source); });
+	// Every group but this one may be a source, and a source outside the table is its subject.
+	std::array<ModulePin, kMaxDevices * kMaxGroups + 1> sources;
+	size_t found = 0;
+	bool observed;
+	{
+		std::lock_guard lock(bind_mutex());
+		module->removing = true;
+		// No bind adds an observer from here on.
+		observed = module->nr_observers > 0;
+		int dev, grp;
+		while (locked::group_find_module(module, &dev, &grp) == 0)
+			locked::group_set_module(dev, grp, nullptr);
+		Module *subject = module->subject;
+		if (subject)
+			sources[found++] = ModulePin(subject);
+		locked::for_each_group([&](int, int, Module *source) {
+			if (source != subject && observes(source, module))
+				sources[found++] = ModulePin(source);
+		});
+	}
+	for (size_t i = 0; i < found; i++) {
+		ListChange change(sources[i].get());
+		while (observes(sources[i].get(), module))
+			locked::remove_observer(sources[i].get(), module);
+	}
+	// The module's own observer lock only when there is something to remove: its worker may
+	// be inside a process callback that ends only as the module is freed.
+	if (!observed)
+		return;
+	ListChange change(module);
 	for (const auto &entry : module->observers) {
 		if (entry.module)
-			module->remove_observer(module, entry.module);
+			locked::remove_observer(module, entry.module);
 	}
 }
-
-} // namespace locked
 
 } // namespace vov

@@ -1,5 +1,7 @@
 // Binding: one output of a source group feeds a destination group, whose module becomes an
-// observer of the source's module. Every operation here runs under the group table's mutex.
+// observer of the source's module. The operations find modules under the group table's mutex and
+// pin them; a change of an observer list takes that list's observer lock before the mutex, so none
+// of them waits on a busy worker while holding the table.
 #pragma once
 
 #include "src/vov/core/module/module.h"
@@ -20,10 +22,9 @@ int system_detach(const BindCell *cell, const BindCell *dst);
 int system_bind_dump();
 void dump_ob_modules(Module *module, int depth);
 
-namespace locked {
-// Takes MODULE out of every bind relation: no source offers it a frame any more and no observer
-// names it as its subject.
-void unbind_everywhere(Module *module);
-} // namespace locked
+// Takes MODULE out of the group table and out of every bind relation, and marks it as going: no
+// source offers it a frame any more, no observer names it as its subject, and no later bind adds
+// it again. Called without the bind mutex; FreeModule may follow.
+void retire_module(Module *module);
 
 } // namespace vov

@@ -93,13 +93,7 @@ int destroy_group(Group *group, int dev_id)
 		return -1;
 	}
 	Module *module = group->module;
-	{
-		std::lock_guard lock(bind_mutex());
-		int found_dev, found_grp;
-		while (locked::group_find_module(module, &found_dev, &found_grp) == 0)
-			locked::group_set_module(found_dev, found_grp, nullptr);
-		locked::unbind_everywhere(module);
-	}
+	retire_module(module);
 	FreeModule(module);
 	return 0;
 }

@@ -19,42 +19,26 @@ constexpr auto kFlushPatience = std::chrono::milliseconds(20) * 255;
 
 int module_add_observer(Module *module, Module *observer, VBMFrame **frame)
 {
-	std::lock_guard lock(module->observer_lock);
-	for (auto &entry : module->observers) {
-		if (entry.module)
-			continue;
-		entry = {observer, frame};
-		module->nr_observers++;
-		observer->subject = module;
-		return 0;
-	}
-	std::printf("%s %s error: Can't add more observers\n", module->name, "add_observer");
-	return -1;
+	std::lock_guard observers(module->observer_lock);
+	std::lock_guard table(bind_mutex());
+	return locked::add_observer(module, observer, frame);
 }
 
 int module_remove_observer(Module *module, Module *observer)
 {
-	std::lock_guard lock(module->observer_lock);
-	for (auto &entry : module->observers) {
-		if (entry.module != observer)
-			continue;
-		entry = {};
-		module->nr_observers--;
-		observer->subject = nullptr;
-		return 0;
-	}
-	std::printf("%s %s error: Can't find observer: %s\n", module->name, "remove_observer",
-	            observer->name);
-	return -1;
+	std::lock_guard observers(module->observer_lock);
+	std::lock_guard table(bind_mutex());
+	return locked::remove_observer(module, observer);
 }
 
-// Runs on the worker with the observer lock held; the frame pointer travels, nothing is copied.
 int module_notify_observers(Module *module)
 {
-	for (auto &entry : module->observers) {
-		if (entry.module && entry.frame && *entry.frame)
-			entry.module->update(entry.module, entry.frame);
+	PinnedObservers observers;
+	{
+		std::lock_guard lock(module->observer_lock);
+		observers = pin_observers(module);
 	}
+	offer_to_observers(observers, {});
 	return 0;
 }
 
@@ -63,18 +47,24 @@ int module_update(Module *module, VBMFrame **frame)
 	return module_post(module, frame, {});
 }
 
-// Frames still queued go back to their pools, unless the group's device manages its own
-// frames (devices 0 and 6). A module made outside group creation owns no frame references.
-void release_queued_frames(Module *module)
+// A frame handed to MODULE that it will never process goes back to its pool, unless the group's
+// device manages its own frames (devices 0 and 6). A module made outside group creation owns no
+// frame references.
+void give_back(Module *module, VBMFrame *frame)
 {
 	if (!module->holds_group)
 		return;
 	const Group *group = static_cast<const Group *>(module_pri(module));
 	if (group->device && device_keeps_frames(group->device->dev_id))
 		return;
+	VBMUnLockFrame(frame);
+}
+
+void release_queued_frames(Module *module)
+{
 	ModuleRingNode *node = module->read_node;
 	for (int32_t i = 0; i < module->count; i++, node = node->next)
-		VBMUnLockFrame(node->frame);
+		give_back(module, node->frame);
 }
 
 } // namespace
@@ -127,6 +117,14 @@ void FreeModule(Module *module)
 	if (!module)
 		return;
 	std::unique_ptr<Module> owned(module);
+	{
+		std::unique_lock lock(module->ring_mutex);
+		module->removing = true;
+		// The posts and flushes that hold pins on this module end on seeing it go.
+		module->slot_freed.notify_all();
+		module->went_idle.notify_all();
+		module->unpinned.wait(lock, [module] { return module->pins == 0; });
+	}
 	stop_module_worker(*module);
 	release_queued_frames(module);
 }
@@ -137,8 +135,10 @@ int module_post(Module *module, VBMFrame **frame, std::stop_token stop)
 		return 0;
 	{
 		std::unique_lock lock(module->ring_mutex);
-		if (!module->slot_freed.wait(lock, stop,
-		                             [module] { return module->count < kModuleRingSlots; }))
+		bool free_slot = module->slot_freed.wait(lock, stop, [module] {
+			return module->count < kModuleRingSlots || module->removing;
+		});
+		if (!free_slot || module->removing)
 			return -1;
 		module->write_node->frame = *frame;
 		module->write_node = module->write_node->next;
@@ -154,6 +154,53 @@ ModuleLoad module_load(Module *module)
 	return {module->count, module->busy != 0};
 }
 
+void offer_to_observers(PinnedObservers &observers, std::stop_token stop)
+{
+	for (PinnedObserver &observer : observers) {
+		if (!observer.module || !observer.frame || !*observer.frame)
+			continue;
+		// Read once: the next process may store another frame in the slot.
+		VBMFrame *frame = *observer.frame;
+		if (module_post(observer.module.get(), &frame, stop) != 0)
+			give_back(observer.module.get(), frame);
+	}
+}
+
+namespace locked {
+
+int add_observer(Module *module, Module *observer, VBMFrame **frame)
+{
+	for (auto &entry : module->observers) {
+		if (entry.module)
+			continue;
+		entry = {observer, frame};
+		module->nr_observers++;
+		observer->subject = module;
+		return 0;
+	}
+	std::printf("%s %s error: Can't add more observers\n", module->name, "add_observer");
+	return -1;
+}
+
+int remove_observer(Module *module, Module *observer)
+{
+	for (auto &entry : module->observers) {
+		if (entry.module != observer)
+			continue;
+		entry = {};
+		module->nr_observers--;
+		// An observer bound to a second source since keeps that one as its subject.
+		if (observer->subject == module)
+			observer->subject = nullptr;
+		return 0;
+	}
+	std::printf("%s %s error: Can't find observer: %s\n", module->name, "remove_observer",
+	            observer->name);
+	return -1;
+}
+
+} // namespace locked
+
 int flush_module_tree_sync(Module *module)
 {
 	if (!module)
@@ -161,18 +208,14 @@ int flush_module_tree_sync(Module *module)
 	{
 		std::unique_lock lock(module->ring_mutex);
 		module->went_idle.wait_for(lock, kFlushPatience, [module] {
-			return module->count == 0 && !module->busy;
+			return (module->count == 0 && !module->busy) || module->removing;
 		});
 	}
-	ModuleObserver observers[kModuleMaxObservers];
-	{
-		// A stuck worker holds its observer lock; the bind mutex keeps the list still too.
-		std::lock_guard lock(bind_mutex());
-		std::copy(std::begin(module->observers), std::end(module->observers), observers);
-	}
-	for (const auto &entry : observers) {
-		if (entry.module)
-			flush_module_tree_sync(entry.module);
+	// Pinned, so a group destroyed meanwhile is freed only once its part of the walk is done.
+	PinnedObservers observers = pin_bound_observers(module);
+	for (PinnedObserver &observer : observers) {
+		if (observer.module)
+			flush_module_tree_sync(observer.module.get());
 	}
 	return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "platform/stoppable_thread.h"
 #include "src/vov/core/dsys/debug_file_probe.h"
+#include "src/vov/core/module/module_pin.h"
 #include "vov_vbm.h"
 
 namespace vov {
@@ -61,9 +62,19 @@ struct Module {
 	std::condition_variable_any slot_freed;
 	std::condition_variable went_idle;
 
-	// Held by the worker from before process until its observers have their frame, and by
-	// every change of the observer list: a frame is never offered to a half-changed list.
+	// Held by the worker from before process until it has pinned the observers its frame goes
+	// to, and by every change of the observer list, which takes the bind mutex after it:
+	// process counts the observers it takes references for, so the list holds still until they
+	// are pinned. The frame is offered after the lock is dropped, so an observer with a full
+	// ring holds up this worker alone, never a bind.
 	std::mutex observer_lock;
+
+	// Guarded by ring_mutex: the ModulePins held on this module, which FreeModule waits out.
+	int32_t pins = 0;
+	std::condition_variable unpinned;
+	// Set as the module is destroyed, under the bind mutex and again under ring_mutex: no bind
+	// adds it to a list any more, and a post to it or a flush waiting on it ends.
+	std::atomic<bool> removing{false};
 
 	std::atomic<int32_t> processed;
 	// Set by group creation: the private area holds a Group.
@@ -82,8 +93,19 @@ Module *AllocModule(const char *name, int size);
 void FreeModule(Module *module);
 int flush_module_tree_sync(Module *module);
 // Queues *FRAME as the module's update does, but a stop requested through STOP ends the wait for
-// a free slot of a full ring: -1 then, with nothing queued.
+// a free slot of a full ring: -1 then, with nothing queued. A module being freed refuses the
+// frame alike, at once or while the post waits.
 int module_post(Module *module, VBMFrame **frame, std::stop_token stop);
+// Offers each pinned observer the frame in its slot; STOP ends a wait on a full ring. A frame
+// an observer did not take goes back as FreeModule would have given it back.
+void offer_to_observers(PinnedObservers &observers, std::stop_token stop);
+
+// Changes of the observer list for callers that hold MODULE's observer lock and then the bind
+// mutex; the module's operations take both themselves.
+namespace locked {
+int add_observer(Module *module, Module *observer, VBMFrame **frame);
+int remove_observer(Module *module, Module *observer);
+} // namespace locked
 
 // Messages queued and not yet taken, and whether the worker is inside a message.
 struct ModuleLoad {

@@ -30,7 +30,7 @@ public:
 	{
 		while (VBMFrame *frame = take(thread)) {
 			if (module_.process)
-				handle(frame);
+				handle(frame, thread.stop_token());
 		}
 	}
 
@@ -59,7 +59,9 @@ private:
 		return frame;
 	}
 
-	void handle(VBMFrame *frame)
+	// STOP, the worker's own, ends an offer to an observer whose ring stays full, so the module
+	// can be freed behind a stuck observer.
+	void handle(VBMFrame *frame, std::stop_token stop)
 	{
 		bool timed = module_.timing_probe.present(kModuleTimingMarker);
 		Stamp start{};
@@ -75,14 +77,16 @@ private:
 		}
 		void *pri = module_pri(&module_);
 		Stamp end{};
+		PinnedObservers observers;
 		{
-			std::lock_guard observers(module_.observer_lock);
+			std::lock_guard lock(module_.observer_lock);
 			int result = module_.process(pri, frame);
 			if (timed)
 				end = Stamp::now();
 			if (result >= 0)
-				module_.notify_observers(&module_);
+				observers = pin_observers(&module_);
 		}
+		offer_to_observers(observers, stop);
 		if (module_.post)
 			module_.post(pri, frame);
 		if (timed) {

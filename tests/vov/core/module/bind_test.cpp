@@ -141,6 +141,34 @@ TEST_F(BindTest, UnbindingAnUnboundPairSucceedsAndReportsTheMissingObserver)
 	EXPECT_EQ(VOV_System_GetBindbyDest(&enc, &found), -1);
 }
 
+// However often the pair was bound, the unbind succeeds and no frame of the source reaches the
+// destination afterwards.
+TEST_F(BindTest, AnUnbindLeavesThePairUnboundHoweverOftenItWasBound)
+{
+	Group *fs = make_group(0, 0, 3, keep);
+	ASSERT_TRUE(make_group(1, 0, 1, keep));
+	BindCell fs_cell{0, 0, 0}, enc{1, 0, 0};
+	struct Case {
+		int binds;
+		const char *printed;
+	} cases[] = {
+	        {0, "g0-0 remove_observer error: Can't find observer: g1-0\n"},
+	        {1, ""},
+	        {2, ""},
+	        {5, ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.binds);
+		for (int i = 0; i < c.binds; i++)
+			ASSERT_EQ(VOV_System_Bind(&fs_cell, &enc), 0);
+		EXPECT_EQ(printed_by([&] { EXPECT_EQ(VOV_System_UnBind(&fs_cell, &enc), 0); }),
+		          c.printed);
+		EXPECT_EQ(fs->module->nr_observers, 0);
+		BindCell found;
+		EXPECT_EQ(VOV_System_GetBindbyDest(&enc, &found), -1);
+	}
+}
+
 TEST_F(BindTest, AttachAndDetachKeepTheChain)
 {
 	make_pipeline_groups();
