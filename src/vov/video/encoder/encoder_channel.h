@@ -225,8 +225,6 @@ int enc_give_back_stream(EncChannel *chn, EncStreamSlot *slot);
 // none is; with OWED, only while the library still owes streams for frames handed to it.
 // Streams a reader holds stay with it. A reader of the ring, so a close ends it.
 void enc_drain_streams(EncChannel *chn, uint64_t limit, bool owed);
-// Whether the library still owes a stream for a frame handed to it.
-bool enc_streams_owed(EncChannel *chn);
 
 // Lays a stream's sections out as contiguous packs in the stream buffer BASE of SIZE bytes; the
 // JPEG flag makes every non-empty section a picture. Returns the pack bytes; sets SLOT's

@@ -185,7 +185,7 @@ uint32_t reclaim_streams(EncChannel *chn)
 	};
 	for (;;) {
 		held += chn->ring.reclaim(give_back);
-		if (!enc_streams_owed(chn) || !chn->ring.wait_published(kOwedWait))
+		if (chn->ring.unpublished() == 0 || !chn->ring.wait_published(kOwedWait))
 			return held;
 	}
 }

@@ -56,12 +56,6 @@ void report_first_stream(int chn)
 
 } // namespace
 
-bool enc_streams_owed(EncChannel *chn)
-{
-	std::lock_guard lock(chn->chnMutex);
-	return chn->endencodeFrameCnt < chn->encodingFrameCnt;
-}
-
 int enc_give_back_stream(EncChannel *chn, EncStreamSlot *slot)
 {
 	AL_Codec_Encode_ReleaseStream(chn->codec, slot->stream, slot->source);
@@ -86,7 +80,7 @@ void enc_drain_streams(EncChannel *chn, uint64_t limit, bool owed)
 			given++;
 			continue;
 		}
-		if (owed && !enc_streams_owed(chn))
+		if (owed && chn->ring.unpublished() == 0)
 			return;
 		if (!chn->ring.wait_filled(kDrainWait))
 			return;

@@ -48,6 +48,10 @@ int update_one_frmstrm(EncChannel *chn)
 		        static_cast<void *>(stream), static_cast<void *>(source));
 		return -1;
 	}
+	{
+		std::lock_guard lock(chn->chnMutex);
+		chn->endencodeFrameCnt++;
+	}
 	auto *f = static_cast<AL_CodecFrame *>(source->pChunkUser[0]);
 	EncStreamSlot *slot = f->slot;
 	// The slot is reserved, so it is this thread's alone but for its state, which the ring
@@ -83,9 +87,6 @@ int update_one_frmstrm(EncChannel *chn)
 	count_statistics(chn, total);
 	Fifo_Queue(&chn->freeFrames, f, UINT32_MAX);
 	chn->ring.publish(slot);
-	// Counted once readers can see it: a drain that finds nothing owed finds it in the ring.
-	std::lock_guard lock(chn->chnMutex);
-	chn->endencodeFrameCnt++;
 	return 0;
 }
 

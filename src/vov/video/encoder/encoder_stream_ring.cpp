@@ -142,8 +142,8 @@ EncStreamSlot *StreamRing::start_release(const EncStream &stream)
 	std::lock_guard lock(mutex_);
 	for (int32_t i = 0; i < count_; i++) {
 		EncStreamSlot &slot = slots_[size_t(i)];
-		// A stream taken back at a destruction leaves a slot that a later stream may fill at
-		// the same place: its address and number must match too.
+		// A stream taken back at a destruction leaves a slot that a later stream may fill
+		// at the same place: its address and number must match too.
 		if (slot.packs != stream.pack || slot.state != ENC_SLOT_TAKEN ||
 		    slot.virAddr != stream.virAddr || slot.seq != stream.seq)
 			continue;
@@ -181,12 +181,13 @@ uint32_t StreamRing::reclaim(const std::function<void(EncStreamSlot *)> &give_ba
 			slot.state = ENC_SLOT_RELEASING;
 			out.push_back(&slot);
 		}
-		// Nobody takes them any more: the descriptor and the count forget them.
+		// Nobody takes them any more: the descriptor and the count forget them, and the
+		// next to take is past them, where the streams still owed will be published.
+		takeIdx_ += int32_t(filled_);
 		while (filled_ > 0) {
 			take_off_fd();
 			filled_--;
 		}
-		takeIdx_ = writeIdx_;
 	}
 	for (EncStreamSlot *slot : out) {
 		give_back(slot);
@@ -220,6 +221,14 @@ int32_t StreamRing::in_use()
 {
 	std::lock_guard lock(mutex_);
 	return writeIdx_ - readIdx_;
+}
+
+int32_t StreamRing::unpublished()
+{
+	std::lock_guard lock(mutex_);
+	// Streams are published in the order their slots were reserved: the ones past the
+	// published run are the ones still owed.
+	return writeIdx_ - takeIdx_ - int32_t(filled_);
 }
 
 uint64_t StreamRing::count_drop(uint64_t now_ms)

@@ -95,6 +95,8 @@ public:
 	uint32_t ready();
 	// Reserved and not yet gone back, in ring order (what the frame path cannot reuse).
 	int32_t in_use();
+	// Reserved for a frame handed to the library and not yet published: streams it owes.
+	int32_t unpublished();
 
 	// One more frame lost to a full ring: the count to tell now (the drops since the last
 	// warning), or 0 while the last warning is less than a second old.

@@ -240,8 +240,8 @@ bool stop(App &app, Stop how)
 		return holds(VOV_Encoder_DestroyGroup(kGroup) == 0, "DestroyGroup failed") &&
 		       holds(VOV_System_Exit() == 0, "VOV_System_Exit failed");
 	case Stop::system_exit:
-		// The sensor stops first, as the frame source's own exit would stop feeding the group
-		// that goes with the encoder.
+		// The sensor stops first, as the frame source's own exit would stop feeding the
+		// group that goes with the encoder.
 		app.quit = true;
 		app.sensor.join();
 		if (!holds(VOV_System_Exit() == 0, "VOV_System_Exit failed"))
@@ -271,6 +271,8 @@ bool run_row(const Row &row)
 	// The simulated physical memory stays open from its first user on, which is not the
 	// encoder.
 	holds(FramePool(1).ready(), "no frame pool");
+	// ThreadSanitizer starts a helper thread of its own with the process's first thread.
+	std::thread([] {}).join();
 	const std::set<std::string> threads_before = thread_ids();
 	const std::set<std::string> descriptors_before = open_descriptors();
 	// Never destroyed: a program that returns from main leaves its threads using it.
@@ -290,7 +292,6 @@ bool run_row(const Row &row)
 	       holds(open_descriptors() == descriptors_before, "a descriptor is left");
 }
 
-
 class EncoderStopTable : public testing::TestWithParam<Row> {};
 
 TEST_P(EncoderStopTable, EndsInTimeAndLeavesNothing)
@@ -305,8 +306,8 @@ std::vector<Row> every_row()
 	std::vector<Row> rows;
 	for (Condition condition : {Condition::reader_looping, Condition::stream_held,
 	                            Condition::frames_in_flight, Condition::ring_full})
-		for (Stop stop : {Stop::stop_recv_then_destroy, Stop::destroy_alone, Stop::system_exit,
-		                  Stop::return_from_main})
+		for (Stop stop : {Stop::stop_recv_then_destroy, Stop::destroy_alone,
+		                  Stop::system_exit, Stop::return_from_main})
 			rows.push_back({condition, stop});
 	return rows;
 }
@@ -323,8 +324,8 @@ std::string row_name(const testing::TestParamInfo<Row> &info)
 	return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryConditionAndStop, EncoderStopTable,
-                         testing::ValuesIn(every_row()), row_name);
+INSTANTIATE_TEST_SUITE_P(EveryConditionAndStop, EncoderStopTable, testing::ValuesIn(every_row()),
+                         row_name);
 
 } // namespace
 } // namespace zercam::test
