@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <span>
 
 #include "al_codec.h"
@@ -14,6 +13,7 @@
 #include "platform/stoppable_thread.h"
 #include "platform/unique_fd.h"
 #include "src/vov/core/module/device_group.h"
+#include "src/vov/video/encoder/encoder_channel_workers.h"
 #include "src/vov/video/encoder/encoder_stream_ring.h"
 #include "vov_encoder.h"
 #include "vov_log.h"
@@ -64,9 +64,6 @@ struct EncChannelData {
 	EncFrameState *frameStates;
 	int32_t releaseNum;
 	int32_t releaseDen;
-	AL_CodecFrame *releaseFrame;
-	// The submission releaseFrame stood for when it was handed to the early-release thread.
-	uint32_t releaseGeneration;
 	uint64_t encodingFrameCnt;
 	uint64_t endencodeFrameCnt;
 	uint64_t endrelaseFrameCnt;
@@ -130,9 +127,7 @@ struct EncChannel : EncChannelData {
 
 	TFifo freeFrames{};
 	bool freeFramesReady = false;
-	plat::StoppableThread updateThread;
-	plat::StoppableThread releaseThread;
-	std::counting_semaphore<> releaseSem{0};
+	vov::encoder::ChannelWorkers workers;
 	std::mutex releaseMutex;
 	std::mutex chnMutex;
 	// Lives as long as the record: a reader may knock while the channel is being destroyed.
@@ -181,10 +176,8 @@ int channel_encoder_init(EncChannel *chn);
 void channel_encoder_stop(EncChannel *chn);
 int channel_encoder_exit(EncChannel *chn);
 
-// The channel's two threads; the update thread ends once the library's queues end, the release
-// thread at a stop and a post.
+// The channel's two threads, started with their messages; -1 when either could not be.
 int enc_start_channel_threads(EncChannel *chn);
-void enc_stop_channel_threads(EncChannel *chn);
 
 int on_encoder_group_data_update(vov::Group *group, VBMFrame *frame);
 

@@ -242,8 +242,7 @@ int channel_encoder_init(EncChannel *chn)
 void channel_encoder_stop(EncChannel *chn)
 {
 	// Ending the library's queues wakes the update thread out of its wait for a stream.
-	AL_Codec_Encode_Commit_FilledFifo(chn->codec);
-	enc_stop_channel_threads(chn);
+	chn->workers.stop([chn] { AL_Codec_Encode_Commit_FilledFifo(chn->codec); });
 }
 
 int channel_encoder_exit(EncChannel *chn)

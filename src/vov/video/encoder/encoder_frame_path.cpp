@@ -86,7 +86,7 @@ void fill_record(EncChannel *chn, AL_CodecFrame *f, const VBMFrame &frame, EncSt
 	f->self = f;
 	f->channel = chn;
 	f->is_day = chn->inStat.is_day;
-	f->releaseSem = &chn->releaseSem;
+	f->releaseSem = chn->workers.release_wake();
 	f->releaseMutex = &chn->releaseMutex;
 	std::lock_guard lock(chn->releaseMutex);
 	EncFrameState &state = chn->frameStates[f - chn->srcFrameArray];
