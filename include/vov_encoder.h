@@ -191,10 +191,11 @@ int VOV_Encoder_SetMaxStreamCnt(int encChn, int nrMaxStream);
 int VOV_Encoder_GetMaxStreamCnt(int encChn, int *nrMaxStream);
 int VOV_Encoder_SetFisheyeEnableStatus(int encChn, int enable);
 int VOV_Encoder_GetFisheyeEnableStatus(int encChn, int *enable);
-/* Takes the oldest stream not yet taken; waits until one is announced, and with BLOCK until it
- * is there. */
+/* Takes the oldest stream not yet taken; with BLOCK waits until one is there, without it looks
+ * a few times 10 ms apart. -1 when the channel is destroyed meanwhile. */
 int VOV_Encoder_GetStream(int encChn, EncStream *stream, int block);
-/* Gives a taken stream back; streams go back to the ring in the order they were taken. */
+/* Gives a taken stream back; streams go back to the ring in the order they were taken. -1 for a
+ * stream not taken, or taken back by the channel's destruction. */
 int VOV_Encoder_ReleaseStream(int encChn, EncStream *stream);
 /* Waits for a stream (TIMEOUTMS 0: without limit); 0, or -1 on time-out. */
 int VOV_Encoder_PollingStream(int encChn, uint32_t timeoutMs);
@@ -204,6 +205,9 @@ int VOV_Encoder_GetFd(int encChn);
 /* Takes and gives back the streams ready now, and asks for a key frame. */
 int VOV_Encoder_FlushStream(int encChn);
 int VOV_Encoder_RequestIDR(int encChn);
+/* Frames the channel lost since its creation because every stream slot was in use (a reader
+ * that keeps streams too long); 0, or -1 for a channel that does not exist or a null DROPPED. */
+int VOV_Encoder_GetDropCount(int encChn, uint64_t *dropped);
 
 /* Run-time changes of a created channel. The rate-control mode and the bit rate reach the library
  * at once; the frame rate and the GOP are wishes the next frame applies. Bit rates in kbit/s. */

@@ -43,7 +43,22 @@ struct OSDRegion {
 	// The pool a pic_rmem buffer came from: it goes back there, and its physical address is
 	// that pool's. -1 without a pool block.
 	int32_t pool;
+	// OsdRegionFault bits already said for the attributes as set: a bad region is drawn on
+	// every frame by every group it is in, but said once until its attributes change.
+	mutable std::atomic<uint32_t> faults_told;
 };
+
+enum OsdRegionFault : uint32_t {
+	OSD_FAULT_OUTSIDE = 1u << 0,
+	OSD_FAULT_EMPTY_PLACE = 1u << 1,
+	OSD_FAULT_COVER_FORMAT = 1u << 2,
+};
+
+// Whether FAULT of REGION is to be said now: the first time since its attributes were set.
+inline bool osd_first_told(const OSDRegion &region, OsdRegionFault fault)
+{
+	return (region.faults_told.fetch_or(fault) & fault) == 0;
+}
 
 struct OSDGrpRgnSlot {
 	int32_t handle;

@@ -146,8 +146,9 @@ bool LayerBatch::osd_draw_cover_pic(const OSDRegion &region, const OSDRgnAttr &a
 {
 	const OsdCanvas &c = canvas_;
 	auto outside = [](int32_t v, int64_t size) { return v < 0 || v > size - 1; };
-	if (outside(attr.x0, c.width) || outside(attr.x1, c.width) || outside(attr.y0, c.height) ||
-	    outside(attr.y1, c.height))
+	if ((outside(attr.x0, c.width) || outside(attr.x1, c.width) || outside(attr.y0, c.height) ||
+	     outside(attr.y1, c.height)) &&
+	    osd_first_told(region, OSD_FAULT_OUTSIDE))
 		VOV_LOG(VOV_LOG_WARN, kOsdTag,
 		        "%s:srange((%d,%d),(%d,%d)) overflow the (w,h)=(%d,%d)\n",
 		        "osd_draw_cover_pic", attr.x0, attr.y0, attr.x1, attr.y1, frame_.info.width,
@@ -175,7 +176,9 @@ bool LayerBatch::osd_draw_cover_pic(const OSDRegion &region, const OSDRgnAttr &a
 	IpuOsdLayer &layer = req_.layers[n_];
 	layer = {};
 	copy_at_[n_] = -1;
-	if (p.left == p.right || p.top == p.bottom)
+	if (p.left != p.right && p.top != p.bottom)
+		describe(region, attr, slot.attr, p, rows, layer);
+	else if (osd_first_told(region, OSD_FAULT_EMPTY_PLACE))
 		VOV_LOG(VOV_LOG_ERROR, kOsdTag,
 		        "%s(%d):invalid param when correct (%d,%d),(%d,%d)) to (%d,%d),(%d,%d)) "
 		        "when "
@@ -183,8 +186,6 @@ bool LayerBatch::osd_draw_cover_pic(const OSDRegion &region, const OSDRgnAttr &a
 		        "osd_draw_cover_pic", __LINE__, attr.x0, attr.y0, attr.x1, attr.y1,
 		        int(p.left), int(p.top), int(p.right), int(p.bottom), frame_.info.width,
 		        frame_.info.height);
-	else
-		describe(region, attr, slot.attr, p, rows, layer);
 	return true;
 }
 
@@ -199,6 +200,8 @@ void LayerBatch::describe(const OSDRegion &region, const OSDRgnAttr &attr, const
 	out.param = osd_layer_param(g);
 	if (attr.type == OSD_RGN_COVER) {
 		if (attr.pixel_format != kCoverFormat) {
+			if (!osd_first_told(region, OSD_FAULT_COVER_FORMAT))
+				return;
 			VOV_LOG(VOV_LOG_ERROR, kOsdTag, "%s, COVER cannot support this format!\n",
 			        "osd_draw_cover_pic");
 			std::printf("ipu: %s error COVER cannot support this format\n",

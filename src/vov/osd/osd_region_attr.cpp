@@ -136,6 +136,7 @@ int osd_set_rgn_attr_locked(OSDContext &ctx, OSDRegion &region, const OSDRgnAttr
 {
 	if (OSDPools *pools = gosd_pools())
 		pools->cur_handle = region.handle;
+	region.faults_told.store(0);
 	if (attr.type == OSD_RGN_BITMAP)
 		return osd_set_rattr_bitmap(region, attr);
 	if (osd_is_picture(attr.type))

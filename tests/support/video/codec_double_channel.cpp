@@ -1,5 +1,7 @@
 #include "tests/support/video/codec_double_channel.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "src/vov/video/alcodec/lib_common/buffer_api.h"
@@ -59,6 +61,11 @@ AL_CodecEncode::~AL_CodecEncode()
 	Fifo_Decommit(&jobs_);
 	Fifo_Decommit(&free_streams_);
 	worker_.join();
+	if (streams_out_.load() != 0) {
+		std::fprintf(stderr, "codec double: destroyed with %d streams handed out\n",
+		             streams_out_.load());
+		std::abort();
+	}
 	for (TBuffer *buffer : buffers_)
 		AL_Buffer_Destroy(buffer);
 	for (TFifo *fifo :
@@ -85,11 +92,15 @@ int AL_CodecEncode::get_stream(TBuffer **stream, TBuffer **source)
 	TBuffer *taken = static_cast<TBuffer *>(Fifo_Dequeue(&filled_sources_, UINT32_MAX));
 	if (source)
 		*source = taken;
-	return *stream && taken ? 0 : -1;
+	if (!*stream || !taken)
+		return -1;
+	streams_out_++;
+	return 0;
 }
 
 void AL_CodecEncode::release_stream(TBuffer *stream, TBuffer *source)
 {
+	streams_out_--;
 	source->pChunkUser[0] = nullptr;
 	Fifo_Queue(&free_sources_, source, UINT32_MAX);
 	Fifo_Queue(&free_streams_, stream, UINT32_MAX);

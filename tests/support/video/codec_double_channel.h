@@ -46,6 +46,9 @@ private:
 	TFifo filled_streams_{};
 	TFifo filled_sources_{};
 	std::atomic<bool> restart_gop_{true};
+	// Streams handed out and not given back: the library's buffers count their users and may
+	// not be destroyed while one has them.
+	std::atomic<int> streams_out_{0};
 	uint32_t seq_ = 0;
 	std::minstd_rand random_{20261213};
 	std::thread worker_;

@@ -293,6 +293,53 @@ TEST_F(OsdDrawTest, SkippedAndDegenerateRegionsAreNotComposed)
 	            testing::Contains(testing::HasSubstr("invalid param when correct")));
 }
 
+// A bad region is drawn on every frame; what is wrong with it is said once, on the log and where
+// the system prints it, until its attributes are set again.
+TEST_F(OsdDrawTest, ABadRegionIsToldOncePerSettingOfItsAttributes)
+{
+	struct Case {
+		const char *name;
+		Rgn attr;
+		const char *line;
+		const char *printed;
+	} cases[] = {
+	        {"outside the frame", rgn(OSD_RGN_COVER, 60, 0, 70, 7, 17, 0xff00ff00),
+	         "overflow the (w,h)=(64,48)", ""},
+	        {"no height once clamped", rgn(OSD_RGN_COVER, 0, -20, 7, -5, 17, 0xff0000ff),
+	         "invalid param when correct", ""},
+	        {"cover format", rgn(OSD_RGN_COVER, 0, 0, 7, 7, 5, 0xff00ff00),
+	         "COVER cannot support this format!",
+	         "ipu: osd_draw_cover_pic error COVER cannot support this format\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		int h = region(c.attr);
+		auto told = [&] {
+			int lines = 0;
+			for (const std::string &m : messages())
+				lines += m.find(c.line) != std::string::npos;
+			return lines;
+		};
+		mark_log();
+		DrawFrame frame(64, 48);
+		std::string out = printed_by([&] {
+			for (int i = 0; i < 3; i++)
+				draw(frame);
+		});
+		EXPECT_EQ(told(), 1) << "three frames, one line";
+		EXPECT_EQ(out, c.printed);
+		ASSERT_EQ(VOV_OSD_SetRgnAttr(h, &c.attr), 0);
+		out = printed_by([&] {
+			for (int i = 0; i < 2; i++)
+				draw(frame);
+		});
+		EXPECT_EQ(told(), 2) << "set again, said again, once";
+		EXPECT_EQ(out, c.printed);
+		ASSERT_EQ(VOV_OSD_UnRegisterRgn(h, 0), 0);
+		ASSERT_EQ(VOV_OSD_DeleteRgn(h), 0);
+	}
+}
+
 TEST_F(OsdDrawTest, UnsupportedCoverFormatIsReportedAndTheWalkGoesOn)
 {
 	DrawFrame frame(64, 48);

@@ -2,21 +2,19 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <span>
-
-#include <semaphore.h>
 
 #include "al_codec.h"
 #include "al_fifo.h"
 #include "platform/stoppable_thread.h"
 #include "platform/unique_fd.h"
 #include "src/vov/core/module/device_group.h"
+#include "src/vov/video/encoder/encoder_channel_workers.h"
+#include "src/vov/video/encoder/encoder_stream_ring.h"
 #include "vov_encoder.h"
 #include "vov_log.h"
 
@@ -25,43 +23,12 @@
 inline constexpr int kEncChannels = 9;
 inline constexpr int kEncGroups = 6;
 inline constexpr int kEncGroupSlots = 3;
-// The ring's bytes are count x 352 and its semaphores count up to it.
+// The ring's bytes are count x 352.
 inline constexpr int kEncMaxStreamCnt = 64;
 
 struct EncChannel;
 
 static_assert(sizeof(EncPack) == 32);
-
-inline constexpr int kEncSlotPacks = 10;
-
-// Where a ring slot is in its life; a taken slot released out of order waits as released until
-// the ones before it go.
-enum EncSlotState : uint32_t {
-	ENC_SLOT_FREE = 0,
-	ENC_SLOT_RESERVED,
-	ENC_SLOT_FILLED,
-	ENC_SLOT_TAKEN,
-	// A reader is giving it back.
-	ENC_SLOT_RELEASING,
-	ENC_SLOT_RELEASED,
-};
-
-// One entry of a channel's stream ring: 352 bytes on the camera.
-struct EncStreamSlot {
-	uint32_t phyAddr;
-	uintptr_t virAddr;
-	uint32_t streamSize;
-	uint32_t seq;
-	TBuffer *stream;
-	TBuffer *source;
-	uint32_t packCount;
-	// EncSlotState; the spare word of the camera's record.
-	uint32_t state;
-	EncPack packs[kEncSlotPacks];
-};
-#if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(EncStreamSlot) == 352, "a stream slot is 352 bytes on the camera");
-#endif
 
 // A group's channels; slots, the channel count and each member's group pointer, registered and
 // recvStarted change under lock, which the group's data update holds while it feeds a frame.
@@ -97,9 +64,6 @@ struct EncChannelData {
 	EncFrameState *frameStates;
 	int32_t releaseNum;
 	int32_t releaseDen;
-	AL_CodecFrame *releaseFrame;
-	// The submission releaseFrame stood for when it was handed to the early-release thread.
-	uint32_t releaseGeneration;
 	uint64_t encodingFrameCnt;
 	uint64_t endencodeFrameCnt;
 	uint64_t endrelaseFrameCnt;
@@ -118,13 +82,6 @@ struct EncChannelData {
 	// Set by any thread, taken by the frame path: through std::atomic_ref.
 	int32_t idrRequest;
 	uint32_t stream_frame_size;
-	EncStreamSlot *frame_streams;
-	// readIdx: the oldest slot in use (released in order); takeIdx: the next to give a reader;
-	// writeIdx: the next to reserve.
-	int32_t readIdx;
-	int32_t takeIdx;
-	int32_t writeIdx;
-	uint64_t unreadStreams;
 	// The scaling block (srcFrameCnt slices from the video allocator) and the mode.
 	uintptr_t resize_block;
 	uint32_t resizeSlice;
@@ -170,26 +127,11 @@ struct EncChannel : EncChannelData {
 
 	TFifo freeFrames{};
 	bool freeFramesReady = false;
-	plat::StoppableThread updateThread;
-	plat::StoppableThread releaseThread;
-	std::counting_semaphore<> releaseSem{0};
+	vov::encoder::ChannelWorkers workers;
 	std::mutex releaseMutex;
 	std::mutex chnMutex;
-	plat::UniqueFd eventFd;
-
-	// The ring's counts, made with the ring and destroyed with it.
-	sem_t freeSlots{};
-	sem_t filledSlots{};
-	sem_t poll_sem{};
-	bool semsReady = false;
-	// Readers inside GetStream or PollingStream, and the destruction that waits for them to go.
-	std::mutex getMutex;
-	std::condition_variable getCond;
-	int32_t readers = 0;
-	bool closing = false;
-	// Whether GetFd has handed out the descriptor: until then nobody can poll it, so its count
-	// is left alone and GetFd sets it to the unread streams.
-	bool fdGiven = false;
+	// Lives as long as the record: a reader may knock while the channel is being destroyed.
+	vov::encoder::StreamRing ring;
 };
 
 // The channels, built at the first use and never destroyed: their threads run until the video
@@ -234,10 +176,8 @@ int channel_encoder_init(EncChannel *chn);
 void channel_encoder_stop(EncChannel *chn);
 int channel_encoder_exit(EncChannel *chn);
 
-// The channel's two threads; the update thread ends once the library's queues end, the release
-// thread at a stop and a post.
+// The channel's two threads, started with their messages; -1 when either could not be.
 int enc_start_channel_threads(EncChannel *chn);
-void enc_stop_channel_threads(EncChannel *chn);
 
 int on_encoder_group_data_update(vov::Group *group, VBMFrame *frame);
 
@@ -268,18 +208,16 @@ bool release_frame_step(EncChannel *chn, plat::StoppableThread &self);
 // The frame a record holds goes back to the buffer manager once, by the record's own lock.
 void enc_frame_unlock(EncChannel *chn, AL_CodecFrame *f);
 
-// The stream ring: made at creation, woken and destroyed at destruction.
-int enc_ring_init(EncChannel *chn);
-void enc_ring_wake_readers(EncChannel *chn);
-void enc_ring_destroy(EncChannel *chn);
-// Adds STREAMS to the reader's descriptor; under getMutex.
-void enc_ring_count_on_fd(EncChannel *chn, uint64_t streams);
-// A reserved slot, or null when the ring is full.
-EncStreamSlot *enc_ring_reserve(EncChannel *chn);
-// Gives back the newest reservation, which a refused frame did not use.
-void enc_ring_unreserve(EncChannel *chn, EncStreamSlot *slot);
+// No frame reaches the channel once this returns: the group's data update is between frames.
+void enc_stop_receiving(EncChannel *chn);
 int update_one_frmstrm(EncChannel *chn);
-int release_used_framestream(EncChannel *chn, EncStreamSlot *slot);
+// A slot being released: its buffers back to the library, the slot back to the ring (the
+// ring's message when it is not the oldest); the ring's answer.
+int enc_give_back_stream(EncChannel *chn, EncStreamSlot *slot);
+// Takes and gives back at most LIMIT streams that are there, waiting at most a second each time
+// none is; with OWED, only while the library still owes streams for frames handed to it.
+// Streams a reader holds stay with it. A reader of the ring, so a close ends it.
+void enc_drain_streams(EncChannel *chn, uint64_t limit, bool owed);
 
 // Lays a stream's sections out as contiguous packs in the stream buffer BASE of SIZE bytes; the
 // JPEG flag makes every non-empty section a picture. Returns the pack bytes; sets SLOT's

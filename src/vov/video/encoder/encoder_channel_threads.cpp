@@ -25,7 +25,7 @@ void update_frmstrm(EncChannel *chn, plat::StoppableThread &self)
 	}
 }
 
-// Wakes once per post of releaseSem; a stop is a request and one more post.
+// Wakes once per submission handed to it; a stop is a request and one more post.
 void release_frame_thread(EncChannel *chn, plat::StoppableThread &self)
 {
 	while (release_frame_step(chn, self)) {
@@ -44,34 +44,21 @@ std::string thread_name(const char *what, const EncChannel *chn)
 
 int enc_start_channel_threads(EncChannel *chn)
 {
-	if (chn->releaseThread.start(
-	            thread_name("release_frame_thread", chn),
-	            [chn](plat::StoppableThread &self) { release_frame_thread(chn, self); }) != 0) {
+	switch (chn->workers.start(
+	        thread_name("release_frame_thread", chn),
+	        [chn](plat::StoppableThread &self) { release_frame_thread(chn, self); },
+	        thread_name("update_frmstrm", chn),
+	        [chn](plat::StoppableThread &self) { update_frmstrm(chn, self); })) {
+	case ChannelWorkers::StartResult::started:
+		return 0;
+	case ChannelWorkers::StartResult::no_release_thread:
 		ENC_LOG(VOV_LOG_ERROR, "pthread_create release_frame_thread failed\n");
 		return -1;
-	}
-	if (chn->updateThread.start(
-	            thread_name("update_frmstrm", chn),
-	            [chn](plat::StoppableThread &self) { update_frmstrm(chn, self); }) != 0) {
+	case ChannelWorkers::StartResult::no_update_thread:
 		ENC_LOG(VOV_LOG_ERROR, "pthread_create update_frmstrm failed\n");
-		enc_stop_channel_threads(chn);
 		return -1;
 	}
-	return 0;
-}
-
-void enc_stop_channel_threads(EncChannel *chn)
-{
-	// The update thread's wake-up is the end of the library's queues, which the caller asked.
-	chn->updateThread.stop();
-	if (chn->releaseThread.started()) {
-		chn->releaseThread.request_stop();
-		chn->releaseSem.release();
-		chn->releaseThread.stop();
-	}
-	// A post that raced the stop would wake the next creation's thread for nothing.
-	while (chn->releaseSem.try_acquire()) {
-	}
+	return -1;
 }
 
 } // namespace vov::encoder

@@ -1,6 +1,4 @@
 // Creation, destruction and attribute of an encoder channel.
-#include <sys/eventfd.h>
-
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -65,10 +63,15 @@ uint32_t stream_bits_ceiling(uint32_t stream_bytes)
 // The ring and the reader's descriptor; -1 after the messages with nothing of them left.
 int make_ring(EncChannel *chn, int encChn)
 {
-	if (enc_ring_init(chn) != 0) {
+	StreamRing::OpenResult opened = chn->ring.open(encChn, chn->streamCnt);
+	if (opened == StreamRing::OpenResult::no_memory) {
 		ENC_LOG(VOV_LOG_ERROR, "malloc enc_chn->frame_streams enc_chn->index=%d failed\n",
 		        encChn);
 		ENC_LOG(VOV_LOG_ERROR, "Channel%d stream buffer init failed\n", encChn);
+		return -1;
+	}
+	if (opened == StreamRing::OpenResult::no_descriptor) {
+		ENC_LOG(VOV_LOG_ERROR, "Channel%d create device file handler failed\n", encChn);
 		return -1;
 	}
 	int32_t count = 0;
@@ -78,12 +81,6 @@ int make_ring(EncChannel *chn, int encChn)
 	ENC_LOG(VOV_LOG_INFO, "encChn=%d,srcStreamCnt=%u,enc_chn->stream_frame_size=%u\n", encChn,
 	        static_cast<uint32_t>(count), chn->stream_frame_size);
 	chn->maxStreamBits = stream_bits_ceiling(chn->stream_frame_size);
-	chn->eventFd.reset(eventfd(0, EFD_CLOEXEC | EFD_SEMAPHORE));
-	if (!chn->eventFd.valid()) {
-		ENC_LOG(VOV_LOG_ERROR, "Channel%d create device file handler failed\n", encChn);
-		enc_ring_destroy(chn);
-		return -1;
-	}
 	return 0;
 }
 
@@ -147,15 +144,16 @@ extern "C" int VOV_Encoder_DestroyChn(int encChn)
 	EncChannel *chn = enc_created_channel(encChn, __func__);
 	if (!chn)
 		return -1;
-	if (chn->recvStarted.load())
-		VOV_Encoder_StopRecvPic(encChn);
+	// Readers first: they leave at once, and whatever they still hold is taken back below.
+	chn->ring.close();
+	enc_stop_receiving(chn);
+	// Still registered while it ends: the stream thread takes streams only for a registered
+	// channel, and the frames in flight still bring theirs.
+	channel_encoder_exit(chn);
 	if (chn->registered.load())
 		VOV_Encoder_UnRegisterChn(encChn);
-	enc_ring_wake_readers(chn);
-	channel_encoder_exit(chn);
 	enc_resize_free(chn);
-	enc_ring_destroy(chn);
-	chn->eventFd.reset();
+	chn->ring.free();
 	clear_channel(chn);
 	chn->shareChn = -1;
 	chn->streamCnt = 0;

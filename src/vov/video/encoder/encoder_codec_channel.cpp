@@ -3,6 +3,7 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -12,6 +13,8 @@
 namespace vov::encoder {
 
 namespace {
+
+constexpr auto kOwedWait = std::chrono::milliseconds(1000);
 
 bool is_jpeg(const EncChannel *chn)
 {
@@ -121,8 +124,13 @@ bool make_frames(EncChannel *chn)
 	return true;
 }
 
+// Records the library never gave back (frames queued when it went) still hold their frames.
 void free_frames(EncChannel *chn)
 {
+	for (uint32_t i = 0; chn->frameStates && i < chn->srcFrameCnt; i++) {
+		std::lock_guard lock(chn->releaseMutex);
+		enc_frame_unlock(chn, &chn->srcFrameArray[i]);
+	}
 	if (chn->freeFramesReady)
 		Fifo_Deinit(&chn->freeFrames);
 	chn->freeFramesReady = false;
@@ -159,7 +167,26 @@ void drain_library(EncChannel *chn)
 		}
 		AL_Codec_Encode_ReleaseStream(chn->codec, stream, source);
 		Fifo_Queue(&chn->freeFrames, f, UINT32_MAX);
-		release_used_framestream(chn, f->slot);
+		chn->ring.finish_release(f->slot);
+	}
+}
+
+// The closed ring's streams go back to the library, the unread and the held alike, while the
+// stream thread still brings the ones owed for frames in flight, which need those buffers to be
+// encoded at all. Each wait is bounded: a library that owes a stream it never makes is waited
+// for a second. Returns how many streams readers held.
+uint32_t reclaim_streams(EncChannel *chn)
+{
+	uint32_t held = 0;
+	auto give_back = [chn](EncStreamSlot *slot) {
+		AL_Codec_Encode_ReleaseStream(chn->codec, slot->stream, slot->source);
+		std::lock_guard lock(chn->chnMutex);
+		chn->endrelaseFrameCnt++;
+	};
+	for (;;) {
+		held += chn->ring.reclaim(give_back);
+		if (chn->ring.unpublished() == 0 || !chn->ring.wait_published(kOwedWait))
+			return held;
 	}
 }
 
@@ -215,17 +242,19 @@ int channel_encoder_init(EncChannel *chn)
 void channel_encoder_stop(EncChannel *chn)
 {
 	// Ending the library's queues wakes the update thread out of its wait for a stream.
-	AL_Codec_Encode_Commit_FilledFifo(chn->codec);
-	enc_stop_channel_threads(chn);
+	chn->workers.stop([chn] { AL_Codec_Encode_Commit_FilledFifo(chn->codec); });
 }
 
 int channel_encoder_exit(EncChannel *chn)
 {
+	uint32_t held = reclaim_streams(chn);
 	channel_encoder_stop(chn);
-	if (chn->frame_streams)
-		drain_library(chn);
-	free_frames(chn);
+	drain_library(chn);
+	if (held > 0)
+		ENC_LOG(VOV_LOG_WARN, "Encoder Channel%d destroyed with %u streams still taken\n",
+		        chn->index.load(), held);
 	destroy_codec(chn);
+	free_frames(chn);
 	return 0;
 }
 

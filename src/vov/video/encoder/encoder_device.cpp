@@ -12,15 +12,29 @@ namespace vov::encoder {
 
 namespace {
 
-// The channels stay as they are at exit, but their threads and readers must be gone before the
-// libraries they call into are torn down.
+// The channels stay as they are at exit, but their frames, readers and threads must be gone
+// before the libraries they call into are torn down.
 void stop_channels_at_exit()
 {
 	for (EncChannel &chn : enc_channels()) {
 		if (chn.index.load() < 0)
 			continue;
-		enc_ring_wake_readers(&chn);
+		enc_stop_receiving(&chn);
+		chn.ring.close();
 		channel_encoder_stop(&chn);
+	}
+}
+
+// The library refuses to go while a channel of it exists, and the channel's threads would run
+// on into a process that believes the encoder ended.
+void destroy_channels_left()
+{
+	for (int chn = 0; chn < kEncChannels; chn++) {
+		if (enc_channels()[chn].index.load() < 0)
+			continue;
+		ENC_LOG(VOV_LOG_WARN, "Encoder Channel%d still exists at exit: destroying it\n",
+		        chn);
+		VOV_Encoder_DestroyChn(chn);
 	}
 }
 
@@ -176,6 +190,8 @@ int EncoderExit()
 {
 	// A debug request being answered finishes before the device goes.
 	enc_unregister_debug_functions();
+	if (encoder_dev())
+		destroy_channels_left();
 	EncoderDev *dev = g_dev.exchange(nullptr, std::memory_order_acq_rel);
 	if (!dev)
 		return 0;

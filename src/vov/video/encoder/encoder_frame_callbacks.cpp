@@ -1,6 +1,7 @@
 // What the encoder library calls back for each frame: the wait for rows still being written, the
 // start of its encoding, its release; and the early release of frames still being written.
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "src/vov/video/encoder/encoder_channel.h"
@@ -117,10 +118,8 @@ void enc_frame_submitted(EncChannel *chn, AL_CodecFrame *f)
 	uint64_t now = system_gettime(SYSTEM_CLOCK_MONOTONIC);
 	if (now != 0)
 		chn->encStartTime = now;
-	chn->releaseFrame = f;
-	chn->releaseGeneration = state_of(chn, f).generation;
-	if (chn->releaseNum && chn->releaseDen)
-		chn->releaseSem.release();
+	chn->workers.hand_release(f, state_of(chn, f).generation,
+	                          chn->releaseNum && chn->releaseDen);
 }
 
 int enc_frame_release(EncChannel *chn, AL_CodecFrame *f, int final)
@@ -134,16 +133,14 @@ int enc_frame_release(EncChannel *chn, AL_CodecFrame *f, int final)
 
 bool release_frame_step(EncChannel *chn, plat::StoppableThread &self)
 {
-	chn->releaseSem.acquire();
-	if (self.stop_requested())
+	std::optional<ChannelWorkers::Submission> submission = chn->workers.next_release(self);
+	if (!submission)
 		return false;
-	AL_CodecFrame *f = nullptr;
-	uint32_t generation = 0;
+	AL_CodecFrame *f = submission->frame;
+	uint32_t generation = submission->generation;
 	uint64_t wait_us = 0;
 	{
 		std::lock_guard lock(chn->releaseMutex);
-		f = chn->releaseFrame;
-		generation = chn->releaseGeneration;
 		if (!f || !f->submittedFn || !chn->maxEncDuration || !chn->releaseNum ||
 		    !chn->releaseDen)
 			return true;

@@ -86,7 +86,7 @@ void fill_record(EncChannel *chn, AL_CodecFrame *f, const VBMFrame &frame, EncSt
 	f->self = f;
 	f->channel = chn;
 	f->is_day = chn->inStat.is_day;
-	f->releaseSem = &chn->releaseSem;
+	f->releaseSem = chn->workers.release_wake();
 	f->releaseMutex = &chn->releaseMutex;
 	std::lock_guard lock(chn->releaseMutex);
 	EncFrameState &state = chn->frameStates[f - chn->srcFrameArray];
@@ -113,7 +113,18 @@ void roll_back(EncChannel *chn, AL_CodecFrame *f, EncStreamSlot *slot)
 		chn->stat.frameDone = 1;
 	}
 	Fifo_Queue(&chn->freeFrames, f, UINT32_MAX);
-	enc_ring_unreserve(chn, slot);
+	chn->ring.unreserve(slot);
+}
+
+// A frame lost to a full ring is a loss the reader must hear of, but a stalled reader loses one
+// every frame: one line a second with the count since the last.
+void tell_drops(EncChannel *chn)
+{
+	uint64_t now_ms = system_gettime(SYSTEM_CLOCK_MONOTONIC) / 1000;
+	if (uint64_t drops = chn->ring.count_drop(now_ms))
+		ENC_LOG(VOV_LOG_WARN,
+		        "Encoder Channel%d dropped %llu frames: no stream slot was free\n",
+		        chn->index.load(), static_cast<unsigned long long>(drops));
 }
 
 int hand_over(EncChannel *chn, vov::Group *group, AL_CodecFrame *f, EncStreamSlot *slot)
@@ -169,7 +180,7 @@ int enc_channel_feed(EncChannel *chn, vov::Group *group, VBMFrame *frame, bool *
 		if (++chn->tf == 1)
 			chn->firstFrameTime = system_gettime(SYSTEM_CLOCK_MONOTONIC);
 	}
-	EncStreamSlot *slot = enc_ring_reserve(chn);
+	EncStreamSlot *slot = chn->ring.reserve();
 	if (!slot) {
 		{
 			std::lock_guard lock(chn->chnMutex);
@@ -178,6 +189,7 @@ int enc_channel_feed(EncChannel *chn, vov::Group *group, VBMFrame *frame, bool *
 		ENC_LOG(VOV_LOG_VERBOSE,
 		        "[%s][chn%d]get_empty_framestream_noblock: the bitstream buf is full\n",
 		        group_name(group), chn->index.load());
+		tell_drops(chn);
 		return -1;
 	}
 	{

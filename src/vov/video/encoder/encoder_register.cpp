@@ -1,7 +1,4 @@
 // Registration of encoder channels with groups, and the switch that lets frames reach them.
-#include <chrono>
-#include <thread>
-
 #include "src/vov/video/encoder/encoder_channel.h"
 
 namespace vov::encoder {
@@ -22,35 +19,12 @@ void under_group_lock(EncChannel *chn, Change change)
 	change();
 }
 
-constexpr int kStopPasses = 10;
-constexpr auto kStopPause = std::chrono::milliseconds(10);
-
-bool group_busy(EncChannel *chn)
-{
-	EncGroupRec *rec = chn->group.load();
-	EncoderDev *dev = encoder_dev();
-	if (!rec || !dev)
-		return false;
-	vov::Group *group = dev->device->groups[rec->groupIndex];
-	return group && group->module && vov::module_load(group->module).busy;
-}
-
-bool has_streams_out(EncChannel *chn)
-{
-	std::lock_guard lock(chn->chnMutex);
-	return chn->endrelaseFrameCnt < chn->encodingFrameCnt || chn->stat.readyStreams != 0;
-}
-
-bool drained(EncChannel *chn)
-{
-	if (group_busy(chn))
-		return false;
-	std::lock_guard lock(chn->chnMutex);
-	return chn->stat.readyStreams == 0 && chn->stat.frameDone == 1 &&
-	       chn->endrelaseFrameCnt >= chn->encodingFrameCnt;
-}
-
 } // namespace
+
+void enc_stop_receiving(EncChannel *chn)
+{
+	under_group_lock(chn, [chn] { chn->recvStarted.store(0); });
+}
 
 int enc_group_members(int grp, EncGroupMember out[kEncGroupSlots])
 {
@@ -145,19 +119,9 @@ extern "C" int VOV_Encoder_StopRecvPic(int encChn)
 	EncChannel *chn = enc_created_channel(encChn, __func__);
 	if (!chn)
 		return -1;
-	under_group_lock(chn, [chn] { chn->recvStarted.store(0); });
-	// What is still in flight is read and given back, so the channel stops with nothing held.
-	for (int pass = 0; pass < kStopPasses; pass++) {
-		if (drained(chn))
-			return 0;
-		while (has_streams_out(chn)) {
-			if (VOV_Encoder_PollingStream(encChn, 1000) != 0)
-				break;
-			EncStream stream{};
-			if (VOV_Encoder_GetStream(encChn, &stream, 1) == 0)
-				VOV_Encoder_ReleaseStream(encChn, &stream);
-		}
-		std::this_thread::sleep_for(kStopPause);
-	}
+	enc_stop_receiving(chn);
+	// What is still in flight is read and given back; streams a reader holds are its own to
+	// give back, and a reader that takes a stream first leaves nothing to wait for.
+	enc_drain_streams(chn, UINT64_MAX, true);
 	return 0;
 }

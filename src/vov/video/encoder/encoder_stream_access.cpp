@@ -1,10 +1,7 @@
 // Reading a channel's streams: taking, giving back, waiting, the descriptor, the statistics and
 // the key-frame request.
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <thread>
+#include <optional>
 
 #include "src/vov/video/common/video_common.h"
 #include "src/vov/video/encoder/encoder_channel.h"
@@ -18,70 +15,31 @@ constexpr int kNonBlockingTries = 4;
 
 std::atomic<uint32_t> g_first_stream_reported{0};
 
-// Channel CHN for a reader whom its destruction waits for; null when it does not exist or is
-// going.
-EncChannel *enter_reader(int chn, const char *func)
+constexpr auto kTryPause = std::chrono::milliseconds(10);
+// A drain's wait for a stream that is not there yet: the poll's second.
+constexpr auto kDrainWait = std::chrono::milliseconds(1000);
+
+// A blocking take waits for a stream without limit; a non-blocking one looks a few times, a
+// short pause apart, as the stream of a frame just encoded may be on its way.
+EncStreamSlot *take_stream(EncChannel *chn, int block)
 {
-	EncChannel *channel = enc_created_channel(chn, func);
-	if (!channel)
+	if (block) {
+		while (chn->ring.wait_filled(std::nullopt))
+			if (EncStreamSlot *slot = chn->ring.take_now())
+				return slot;
 		return nullptr;
-	std::lock_guard lock(channel->getMutex);
-	if (channel->closing)
-		return nullptr;
-	channel->readers++;
-	return channel;
-}
-
-int leave_reader(EncChannel *chn, int result)
-{
-	std::lock_guard lock(chn->getMutex);
-	chn->readers--;
-	if (chn->closing) {
-		chn->getCond.notify_all();
-		return -1;
 	}
-	return result;
-}
-
-int wait_sem(sem_t *sem)
-{
-	int result = 0;
-	while ((result = sem_wait(sem)) != 0 && errno == EINTR) {
-	}
-	return result;
-}
-
-// One announced stream: the descriptor's count and the unread count go down by one.
-bool take_announcement(EncChannel *chn)
-{
-	std::unique_lock lock(chn->getMutex);
-	chn->getCond.wait(lock, [chn] { return chn->unreadStreams > 0 || chn->closing; });
-	if (chn->closing)
-		return false;
-	// The descriptor counts as a semaphore: a read takes one announcement off it, and it holds
-	// one for every unread stream since it was handed out.
-	uint64_t taken = 0;
-	if (chn->fdGiven)
-		(void)!read(chn->eventFd.get(), &taken, sizeof(taken));
-	chn->unreadStreams--;
-	return true;
-}
-
-bool take_filled(EncChannel *chn, int block)
-{
-	if (block)
-		return wait_sem(&chn->filledSlots) == 0;
 	for (int attempt = 1; attempt <= kNonBlockingTries; attempt++) {
-		if (sem_trywait(&chn->filledSlots) == 0)
-			return true;
+		if (EncStreamSlot *slot = chn->ring.take_now())
+			return slot;
 		VOV_LOG(VOV_LOG_DEBUG, "get_filled_framestream",
 		        "---------get frame faied try again time:%d------\n", attempt);
 		if (attempt < kNonBlockingTries)
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			chn->ring.wait_filled(kTryPause);
 	}
 	ENC_LOG(VOV_LOG_ERROR, "Encoder Channel%d get_filled_framestream failed\n",
 	        chn->index.load());
-	return false;
+	return nullptr;
 }
 
 void report_first_stream(int chn)
@@ -96,15 +54,38 @@ void report_first_stream(int chn)
 	get_bootup_timer(tag);
 }
 
-EncStreamSlot *slot_of_pack(EncChannel *chn, const EncPack *pack)
+} // namespace
+
+int enc_give_back_stream(EncChannel *chn, EncStreamSlot *slot)
 {
-	for (int32_t i = 0; i < chn->streamCnt; i++)
-		if (chn->frame_streams[i].packs == pack)
-			return &chn->frame_streams[i];
-	return nullptr;
+	AL_Codec_Encode_ReleaseStream(chn->codec, slot->stream, slot->source);
+	{
+		std::lock_guard lock(chn->chnMutex);
+		chn->endrelaseFrameCnt++;
+	}
+	if (chn->ring.finish_release(slot) == 0)
+		return 0;
+	ENC_LOG(VOV_LOG_ERROR, "Errrrrrrrrrrrrrrr %d\n", __LINE__);
+	return -1;
 }
 
-} // namespace
+void enc_drain_streams(EncChannel *chn, uint64_t limit, bool owed)
+{
+	RingReader reader(chn->ring);
+	if (!reader)
+		return;
+	for (uint64_t given = 0; given < limit;) {
+		if (EncStreamSlot *slot = chn->ring.take_now()) {
+			enc_give_back_stream(chn, slot);
+			given++;
+			continue;
+		}
+		if (owed && chn->ring.unpublished() == 0)
+			return;
+		if (!chn->ring.wait_filled(kDrainWait))
+			return;
+	}
+}
 
 } // namespace vov::encoder
 
@@ -116,27 +97,15 @@ extern "C" int VOV_Encoder_GetStream(int encChn, EncStream *stream, int block)
 		ENC_LOG(VOV_LOG_ERROR, "%s: stream is NULL\n", __func__);
 		return -1;
 	}
-	EncChannel *chn = enter_reader(encChn, __func__);
+	EncChannel *chn = enc_created_channel(encChn, __func__);
 	if (!chn)
 		return -1;
-	if (!take_announcement(chn) || !take_filled(chn, block))
-		return leave_reader(chn, -1);
-	EncStreamSlot *slot = nullptr;
-	{
-		std::lock_guard lock(chn->chnMutex);
-		if (chn->takeIdx == chn->writeIdx)
-			slot = nullptr;
-		else
-			slot = &chn->frame_streams[uint32_t(chn->takeIdx++) %
-			                           uint32_t(chn->streamCnt)];
-		if (slot)
-			slot->state = ENC_SLOT_TAKEN;
-		int ready = 0;
-		sem_getvalue(&chn->filledSlots, &ready);
-		chn->stat.readyStreams = uint32_t(ready);
-	}
+	RingReader reader(chn->ring);
+	if (!reader)
+		return -1;
+	EncStreamSlot *slot = take_stream(chn, block);
 	if (!slot)
-		return leave_reader(chn, -1);
+		return -1;
 	*stream = EncStream{slot->phyAddr, slot->virAddr,   slot->streamSize,
 	                    slot->packs,   slot->packCount, slot->seq};
 	if (encChn == 0) {
@@ -147,7 +116,7 @@ extern "C" int VOV_Encoder_GetStream(int encChn, EncStream *stream, int block)
 		                slot->packCount);
 	}
 	report_first_stream(encChn);
-	return leave_reader(chn, 0);
+	return 0;
 }
 
 extern "C" int VOV_Encoder_ReleaseStream(int encChn, EncStream *stream)
@@ -155,48 +124,31 @@ extern "C" int VOV_Encoder_ReleaseStream(int encChn, EncStream *stream)
 	EncChannel *chn = enc_created_channel(encChn, __func__);
 	if (!chn || !stream)
 		return -1;
-	EncStreamSlot *slot = nullptr;
-	TBuffer *buffer = nullptr;
-	TBuffer *source = nullptr;
-	{
-		std::lock_guard lock(chn->chnMutex);
-		slot = slot_of_pack(chn, stream->pack);
-		if (slot && slot->state == ENC_SLOT_TAKEN) {
-			slot->state = ENC_SLOT_RELEASING;
-			buffer = slot->stream;
-			source = slot->source;
-		}
-	}
-	if (!buffer) {
+	// A reader too: the channel's destruction waits until the buffers are back with the
+	// library, and one that took the stream back first leaves nothing to release.
+	RingReader reader(chn->ring);
+	EncStreamSlot *slot = reader ? chn->ring.start_release(*stream) : nullptr;
+	if (!slot) {
 		ENC_LOG(VOV_LOG_ERROR, "Encoder Channel%d stream %p was not taken\n", encChn,
 		        static_cast<void *>(stream->pack));
 		return -1;
 	}
-	AL_Codec_Encode_ReleaseStream(chn->codec, buffer, source);
-	{
-		std::lock_guard lock(chn->chnMutex);
-		chn->endrelaseFrameCnt++;
-	}
-	release_used_framestream(chn, slot);
+	enc_give_back_stream(chn, slot);
 	return 0;
 }
 
 extern "C" int VOV_Encoder_PollingStream(int encChn, uint32_t timeoutMs)
 {
-	EncChannel *channel = enc_created_channel(encChn, __func__);
-	if (!channel || !channel->registered.load())
+	EncChannel *chn = enc_created_channel(encChn, __func__);
+	if (!chn || !chn->registered.load())
 		return -1;
-	EncChannel *chn = enter_reader(encChn, __func__);
-	if (!chn)
+	RingReader reader(chn->ring);
+	if (!reader)
 		return -1;
-	int result = 0;
-	if (timeoutMs == 0) {
-		result = wait_sem(&chn->poll_sem);
-	} else {
-		timespec rel{time_t(timeoutMs / 1000), long(timeoutMs % 1000) * 1000000};
-		result = video_sem_timedwait(&chn->poll_sem, &rel);
-	}
-	return leave_reader(chn, result == 0 ? 0 : -1);
+	std::optional<std::chrono::milliseconds> timeout;
+	if (timeoutMs != 0)
+		timeout = std::chrono::milliseconds(timeoutMs);
+	return chn->ring.wait_filled(timeout) ? 0 : -1;
 }
 
 extern "C" int VOV_Encoder_Query(int encChn, EncChnStat *stat)
@@ -204,9 +156,11 @@ extern "C" int VOV_Encoder_Query(int encChn, EncChnStat *stat)
 	EncChannel *chn = enc_created_channel(encChn, __func__);
 	if (!chn || !stat)
 		return -1;
+	uint32_t ready = chn->ring.ready();
 	std::lock_guard lock(chn->chnMutex);
 	*stat = chn->stat;
 	stat->registered = uint32_t(chn->registered.load());
+	stat->readyStreams = ready;
 	return 0;
 }
 
@@ -215,11 +169,16 @@ extern "C" int VOV_Encoder_GetFd(int encChn)
 	EncChannel *chn = enc_created_channel(encChn, __func__);
 	if (!chn)
 		return -1;
-	std::lock_guard lock(chn->getMutex);
-	if (!chn->fdGiven && chn->unreadStreams > 0)
-		enc_ring_count_on_fd(chn, chn->unreadStreams);
-	chn->fdGiven = true;
-	return chn->eventFd.get();
+	return chn->ring.hand_out_fd();
+}
+
+extern "C" int VOV_Encoder_GetDropCount(int encChn, uint64_t *dropped)
+{
+	EncChannel *chn = enc_created_channel(encChn, __func__);
+	if (!chn || !dropped)
+		return -1;
+	*dropped = chn->ring.dropped();
+	return 0;
 }
 
 extern "C" int VOV_Encoder_RequestIDR(int encChn)
@@ -242,12 +201,7 @@ extern "C" int VOV_Encoder_FlushStream(int encChn)
 		ENC_LOG(VOV_LOG_ERROR, "Encoder Channel%d VOV_Encoder_RequestIDR failed\n", encChn);
 		return -1;
 	}
-	for (uint32_t i = 0; i < stat.readyStreams; i++) {
-		if (VOV_Encoder_PollingStream(encChn, 1000) != 0)
-			continue;
-		EncStream stream{};
-		if (VOV_Encoder_GetStream(encChn, &stream, 1) == 0)
-			VOV_Encoder_ReleaseStream(encChn, &stream);
-	}
+	// Only the streams there at the query, and none that another reader takes first.
+	enc_drain_streams(&enc_channels()[encChn], stat.readyStreams, false);
 	return 0;
 }

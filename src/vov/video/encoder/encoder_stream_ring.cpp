@@ -1,219 +1,275 @@
-// A channel's ring of stream slots: reserved by the frame path, filled by the stream thread with
-// each stream the library finishes, taken and released by readers.
+#include "src/vov/video/encoder/encoder_stream_ring.h"
+
+#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <new>
+#include <vector>
 
-#include "src/vov/video/encoder/encoder_channel.h"
-#include "vov_system_util.h"
+#include "vov_log.h"
 
 namespace vov::encoder {
 
 namespace {
 
-constexpr uint64_t kStatPeriodMs = 4000;
-
-EncStreamSlot &slot_at(EncChannel *chn, int32_t index)
-{
-	return chn->frame_streams[uint32_t(index) % uint32_t(chn->streamCnt)];
-}
-
-bool is_jpeg(const EncChannel *chn)
-{
-	return chn->attr.encAttr.eProfile == AL_PROFILE_JPEG;
-}
-
-void count_statistics(EncChannel *chn, uint64_t bytes)
-{
-	chn->statBytes += uint32_t(bytes);
-	chn->statFrames++;
-	uint64_t now = system_gettime(SYSTEM_CLOCK_MONOTONIC) / 1000;
-	if (chn->statTime == 0)
-		chn->statTime = now;
-	if (now - chn->statTime < kStatPeriodMs)
-		return;
-	double elapsed = double(now - chn->statTime);
-	{
-		// The debug report reads the figures while streams arrive.
-		std::lock_guard lock(chn->chnMutex);
-		chn->bitrate = chn->statBytes * 8.0 / elapsed;
-		chn->fps = chn->statFrames / (elapsed / 1000.0);
-	}
-	chn->statBytes = 0;
-	chn->statFrames = 0;
-	chn->statTime = now;
-}
-
-// Tells the readers of one more stream. The filled count goes up before the announcement, so a
-// reader that takes an announcement always finds its stream; the pollers are woken after the
-// lock, so a woken poller does not block at once on the lock its waker still holds.
-void announce(EncChannel *chn)
-{
-	sem_post(&chn->filledSlots);
-	{
-		std::lock_guard lock(chn->getMutex);
-		if (chn->fdGiven)
-			enc_ring_count_on_fd(chn, 1);
-		chn->unreadStreams++;
-	}
-	sem_post(&chn->poll_sem);
-	chn->getCond.notify_all();
-}
-
-int sem_count(sem_t *sem)
-{
-	int value = 0;
-	sem_getvalue(sem, &value);
-	return value;
-}
+constexpr uint64_t kDropWarnPeriodMs = 1000;
 
 } // namespace
 
-int enc_ring_init(EncChannel *chn)
+StreamRing::OpenResult StreamRing::open(int32_t chn, int32_t count)
 {
-	chn->frame_streams = static_cast<EncStreamSlot *>(
-	        std::calloc(static_cast<size_t>(chn->streamCnt), sizeof(EncStreamSlot)));
-	if (!chn->frame_streams)
-		return -1;
-	sem_init(&chn->freeSlots, 0, unsigned(chn->streamCnt));
-	sem_init(&chn->filledSlots, 0, 0);
-	sem_init(&chn->poll_sem, 0, 0);
-	chn->semsReady = true;
-	std::lock_guard lock(chn->getMutex);
-	chn->closing = false;
-	chn->readers = 0;
-	chn->fdGiven = false;
-	return 0;
+	std::unique_ptr<EncStreamSlot[]> slots(new (std::nothrow) EncStreamSlot[size_t(count)]());
+	if (!slots)
+		return OpenResult::no_memory;
+	plat::UniqueFd fd(eventfd(0, EFD_CLOEXEC | EFD_SEMAPHORE));
+	if (!fd.valid())
+		return OpenResult::no_descriptor;
+	std::lock_guard lock(mutex_);
+	slots_ = std::move(slots);
+	count_ = count;
+	readIdx_ = takeIdx_ = writeIdx_ = 0;
+	filled_ = 0;
+	eventFd_ = std::move(fd);
+	fdGiven_ = false;
+	fdCount_ = 0;
+	chn_ = chn;
+	closing_ = false;
+	dropped_ = dropsUntold_ = lastDropWarnMs_ = 0;
+	dropWarned_ = false;
+	return OpenResult::opened;
 }
 
-void enc_ring_count_on_fd(EncChannel *chn, uint64_t streams)
+void StreamRing::free()
 {
-	if (write(chn->eventFd.get(), &streams, sizeof(streams)) != sizeof(streams))
-		ENC_LOG(VOV_LOG_ERROR, "Channel%d eventfd write failed\n", chn->index.load());
+	std::lock_guard lock(mutex_);
+	slots_.reset();
+	count_ = 0;
+	eventFd_.reset();
 }
 
-void enc_ring_wake_readers(EncChannel *chn)
+bool StreamRing::enter()
 {
-	std::unique_lock lock(chn->getMutex);
-	chn->closing = true;
-	chn->getCond.notify_all();
-	// Each reader waits on one count at a time; a post on each for every reader lets all go.
-	while (chn->readers > 0) {
-		for (int32_t i = 0; i < chn->readers; i++) {
-			sem_post(&chn->filledSlots);
-			sem_post(&chn->poll_sem);
-		}
-		chn->getCond.wait(lock);
-	}
+	std::lock_guard lock(mutex_);
+	if (closing_)
+		return false;
+	readers_++;
+	return true;
 }
 
-void enc_ring_destroy(EncChannel *chn)
+void StreamRing::leave()
 {
-	std::free(chn->frame_streams);
-	chn->frame_streams = nullptr;
-	if (!chn->semsReady)
-		return;
-	sem_destroy(&chn->freeSlots);
-	sem_destroy(&chn->filledSlots);
-	sem_destroy(&chn->poll_sem);
-	chn->semsReady = false;
+	std::lock_guard lock(mutex_);
+	readers_--;
+	// The close waits on the same condition for the last reader.
+	if (closing_)
+		changed_.notify_all();
 }
 
-EncStreamSlot *enc_ring_reserve(EncChannel *chn)
+void StreamRing::close()
 {
-	if (!chn->frame_streams || sem_trywait(&chn->freeSlots) != 0)
+	std::unique_lock lock(mutex_);
+	closing_ = true;
+	changed_.notify_all();
+	changed_.wait(lock, [this] { return readers_ == 0; });
+}
+
+int32_t StreamRing::readers()
+{
+	std::lock_guard lock(mutex_);
+	return readers_;
+}
+
+EncStreamSlot &StreamRing::slot_at(int32_t index)
+{
+	return slots_[uint32_t(index) % uint32_t(count_)];
+}
+
+EncStreamSlot *StreamRing::reserve()
+{
+	std::lock_guard lock(mutex_);
+	if (!slots_ || writeIdx_ - readIdx_ >= count_)
 		return nullptr;
-	std::lock_guard lock(chn->chnMutex);
-	EncStreamSlot *slot = &slot_at(chn, chn->writeIdx++);
+	EncStreamSlot *slot = &slot_at(writeIdx_++);
 	slot->state = ENC_SLOT_RESERVED;
 	return slot;
 }
 
-void enc_ring_unreserve(EncChannel *chn, EncStreamSlot *slot)
+void StreamRing::unreserve(EncStreamSlot *slot)
 {
-	{
-		std::lock_guard lock(chn->chnMutex);
-		chn->writeIdx--;
-		slot->state = ENC_SLOT_FREE;
-	}
-	sem_post(&chn->freeSlots);
+	std::lock_guard lock(mutex_);
+	writeIdx_--;
+	slot->state = ENC_SLOT_FREE;
 }
 
-int release_used_framestream(EncChannel *chn, EncStreamSlot *slot)
+void StreamRing::publish(EncStreamSlot *slot)
 {
-	int posts = 0;
 	{
-		std::lock_guard lock(chn->chnMutex);
-		if (slot != &slot_at(chn, chn->readIdx)) {
-			ENC_LOG(VOV_LOG_ERROR, "Errrrrrrrrrrrrrrr %d\n", __LINE__);
-			slot->state = ENC_SLOT_RELEASED;
-			return -1;
-		}
-		// The oldest goes, and with it every slot released early behind it.
-		slot->state = ENC_SLOT_RELEASED;
-		while (chn->readIdx != chn->writeIdx &&
-		       slot_at(chn, chn->readIdx).state == ENC_SLOT_RELEASED) {
-			slot_at(chn, chn->readIdx).state = ENC_SLOT_FREE;
-			chn->readIdx++;
-			posts++;
-		}
-	}
-	for (int i = 0; i < posts; i++)
-		sem_post(&chn->freeSlots);
-	return 0;
-}
-
-int update_one_frmstrm(EncChannel *chn)
-{
-	TBuffer *stream = nullptr;
-	TBuffer *source = nullptr;
-	if (AL_Codec_Encode_GetStream(chn->codec, &stream, &source) != 0 || !stream || !source) {
-		ENC_LOG(VOV_LOG_ERROR, "Codec_Encode_GetStream pStream=%p, pSrc=%p\n",
-		        static_cast<void *>(stream), static_cast<void *>(source));
-		return -1;
-	}
-	{
-		std::lock_guard lock(chn->chnMutex);
-		chn->endencodeFrameCnt++;
-	}
-	auto *f = static_cast<AL_CodecFrame *>(source->pChunkUser[0]);
-	EncStreamSlot *slot = f->slot;
-	{
-		// Readers look at the state of slots in use, under the same lock.
-		std::lock_guard lock(chn->chnMutex);
-		uint32_t state = slot->state;
-		std::memset(static_cast<void *>(slot), 0, sizeof(*slot));
-		slot->state = state;
-		slot->stream = stream;
-		slot->source = source;
-	}
-	slot->streamSize = AL_Buffer_GetSize(stream);
-	auto *meta = reinterpret_cast<TStreamMetaData *>(
-	        AL_Buffer_GetMetaData(stream, AL_META_TYPE_STREAM));
-	EncPackInput in{meta ? meta->pSections : nullptr,
-	                meta ? meta->uNumSection : 0u,
-	                AL_Buffer_GetData(stream),
-	                slot->streamSize,
-	                is_jpeg(chn),
-	                f->frame.info.timeStamp,
-	                chn->index.load()};
-	bool picture = false;
-	uint64_t total = enc_pack_sections(in, slot, &picture);
-	{
-		std::lock_guard lock(chn->chnMutex);
-		if (picture)
-			slot->seq = uint32_t(chn->streamSeq++);
+		std::lock_guard lock(mutex_);
 		slot->state = ENC_SLOT_FILLED;
+		filled_++;
+		if (fdGiven_)
+			count_on_fd(1);
 	}
-	count_statistics(chn, total);
-	Fifo_Queue(&chn->freeFrames, f, UINT32_MAX);
-	announce(chn);
-	std::lock_guard lock(chn->chnMutex);
-	chn->stat.lastPackCount = slot->packCount;
-	chn->stat.readyStreams = uint32_t(sem_count(&chn->filledSlots));
-	chn->stat.freeStreamBytes =
-	        total < chn->stream_frame_size ? uint32_t(chn->stream_frame_size - total) : 0;
+	changed_.notify_all();
+}
+
+bool StreamRing::wait_filled(std::optional<std::chrono::milliseconds> timeout)
+{
+	std::unique_lock lock(mutex_);
+	auto there = [this] { return filled_ > 0 || closing_; };
+	if (timeout)
+		changed_.wait_for(lock, *timeout, there);
+	else
+		changed_.wait(lock, there);
+	return filled_ > 0 && !closing_;
+}
+
+EncStreamSlot *StreamRing::take_now()
+{
+	std::lock_guard lock(mutex_);
+	if (filled_ == 0 || closing_)
+		return nullptr;
+	// Streams are published in the order their slots were reserved.
+	EncStreamSlot *slot = &slot_at(takeIdx_++);
+	slot->state = ENC_SLOT_TAKEN;
+	filled_--;
+	take_off_fd();
+	return slot;
+}
+
+EncStreamSlot *StreamRing::start_release(const EncStream &stream)
+{
+	std::lock_guard lock(mutex_);
+	for (int32_t i = 0; i < count_; i++) {
+		EncStreamSlot &slot = slots_[size_t(i)];
+		// A stream taken back at a destruction leaves a slot that a later stream may fill
+		// at the same place: its address and number must match too.
+		if (slot.packs != stream.pack || slot.state != ENC_SLOT_TAKEN ||
+		    slot.virAddr != stream.virAddr || slot.seq != stream.seq)
+			continue;
+		slot.state = ENC_SLOT_RELEASING;
+		return &slot;
+	}
+	return nullptr;
+}
+
+int StreamRing::finish_release(EncStreamSlot *slot)
+{
+	std::lock_guard lock(mutex_);
+	slot->state = ENC_SLOT_RELEASED;
+	if (slot != &slot_at(readIdx_))
+		return -1;
+	// The oldest goes, and with it every slot released early behind it.
+	while (readIdx_ != writeIdx_ && slot_at(readIdx_).state == ENC_SLOT_RELEASED) {
+		slot_at(readIdx_).state = ENC_SLOT_FREE;
+		readIdx_++;
+	}
 	return 0;
+}
+
+uint32_t StreamRing::reclaim(const std::function<void(EncStreamSlot *)> &give_back)
+{
+	std::vector<EncStreamSlot *> out;
+	uint32_t held = 0;
+	{
+		std::lock_guard lock(mutex_);
+		for (int32_t i = readIdx_; i != writeIdx_; i++) {
+			EncStreamSlot &slot = slot_at(i);
+			if (slot.state != ENC_SLOT_FILLED && slot.state != ENC_SLOT_TAKEN)
+				continue;
+			held += slot.state == ENC_SLOT_TAKEN;
+			slot.state = ENC_SLOT_RELEASING;
+			out.push_back(&slot);
+		}
+		// Nobody takes them any more: the descriptor and the count forget them, and the
+		// next to take is past them, where the streams still owed will be published.
+		takeIdx_ += int32_t(filled_);
+		while (filled_ > 0) {
+			take_off_fd();
+			filled_--;
+		}
+	}
+	for (EncStreamSlot *slot : out) {
+		give_back(slot);
+		finish_release(slot);
+	}
+	return held;
+}
+
+bool StreamRing::wait_published(std::chrono::milliseconds timeout)
+{
+	std::unique_lock lock(mutex_);
+	return changed_.wait_for(lock, timeout, [this] { return filled_ > 0; });
+}
+
+int StreamRing::hand_out_fd()
+{
+	std::lock_guard lock(mutex_);
+	if (!fdGiven_ && filled_ > 0)
+		count_on_fd(filled_);
+	fdGiven_ = true;
+	return eventFd_.get();
+}
+
+uint32_t StreamRing::ready()
+{
+	std::lock_guard lock(mutex_);
+	return filled_;
+}
+
+int32_t StreamRing::in_use()
+{
+	std::lock_guard lock(mutex_);
+	return writeIdx_ - readIdx_;
+}
+
+int32_t StreamRing::unpublished()
+{
+	std::lock_guard lock(mutex_);
+	// Streams are published in the order their slots were reserved: the ones past the
+	// published run are the ones still owed.
+	return writeIdx_ - takeIdx_ - int32_t(filled_);
+}
+
+uint64_t StreamRing::count_drop(uint64_t now_ms)
+{
+	std::lock_guard lock(mutex_);
+	dropped_++;
+	dropsUntold_++;
+	if (dropWarned_ && now_ms - lastDropWarnMs_ < kDropWarnPeriodMs)
+		return 0;
+	dropWarned_ = true;
+	lastDropWarnMs_ = now_ms;
+	uint64_t told = dropsUntold_;
+	dropsUntold_ = 0;
+	return told;
+}
+
+uint64_t StreamRing::dropped()
+{
+	std::lock_guard lock(mutex_);
+	return dropped_;
+}
+
+// Under the lock: the descriptor holds one count for every stream not yet taken.
+void StreamRing::count_on_fd(uint64_t streams)
+{
+	if (write(eventFd_.get(), &streams, sizeof(streams)) != sizeof(streams)) {
+		VOV_LOG(VOV_LOG_ERROR, "Encoder", "Channel%d eventfd write failed\n", chn_);
+		return;
+	}
+	fdCount_ += streams;
+}
+
+// Only what was counted on it is taken off: a read of an empty descriptor would wait under the
+// lock.
+void StreamRing::take_off_fd()
+{
+	if (fdCount_ == 0)
+		return;
+	uint64_t taken = 0;
+	if (read(eventFd_.get(), &taken, sizeof(taken)) == sizeof(taken))
+		fdCount_--;
 }
 
 } // namespace vov::encoder

@@ -193,15 +193,27 @@ TEST_F(CodecDoubleTest, InjectedListsRefusalsAndNoDigest)
 TEST_F(CodecDoubleTest, DestroyLetsGoOfFramesInFlight)
 {
 	create(AL_PROFILE_AVC_HIGH);
-	// Two stream buffers: the third frame waits for one that nobody gives back.
+	// Two stream buffers, filled and never read: the third frame waits for one.
 	Picture pictures[3] = {Picture(0), Picture(1), Picture(2)};
 	for (Picture &p : pictures)
 		ASSERT_EQ(AL_Codec_Encode_Process(codec_, &p.frame), 0);
+	AL_Codec_Encode_Destroy(codec_);
+	codec_ = nullptr;
+}
+
+// As the library's buffers, which count their users: a channel destroyed while a stream is out
+// would free it under its reader.
+TEST_F(CodecDoubleTest, DestroyWithAStreamHandedOutAborts)
+{
+	create(AL_PROFILE_AVC_HIGH);
+	Picture picture(0);
+	ASSERT_EQ(AL_Codec_Encode_Process(codec_, &picture.frame), 0);
 	TBuffer *stream = nullptr;
 	TBuffer *source = nullptr;
 	ASSERT_EQ(AL_Codec_Encode_GetStream(codec_, &stream, &source), 0);
-	AL_Codec_Encode_Destroy(codec_);
-	codec_ = nullptr;
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH(AL_Codec_Encode_Destroy(codec_), "destroyed with 1 streams handed out");
+	AL_Codec_Encode_ReleaseStream(codec_, stream, source);
 }
 
 TEST_F(CodecDoubleTest, SettersAreRecorded)

@@ -320,8 +320,10 @@ TEST(EncoderInitTest, ALibraryFailureFreesTheDevice)
 namespace zercam::test {
 namespace {
 
-// The device's exit leaves channels be; they lose their groups, and a new start keeps them.
-TEST(EncoderInitTest, ChannelsOutliveTheDevice)
+// The device's exit ends the channels still alive, each named in a warning, before the library
+// goes: the library refuses to go while a channel of it exists, and the channel's threads would
+// run on. A new start finds every channel absent.
+TEST(EncoderInitTest, TheDeviceExitDestroysTheChannelsLeft)
 {
 	kernel_log();
 	CodecDouble::reset();
@@ -331,16 +333,26 @@ TEST(EncoderInitTest, ChannelsOutliveTheDevice)
 	                                      30, 1000),
 	          0);
 	ASSERT_EQ(VOV_Encoder_CreateChn(0, &a), 0);
+	ASSERT_EQ(VOV_Encoder_CreateChn(2, &a), 0);
 	ASSERT_EQ(VOV_Encoder_CreateGroup(1), 0);
 	ASSERT_EQ(VOV_Encoder_RegisterChn(1, 0), 0);
 	ASSERT_EQ(VOV_Encoder_StartRecvPic(0), 0);
+	size_t first = kernel_log()->records().size();
 	ASSERT_EQ(vov::EncoderExit(), 0);
-	EXPECT_EQ(enc_channels()[0].registered.load(), 0);
-	EXPECT_EQ(enc_channels()[0].group.load(), nullptr);
-	ASSERT_EQ(vov::EncoderInit(), 0);
-	EXPECT_EQ(enc_channels()[0].index.load(), 0) << "the channel is still there";
-	ASSERT_EQ(VOV_Encoder_DestroyChn(0), 0);
+	EXPECT_THAT(
+	        log_messages(first),
+	        testing::IsSupersetOf({"Encoder Channel0 still exists at exit: destroying it\n",
+	                               "Encoder Channel2 still exists at exit: destroying it\n"}));
 	EXPECT_EQ(CodecDouble::open_channels(), 0);
+	EXPECT_FALSE(CodecDouble::codec_exists());
+	for (int chn : {0, 2}) {
+		EXPECT_EQ(enc_channels()[chn].index.load(), -1);
+		EXPECT_EQ(enc_channels()[chn].registered.load(), 0);
+		EXPECT_EQ(enc_channels()[chn].group.load(), nullptr);
+	}
+	ASSERT_EQ(vov::EncoderInit(), 0);
+	ASSERT_EQ(VOV_Encoder_CreateChn(0, &a), 0) << "the number is free again";
+	ASSERT_EQ(VOV_Encoder_DestroyChn(0), 0);
 	ASSERT_EQ(vov::EncoderExit(), 0);
 }
 

@@ -29,12 +29,12 @@ int exit_stages_checked = 0;
 
 bool channel_threads_running(const EncChannel &chn)
 {
-	return chn.releaseThread.started() && chn.updateThread.started();
+	return chn.workers.running();
 }
 
 bool channel_threads_ended(const EncChannel &chn)
 {
-	return !chn.releaseThread.started() && !chn.updateThread.started();
+	return chn.workers.stopped();
 }
 
 TEST(EncoderExit, ReturningFromMainWithAChannelEndsItsThreadsInTheVideoStage)

@@ -15,8 +15,7 @@ using EncoderStreamRaceTest = EncoderFrameTest;
 
 int32_t readers_of(int chn)
 {
-	std::lock_guard lock(enc_channels()[chn].getMutex);
-	return enc_channels()[chn].readers;
+	return enc_channels()[chn].ring.readers();
 }
 
 TEST_F(EncoderStreamRaceTest, WaitingReadersLeaveWhenTheirChannelIsDestroyed)

@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <poll.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/vov/video/encoder/encoder_frame_rig.h"
@@ -108,6 +112,77 @@ TEST_F(EncoderStreamRingTest, TheDescriptorCountsStreamsNotYetTaken)
 	}
 }
 
+// A destruction takes back the streams readers still hold; a reader that gives one back later
+// is refused and touches nothing, also once the channel is made again and its slots refilled.
+TEST_F(EncoderStreamRingTest, AStreamTakenBackByTheDestructionCannotBeReleasedLater)
+{
+	make_pool(4);
+	start_channel(0, attr(AL_PROFILE_AVC_HIGH, 1, 64, 64), 2);
+	ASSERT_EQ(feed(0), 0);
+	EncStream held{};
+	take(0, true, &held);
+	mark_log();
+	ASSERT_EQ(VOV_Encoder_DestroyChn(0), 0);
+	EXPECT_THAT(messages(),
+	            Contains("Encoder Channel0 destroyed with 1 streams still taken\n"));
+	EXPECT_EQ(CodecDouble::open_channels(), 0);
+	EXPECT_EQ(VOV_Encoder_ReleaseStream(0, &held), -1) << "the channel is gone";
+	start_channel(0, attr(AL_PROFILE_AVC_HIGH, 1, 64, 64), 2);
+	ASSERT_EQ(feed(1), 0);
+	EncStream fresh{};
+	EXPECT_EQ(take(0, true, &fresh).timestamp, 1);
+	EXPECT_EQ(VOV_Encoder_ReleaseStream(0, &held), -1) << "a stream of the channel before";
+	EXPECT_EQ(VOV_Encoder_ReleaseStream(0, &fresh), 0);
+	EXPECT_EQ(feed(2), 0);
+	EXPECT_EQ(feed(3), 0) << "both slots are free again";
+}
+
+// A reader that stops reading for two seconds loses frames: the getter counts every frame
+// missing from the streams by their time stamps, and the loss is told at the default level at
+// most once a second, with the frames lost since the line before.
+TEST_F(EncoderStreamRingTest, FramesLostToAStalledReaderAreCountedAndToldOnceASecond)
+{
+	constexpr auto kStall = std::chrono::seconds(2);
+	constexpr auto kPeriod = std::chrono::milliseconds(40);
+	make_pool(4);
+	start_channel(0, attr(AL_PROFILE_AVC_HIGH, 1, 64, 64), 2);
+	mark_log();
+	const size_t first = kernel_log()->records().size();
+	uint32_t seq = 0;
+	const auto start = std::chrono::steady_clock::now();
+	while (std::chrono::steady_clock::now() - start < kStall) {
+		feed(seq++);
+		// The sensor's period.
+		std::this_thread::sleep_for(kPeriod);
+	}
+	const double elapsed =
+	        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	std::set<int64_t> seen;
+	for (int i = 0; i < 2; i++)
+		seen.insert(take(0).timestamp);
+	uint64_t dropped = 0;
+	ASSERT_EQ(VOV_Encoder_GetDropCount(0, &dropped), 0);
+	EXPECT_EQ(dropped, seq - seen.size());
+	EXPECT_EQ(seen, (std::set<int64_t>{0, 1})) << "the ring kept the first two";
+	uint64_t told = 0;
+	int lines = 0;
+	const auto records = kernel_log()->records();
+	for (size_t i = first; i < records.size(); i++) {
+		unsigned long long count = 0;
+		if (std::sscanf(records[i].message().c_str(),
+		                "Encoder Channel0 dropped %llu frames", &count) != 1)
+			continue;
+		EXPECT_EQ(records[i].priority(), VOV_LOG_WARN);
+		told += count;
+		lines++;
+	}
+	EXPECT_GE(lines, 1);
+	EXPECT_LE(lines, int(elapsed) + 1) << "more than one line a second";
+	EXPECT_LE(told, dropped);
+	EXPECT_EQ(VOV_Encoder_GetDropCount(0, nullptr), -1);
+	EXPECT_EQ(VOV_Encoder_GetDropCount(1, &dropped), -1);
+}
+
 TEST_F(EncoderStreamRingTest, PollingAnUnregisteredChannelFails)
 {
 	make_pool(2);
@@ -141,7 +216,7 @@ TEST_F(EncoderStreamRingTest, StopRecvPicAndFlushStreamDrainTheRing)
 	{
 		std::lock_guard lock(enc_channels()[0].chnMutex);
 		EXPECT_EQ(enc_channels()[0].endrelaseFrameCnt, 4u);
-		EXPECT_EQ(enc_channels()[0].readIdx, enc_channels()[0].writeIdx);
+		EXPECT_EQ(enc_channels()[0].ring.in_use(), 0);
 	}
 }
 
