@@ -40,7 +40,7 @@ std::string phys_memory_path()
 	const char *override_path = std::getenv("ZERCAM_PHYSMEM");
 	if (override_path && *override_path)
 		return override_path;
-	return fixed_path("/tmp/zercam-physmem");
+	return FixedPath("/tmp/zercam-physmem").c_str();
 }
 
 int open_phys_memory()

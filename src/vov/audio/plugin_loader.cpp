@@ -43,8 +43,8 @@ void *default_lib_path(const std::string &libFileName)
 {
 	for (const char *directory : {"/usr/lib", "/lib"}) {
 		std::string candidate = std::string(directory) + "/" + libFileName;
-		std::string resolved = plat::fixed_path(candidate);
-		if (file_is_exist(resolved.c_str()) != 0) {
+		const plat::FixedPath resolved(candidate);
+		if (resolved.error() || file_is_exist(resolved.c_str()) != 0) {
 			VOV_LOG(VOV_LOG_INFO, kTag, "file:%s is not exist\n", candidate.c_str());
 			continue;
 		}

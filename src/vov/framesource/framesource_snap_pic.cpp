@@ -149,7 +149,7 @@ int snap_pic(const char *path, int code)
 	steps.has_chn1 = dev->channels[1].group != nullptr;
 	if (!steps.has_chn1)
 		FS_LOG(VOV_LOG_ERROR, "%s(%d):FrameSource 1 do not enable\n", __func__, __LINE__);
-	std::FILE *file = std::fopen(plat::fixed_path(path).c_str(), "wb");
+	std::FILE *file = std::fopen(plat::FixedPath(path).c_str(), "wb");
 	if (!file) {
 		SNAP_ERR("open error !");
 		return -1;
