@@ -67,7 +67,7 @@ private:
 	void apply_override_locked()
 	{
 		std::unique_ptr<FILE, FileCloser> file(
-		        std::fopen(plat::fixed_path(kOverridePath).c_str(), "r"));
+		        std::fopen(plat::FixedPath(kOverridePath).c_str(), "r"));
 		if (!file)
 			return;
 		char text[kOverrideRead];

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "app/playback_threads.h"
@@ -57,6 +58,14 @@ int send_frame(void *pcm, int32_t length)
 	return VOV_AO_SendFrame(kDevice, kChannel, &frame, 0);
 }
 
+// Drops what audio output has queued. Needs no output lock: the sender's period buffer stays as
+// it is.
+void clear_output()
+{
+	if (VOV_AO_ClearChnBuf(kDevice, kChannel) != 0)
+		std::puts("VOV_AO_ClearChnBuf error");
+}
+
 using File = std::unique_ptr<FILE, int (*)(FILE *)>;
 
 void play_file(plat::StoppableThread &self, const std::string &path)
@@ -68,12 +77,14 @@ void play_file(plat::StoppableThread &self, const std::string &path)
 	}
 	{
 		std::lock_guard lock(audio_output_lock());
-		if (VOV_AO_ClearChnBuf(kDevice, kChannel) != 0)
-			std::puts("VOV_AO_ClearChnBuf error");
+		clear_output();
 	}
+	// A send or flush waits for room that only playing makes, and a device that takes no data
+	// makes none: a stop drops the file's queued periods, which gives the wait its room, so the
+	// file ends after the chunk in progress whatever the device does.
+	const std::stop_callback drop_queued(self.stop_token(), clear_output);
 	std::array<unsigned char, kChunkBytes> chunk;
-	// A final partial chunk is not played. A stop ends the file after the chunk in progress,
-	// whose send waits only for the room audio output makes as it plays.
+	// A final partial chunk is not played.
 	while (!self.stop_requested() &&
 	       std::fread(chunk.data(), 1, chunk.size(), file.get()) == chunk.size()) {
 		if (send_frame(chunk.data(), static_cast<int32_t>(chunk.size())) != 0) {
@@ -81,7 +92,10 @@ void play_file(plat::StoppableThread &self, const std::string &path)
 			break;
 		}
 	}
-	// What sits in the pre-buffer is played now rather than cleared by the next file.
+	// What sits in the pre-buffer is played now rather than cleared by the next file; a
+	// stopped file is not played on.
+	if (self.stop_requested())
+		return;
 	std::lock_guard lock(audio_output_lock());
 	if (VOV_AO_FlushChnBuf(kDevice, kChannel) != 0)
 		std::puts("VOV_AO_FlushChnBuf error");

@@ -16,6 +16,7 @@ namespace qv {
 namespace {
 
 constexpr const char *kMountPoint = "/tmp/mnt/sdcard";
+constexpr const char *kMountPointParent = "/tmp/mnt/sdcard/..";
 constexpr const char *kMountTable = "/proc/mounts";
 constexpr unsigned kBytesToMiB = 20;
 
@@ -37,11 +38,12 @@ bool names_the_card(const std::string &line)
 // Without a card the mount point is a plain directory on the host's file system, whose figures
 // are not the card's: only a file system mounted there (on a device other than its parent's)
 // counts.
-bool card_mounted_at(const std::string &mount_point)
+bool card_mounted_at(const plat::FixedPath &mount_point)
 {
-	struct stat point, parent;
-	return stat(mount_point.c_str(), &point) == 0 &&
-	       stat((mount_point + "/..").c_str(), &parent) == 0 && point.st_dev != parent.st_dev;
+	const plat::FixedPath parent(kMountPointParent);
+	struct stat point, above;
+	return stat(mount_point.c_str(), &point) == 0 && stat(parent.c_str(), &above) == 0 &&
+	       point.st_dev != above.st_dev;
 }
 
 } // namespace
@@ -54,7 +56,7 @@ extern "C" {
 
 int Qv_SdCardIsMounted(void)
 {
-	std::ifstream mounts(plat::fixed_path(kMountTable));
+	std::ifstream mounts(plat::FixedPath(kMountTable).c_str());
 	if (!mounts) {
 		std::printf("open %s error", kMountTable);
 		return -1;
@@ -67,7 +69,7 @@ int Qv_SdCardIsMounted(void)
 
 int Qv_SdCardGetSize(uint32_t *total, uint32_t *free)
 {
-	const std::string mount_point = plat::fixed_path(kMountPoint);
+	const plat::FixedPath mount_point(kMountPoint);
 	struct statfs card;
 	if (!total || !free || !card_mounted_at(mount_point) ||
 	    statfs(mount_point.c_str(), &card) != 0) {

@@ -117,7 +117,7 @@ void StoppableThread::request_stop()
 		ask_to_end();
 		return;
 	}
-	std::stop_source running;
+	std::stop_source running(std::nostopstate);
 	{
 		std::lock_guard source(source_mutex_);
 		running = source_;

@@ -214,7 +214,7 @@ int IspCoreDevice::select_input(int32_t &index, std::string &what)
 
 uint32_t IspCoreDevice::ncu_buffer_size() const
 {
-	std::ifstream file(fixed_path(kNcuBufLenPath));
+	std::ifstream file(FixedPath(kNcuBufLenPath).c_str());
 	std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 	auto at = text.find("len=");
 	if (at != std::string::npos) {

@@ -54,7 +54,7 @@ std::optional<uint64_t> parse_kernel_size(const std::string &text, size_t &used)
 
 std::optional<std::string> cmdline_value(const std::string &key)
 {
-	std::ifstream in(fixed_path("/proc/cmdline"));
+	std::ifstream in(FixedPath("/proc/cmdline").c_str());
 	if (!in)
 		return std::nullopt;
 	std::string word;

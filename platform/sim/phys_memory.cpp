@@ -59,7 +59,7 @@ std::string phys_memory_path()
 		return override_path;
 	if (root().empty())
 		return {};
-	return fixed_path("/tmp/zercam-physmem");
+	return FixedPath("/tmp/zercam-physmem").c_str();
 }
 
 int open_phys_memory()

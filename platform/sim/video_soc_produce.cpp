@@ -165,7 +165,7 @@ void VideoSoc::abort_partial(int channel)
 void VideoSoc::write_frame_counter(uint64_t count)
 {
 	namespace fs = std::filesystem;
-	fs::path path = fixed_path(kFrameCounterPath);
+	fs::path path = FixedPath(kFrameCounterPath).c_str();
 	fs::path temporary = path;
 	temporary += ".new";
 	std::error_code ec;

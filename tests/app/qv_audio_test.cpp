@@ -25,6 +25,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/child_deadline.h"
 #include "tests/support/task_watch.h"
+#include "vov_audio.h"
 
 namespace qv_test {
 namespace {
@@ -74,6 +75,20 @@ bool thread_leaves(const std::string &name, std::chrono::seconds deadline)
 		std::this_thread::yield();
 	}
 	return true;
+}
+
+// Whether audio output's every period is queued or playing before DEADLINE: the next send that
+// completes a period then waits for room.
+bool output_fills(std::chrono::seconds deadline)
+{
+	const auto end = std::chrono::steady_clock::now() + deadline;
+	AoChnState state{};
+	while (VOV_AO_QueryChnStat(0, 0, &state) == 0 && state.chnFreeNum > 0) {
+		if (std::chrono::steady_clock::now() >= end)
+			return false;
+		std::this_thread::yield();
+	}
+	return state.chnFreeNum == 0;
 }
 
 std::vector<int16_t> samples_of(const std::vector<uint8_t> &bytes)
@@ -404,25 +419,43 @@ TEST_F(AudioTest, SystemDeinitEndsStreamsMicrophoneAndPlaybackFirst)
 }
 
 // Playback ends after the chunk in progress and its thread is joined: the shut-down does not wait
-// for the rest of the file. The file is far longer than a shut-down may take under any load.
+// for the rest of the file, nor for room in a device that takes no more. The file is far longer
+// than a shut-down may take under any load.
 TEST_F(AudioTest, SystemDeinitDuringALongFileEndsItAndLeavesNoPlaybackThread)
 {
+	// clang-format off
+	const struct {
+		const char *name;
+		bool stalled; // the device's first write never returns, so the file's send waits for room
+	} rows[] = {
+	        {"device playing", false},
+	        {"device stalled", true},
+	};
+	// clang-format on
 	handlers_ = std::make_unique<mediasim::MediaHandlers>(live());
 	handlers_->install(start_service());
 	auto file = pcm_file(path("long.pcm"), samples_in_seconds(30), 3000);
 	const size_t file_bytes = std::filesystem::file_size(file);
-	zercam::test::expect_child_succeeds_within(60s, [&] {
-		using zercam::test::holds;
-		if (!holds(Qv_SystemInit() == 0, "init failed") ||
-		    !holds(Qv_AudioPlayFile(file.c_str()) == 0, "the file did not start") ||
-		    !holds(dsp_->wait_write_waiting(10s, 640), "the file did not begin to play"))
-			return false;
-		Qv_SystemDeinit();
-		return holds(dsp_->received() < file_bytes,
-		             "the shut-down waited for the whole file") &&
-		       holds(no_file_plays(), "the shut-down returned before playback ended") &&
-		       holds(thread_leaves("auido_play_proc", 10s), "a playback thread is left");
-	});
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		zercam::test::expect_child_succeeds_within(60s, [&] {
+			using zercam::test::holds;
+			dsp_->hold_writes(row.stalled);
+			if (!holds(Qv_SystemInit() == 0, "init failed") ||
+			    !holds(Qv_AudioPlayFile(file.c_str()) == 0, "the file did not start") ||
+			    !holds(dsp_->wait_write_waiting(10s, 640),
+			           "the file did not begin to play") ||
+			    !holds(!row.stalled || output_fills(10s), "the output did not fill"))
+				return false;
+			Qv_SystemDeinit();
+			return holds(dsp_->received() < file_bytes,
+			             "the shut-down waited for the whole file") &&
+			       holds(no_file_plays(),
+			             "the shut-down returned before playback ended") &&
+			       holds(thread_leaves("auido_play_proc", 10s),
+			             "a playback thread is left");
+		});
+	}
 }
 
 // Returning from main while a file plays: the client threads' exit stage ends the file, so it is

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <future>
 
@@ -24,6 +25,41 @@ TEST(StoppableThreadShortage, IsMadeAndDestroyedWithoutAllocating)
 		StoppableThread thread;
 	}
 	EXPECT_EQ(end_allocation_watch().count, 0u);
+}
+
+void idle_until_stopped(StoppableThread &self)
+{
+	while (self.sleep_for(std::chrono::hours(1))) {
+	}
+}
+
+// An owner ends its thread inside C entries, where nothing may throw: asking and joining allocate
+// nothing, whether the thread runs or never started.
+TEST(StoppableThreadShortage, IsStoppedWithoutAllocating)
+{
+	// clang-format off
+	const struct {
+		const char *name;
+		bool running;
+		void (*end)(StoppableThread &);
+	} rows[] = {
+	        {"request_stop, running",       true,  [](StoppableThread &t) { t.request_stop(); }},
+	        {"request_stop, never started", false, [](StoppableThread &t) { t.request_stop(); }},
+	        {"stop, running",               true,  [](StoppableThread &t) { t.stop(); }},
+	        {"stop, never started",         false, [](StoppableThread &t) { t.stop(); }},
+	};
+	// clang-format on
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		StoppableThread thread;
+		if (row.running) {
+			ASSERT_EQ(thread.start("idle", idle_until_stopped), 0);
+		}
+		watch_allocations(0);
+		row.end(thread);
+		EXPECT_EQ(end_allocation_watch().count, 0u);
+		thread.stop();
+	}
 }
 
 struct Started {

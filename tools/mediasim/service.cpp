@@ -85,14 +85,14 @@ key_t Service::key(int project) const
 
 bool Service::start()
 {
-	key_path_ = plat::fixed_path(config_.key_file);
+	key_path_ = plat::FixedPath(config_.key_file).c_str();
 	std::error_code ec;
 	if (plat::root().empty() && !std::filesystem::exists(key_path_, ec)) {
 		refusal_ = "no --root given and " + key_path_ +
 		           " is missing: the host's own file is not made";
 		return false;
 	}
-	instance_lock_ = take_instance_lock(plat::fixed_path(kInstanceLock));
+	instance_lock_ = take_instance_lock(plat::FixedPath(kInstanceLock).c_str());
 	if (!instance_lock_.valid()) {
 		refusal_ = "another mediasim serves under this root";
 		return false;

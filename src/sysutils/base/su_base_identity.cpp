@@ -21,7 +21,7 @@ extern "C" int SU_Base_GetModelNumber(char *model)
 {
 	if (!model)
 		return -1;
-	const std::string path = plat::fixed_path("/proc/cpuinfo");
+	const plat::FixedPath path("/proc/cpuinfo");
 	std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "r"), fclose);
 	if (!file) {
 		VOV_LOG(VOV_LOG_ERROR, sysutils::kBaseTag, "Get Model Number Error\n");

@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kPausePoll = 100ms;
 constexpr int kPausePolls = 30;
+// A channel disable lets the play thread finish the period it is writing for twenty looks of
+// 100 ms: a driver that has taken nothing by then takes nothing at all.
+constexpr auto kPlayerFinishWait = 2s;
 
 // Sizes the period buffer for one device period; false after logging why it could not.
 bool alloc_period_buffer(PeriodBuffer &period, int64_t size)
@@ -45,6 +48,18 @@ void release_period_buffer(PeriodBuffer &period)
 	period.bytes.shrink_to_fit();
 	period.write_pos = 0;
 	period.free_bytes = 0;
+}
+
+// A driver that takes no data holds the play thread in its write for good, and only a stream
+// disable ends that write (the period is lost, and the play thread says so). The stream is
+// enabled again for the channel's next enable. Called and returns with the global lock held.
+void end_stalled_write(AoModule &m, std::unique_lock<std::mutex> &lock)
+{
+	if (m.dev.stream.request_value(plat::sound::SNDCTL_EXT_DISABLE_STREAM, 1) < 0)
+		AO_LOG(VOV_LOG_ERROR, "Ao Device set SNDCTL_EXT_DISABLE_STREAM error.\n");
+	m.idle_cond.wait(lock, [&] { return m.dev.chn.idle || !m.dev.player_running; });
+	if (m.dev.stream.request_value(plat::sound::SNDCTL_EXT_ENABLE_STREAM, 1) < 0)
+		AO_LOG(VOV_LOG_ERROR, "Ao Device set SNDCTL_EXT_ENABLE_STREAM error.\n");
 }
 
 } // namespace
@@ -112,9 +127,10 @@ void stop_channel_locked()
 		m.flush_cond.notify_all();
 		// The ring and the period buffer go only when neither the play thread nor a sender
 		// can still touch them.
-		m.idle_cond.wait(lock, [&] {
-			return (chn.idle || !m.dev.player_running) && chn.in_copy == 0;
-		});
+		auto player_idle = [&] { return chn.idle || !m.dev.player_running; };
+		if (!m.idle_cond.wait_for(lock, kPlayerFinishWait, player_idle))
+			end_stalled_write(m, lock);
+		m.idle_cond.wait(lock, [&] { return player_idle() && chn.in_copy == 0; });
 		chn.ring.reset();
 		chn.idle = 0;
 		release_period_buffer(m.period);

@@ -1,11 +1,14 @@
 #include "src/vov/audio/plugin_loader.h"
 
 #include <dlfcn.h>
+#include <linux/limits.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
 #include "platform/fixed_path.h"
 #include "vov_log.h"
@@ -16,35 +19,57 @@ namespace {
 
 constexpr const char *kTag = "AudioProcess";
 
+// A directory, a slash and the library's file name, in a buffer of its own: the search runs
+// inside the C entries that enable processing, where nothing may throw. A path that does not
+// fit names no file.
+class Candidate {
+public:
+	Candidate(std::string_view directory, const char *libFileName) noexcept
+	{
+		if (directory.size() >= path_.size())
+			return;
+		const int written = std::snprintf(path_.data(), path_.size(), "%.*s/%s",
+		                                  static_cast<int>(directory.size()),
+		                                  directory.data(), libFileName);
+		fits_ = written >= 0 && static_cast<uint64_t>(written) < path_.size();
+		if (!fits_)
+			path_[0] = '\0';
+	}
+
+	bool fits() const { return fits_; }
+	const char *c_str() const { return path_.data(); }
+
+private:
+	std::array<char, PATH_MAX> path_{};
+	bool fits_ = false;
+};
+
 // The first directory of LD_LIBRARY_PATH holding the file decides: its library is opened (the
 // handle is null if that fails) and no later directory is tried.
-void *user_defined_lib_path(const std::string &libFileName)
+void *user_defined_lib_path(const char *libFileName)
 {
 	const char *paths = std::getenv("LD_LIBRARY_PATH");
 	if (!paths || !*paths)
 		return nullptr;
-	std::string list = paths;
-	size_t start = 0;
+	std::string_view rest = paths;
 	for (;;) {
-		size_t end = list.find(':', start);
-		std::string candidate =
-		        list.substr(start, end == std::string::npos ? end : end - start) + "/" +
-		        libFileName;
-		if (file_is_exist(candidate.c_str()) == 0)
+		const size_t end = rest.find(':');
+		const Candidate candidate(rest.substr(0, end), libFileName);
+		if (candidate.fits() && file_is_exist(candidate.c_str()) == 0)
 			return open_shared_library(candidate.c_str());
-		if (end == std::string::npos)
+		if (end == std::string_view::npos)
 			return nullptr;
-		start = end + 1;
+		rest.remove_prefix(end + 1);
 	}
 }
 
 // The system's library directories, under the fixed-path root.
-void *default_lib_path(const std::string &libFileName)
+void *default_lib_path(const char *libFileName)
 {
 	for (const char *directory : {"/usr/lib", "/lib"}) {
-		std::string candidate = std::string(directory) + "/" + libFileName;
-		std::string resolved = plat::fixed_path(candidate);
-		if (file_is_exist(resolved.c_str()) != 0) {
+		const Candidate candidate(directory, libFileName);
+		const plat::FixedPath resolved(candidate.c_str());
+		if (!candidate.fits() || resolved.error() || file_is_exist(resolved.c_str()) != 0) {
 			VOV_LOG(VOV_LOG_INFO, kTag, "file:%s is not exist\n", candidate.c_str());
 			continue;
 		}

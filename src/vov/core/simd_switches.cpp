@@ -26,14 +26,14 @@ int simd_switch(bool chip_has_simd)
 {
 	if (!chip_has_simd && !is_video_has_simd128_proc())
 		return 0;
-	return access(plat::fixed_path("/tmp/closesimd").c_str(), F_OK) == 0 ? 0 : 1;
+	return access(plat::FixedPath("/tmp/closesimd").c_str(), F_OK) == 0 ? 0 : 1;
 }
 
 } // namespace
 
 extern "C" int is_video_has_simd128_proc(void)
 {
-	const std::string path = plat::fixed_path("/proc/cpuinfo");
+	const plat::FixedPath path("/proc/cpuinfo");
 	std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "r"), fclose);
 	if (!file) {
 		VOV_LOG(VOV_LOG_DEBUG, vov::kSystemTag, "[ignored]fopen %s returns NULL\n",

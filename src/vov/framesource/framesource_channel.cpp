@@ -18,7 +18,7 @@ constexpr int kSmallChipCode = 11;
 
 void dump_framesource_chn_attr(int chn, const FrameSourceChnAttr &attr)
 {
-	if (access(plat::fixed_path("/tmp/fsattr").c_str(), F_OK) != 0)
+	if (access(plat::FixedPath("/tmp/fsattr").c_str(), F_OK) != 0)
 		return;
 	auto line = [](const char *format, int chn, int value) {
 		VOV_LOG(VOV_LOG_DEBUG, "dump_framesource_chn_attr", format, chn, value);

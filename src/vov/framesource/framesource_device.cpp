@@ -76,7 +76,16 @@ int FrameSourceInit()
 	}
 	device->dev_id = DEVICE_ID_FRAMESOURCE;
 	device->nr_groups = kChannels;
-	auto *dev = ::new (device_pri(device)) FrameSourceDev;
+	// The channels' queues allocate as they are made: a shortage fails the start like the
+	// device's own allocation.
+	FrameSourceDev *dev = nullptr;
+	try {
+		dev = ::new (device_pri(device)) FrameSourceDev;
+	} catch (const std::bad_alloc &) {
+		free_device(device);
+		FS_LOG(VOV_LOG_ERROR, "Failed to alloc framesource!\n");
+		return -1;
+	}
 	dev->device = device;
 	dev->usage = 1;
 	dev->nv12_scale =

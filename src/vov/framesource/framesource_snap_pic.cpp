@@ -146,7 +146,7 @@ int capture(std::FILE *file)
 // refused, and the file is emptied only once known to be a file of its own.
 std::FILE *open_picture_file(const char *path)
 {
-	plat::UniqueFd fd(open(plat::fixed_path(path).c_str(),
+	plat::UniqueFd fd(open(plat::FixedPath(path).c_str(),
 	                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
 	struct stat st {};
 	if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||

@@ -116,7 +116,7 @@ int isp_tuning_load_move_params(const char (&sensor_name)[32])
 	std::string path = std::string(kMoveDir) +
 	                   std::string(sensor_name, strnlen(sensor_name, sizeof sensor_name)) +
 	                   kMoveSuffix;
-	std::FILE *file = std::fopen(plat::fixed_path(path).c_str(), "r");
+	std::FILE *file = std::fopen(plat::FixedPath(path).c_str(), "r");
 	if (!file)
 		return 0;
 	read_move_params(file, gMoveParams);

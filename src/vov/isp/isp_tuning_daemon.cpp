@@ -65,7 +65,7 @@ Daemon &daemon()
 
 void read_mask_file(uint32_t &mask)
 {
-	if (std::FILE *file = std::fopen(plat::fixed_path(kMaskPath).c_str(), "r")) {
+	if (std::FILE *file = std::fopen(plat::FixedPath(kMaskPath).c_str(), "r")) {
 		read_job_mask(file, mask);
 		std::fclose(file);
 	}
@@ -221,7 +221,7 @@ int isp_tuning_deamon_write_mask()
 {
 	Daemon &d = daemon();
 	std::lock_guard lock(d.mutex);
-	std::FILE *file = std::fopen(plat::fixed_path(kMaskPath).c_str(), "w+");
+	std::FILE *file = std::fopen(plat::FixedPath(kMaskPath).c_str(), "w+");
 	if (!file)
 		return -1;
 	std::fprintf(file, "0x%08x\n", d.record.mask);

@@ -68,7 +68,7 @@ int isp_tuning_func_contrast_judge(int)
 
 int isp_tuning_func_video_drop(int)
 {
-	std::FILE *file = std::fopen(plat::fixed_path(kCounterPath).c_str(), "r");
+	std::FILE *file = std::fopen(plat::FixedPath(kCounterPath).c_str(), "r");
 	if (!file) {
 		ISP_LOG(VOV_LOG_ERROR, "err:fopen %s\n", kCounterPath);
 		return -1;

@@ -237,7 +237,7 @@ void PipelineRig::stop_road()
 std::string PipelineRig::allocator_blocks() const
 {
 	VOV_Alloc_Dump_To_File();
-	std::ifstream file(plat::fixed_path("/tmp/alloc_manager_info"));
+	std::ifstream file(plat::FixedPath("/tmp/alloc_manager_info").c_str());
 	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/capture.h"
+#include "tests/support/child_deadline.h"
 #include "tests/vov/audio/ao_fixture.h"
 #include "vov_audio.h"
 
@@ -126,6 +128,35 @@ TEST_F(AoTest, ChannelDisableWaitsForAPeriodInTheDevice)
 	EXPECT_EQ(disable.get(), 0);
 	EXPECT_EQ(VOV_AO_EnableChn(0, 0), 0);
 	EXPECT_EQ(status().chnFreeNum, 20);
+}
+
+// A device that never takes the period it is given: the channel disable ends the write after its
+// wait instead of waiting for ever, the lost period is told, and the channel enabled again plays.
+// In a child with a deadline, as the fault is a hang.
+TEST_F(AoTest, ChannelDisableEndsAWriteTheDeviceNeverTakes)
+{
+	expect_child_succeeds_within(60s, [&] {
+		start_client_output();
+		dsp_->hold_writes(true);
+		if (!holds(VOV_AO_CacheSwitch(0, 0, 0) == 0, "the cache switch was refused") ||
+		    !holds(send(pcm_frame(kAoFaultPeriodSamples)) == 0, "the period was refused") ||
+		    !holds(dsp_->wait_write_waiting(10s), "the period was not written"))
+			return false;
+		int disabled = -1;
+		const std::string printed = printed_by([&] { disabled = VOV_AO_DisableChn(0, 0); });
+		dsp_->hold_writes(false);
+		if (!holds(disabled == 0, "the disable failed") ||
+		    !holds(printed == "err: Input/output error\n", printed.c_str()) ||
+		    !holds(logged_line("write aofd error\n"), "the lost period was not logged") ||
+		    !holds(VOV_AO_EnableChn(0, 0) == 0, "the channel did not start again") ||
+		    !holds(send(pcm_frame(kAoFaultPeriodSamples)) == 0,
+		           "the next period was refused") ||
+		    !holds(VOV_AO_FlushChnBuf(0, 0) == 0, "the next period did not play"))
+			return false;
+		auto expected = pcm_frame(kAoFaultPeriodSamples);
+		expected.resize(2 * kAoFaultPeriodSamples, 0);
+		return holds(as_samples(dsp_->played()) == expected, "the stream plays no more");
+	});
 }
 
 struct FrameSizeCase {

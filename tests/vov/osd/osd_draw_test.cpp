@@ -422,7 +422,8 @@ TEST_F(OsdDrawTest, AnEmptySnapshotFileGetsOnePictureAndAFullOneIsLeftAlone)
 		pixels[i] = uint8_t(i + 1);
 	int h = region(
 	        rgn(OSD_RGN_PIC, 2, 2, 5, 4, 17, reinterpret_cast<uintptr_t>(pixels.data())));
-	std::string path = plat::fixed_path("/tmp/mountdir/osdsnap" + std::to_string(h) + ".pic");
+	std::string path =
+	        plat::FixedPath("/tmp/mountdir/osdsnap" + std::to_string(h) + ".pic").c_str();
 	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
 	std::ofstream(path).close();
 	DrawFrame frame(64, 48);
@@ -441,7 +442,8 @@ TEST_F(OsdDrawTest, ASnapshotFilePutInPlaceWhileFramesAreDrawnGetsThePicture)
 	std::vector<uint8_t> pixels(4 * 3 * 4, 0x5A);
 	int h = region(
 	        rgn(OSD_RGN_PIC, 2, 2, 5, 4, 17, reinterpret_cast<uintptr_t>(pixels.data())));
-	std::string path = plat::fixed_path("/tmp/mountdir/osdsnap" + std::to_string(h) + ".pic");
+	std::string path =
+	        plat::FixedPath("/tmp/mountdir/osdsnap" + std::to_string(h) + ".pic").c_str();
 	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
 	std::filesystem::remove(path);
 	DrawFrame frame(64, 48);

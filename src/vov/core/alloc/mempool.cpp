@@ -46,7 +46,7 @@ void alloc_dump_to_file(const MemPoolState &pool)
 {
 	pool.manager.dump_info_to_file();
 	std::string path = "/tmp/mempool_manager_pool" + std::to_string(pool.record.pool_id);
-	std::string host_path = plat::fixed_path(path);
+	const plat::FixedPath host_path(path);
 	std::FILE *marker = std::fopen(host_path.c_str(), "r");
 	if (!marker)
 		return;

@@ -78,7 +78,7 @@ void MempoolContinuous::mempool_continuous_dump_info_to_file() const
 	if (!blocks_.inited())
 		return;
 	std::string path = "/tmp/mempool-" + name_;
-	std::FILE *file = std::fopen(plat::fixed_path(path).c_str(), "w");
+	std::FILE *file = std::fopen(plat::FixedPath(path).c_str(), "w");
 	if (!file) {
 		POOL_LOG(__func__, VOV_LOG_ERROR, "Open %s failed\n", path.c_str());
 		return;

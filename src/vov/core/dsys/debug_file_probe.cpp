@@ -20,7 +20,7 @@ bool DebugFileProbe::present(const char *fixed)
 	int64_t now = now_ns();
 	if (now < nextLookNs_.load(std::memory_order_relaxed))
 		return false;
-	if (access(plat::fixed_path(fixed).c_str(), mode_) == 0)
+	if (access(plat::FixedPath(fixed).c_str(), mode_) == 0)
 		return true;
 	nextLookNs_.store(now + std::chrono::nanoseconds(kRecheck).count(),
 	                  std::memory_order_relaxed);

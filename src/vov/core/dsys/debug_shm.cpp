@@ -187,14 +187,18 @@ int setup(DebugShm &psa)
 	return 0;
 }
 
+DebugShmNames names_with_suffix(const std::string &suffix)
+{
+	return {"vov_deubg_shm" + suffix, "vov_deubg_sem_tos" + suffix,
+	        "vov_deubg_sem_toc" + suffix};
+}
+
 } // namespace
 
 DebugShmNames debug_shm_names()
 {
 	std::lock_guard lock(channel().mutex);
-	const std::string &suffix = channel().suffix;
-	return {"vov_deubg_shm" + suffix, "vov_deubg_sem_tos" + suffix,
-	        "vov_deubg_sem_toc" + suffix};
+	return names_with_suffix(channel().suffix);
 }
 
 void debug_shm_set_name_suffix(const std::string &suffix)
@@ -205,7 +209,6 @@ void debug_shm_set_name_suffix(const std::string &suffix)
 
 int shm_init()
 {
-	DebugShmNames names = debug_shm_names();
 	std::lock_guard lock(channel().mutex);
 	if (channel().psa) {
 		DSYS_WARN("shm init already");
@@ -214,11 +217,11 @@ int shm_init()
 	std::unique_ptr<DebugShm> psa;
 	try {
 		psa = std::make_unique<DebugShm>();
+		psa->names = names_with_suffix(channel().suffix);
 	} catch (const std::bad_alloc &) {
 		DSYS_ERR("malloc err ");
 		return -1;
 	}
-	psa->names = std::move(names);
 	if (setup(*psa) != 0) {
 		teardown(*psa);
 		return -1;

@@ -64,7 +64,7 @@ void log_mode(int chn, const EncAttrRcMode &rc)
 
 void dump_encoder_chn_attr(const EncChannel *chn)
 {
-	std::string marker = plat::fixed_path("/tmp/encattr");
+	const plat::FixedPath marker("/tmp/encattr");
 	if (access(marker.c_str(), F_OK) != 0)
 		return;
 	int n = chn->index.load();
