@@ -39,13 +39,6 @@ std::string root()
 	return std::string(root_view());
 }
 
-std::string fixed_path(std::string_view path)
-{
-	if (!is_fixed(path))
-		return std::string(path);
-	return root() + std::string(path);
-}
-
 FixedPath::FixedPath(std::string_view path) noexcept
 {
 	const std::string_view prefix = is_fixed(path) ? root_view() : std::string_view{};

@@ -9,13 +9,10 @@
 
 namespace plat {
 
-// Prefixes a fixed absolute path with the root named by ZERCAM_ROOT (empty or unset: the real
-// root). Relative paths ("vuro.log") are returned unchanged: they belong to the working directory.
-std::string fixed_path(std::string_view path);
-
-// The same path in a buffer of its own, for callers that must not allocate (the device seam, the
-// C entries that open files): error() is 0, or ENAMETOOLONG when the path does not fit, and the
-// path is then empty.
+// A fixed absolute path prefixed with the root named by ZERCAM_ROOT (empty or unset: the real
+// root), in a buffer of its own so that no caller allocates (the device seam, the C entries that
+// open files). Relative paths ("vuro.log") stay unchanged: they belong to the working directory.
+// error() is 0, or ENAMETOOLONG when the path does not fit, and the path is then empty.
 class FixedPath {
 public:
 	explicit FixedPath(std::string_view path) noexcept;

@@ -36,18 +36,19 @@ using zercam::test::TempRoot;
 TEST(FixedPath, ResolvesUnderTheRoot)
 {
 	TempRoot root;
-	EXPECT_EQ(plat::fixed_path("/proc/cmdline"), root.path() + "/proc/cmdline");
-	EXPECT_EQ(plat::fixed_path("vuro.log"), "vuro.log");
+	EXPECT_STREQ(plat::FixedPath("/proc/cmdline").c_str(), (root.path() + "/proc/cmdline").c_str());
+	EXPECT_STREQ(plat::FixedPath("vuro.log").c_str(), "vuro.log");
 
 	setenv("ZERCAM_ROOT", (root.path() + "//").c_str(), 1);
-	EXPECT_EQ(plat::fixed_path("/etc/init.d/rcS"), root.path() + "/etc/init.d/rcS");
+	EXPECT_STREQ(plat::FixedPath("/etc/init.d/rcS").c_str(),
+	             (root.path() + "/etc/init.d/rcS").c_str());
 	unsetenv("ZERCAM_ROOT");
-	EXPECT_EQ(plat::fixed_path("/etc/init.d/rcS"), "/etc/init.d/rcS");
+	EXPECT_STREQ(plat::FixedPath("/etc/init.d/rcS").c_str(), "/etc/init.d/rcS");
 }
 
-// The form that does not allocate says what the allocating one says, up to the last byte its
-// buffer holds (the terminator's), and refuses one byte more.
-TEST(FixedPath, BufferFormResolvesAsTheStringFormOrRefusesWhatDoesNotFit)
+// A path resolves up to the last byte the buffer holds (the terminator's) and is refused one byte
+// later, whether or not the root prefixes it.
+TEST(FixedPath, ResolvesWhatFitsAndRefusesWhatDoesNot)
 {
 	TempRoot root;
 	const size_t room = PATH_MAX - 1 - root.path().size();
@@ -70,7 +71,8 @@ TEST(FixedPath, BufferFormResolvesAsTheStringFormOrRefusesWhatDoesNotFit)
 		SCOPED_TRACE(c.path.size());
 		const plat::FixedPath fixed(c.path);
 		EXPECT_EQ(fixed.error(), c.error);
-		EXPECT_EQ(fixed.c_str(), c.error ? std::string() : plat::fixed_path(c.path));
+		const std::string resolved = c.path.starts_with('/') ? root.path() + c.path : c.path;
+		EXPECT_EQ(fixed.c_str(), c.error ? std::string() : resolved);
 	}
 }
 

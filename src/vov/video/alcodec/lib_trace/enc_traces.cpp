@@ -391,6 +391,6 @@ void AL_EncTrace_TraceStatus(const char *sFolder, const char *sPrefix, bool bApp
 		std::string sPath = std::string(b.s) + ".stat.hex";
 		write_status(sPath.c_str(), bAppend ? "ab" : "wb", pCmdLists, c);
 		if (!bAppend)
-			write_status(plat::fixed_path(kDebugStatus).c_str(), "wt", pCmdLists, c);
+			write_status(plat::FixedPath(kDebugStatus).c_str(), "wt", pCmdLists, c);
 	}
 }
