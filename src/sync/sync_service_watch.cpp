@@ -4,8 +4,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <thread>
 
 #include "vov_sync.h"
 
@@ -15,6 +19,9 @@ namespace {
 
 // A client blocked on a dead service returns within a second: a few looks per second find it.
 constexpr auto kLookPeriod = std::chrono::milliseconds(100);
+// A fetch that a living service answers in the meantime ends with its record, which its thread
+// still releases; one waiting longer is taken for stalled and woken by a cancel.
+constexpr auto kCancelGrace = std::chrono::seconds(1);
 // While a sender is still blocked after the queue was emptied, it is emptied again this often.
 constexpr auto kDrainPeriod = std::chrono::milliseconds(1);
 
@@ -23,12 +30,30 @@ struct AnyMessage {
 	char mtext[VOV_SYNC_MSG_MAX_BODY];
 };
 
+int channel_type_of(uint32_t word)
+{
+	return static_cast<int>(word >> VOV_SYNC_MSG_CHN_SHIFT & VOV_SYNC_MSG_CHN_MASK);
+}
+
+// The process thread TID belongs to, or 0 once the thread is gone. The real /proc, not one
+// under the simulated root: the service is a process of this host.
+pid_t process_of_thread(pid_t tid)
+{
+	std::ifstream status("/proc/" + std::to_string(tid) + "/status");
+	const std::string key = "Tgid:";
+	for (std::string line; std::getline(status, line);)
+		if (line.compare(0, key.size(), key) == 0)
+			return static_cast<pid_t>(
+			        std::strtol(line.c_str() + key.size(), nullptr, 10));
+	return 0;
+}
+
 } // namespace
 
 ServiceWatch::ServiceWatch(int requestQueue, int replyQueue)
         : requestQueue_(requestQueue), replyQueue_(replyQueue)
 {
-	receivers_.reserve(VOV_SYNC_CHN_COUNT);
+	receivers_.reserve(2 * VOV_SYNC_CHN_COUNT);
 }
 
 int ServiceWatch::start()
@@ -41,33 +66,28 @@ void ServiceWatch::stop()
 	thread_.stop();
 }
 
-bool ServiceWatch::enter_receive(uint32_t word)
+bool ServiceWatch::enter_receive(WatchedReceive &receive)
 {
 	std::lock_guard lock(mutex_);
-	if (gone())
+	const int type = channel_type_of(receive.word);
+	if (gone() || closing() || (type < VOV_SYNC_CHN_COUNT && cancels_[type] > 0))
 		return false;
-	auto it = std::find_if(receivers_.begin(), receivers_.end(),
-	                       [word](const auto &entry) { return entry.first == word; });
-	if (it == receivers_.end())
-		receivers_.emplace_back(word, 1);
-	else
-		it->second++;
+	receive.since = std::chrono::steady_clock::now();
+	receivers_.push_back(&receive);
 	return true;
 }
 
-void ServiceWatch::leave_receive(uint32_t word)
+bool ServiceWatch::leave_receive(WatchedReceive &receive)
 {
 	std::lock_guard lock(mutex_);
-	auto it = std::find_if(receivers_.begin(), receivers_.end(),
-	                       [word](const auto &entry) { return entry.first == word; });
-	if (it != receivers_.end() && --it->second == 0)
-		receivers_.erase(it);
+	std::erase(receivers_, &receive);
+	return receive.woken.load(std::memory_order_relaxed);
 }
 
 bool ServiceWatch::enter_send()
 {
 	std::lock_guard lock(mutex_);
-	if (gone())
+	if (gone() || closing())
 		return false;
 	senders_++;
 	return true;
@@ -79,6 +99,45 @@ void ServiceWatch::leave_send()
 	senders_--;
 }
 
+void ServiceWatch::cancel(int chnType)
+{
+	std::lock_guard lock(mutex_);
+	cancels_[chnType]++;
+	wake_cancelled_locked();
+}
+
+void ServiceWatch::wake_cancelled_locked()
+{
+	const auto now = std::chrono::steady_clock::now();
+	// The service still answers: no reply of anyone else's may make room for a wake.
+	for (WatchedReceive *receive : receivers_) {
+		const int type = channel_type_of(receive->word);
+		if (type < VOV_SYNC_CHN_COUNT && cancels_[type] > 0 &&
+		    now - receive->since >= kCancelGrace)
+			wake_locked(*receive, false);
+	}
+}
+
+void ServiceWatch::resume(int chnType)
+{
+	std::lock_guard lock(mutex_);
+	if (cancels_[chnType] > 0)
+		cancels_[chnType]--;
+}
+
+void ServiceWatch::close()
+{
+	{
+		std::lock_guard lock(mutex_);
+		closing_.store(true, std::memory_order_release);
+		wake_all_locked();
+	}
+	drain_for_senders([] {
+		std::this_thread::sleep_for(kDrainPeriod);
+		return true;
+	});
+}
+
 pid_t ServiceWatch::last_receiver() const
 {
 	struct msqid_ds info {};
@@ -87,12 +146,36 @@ pid_t ServiceWatch::last_receiver() const
 	return info.msg_lrpid;
 }
 
+void ServiceWatch::learn_service()
+{
+	if (service_.load(std::memory_order_relaxed) == 0)
+		look();
+}
+
+void ServiceWatch::look()
+{
+	// The queue names the thread that received last, and a service's threads come and go:
+	// the service is the process that thread belongs to, learned while it lives. A thread
+	// already gone when first seen tells nothing.
+	const pid_t seen = last_receiver();
+	std::lock_guard lock(look_mutex_);
+	if (seen == 0 || seen == receiver_)
+		return;
+	if (pid_t process = process_of_thread(seen)) {
+		receiver_ = seen;
+		service_.store(process, std::memory_order_relaxed);
+	}
+}
+
 void ServiceWatch::watch(plat::StoppableThread &self)
 {
-	pid_t pid = 0;
 	while (self.sleep_for(kLookPeriod)) {
-		if (pid_t seen = last_receiver())
-			pid = seen;
+		look();
+		{
+			std::lock_guard lock(mutex_);
+			wake_cancelled_locked();
+		}
+		const pid_t pid = service_.load(std::memory_order_relaxed);
 		// EPERM: the pid lives under another user.
 		if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {
 			bury(pid, self);
@@ -103,43 +186,58 @@ void ServiceWatch::watch(plat::StoppableThread &self)
 
 void ServiceWatch::bury(pid_t pid, plat::StoppableThread &self)
 {
-	std::vector<std::pair<uint32_t, int>> waiting;
 	{
-		// From here on no exchange starts; those under way are woken below.
+		// From here on no exchange starts; those under way are woken now.
 		std::lock_guard lock(mutex_);
 		gone_.store(pid, std::memory_order_release);
-		waiting = receivers_;
+		wake_all_locked();
 	}
-	// A wake carries no body; the receiver sees the service gone and fails. No signal: the
+	drain_for_senders([&self] { return self.sleep_for(kDrainPeriod); });
+}
+
+void ServiceWatch::wake_all_locked()
+{
+	for (WatchedReceive *receive : receivers_)
+		wake_locked(*receive, true);
+}
+
+void ServiceWatch::wake_locked(WatchedReceive &receive, bool make_room)
+{
+	if (receive.woken.load(std::memory_order_relaxed))
+		return;
+	// A wake carries no body; the receiver sees why it was woken and fails. No signal: the
 	// queue layer retries interrupted calls.
 	struct {
 		long mtype;
-	} wake;
-	for (const auto &[word, count] : waiting) {
-		wake.mtype = static_cast<long>(word);
-		for (int i = 0; i < count; i++) {
-			if (msgsnd(replyQueue_, &wake, 0, IPC_NOWAIT) == 0 || errno != EAGAIN)
-				continue;
-			// A full queue holds replies nobody will act on now: the oldest makes room.
-			AnyMessage oldest;
-			msgrcv(replyQueue_, &oldest, sizeof oldest.mtext, 0,
-			       IPC_NOWAIT | MSG_NOERROR);
-			msgsnd(replyQueue_, &wake, 0, IPC_NOWAIT);
-		}
+	} wake{static_cast<long>(receive.word)};
+	bool sent = msgsnd(replyQueue_, &wake, 0, IPC_NOWAIT) == 0;
+	if (!sent && errno == EAGAIN && make_room) {
+		// A full queue holds replies nobody will act on now: the oldest makes room.
+		AnyMessage oldest;
+		msgrcv(replyQueue_, &oldest, sizeof oldest.mtext, 0, IPC_NOWAIT | MSG_NOERROR);
+		sent = msgsnd(replyQueue_, &wake, 0, IPC_NOWAIT) == 0;
 	}
-	// Nobody reads the request queue any more: what is in it goes, so a sender blocked on it
-	// gets its message in and returns.
+	// Marked only when sent: the receiver counts its wake among the messages it leaves owed.
+	if (sent)
+		receive.woken.store(true, std::memory_order_relaxed);
+}
+
+template <class KeepGoing>
+void ServiceWatch::drain_for_senders(KeepGoing keep_going)
+{
+	// Nobody reads the request queue for this client any more: what is in it goes, so a sender
+	// blocked on it gets its message in and returns.
 	AnyMessage stale;
 	for (;;) {
-		while (msgrcv(requestQueue_, &stale, sizeof stale.mtext, 0,
-		              IPC_NOWAIT | MSG_NOERROR) >= 0) {
-		}
 		{
 			std::lock_guard lock(mutex_);
 			if (senders_ == 0)
 				return;
 		}
-		if (!self.sleep_for(kDrainPeriod))
+		while (msgrcv(requestQueue_, &stale, sizeof stale.mtext, 0,
+		              IPC_NOWAIT | MSG_NOERROR) >= 0) {
+		}
+		if (!keep_going())
 			return;
 	}
 }

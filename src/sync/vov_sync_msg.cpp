@@ -77,7 +77,10 @@ int receive(int queue, uint32_t word, void *buf, size_t capacity, bool whole)
 			break;
 		pause_before_retry();
 	}
-	MSG_LOG("receive msgType=0x%x failed:%s\n", word, strerror(errno));
+	// The caller tells a receive given up on (EINTR) from one refused.
+	const int err = errno;
+	MSG_LOG("receive msgType=0x%x failed:%s\n", word, strerror(err));
+	errno = err;
 	return -1;
 }
 

@@ -1,0 +1,198 @@
+// The watch takes the service for dead only when its process is gone: a service whose receiving
+// thread ends and another takes over keeps being waited for, and killing it ends the wait.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/support/child_deadline.h"
+#include "tests/support/task_watch.h"
+#include "tests/sync/sync_fixture.h"
+#include "vov_sync.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zercam::test::holds;
+using zercam::test::wait_until_blocked;
+
+constexpr int kSemaphoreKey = 0x5a17;
+// A request word no client sends: it ends the serving thread that takes it.
+constexpr long kEndThread = 0x3f00ffff;
+
+struct StandInMessage {
+	long mtype;
+	unsigned char mtext[VOV_SYNC_MSG_MAX_BODY];
+};
+
+// Serves every request with the sender's own body (a channel creation with a channel without
+// wall) until it takes the end word.
+void serve_requests(int requests, int replies)
+{
+	StandInMessage message{};
+	for (ssize_t size; (size = msgrcv(requests, &message, sizeof message.mtext, 0, 0)) >= 0;) {
+		if (message.mtype == kEndThread)
+			return;
+		if ((message.mtype & VOV_SYNC_MSG_CODE_MASK) == VOV_SYNC_MSG_SYS_CREATECHN) {
+			SyncChnCreateReply reply;
+			std::memset(&reply, 0, sizeof reply);
+			reply.semKey = kSemaphoreKey;
+			reply.wallType = SYNC_WALL_NONE;
+			std::memcpy(message.mtext, &reply, sizeof reply);
+			size = sizeof reply;
+		}
+		message.mtype |= VOV_SYNC_MSG_REPLY;
+		msgsnd(replies, &message, static_cast<size_t>(size), 0);
+	}
+}
+
+// A stand-in service in a process of its own whose requests are received by one thread after
+// another, each started ('s') and ended ('e') at the test's word and acknowledged when done.
+class ThreadChangingService {
+public:
+	ThreadChangingService()
+	{
+		int commands[2], acks[2];
+		if (pipe(commands) != 0 || pipe(acks) != 0)
+			return;
+		pid_ = fork();
+		if (pid_ == 0) {
+			close(commands[1]);
+			close(acks[0]);
+			run(commands[0], acks[1]);
+		}
+		close(commands[0]);
+		close(acks[1]);
+		commands_ = commands[1];
+		acks_ = acks[0];
+		char ready = 0;
+		ready_ = read(acks_, &ready, 1) == 1;
+	}
+	~ThreadChangingService()
+	{
+		kill_now();
+		close(commands_);
+		close(acks_);
+	}
+	ThreadChangingService(const ThreadChangingService &) = delete;
+	ThreadChangingService &operator=(const ThreadChangingService &) = delete;
+
+	bool ready() const { return ready_; }
+	pid_t pid() const { return pid_; }
+	bool start_thread() { return command('s'); }
+	bool end_thread() { return command('e'); }
+	void kill_now()
+	{
+		if (pid_ <= 0)
+			return;
+		kill(pid_, SIGKILL);
+		waitpid(pid_, nullptr, 0);
+		pid_ = -1;
+	}
+
+private:
+	[[noreturn]] static void run(int commands, int acks)
+	{
+		int replies = -1, requests = -1;
+		if (VOV_Sync_Msg_Create(VOV_SYNC_ROLE_SERVER, &replies, &requests) != 0 ||
+		    VOV_Sync_SEM_Create(VOV_SYNC_ROLE_SERVER, kSemaphoreKey) < 0)
+			_exit(1);
+		(void)!write(acks, "k", 1);
+		std::thread server;
+		for (char command = 0; read(commands, &command, 1) == 1;) {
+			if (command == 's') {
+				server = std::thread(serve_requests, requests, replies);
+			} else {
+				StandInMessage end{kEndThread, {}};
+				msgsnd(requests, &end, 0, 0);
+				server.join();
+			}
+			(void)!write(acks, "k", 1);
+		}
+		_exit(0);
+	}
+
+	bool command(char word)
+	{
+		char ack = 0;
+		return write(commands_, &word, 1) == 1 && read(acks_, &ack, 1) == 1;
+	}
+
+	pid_t pid_ = -1;
+	int commands_ = -1;
+	int acks_ = -1;
+	bool ready_ = false;
+};
+
+// Returns once the client's watch has looked at the service at least twice more: each look
+// follows a sleep of its own, which the kernel counts.
+void wait_for_watch_looks()
+{
+	const pid_t watch = zercam::test::thread_named("sync-watch");
+	const long before = zercam::test::voluntary_switches(watch);
+	while (zercam::test::voluntary_switches(watch) < before + 3)
+		std::this_thread::sleep_for(1ms);
+}
+
+// A request that waits for the stand-in, and MEANWHILE done once it waits; its result.
+int request_while(const std::function<void()> &meanwhile)
+{
+	std::atomic<int> result{1};
+	std::atomic<pid_t> tid{0};
+	std::atomic<bool> done{false};
+	std::thread caller([&] {
+		tid = gettid();
+		int32_t mode = 0;
+		result = VOV_Sync_Client_Proc(0, VOV_SYNC_MSG_ISP_GETRUNNINGMODE, &mode,
+		                              sizeof mode, 2000);
+		done = true;
+	});
+	wait_until_blocked(tid, done);
+	meanwhile();
+	caller.join();
+	return result;
+}
+
+class SyncServiceWatchTest : public sync_test::SyncTest {};
+
+TEST_F(SyncServiceWatchTest, ALiveServiceWhoseReceivingThreadChangesIsNotBuried)
+{
+	zercam::test::expect_child_succeeds_within(60s, [this] {
+		root_->write_file("/etc/init.d/rcS", "\n");
+		ThreadChangingService service;
+		if (!holds(service.ready() && service.start_thread(), "no stand-in service"))
+			return false;
+		if (!holds(VOV_Sync_Client_Create() == 0 &&
+		                   VOV_Sync_Client_ChannelCreate(0, 0, nullptr, nullptr) == 0,
+		           "no client"))
+			return false;
+		// The watch learns the service while the thread that received lives, then the
+		// thread ends and the next request waits with the queue naming a thread gone.
+		wait_for_watch_looks();
+		service.end_thread();
+		const int served = request_while([&service] {
+			wait_for_watch_looks();
+			service.start_thread();
+		});
+		service.end_thread();
+		const pid_t pid = service.pid();
+		const int after_kill = request_while([&service] { service.kill_now(); });
+		const std::string gone = "media service (pid " + std::to_string(pid) + ") is gone";
+		bool gone_named = false;
+		for (const auto &line : logged())
+			gone_named = gone_named || line.find(gone) != std::string::npos;
+		return holds(served == 0, "the service was taken for dead while it lived") &&
+		       holds(after_kill == -1, "the killed service was waited for") &&
+		       holds(gone_named, "the service's process was not named");
+	});
+}
+
+} // namespace
