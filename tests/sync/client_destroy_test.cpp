@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <sys/ipc.h>
 #include <thread>
 #include <unistd.h>
 
