@@ -4,16 +4,15 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <string>
-#include <sys/ipc.h>
-#include <sys/msg.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "tests/support/child_deadline.h"
+#include "tests/support/target_program.h"
 #include "tests/support/task_watch.h"
 #include "tests/sync/sync_fixture.h"
 #include "vov_sync.h"
@@ -24,57 +23,30 @@ using namespace std::chrono_literals;
 using zercam::test::holds;
 using zercam::test::wait_until_blocked;
 
-constexpr int kSemaphoreKey = 0x5a17;
-// A request word no client sends: it ends the serving thread that takes it.
-constexpr long kEndThread = 0x3f00ffff;
-
-struct StandInMessage {
-	long mtype;
-	unsigned char mtext[VOV_SYNC_MSG_MAX_BODY];
-};
-
-// Serves every request with the sender's own body (a channel creation with a channel without
-// wall) until it takes the end word.
-void serve_requests(int requests, int replies)
-{
-	StandInMessage message{};
-	for (ssize_t size; (size = msgrcv(requests, &message, sizeof message.mtext, 0, 0)) >= 0;) {
-		if (message.mtype == kEndThread)
-			return;
-		if ((message.mtype & VOV_SYNC_MSG_CODE_MASK) == VOV_SYNC_MSG_SYS_CREATECHN) {
-			SyncChnCreateReply reply;
-			std::memset(&reply, 0, sizeof reply);
-			reply.semKey = kSemaphoreKey;
-			reply.wallType = SYNC_WALL_NONE;
-			std::memcpy(message.mtext, &reply, sizeof reply);
-			size = sizeof reply;
-		}
-		message.mtype |= VOV_SYNC_MSG_REPLY;
-		msgsnd(replies, &message, static_cast<size_t>(size), 0);
-	}
-}
-
-// A stand-in service in a process of its own whose requests are received by one thread after
-// another, each started ('s') and ended ('e') at the test's word and acknowledged when done.
+// The stand-in service (thread_changing_service_main.cpp) in a process of its own whose requests
+// are received by one thread after another, each started and ended at the test's word.
 class ThreadChangingService {
 public:
 	ThreadChangingService()
 	{
+		zercam::test::TargetCommand command(SYNC_THREAD_CHANGING_SERVICE_PATH);
 		int commands[2], acks[2];
-		if (pipe(commands) != 0 || pipe(acks) != 0)
+		if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(acks, O_CLOEXEC) != 0)
 			return;
 		pid_ = fork();
 		if (pid_ == 0) {
-			close(commands[1]);
-			close(acks[0]);
-			run(commands[0], acks[1]);
+			// Only calls a child of a threaded process may make, up to the exec.
+			if (dup2(commands[0], STDIN_FILENO) < 0 || dup2(acks[1], STDOUT_FILENO) < 0)
+				_exit(126);
+			execv(command.path(), command.argv());
+			_exit(127);
 		}
 		close(commands[0]);
 		close(acks[1]);
 		commands_ = commands[1];
 		acks_ = acks[0];
 		char ready = 0;
-		ready_ = read(acks_, &ready, 1) == 1;
+		ready_ = pid_ > 0 && read(acks_, &ready, 1) == 1;
 	}
 	~ThreadChangingService()
 	{
@@ -99,27 +71,6 @@ public:
 	}
 
 private:
-	[[noreturn]] static void run(int commands, int acks)
-	{
-		int replies = -1, requests = -1;
-		if (VOV_Sync_Msg_Create(VOV_SYNC_ROLE_SERVER, &replies, &requests) != 0 ||
-		    VOV_Sync_SEM_Create(VOV_SYNC_ROLE_SERVER, kSemaphoreKey) < 0)
-			_exit(1);
-		(void)!write(acks, "k", 1);
-		std::thread server;
-		for (char command = 0; read(commands, &command, 1) == 1;) {
-			if (command == 's') {
-				server = std::thread(serve_requests, requests, replies);
-			} else {
-				StandInMessage end{kEndThread, {}};
-				msgsnd(requests, &end, 0, 0);
-				server.join();
-			}
-			(void)!write(acks, "k", 1);
-		}
-		_exit(0);
-	}
-
 	bool command(char word)
 	{
 		char ack = 0;
@@ -133,10 +84,13 @@ private:
 };
 
 // Returns once the client's watch has looked at the service at least twice more: each look
-// follows a sleep of its own, which the kernel counts.
+// follows a sleep of its own, which the kernel counts. The watch names itself once it runs, which
+// under load may be well after the client's creation returned.
 void wait_for_watch_looks()
 {
-	const pid_t watch = zercam::test::thread_named("sync-watch");
+	pid_t watch = 0;
+	while ((watch = zercam::test::thread_named("sync-watch")) == 0)
+		std::this_thread::sleep_for(1ms);
 	const long before = zercam::test::voluntary_switches(watch);
 	while (zercam::test::voluntary_switches(watch) < before + 3)
 		std::this_thread::sleep_for(1ms);
