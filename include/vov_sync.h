@@ -170,11 +170,14 @@ int VOV_Sync_Client_ChannelDestroy(int index);
 int VOV_Sync_Client_ChannelIsCreated(int chnType);
 int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, int msgSize);
 int VOV_Sync_Client_ChannelRecvMsg(int chnType, uint32_t code, void *msg, int msgSize);
-/* For a stop that must not wait on a stalled service: until as many resumes as cancels were made,
- * every receive begun on channel type chnType fails with -1 at once, and every one under way fails
- * once it has waited a second (a living service answers by then, and its record is not lost).
- * Their replies still come; each is dropped before the next receive of its type word, which
- * would otherwise take it for its own. */
+/* For a stop that must not wait on a stopped service: until as many resumes as cancels were made,
+ * the exchanges on channel type chnType (the stopping thread's fetch, whether its request went out
+ * before the cancel or its receive begins after it) are marked. A marked receive still waiting
+ * while the service's process is stopped (SIGSTOP) is woken and fails with -1; one whose reply
+ * came first takes it. A running service is waited for, however slow, so a record it hands out
+ * reaches the stopping thread, which releases it. The reply a woken receive gave up on still
+ * comes; it is dropped before the next receive of its type word, which would otherwise take it
+ * for its own. */
 void VOV_Sync_Client_ChannelCancelRecv(int chnType);
 void VOV_Sync_Client_ChannelResumeRecv(int chnType);
 
@@ -225,8 +228,8 @@ void shm_cache_release_all(void);
 
 /* One request per message code, selected by code from the caller's channel index. The timeout is
  * accepted and not used: requests wait for the service without limit, unless a signal interrupts
- * the wait too often, the receives of the channel are cancelled or the client is destroyed; the
- * reply such a request gave up on is dropped when it comes. */
+ * the wait too often, the receives of the channel are cancelled while the service is stopped or
+ * the client is destroyed; the reply such a request gave up on is dropped when it comes. */
 int VOV_Sync_Client_Proc(int index, uint32_t code, void *buf, int size, int timeout);
 
 /* The request functions, one per code: (channel type, code, buffer, size) -> 0 or -1. */

@@ -19,9 +19,6 @@ namespace {
 
 // A client blocked on a dead service returns within a second: a few looks per second find it.
 constexpr auto kLookPeriod = std::chrono::milliseconds(100);
-// A fetch that a living service answers in the meantime ends with its record, which its thread
-// still releases; one waiting longer is taken for stalled and woken by a cancel.
-constexpr auto kCancelGrace = std::chrono::seconds(1);
 // While a sender is still blocked after the queue was emptied, it is emptied again this often.
 constexpr auto kDrainPeriod = std::chrono::milliseconds(1);
 
@@ -48,6 +45,21 @@ pid_t process_of_thread(pid_t tid)
 	return 0;
 }
 
+// Whether the process PID is stopped by a signal or a tracer ('T', 't' in its stat line), from the
+// real /proc like the above. Its name in parentheses may hold any character: the state follows
+// the last closing one.
+bool process_stopped(pid_t pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string line;
+	std::getline(stat, line);
+	const auto end_of_name = line.rfind(')');
+	if (end_of_name == std::string::npos || line.size() < end_of_name + 3)
+		return false;
+	const char state = line[end_of_name + 2];
+	return state == 'T' || state == 't';
+}
+
 } // namespace
 
 ServiceWatch::ServiceWatch(int requestQueue, int replyQueue)
@@ -69,11 +81,12 @@ void ServiceWatch::stop()
 bool ServiceWatch::enter_receive(WatchedReceive &receive)
 {
 	std::lock_guard lock(mutex_);
-	const int type = channel_type_of(receive.word);
-	if (gone() || closing() || (type < VOV_SYNC_CHN_COUNT && cancels_[type] > 0))
+	if (gone() || closing())
 		return false;
-	receive.since = std::chrono::steady_clock::now();
 	receivers_.push_back(&receive);
+	// Begun under a cancel, while the service is stopped: what it takes first is a reply
+	// already queued, else its wake.
+	wake_cancelled_locked();
 	return true;
 }
 
@@ -81,6 +94,13 @@ bool ServiceWatch::leave_receive(WatchedReceive &receive)
 {
 	std::lock_guard lock(mutex_);
 	std::erase(receivers_, &receive);
+	return receive.woken.load(std::memory_order_relaxed);
+}
+
+bool ServiceWatch::woken(const WatchedReceive &receive)
+{
+	// The flag is set under the lock right after the wake went out.
+	std::lock_guard lock(mutex_);
 	return receive.woken.load(std::memory_order_relaxed);
 }
 
@@ -101,21 +121,35 @@ void ServiceWatch::leave_send()
 
 void ServiceWatch::cancel(int chnType)
 {
+	// Whether the service is stopped is asked of its process.
+	learn_service();
 	std::lock_guard lock(mutex_);
 	cancels_[chnType]++;
 	wake_cancelled_locked();
 }
 
+bool ServiceWatch::service_stopped() const
+{
+	const pid_t pid = service_.load(std::memory_order_relaxed);
+	return pid > 0 && process_stopped(pid);
+}
+
 void ServiceWatch::wake_cancelled_locked()
 {
-	const auto now = std::chrono::steady_clock::now();
-	// The service still answers: no reply of anyone else's may make room for a wake.
-	for (WatchedReceive *receive : receivers_) {
+	const auto cancelled = [this](const WatchedReceive *receive) {
 		const int type = channel_type_of(receive->word);
-		if (type < VOV_SYNC_CHN_COUNT && cancels_[type] > 0 &&
-		    now - receive->since >= kCancelGrace)
+		return type < VOV_SYNC_CHN_COUNT && cancels_[type] > 0 &&
+		       !receive->woken.load(std::memory_order_relaxed);
+	};
+	// A running service answers every receive, however late: a record it hands out reaches
+	// the stopping thread, which releases it. Only a stopped one is not waited for. The
+	// service is asked only while such a receive waits.
+	if (std::none_of(receivers_.begin(), receivers_.end(), cancelled) || !service_stopped())
+		return;
+	// A stopped service may be continued: no reply of anyone else's may make room for a wake.
+	for (WatchedReceive *receive : receivers_)
+		if (cancelled(receive))
 			wake_locked(*receive, false);
-	}
 }
 
 void ServiceWatch::resume(int chnType)

@@ -3,15 +3,15 @@
 // (SIGKILL leaves its queues behind, so nothing else would ever wake a client blocked on them). On
 // a death every waiter gets a wake message of its own type word, a sender blocked on a full request
 // queue gets room, and every later exchange fails at once. The client's destruction ends the
-// exchanges the same way. A living service costs the exchanges nothing but a lock around their
-// bookkeeping.
+// exchanges the same way, and a stop that cancels a channel's receives ends those of its exchanges
+// that a stopped (SIGSTOP) service holds up. A living service costs the exchanges nothing but a
+// lock around their bookkeeping.
 #pragma once
 
 #include <sys/types.h>
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -25,9 +25,8 @@ namespace sync_client {
 struct WatchedReceive {
 	explicit WatchedReceive(uint32_t type_word) : word(type_word) {}
 	const uint32_t word;
-	std::chrono::steady_clock::time_point since{};
-	// Set once a wake message of WORD was sent for this receive: what it takes next may be that
-	// wake, and it must not wait again.
+	// Set, under the watch's lock, once a wake message of WORD was sent for this receive: what
+	// it takes next may be that wake, and it must not wait again.
 	std::atomic<bool> woken{false};
 };
 
@@ -48,16 +47,20 @@ public:
 	bool closing() const { return closing_.load(std::memory_order_acquire); }
 
 	// Around a blocking receive on the reply queue: false (and nothing to leave) when the
-	// service is gone, the client closing or the receive's channel type cancelled. Leaving
-	// tells whether the receive was woken.
+	// service is gone or the client closing. Leaving tells whether the receive was woken.
 	bool enter_receive(WatchedReceive &receive);
 	bool leave_receive(WatchedReceive &receive);
+	// Whether RECEIVE was woken; for a receive that took an empty message, which may be its
+	// wake even while the flag is being set.
+	bool woken(const WatchedReceive &receive);
 	// Around a send on the request queue.
 	bool enter_send();
 	void leave_send();
 
-	// Every receive on channel type CHNTYPE is refused, and each under way is woken once it
-	// has waited the grace of a living service, until as many resumes as cancels were made.
+	// Until as many resumes as cancels were made, the exchanges of channel type CHNTYPE (the
+	// stopping thread's fetch, sent before the stop or received after it) are marked: each of
+	// their receives still waiting is woken while the service is stopped, and only then. A
+	// running service answers them, and the stopping thread takes its reply as before.
 	void cancel(int chnType);
 	void resume(int chnType);
 
@@ -79,7 +82,9 @@ private:
 	void bury(pid_t pid, plat::StoppableThread &self);
 	// Wakes every receive registered now; a full reply queue loses its oldest message for it.
 	void wake_all_locked();
-	// Wakes the receives of cancelled types that have waited past the grace.
+	// True while the service's process is stopped: it answers nothing until it is continued.
+	bool service_stopped() const;
+	// Wakes the receives of cancelled types when the service is stopped.
 	void wake_cancelled_locked();
 	// Sends RECEIVE its wake; with MAKE_ROOM a full queue loses its oldest message for it.
 	void wake_locked(WatchedReceive &receive, bool make_room);

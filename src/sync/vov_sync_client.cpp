@@ -169,7 +169,7 @@ int exchange_send(SyncClient &client, const char *func, uint32_t word, const voi
 // Every receive of the client waits for the reply to a request it sent. One given up on (a
 // caller interrupted for good, a receive woken or refused) still comes later: it is owed, and the
 // next receive of its word drops it before taking its own, which would otherwise be one behind
-// for good.
+// for good. A wake is one more message of the word: it is owed too until taken.
 int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *buf,
                      size_t capacity, bool whole)
 {
@@ -179,7 +179,8 @@ int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *
 		owed.owe(word, 1);
 		return exchange_refused(client, func, client.receivesRefused);
 	}
-	// The replies owed come first, the caller's own last.
+	// The replies owed come first, the caller's own last. Every message taken is one less to
+	// come, whichever it was: the count stays right whatever a wake overtook.
 	int pending = sync_client::drop_arrived(client.recvId, word, owed.take(word)) + 1;
 	int count = -1;
 	int err = 0;
@@ -191,15 +192,20 @@ int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *
 			break;
 		}
 		pending--;
+		// A wake carries no body: an empty message may be it, and then nothing else comes.
+		if (count == 0 && client.watch.woken(receive))
+			break;
 	}
-	// Still to come: what was not taken, and a wake sent. A reply refused by size stays
-	// queued for a larger buffer.
 	const bool woken = client.watch.leave_receive(receive);
+	// The caller's own reply was taken when the last message taken was its own and had a body:
+	// a wake that came after it is left to come.
+	const bool answered = pending == 0 && count > 0;
 	if (woken)
 		owed.owe(word, pending + 1);
 	else if (count < 0)
+		// A reply refused by size stays queued for a larger buffer.
 		owed.owe(word, err == EINTR ? pending : pending - 1);
-	if (woken || exchange_ended(client))
+	if (exchange_ended(client) || (woken && !answered))
 		return exchange_refused(client, func, client.receivesRefused);
 	if (count >= 0)
 		client.watch.learn_service();
