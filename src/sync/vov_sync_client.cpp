@@ -184,9 +184,13 @@ int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *
 	int pending = sync_client::drop_arrived(client.recvId, word, owed.take(word)) + 1;
 	int count = -1;
 	int err = 0;
-	while (pending > 0 && !receive.woken) {
-		count = pending > 1 ? sync_ipc::receive(client.recvId, word, nullptr, 0, true)
-		                    : sync_ipc::receive(client.recvId, word, buf, capacity, whole);
+	while (pending > 0) {
+		// Once woken, what is queued still goes in order (a reply that came before the wake
+		// is taken), but nothing more is waited for.
+		const bool wait = !receive.woken;
+		count = pending > 1 ? sync_ipc::receive(client.recvId, word, nullptr, 0, true, wait)
+		                    : sync_ipc::receive(client.recvId, word, buf, capacity, whole,
+		                                        wait);
 		if (count < 0) {
 			err = errno;
 			break;
@@ -201,6 +205,7 @@ int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *
 	// a wake that came after it is left to come.
 	const bool answered = pending == 0 && count > 0;
 	if (woken)
+		// The wake was one more message of the word, and every message taken one less.
 		owed.owe(word, pending + 1);
 	else if (count < 0)
 		// A reply refused by size stays queued for a larger buffer.
