@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <functional>
-#include <sys/ipc.h>
 #include <thread>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using sync_test::sysv_objects;
 using zercam::test::holds;
 using zercam::test::wait_until_blocked;
 
@@ -40,16 +38,6 @@ struct DestroyedCaller {
 		});
 	}
 };
-
-// Messages on the queue the service answers on (project 61 of the key file).
-long replies_queued_for(const std::string &key_file)
-{
-	const long key = ftok(key_file.c_str(), 61);
-	for (const auto &queue : sysv_objects("msg"))
-		if (queue.key == key)
-			return queue.count;
-	return -1;
-}
 
 TEST_F(SyncClientDestroyTest, EndsTheCallsUnderWayBeforeFreeingTheClient)
 {
@@ -106,8 +94,7 @@ TEST_F(SyncClientDestroyTest, EndsTheCallsUnderWayBeforeFreeingTheClient)
 
 		// The service answers what it took; those replies find no client.
 		process_->resume();
-		const std::string key_file = root_->host_path("/etc/init.d/rcS");
-		for (int i = 0; i < 10000 && replies_queued_for(key_file) < 2; i++)
+		for (int i = 0; i < 10000 && replies_queued() < 2; i++)
 			std::this_thread::sleep_for(1ms);
 		for (auto &caller : callers)
 			caller.thread.join();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/ipc.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +96,16 @@ protected:
 			process_.reset();
 			return ok;
 		});
+	}
+
+	// Messages on the queue the service answers on (project 61 of the key file), or -1.
+	long replies_queued() const
+	{
+		const long key = ftok(root_->host_path("/etc/init.d/rcS").c_str(), 61);
+		for (const auto &queue : sysv_objects("msg"))
+			if (queue.key == key)
+				return queue.count;
+		return -1;
 	}
 
 	std::unique_ptr<ServiceProcess> process_;

@@ -83,19 +83,6 @@ private:
 	bool ready_ = false;
 };
 
-// Returns once the client's watch has looked at the service at least twice more: each look
-// follows a sleep of its own, which the kernel counts. The watch names itself once it runs, which
-// under load may be well after the client's creation returned.
-void wait_for_watch_looks()
-{
-	pid_t watch = 0;
-	while ((watch = zercam::test::thread_named("sync-watch")) == 0)
-		std::this_thread::sleep_for(1ms);
-	const long before = zercam::test::voluntary_switches(watch);
-	while (zercam::test::voluntary_switches(watch) < before + 3)
-		std::this_thread::sleep_for(1ms);
-}
-
 // A request that waits for the stand-in, and MEANWHILE done once it waits; its result.
 int request_while(const std::function<void()> &meanwhile)
 {
@@ -130,10 +117,10 @@ TEST_F(SyncServiceWatchTest, ALiveServiceWhoseReceivingThreadChangesIsNotBuried)
 			return false;
 		// The watch learns the service while the thread that received lives, then the
 		// thread ends and the next request waits with the queue naming a thread gone.
-		wait_for_watch_looks();
+		sync_test::wait_for_watch_looks(3);
 		service.end_thread();
 		const int served = request_while([&service] {
-			wait_for_watch_looks();
+			sync_test::wait_for_watch_looks(3);
 			service.start_thread();
 		});
 		service.end_thread();
