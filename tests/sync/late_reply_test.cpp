@@ -18,6 +18,7 @@ namespace {
 using namespace sync_test;
 using mediasim::ReplyFault;
 using zercam::test::wait_until_blocked;
+using zercam::test::wait_until_waiting_in;
 
 // A handler that does nothing: the signal only interrupts the call it lands in.
 class InterruptingSignal {
@@ -73,9 +74,11 @@ TEST_F(SyncRequestTest, AReplyGivenUpOnIsNotTheAnswerToTheNextRequest)
 			done = true;
 		});
 		ASSERT_TRUE(service_->wait_delaying(10s));
-		// Interrupted often enough, the queue layer gives up on the reply.
+		// Interrupted often enough, the queue layer gives up on the reply. Each signal
+		// lands in the receive: one in the pause between two receives would count for
+		// nothing.
 		while (!done) {
-			wait_until_blocked(tid, done);
+			wait_until_waiting_in(tid, done, "do_msgrcv");
 			if (!done)
 				syscall(SYS_tgkill, getpid(), tid.load(), SIGUSR1);
 		}
