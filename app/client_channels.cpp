@@ -72,7 +72,14 @@ void client_channel_stop(int index, std::mutex &start_lock)
 		slot(index).stoppers++;
 		slot(index).stop_unfinished = true;
 	}
+	// A fetch waiting on a stopped service would hold the join up for good: the cancel marks
+	// the channel's exchanges, so such a fetch is woken and fails, and its reply is dropped
+	// when it comes. One that the service answers ends with its record, which the thread
+	// releases. Asked first, the thread fetches no more. The index is the channel's type.
+	client_thread(index).request_stop();
+	VOV_Sync_Client_ChannelCancelRecv(index);
 	const bool joined = stop_unless_in_callback(client_thread(index));
+	VOV_Sync_Client_ChannelResumeRecv(index);
 	std::lock_guard lock(start_lock);
 	slot(index).stoppers--;
 	if (!joined)

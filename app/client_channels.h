@@ -19,10 +19,10 @@ int client_channel_route(int index);
 // Under START_LOCK: whether a stop of channel INDEX is under way or not yet joined. A start refuses
 // the channel meanwhile, or the stop would destroy the channel under the new thread.
 bool client_channel_stopping(int index);
-// Stops the thread of channel INDEX with START_LOCK free, then destroys the channel if it is
-// created. From a callback it only asks the thread to end and frees nothing: the thread destroys
-// its channel as it ends (client_channel_thread_ends), and the next start or stop from outside
-// joins it.
+// Stops the thread of channel INDEX with START_LOCK free, waking the fetch it may wait in on a
+// stopped service, then destroys the channel if it is created. From a callback it only asks the
+// thread to end and frees nothing: the thread destroys its channel as it ends
+// (client_channel_thread_ends), and the next start or stop from outside joins it.
 void client_channel_stop(int index, std::mutex &start_lock);
 // Called by a start from outside before it takes START_LOCK: joins a thread that a callback asked
 // to end, so the channel can be created again. From a callback it does nothing.

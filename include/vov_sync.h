@@ -159,7 +159,10 @@ int VOV_Sync_SEM_LOCK(int semId);
 int VOV_Sync_SEM_UNLOCK(int semId);
 
 /* The process's client object and its channels. Destroying the client closes what its open
- * channels hold in this process: records fetched and not yet released become invalid. */
+ * channels hold in this process: records fetched and not yet released become invalid. It may run
+ * while other threads' calls are under way: from its start every new call fails, each call waiting
+ * for a reply is woken and a send blocked on a full queue gets room, each of them returning -1, and
+ * the client is freed only once no call is left in it. */
 int VOV_Sync_Client_Create(void);
 int VOV_Sync_Client_Destory(void);
 int VOV_Sync_Client_ChannelCreate(int index, int chnType, void *chnAttr, int *pChnAttrSize);
@@ -167,6 +170,16 @@ int VOV_Sync_Client_ChannelDestroy(int index);
 int VOV_Sync_Client_ChannelIsCreated(int chnType);
 int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, int msgSize);
 int VOV_Sync_Client_ChannelRecvMsg(int chnType, uint32_t code, void *msg, int msgSize);
+/* For a stop that must not wait on a stopped service: until as many resumes as cancels were made,
+ * the exchanges on channel type chnType (the stopping thread's fetch, whether its request went out
+ * before the cancel or its receive begins after it) are marked. A marked receive still waiting
+ * while the service's process is stopped (SIGSTOP) is woken and fails with -1; one whose reply
+ * came first takes it. A running service is waited for, however slow, so a record it hands out
+ * reaches the stopping thread, which releases it. The reply a woken receive gave up on still
+ * comes; it is dropped before the next receive of its type word, which would otherwise take it
+ * for its own. */
+void VOV_Sync_Client_ChannelCancelRecv(int chnType);
+void VOV_Sync_Client_ChannelResumeRecv(int chnType);
 
 /* A channel's cache start and exit, by the wall type of its create reply: 0 needs nothing, 2 and 3
  * go to the reserved-memory and shared-memory variants below, any other type fails. */
@@ -214,7 +227,9 @@ void *shm_cache_attach(int shmId);
 void shm_cache_release_all(void);
 
 /* One request per message code, selected by code from the caller's channel index. The timeout is
- * accepted and not used: requests wait for the service without limit. */
+ * accepted and not used: requests wait for the service without limit, unless a signal interrupts
+ * the wait too often, the receives of the channel are cancelled while the service is stopped or
+ * the client is destroyed; the reply such a request gave up on is dropped when it comes. */
 int VOV_Sync_Client_Proc(int index, uint32_t code, void *buf, int size, int timeout);
 
 /* The request functions, one per code: (channel type, code, buffer, size) -> 0 or -1. */

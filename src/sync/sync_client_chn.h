@@ -7,8 +7,18 @@
 
 #include "vov_sync.h"
 
-// The channel of CHNTYPE while it is created, else null. The record stays valid until the channel
-// is destroyed.
+// Keeps the client from being freed while it lives: every call that reaches the client holds
+// one, and the client's destruction waits for them all (after ending their exchanges).
+class SyncClientHold {
+public:
+	SyncClientHold();
+	~SyncClientHold();
+	SyncClientHold(const SyncClientHold &) = delete;
+	SyncClientHold &operator=(const SyncClientHold &) = delete;
+};
+
+// The channel of CHNTYPE while it is created, else null; only under a hold. The record stays valid
+// until the channel is destroyed.
 SyncClientChn *sync_client_created_channel(int chnType);
 
 // The channel type requests through INDEX travel on; -1 without a client or for an index out of

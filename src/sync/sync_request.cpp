@@ -29,10 +29,13 @@ bool first_of_hundred(std::atomic<int> &counter)
 	return counter.fetch_add(1, std::memory_order_relaxed) % 100 == 0;
 }
 
-int send(const char *func, int chnType, uint32_t code, const void *buf, int size)
+// FAILURES, when given, counts the failures so that only one in 100 is logged.
+int send(const char *func, int chnType, uint32_t code, const void *buf, int size,
+         std::atomic<int> *failures = nullptr)
 {
 	if (VOV_Sync_Client_ChannelSendMsg(chnType, code, buf, size) != 0) {
-		PROC_LOG("%s:chnType=%d, Send msgType=%x failed\n", func, chnType, code);
+		if (!failures || first_of_hundred(*failures))
+			PROC_LOG("%s:chnType=%d, Send msgType=%x failed\n", func, chnType, code);
 		return -1;
 	}
 	return 0;
@@ -67,6 +70,7 @@ struct FrameKind {
 	using Record = FrameInfo;
 	static constexpr uint32_t kRelease = VOV_SYNC_MSG_FS_RELEASEFRAME;
 	static inline std::atomic<int> mismatches{0};
+	static inline std::atomic<int> send_failures{0};
 	static bool acceptable(const Record &) { return true; }
 	static int work_in(int chnType, Record *record)
 	{
@@ -82,6 +86,7 @@ struct StreamKind {
 	using Record = SyncEncStream;
 	static constexpr uint32_t kRelease = VOV_SYNC_MSG_ENC_RELEASESTREAM;
 	static inline std::atomic<int> mismatches{0};
+	static inline std::atomic<int> send_failures{0};
 	// Readers walk the packs through the ring: every pack must start inside it and fit in it.
 	static bool acceptable(const Record &stream)
 	{
@@ -101,6 +106,7 @@ struct AudioKind {
 	using Record = VOVAudioPcmFrame;
 	static constexpr uint32_t kRelease = VOV_SYNC_MSG_AI_RELEASEFRAME;
 	static inline std::atomic<int> mismatches{0};
+	static inline std::atomic<int> send_failures{0};
 	static bool acceptable(const Record &) { return true; }
 	static int work_in(int chnType, Record *record)
 	{
@@ -118,7 +124,9 @@ int fetch_record(const char *func, int chnType, uint32_t code, void *buf, int si
 	using Record = typename Kind::Record;
 	if (!valid_request(chnType, buf, size) || size != static_cast<int>(sizeof(Record)))
 		return -1;
-	if (send(func, chnType, code, nullptr, 0) != 0)
+	// A fetch is retried by its caller as long as it fails: its failures are logged once per
+	// 100, like the rest of its lines.
+	if (send(func, chnType, code, nullptr, 0, &Kind::send_failures) != 0)
 		return -1;
 	// The whole reply is taken off the queue, whatever its size, so a wrong one cannot block
 	// the code.

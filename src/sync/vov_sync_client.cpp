@@ -13,6 +13,7 @@
 #include "src/sync/sync_client_chn.h"
 #include "src/sync/sync_create_reply.h"
 #include "src/sync/sync_log.h"
+#include "src/sync/sync_owed_replies.h"
 #include "src/sync/sync_queue.h"
 #include "src/sync/sync_service_watch.h"
 #include "src/sync/sync_wall.h"
@@ -57,9 +58,12 @@ struct SyncClient {
 
 	const int sendId;
 	const int recvId;
-	// Serialises channel creation and destruction; requests take no lock.
+	// Serialises the bookkeeping of channel creation and destruction; no exchange runs under
+	// it, and requests take no lock.
 	std::mutex mutex;
 	std::array<std::atomic<bool>, VOV_SYNC_CHN_COUNT> created{};
+	// The types whose creation is under way, guarded by the mutex.
+	std::array<bool, VOV_SYNC_CHN_COUNT> creating{};
 	std::array<SyncClientChn, VOV_SYNC_CHN_COUNT> chn;
 	// Every index travels on the system channel until a create binds it to its own type; a
 	// destroy keeps the binding, so the index's requests fail instead of reaching another type.
@@ -68,16 +72,23 @@ struct SyncClient {
 	// bound index may tear its channel down.
 	std::array<std::atomic<bool>, VOV_SYNC_CHN_COUNT> indexBound{};
 	sync_client::ServiceWatch watch;
+	// The sends and the receives refused since the service died; one in 100 of each is logged.
+	std::atomic<int> sendsRefused{0};
+	std::atomic<int> receivesRefused{0};
 };
 
 // The process-wide slot the client lives in. The client is destroyed and created anew at the
 // caller's word; the slot outlives them all, so a request racing the exit never finds it gone.
 struct ClientSlot {
 	// Creation and destruction of the client happen under this lock; the pointer is read
-	// without it by requests, which callers must not issue while they destroy the client.
+	// without it, under a hold.
 	std::mutex lifecycle;
 	std::unique_ptr<SyncClient> owner;
 	std::atomic<SyncClient *> current{nullptr};
+	// The calls that hold the client now: the client is freed only once none does.
+	std::atomic<int> holders{0};
+	// Replies owed outlive a client: the next one on the same queues must not take them.
+	sync_client::OwedReplies owed;
 };
 
 ClientSlot &slot()
@@ -86,9 +97,18 @@ ClientSlot &slot()
 	return *instance;
 }
 
+// Only under a SyncClientHold.
 SyncClient *current_client()
 {
-	return slot().current.load(std::memory_order_acquire);
+	return slot().current.load();
+}
+
+// Ends every call under way on CLIENT, already unpublished, and waits until none holds it.
+void close_client(ClientSlot &s, SyncClient &client)
+{
+	client.watch.close();
+	while (int holders = s.holders.load())
+		s.holders.wait(holders);
 }
 
 // The watch's thread must not outlive the program's exit.
@@ -101,52 +121,136 @@ void stop_watch_at_exit()
 }
 
 std::atomic<int> g_recv_failures{0};
+std::atomic<int> g_send_failures{0};
 
-int service_gone(const SyncClient &client, const char *func)
+// Once per 100 occurrences: the 1st, 101st, 201st ...
+bool first_of_hundred(std::atomic<int> &counter)
 {
-	CLIENT_ERROR("%s:media service (pid %d) is gone\n", func,
-	             static_cast<int>(client.watch.gone()));
+	return counter.fetch_add(1, std::memory_order_relaxed) % 100 == 0;
+}
+
+// Why an exchange cannot go on: the service died, the client is being destroyed, or a stop
+// cancelled the receives of the channel. REFUSALS counts the refusals of this half of the
+// exchanges.
+int exchange_refused(const SyncClient &client, const char *func, std::atomic<int> &refusals)
+{
+	// A caller retrying on a dead service would fill the log.
+	if (pid_t pid = client.watch.gone()) {
+		if (first_of_hundred(refusals))
+			CLIENT_ERROR("%s:media service (pid %d) is gone\n", func,
+			             static_cast<int>(pid));
+	} else if (client.watch.closing())
+		CLIENT_ERROR("%s:client is being destroyed\n", func);
+	else
+		CLIENT_ERROR("%s:receive cancelled\n", func);
 	return -1;
 }
 
-// The two halves of every exchange; both fail at once once the service is gone, and a call
-// blocked when it dies returns.
+bool exchange_ended(const SyncClient &client)
+{
+	return client.watch.gone() || client.watch.closing();
+}
+
+// The two halves of every exchange; both fail at once once the service is gone or the client
+// closing, and a call blocked then returns.
 int exchange_send(SyncClient &client, const char *func, uint32_t word, const void *msg, int size)
 {
 	if (!client.watch.enter_send())
-		return service_gone(client, func);
+		return exchange_refused(client, func, client.sendsRefused);
 	int result = VOV_Sync_Msg_Send(client.sendId, word, msg, size);
 	client.watch.leave_send();
+	// A request in the queue of a living service is answered: its receive, refused, counts
+	// that reply owed.
 	if (client.watch.gone())
-		return service_gone(client, func);
+		return exchange_refused(client, func, client.sendsRefused);
 	return result;
 }
 
+// Every receive of the client waits for the reply to a request it sent. One given up on (a
+// caller interrupted for good, a receive woken or refused) still comes later: it is owed, and the
+// next receive of its word drops it before taking its own, which would otherwise be one behind
+// for good. A wake is one more message of the word: it is owed too until taken.
 int exchange_receive(SyncClient &client, const char *func, uint32_t word, void *buf,
                      size_t capacity, bool whole)
 {
-	if (!client.watch.enter_receive(word))
-		return service_gone(client, func);
-	int count = sync_ipc::receive(client.recvId, word, buf, capacity, whole);
-	client.watch.leave_receive(word);
-	if (client.watch.gone())
-		return service_gone(client, func);
+	sync_client::OwedReplies &owed = slot().owed;
+	sync_client::WatchedReceive receive(word);
+	if (!client.watch.enter_receive(receive)) {
+		owed.owe(word, 1);
+		return exchange_refused(client, func, client.receivesRefused);
+	}
+	// The replies owed come first, the caller's own last. Every message taken is one less to
+	// come, whichever it was: the count stays right whatever a wake overtook.
+	int pending = sync_client::drop_arrived(client.recvId, word, owed.take(word)) + 1;
+	int count = -1;
+	int err = 0;
+	while (pending > 0) {
+		// Once woken, what is queued still goes in order (a reply that came before the wake
+		// is taken), but nothing more is waited for.
+		const bool wait = !receive.woken;
+		count = pending > 1 ? sync_ipc::receive(client.recvId, word, nullptr, 0, true, wait)
+		                    : sync_ipc::receive(client.recvId, word, buf, capacity, whole,
+		                                        wait);
+		if (count < 0) {
+			err = errno;
+			break;
+		}
+		pending--;
+		// A wake carries no body: an empty message may be it, and then nothing else comes.
+		if (count == 0 && client.watch.woken(receive))
+			break;
+	}
+	const bool woken = client.watch.leave_receive(receive);
+	// The caller's own reply was taken when the last message taken was its own and had a body:
+	// a wake that came after it is left to come.
+	const bool answered = pending == 0 && count > 0;
+	if (woken)
+		// The wake was one more message of the word, and every message taken one less.
+		owed.owe(word, pending + 1);
+	else if (count < 0)
+		// A reply refused by size stays queued for a larger buffer.
+		owed.owe(word, err == EINTR ? pending : pending - 1);
+	if (exchange_ended(client) || (woken && !answered))
+		return exchange_refused(client, func, client.receivesRefused);
+	if (count >= 0)
+		client.watch.learn_service();
 	return count;
 }
 
-// The create exchange and everything that follows it, under the client's mutex.
-int create_channel_locked(SyncClient &client, int index, int chnType, void *chnAttr,
-                          int *pChnAttrSize)
+// Binds INDEX to CHNTYPE and marks its creation under way; false when the type is created or
+// being created.
+bool claim_channel(SyncClient &client, int index, int chnType)
 {
-	const char *func = "VOV_Sync_Client_ChannelCreate";
-	if (client.created[chnType].load()) {
-		CLIENT_ERROR("%s:chnType=%d has been created\n", func, chnType);
-		return -1;
+	std::lock_guard lock(client.mutex);
+	if (client.created[chnType].load() || client.creating[chnType]) {
+		CLIENT_ERROR("%s:chnType=%d has been created\n", "VOV_Sync_Client_ChannelCreate",
+		             chnType);
+		return false;
 	}
-	SyncClientChn &chn = client.chn[chnType];
-	chn.index = index;
+	client.creating[chnType] = true;
+	client.chn[chnType].index = index;
 	client.chnTypeOfIndex[index] = chnType;
 	client.indexBound[index] = false;
+	return true;
+}
+
+// Ends the creation claimed: the channel is created when MADE.
+void settle_channel(SyncClient &client, int index, int chnType, bool made)
+{
+	std::lock_guard lock(client.mutex);
+	client.creating[chnType] = false;
+	if (!made)
+		return;
+	client.created[chnType].store(true, std::memory_order_release);
+	client.indexBound[index] = true;
+}
+
+// The create exchange and everything that follows it, on a type claimed. No lock: a stalled
+// service must not hold up the destruction of other channels.
+int open_channel(SyncClient &client, int chnType, void *chnAttr, int *pChnAttrSize)
+{
+	const char *func = "VOV_Sync_Client_ChannelCreate";
+	SyncClientChn &chn = client.chn[chnType];
 
 	if (exchange_send(client, func, type_word(chnType, VOV_SYNC_MSG_SYS_CREATECHN), nullptr,
 	                  0) != 0) {
@@ -190,8 +294,6 @@ int create_channel_locked(SyncClient &client, int index, int chnType, void *chnA
 		CLIENT_ERROR("%s:chnType=%d VOV_Sync_Client_CacheInit failed\n", func, chnType);
 		return -1;
 	}
-	client.created[chnType].store(true, std::memory_order_release);
-	client.indexBound[index] = true;
 	return 0;
 }
 
@@ -233,7 +335,7 @@ int receive_on_channel(int chnType, uint32_t code, void *msg, size_t capacity, b
 	}
 	int count = exchange_receive(*client, func, type_word(chnType, code), msg, capacity, whole);
 	if (count < 0) {
-		if (g_recv_failures.fetch_add(1, std::memory_order_relaxed) % 100 == 0)
+		if (first_of_hundred(g_recv_failures))
 			CLIENT_ERROR("%s:chnType=%d Recv Msg %x failed\n", func, chnType, code);
 		return -1;
 	}
@@ -241,6 +343,18 @@ int receive_on_channel(int chnType, uint32_t code, void *msg, size_t capacity, b
 }
 
 } // namespace
+
+SyncClientHold::SyncClientHold()
+{
+	slot().holders.fetch_add(1);
+}
+
+SyncClientHold::~SyncClientHold()
+{
+	ClientSlot &s = slot();
+	if (s.holders.fetch_sub(1) == 1)
+		s.holders.notify_all();
+}
 
 SyncClientChn *sync_client_created_channel(int chnType)
 {
@@ -281,6 +395,7 @@ int VOV_Sync_Client_Create(void)
 		CLIENT_ERROR("%s:Sync_Msg_Create(%d) failed\n", __func__, VOV_SYNC_ROLE_CLIENT);
 		return -1;
 	}
+	s.owed.use_queue(recvId);
 	std::unique_ptr<SyncClient> client;
 	try {
 		client = std::make_unique<SyncClient>(sendId, recvId);
@@ -310,9 +425,11 @@ int VOV_Sync_Client_Destory(void)
 		return 0;
 	CLIENT_INFO("%s start\n", __func__);
 	SyncClient &client = *s.owner;
+	// New calls find no client; those under way end before anything goes.
+	s.current.store(nullptr);
+	close_client(s, client);
 	client.watch.stop();
 	VOV_Sync_Msg_Destroy(VOV_SYNC_ROLE_CLIENT, client.sendId, client.recvId);
-	s.current.store(nullptr, std::memory_order_release);
 	// Channels still open are not told to the service, but what they hold here goes.
 	for (int type = 0; type < VOV_SYNC_CHN_COUNT; type++)
 		if (client.created[type])
@@ -327,18 +444,23 @@ int VOV_Sync_Client_Destory(void)
 int VOV_Sync_Client_ChannelCreate(int index, int chnType, void *chnAttr, int *pChnAttrSize)
 {
 	CLIENT_INFO("%s chnType=%d start\n", __func__, chnType);
+	SyncClientHold hold;
 	SyncClient *client = current_client();
-	if (!client || !valid_chn(index) || !valid_chn(chnType))
+	if (!client || !valid_chn(index) || !valid_chn(chnType) ||
+	    !claim_channel(*client, index, chnType))
 		return -1;
-	std::lock_guard lock(client->mutex);
-	if (create_channel_locked(*client, index, chnType, chnAttr, pChnAttrSize) != 0)
+	const bool made = open_channel(*client, chnType, chnAttr, pChnAttrSize) == 0;
+	settle_channel(*client, index, chnType, made);
+	if (!made)
 		return -1;
+	slot().owed.forget_channel(chnType);
 	CLIENT_INFO("%s chnType=%d success\n", __func__, chnType);
 	return 0;
 }
 
 int VOV_Sync_Client_ChannelDestroy(int index)
 {
+	SyncClientHold hold;
 	SyncClient *client = current_client();
 	if (!client || !valid_chn(index))
 		return -1;
@@ -348,11 +470,13 @@ int VOV_Sync_Client_ChannelDestroy(int index)
 
 int VOV_Sync_Client_ChannelIsCreated(int chnType)
 {
+	SyncClientHold hold;
 	return sync_client_created_channel(chnType) ? 1 : 0;
 }
 
 int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, int msgSize)
 {
+	SyncClientHold hold;
 	SyncClient *client = current_client();
 	if (!client || !valid_chn(chnType) || !valid_body(msg, msgSize))
 		return -1;
@@ -361,7 +485,8 @@ int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, 
 		return -1;
 	}
 	if (exchange_send(*client, __func__, type_word(chnType, code), msg, msgSize) != 0) {
-		CLIENT_ERROR("%s:chnType=%d Send Msg %x failed\n", __func__, chnType, code);
+		if (first_of_hundred(g_send_failures))
+			CLIENT_ERROR("%s:chnType=%d Send Msg %x failed\n", __func__, chnType, code);
 		return -1;
 	}
 	return 0;
@@ -369,9 +494,26 @@ int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, 
 
 int VOV_Sync_Client_ChannelRecvMsg(int chnType, uint32_t code, void *msg, int msgSize)
 {
+	SyncClientHold hold;
 	if (!valid_body(msg, msgSize))
 		return -1;
 	return receive_on_channel(chnType, code, msg, static_cast<size_t>(msgSize), false);
+}
+
+void VOV_Sync_Client_ChannelCancelRecv(int chnType)
+{
+	SyncClientHold hold;
+	SyncClient *client = current_client();
+	if (client && valid_chn(chnType))
+		client->watch.cancel(chnType);
+}
+
+void VOV_Sync_Client_ChannelResumeRecv(int chnType)
+{
+	SyncClientHold hold;
+	SyncClient *client = current_client();
+	if (client && valid_chn(chnType))
+		client->watch.resume(chnType);
 }
 
 } // extern "C"

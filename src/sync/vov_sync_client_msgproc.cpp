@@ -1,5 +1,5 @@
 // The request entry and the request functions, one per message code, each carrying out its
-// code's exchange pattern on one channel type.
+// code's exchange pattern on one channel type, each holding the client until it returns.
 #include <atomic>
 #include <iterator>
 
@@ -14,6 +14,7 @@
 #define REQUEST(name, pattern, ...)                                                                \
 	int VOV_Sync_Client_##name(int chnType, uint32_t code, void *buf, int size)                \
 	{                                                                                          \
+		SyncClientHold hold;                                                               \
 		return sync_request::pattern(__func__, chnType, code, buf, size, ##__VA_ARGS__);   \
 	}
 
@@ -66,6 +67,7 @@ REQUEST(AI_SetVolMute, set)
 
 int VOV_Sync_Client_AO_SendFrame(int chnType, uint32_t code, void *buf, int size, int)
 {
+	SyncClientHold hold;
 	return sync_request::send_frame(__func__, chnType, code, buf, size);
 }
 
@@ -162,6 +164,8 @@ const ProcEntry *entry_of(uint32_t code)
 
 extern "C" int VOV_Sync_Client_Proc(int index, uint32_t code, void *buf, int size, int)
 {
+	// The channel records the request reads stay valid until it returns.
+	SyncClientHold hold;
 	if (!VOV_Sync_Client_ChannelIsCreated(0)) {
 		PROC_LOG("%s:chnType=%d hasn't be created\n", __func__, 0);
 		return -1;

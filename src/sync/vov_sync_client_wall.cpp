@@ -38,6 +38,7 @@ int work_in_wall(int chnType, Record *record)
 {
 	if (!record || !sync_records::handed_out(*record))
 		return -1;
+	SyncClientHold hold;
 	SyncClientChn *chn = sync_client_created_channel(chnType);
 	if (!chn)
 		return -1;
@@ -54,6 +55,7 @@ int work_in_wall(int chnType, Record *record)
 template <class Record>
 int work_out_wall(int chnType, Record *record)
 {
+	SyncClientHold hold;
 	SyncClientChn *chn = sync_client_created_channel(chnType);
 	if (!record || !chn)
 		return -1;

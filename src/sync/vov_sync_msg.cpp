@@ -56,7 +56,7 @@ const char *lookup_advice(int role, int err)
 
 namespace sync_ipc {
 
-int receive(int queue, uint32_t word, void *buf, size_t capacity, bool whole)
+int receive(int queue, uint32_t word, void *buf, size_t capacity, bool whole, bool wait)
 {
 	// One over the largest body, so that a reply too long for any request shows as such.
 	struct {
@@ -64,7 +64,7 @@ int receive(int queue, uint32_t word, void *buf, size_t capacity, bool whole)
 		unsigned char mtext[VOV_SYNC_MSG_MAX_BODY + 1];
 	} message;
 	capacity = std::min(capacity, sizeof message.mtext);
-	int flags = whole ? MSG_NOERROR : 0;
+	const int flags = (whole ? MSG_NOERROR : 0) | (wait ? 0 : IPC_NOWAIT);
 	for (int attempt = 1;; attempt++) {
 		ssize_t got = msgrcv(queue, &message, capacity, static_cast<long>(word), flags);
 		if (got >= 0) {
@@ -77,7 +77,12 @@ int receive(int queue, uint32_t word, void *buf, size_t capacity, bool whole)
 			break;
 		pause_before_retry();
 	}
-	MSG_LOG("receive msgType=0x%x failed:%s\n", word, strerror(errno));
+	// The caller tells a receive given up on (EINTR) from one refused.
+	const int err = errno;
+	if (!wait && err == ENOMSG)
+		return -1;
+	MSG_LOG("receive msgType=0x%x failed:%s\n", word, strerror(err));
+	errno = err;
 	return -1;
 }
 
@@ -159,7 +164,7 @@ int VOV_Sync_Msg_Recv(int msgId, uint32_t *msgType, void *msg, int msgSize)
 	if (msgSize < 0 || msgSize > VOV_SYNC_MSG_MAX_BODY || !msgType)
 		return -1;
 	// The exact type word asked for is the one received.
-	return sync_ipc::receive(msgId, *msgType, msg, static_cast<size_t>(msgSize), false);
+	return sync_ipc::receive(msgId, *msgType, msg, static_cast<size_t>(msgSize), false, true);
 }
 
 } // extern "C"

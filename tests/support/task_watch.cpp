@@ -41,6 +41,21 @@ void wait_until_blocked(const std::atomic<pid_t> &tid, const std::atomic<bool> &
 	}
 }
 
+void wait_until_waiting_in(const std::atomic<pid_t> &tid, const std::atomic<bool> &done,
+                           const std::string &wchan)
+{
+	using namespace std::chrono_literals;
+	while (!done) {
+		if (const pid_t id = tid.load()) {
+			std::ifstream in(task_path(id, "wchan"));
+			std::string where;
+			if (std::getline(in, where) && where == wchan)
+				return;
+		}
+		std::this_thread::sleep_for(1ms);
+	}
+}
+
 pid_t thread_named(const std::string &name)
 {
 	DIR *tasks = opendir("/proc/self/task");

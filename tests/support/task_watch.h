@@ -16,6 +16,12 @@ char task_state(const std::string &stat_path);
 // returned (DONE).
 void wait_until_blocked(const std::atomic<pid_t> &tid, const std::atomic<bool> &done);
 
+// Waits until this process's thread TID (0 while not yet known) sleeps in the kernel function
+// WCHAN (as /proc names it: "do_msgrcv" for a message-queue receive), or has returned (DONE). A
+// signal sent then lands in that very call, not in a pause around it.
+void wait_until_waiting_in(const std::atomic<pid_t> &tid, const std::atomic<bool> &done,
+                           const std::string &wchan);
+
 // This process's thread named NAME (as the kernel keeps it: 15 characters at most), or 0.
 pid_t thread_named(const std::string &name);
 

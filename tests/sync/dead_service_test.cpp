@@ -15,91 +15,27 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/support/target_program.h"
 #include "tests/support/task_watch.h"
-#include "tests/sync/sync_fixture.h"
+#include "tests/sync/service_process.h"
 #include "vov_sync.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using sync_test::SyncTest;
 using sync_test::sysv_objects;
-using zercam::test::task_state;
 using zercam::test::wait_until_blocked;
 
 constexpr int kSystem = 0, kDeadServiceSpare = 2, kDeadServiceFrames = 4, kPlayback = 5;
 
-// mediasim as a process of its own, started under the case's root.
-class ServiceProcess {
-public:
-	explicit ServiceProcess(const std::string &root)
-	{
-		zercam::test::TargetCommand command(MEDIASIM_PATH, {"--root", root});
-		pid_ = fork();
-		if (pid_ == 0) {
-			execv(command.path(), command.argv());
-			_exit(127);
-		}
-	}
-	~ServiceProcess() { kill_now(); }
-	ServiceProcess(const ServiceProcess &) = delete;
-	ServiceProcess &operator=(const ServiceProcess &) = delete;
-
-	pid_t pid() const { return pid_; }
-	// Returns once the process is stopped: a signal takes effect some time after kill().
-	void pause() const
-	{
-		kill(pid_, SIGSTOP);
-		while (task_state("/proc/" + std::to_string(pid_) + "/stat") != 'T')
-			std::this_thread::sleep_for(1ms);
-	}
-	// Killed and reaped: only then is its pid gone.
-	void kill_now()
-	{
-		if (pid_ <= 0)
-			return;
-		kill(pid_, SIGKILL);
-		waitpid(pid_, nullptr, 0);
-		pid_ = -1;
-	}
-
-private:
-	pid_t pid_ = -1;
-};
-
-class SyncDeadServiceTest : public SyncTest {
+class SyncDeadServiceTest : public sync_test::SyncServiceProcessTest {
 protected:
-	// Starts mediasim and waits until it serves on queues of its own (a killed one's stay
-	// until the next replaces them).
-	void start_process()
-	{
-		std::vector<int> old_ids;
-		for (const auto &queue : sysv_objects("msg"))
-			old_ids.push_back(queue.id);
-		process_ = std::make_unique<ServiceProcess>(root_->path());
-		on_hang([pid = process_->pid()] { kill(pid, SIGKILL); });
-		for (int i = 0; i < 1000; i++) {
-			auto queues = sysv_objects("msg");
-			if (std::count_if(queues.begin(), queues.end(), [&](const auto &queue) {
-				    return std::find(old_ids.begin(), old_ids.end(), queue.id) ==
-				           old_ids.end();
-			    }) == 2)
-				return;
-			std::this_thread::sleep_for(10ms);
-		}
-		FAIL() << "mediasim did not start";
-	}
-
 	void connect()
 	{
 		ASSERT_EQ(VOV_Sync_Client_Create(), 0);
 		for (int type : {kSystem, kDeadServiceFrames, kPlayback})
 			ASSERT_EQ(VOV_Sync_Client_ChannelCreate(type, type, nullptr, nullptr), 0);
 	}
-
-	std::unique_ptr<ServiceProcess> process_;
 };
 
 int fetch_frame()
@@ -229,6 +165,35 @@ TEST_F(SyncDeadServiceTest, ASenderBlockedOnAFullQueueFailsToo)
 	caller.join();
 	EXPECT_EQ(result, -1);
 	EXPECT_LT(returned.load() - killed, 1s);
+}
+
+// A caller retries a failed fetch as long as it fails: on a dead service each of its three lines
+// is logged once, then once per 100.
+TEST_F(SyncDeadServiceTest, FetchesOfADeadServiceAreLoggedOncePerHundred)
+{
+	start_process();
+	connect();
+	process_->kill_now();
+	constexpr int kFetches = 250;
+	for (int i = 0; i < kFetches; i++)
+		ASSERT_EQ(fetch_frame(), -1);
+	// clang-format off
+	const char *records[] = {
+	        "VOV_Sync_Client_ChannelSendMsg:media service (pid ",
+	        "VOV_Sync_Client_ChannelSendMsg:chnType=4 Send Msg 20001 failed\n",
+	        "VOV_Sync_Client_FS_GetFrame:chnType=4, Send msgType=20001 failed\n",
+	};
+	// clang-format on
+	const auto lines = logged();
+	for (const char *record : records) {
+		// The counts run from the process's start: 250 failures cross two or three
+		// hundreds.
+		auto count = std::count_if(lines.begin(), lines.end(), [record](const auto &line) {
+			return line.rfind(record, 0) == 0;
+		});
+		EXPECT_GE(count, kFetches / 100) << record;
+		EXPECT_LE(count, kFetches / 100 + 1) << record;
+	}
 }
 
 // While the service lives, a request waits for it as long as it takes.

@@ -3,8 +3,10 @@
 #include <fstream>
 #include <sched.h>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/kernel_log.h"
+#include "tests/support/task_watch.h"
 #include "vov_sync.h"
 
 namespace sync_test {
@@ -20,6 +22,16 @@ void enter_private_ipc_namespace()
 }
 
 } // namespace
+
+void wait_for_watch_looks(int looks)
+{
+	pid_t watch = 0;
+	while ((watch = zercam::test::thread_named("sync-watch")) == 0)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	const long before = zercam::test::voluntary_switches(watch);
+	while (zercam::test::voluntary_switches(watch) < before + looks)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 std::vector<SysvObject> sysv_objects(const std::string &kind)
 {

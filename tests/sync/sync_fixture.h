@@ -29,6 +29,11 @@ struct SysvObject {
 // The objects of one kind ("msg", "sem" or "shm") this process can see.
 std::vector<SysvObject> sysv_objects(const std::string &kind);
 
+// Returns once the client's watch has looked at the service at least LOOKS more times: each look
+// follows a sleep of its own, which the kernel counts. The watch names itself once it runs, which
+// under load may be well after the client's creation returned.
+void wait_for_watch_looks(int looks);
+
 // A case running longer than this is taken for hung.
 inline constexpr auto kCaseLimit = std::chrono::seconds(30);
 

@@ -24,6 +24,11 @@ struct ReplyFault {
 	std::vector<Patch> patches = {};
 	// The source keeps the slot or ring bytes it would have handed out.
 	bool withholds_record = false;
+	// The reply waits until the test lets it go (Service::release_delayed), and the service
+	// answers nothing else meanwhile: a service that stalls, in order, as one stopped would.
+	bool delayed = false;
+	// The reply goes out this many times, as from a service that answers a request twice.
+	int copies = 1;
 
 	// The record the reply carries is marked invalid (its 32-bit validity field at OFFSET is
 	// 0), and the source hands out nothing for it, as a real service does.
@@ -45,6 +50,18 @@ struct ReplyFault {
 	{
 		ReplyFault fault;
 		fault.drop = true;
+		return fault;
+	}
+	static ReplyFault late()
+	{
+		ReplyFault fault;
+		fault.delayed = true;
+		return fault;
+	}
+	static ReplyFault duplicated()
+	{
+		ReplyFault fault;
+		fault.copies = 2;
 		return fault;
 	}
 	static ReplyFault sized(size_t bytes)

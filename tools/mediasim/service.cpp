@@ -301,8 +301,10 @@ void Service::handle_destroy(const Request &request)
 bool Service::reply(const Request &request, std::span<const unsigned char> body)
 {
 	std::vector<unsigned char> bytes(body.begin(), body.end());
-	if (auto fault = faults_.take(request.code, request.chn_type);
-	    fault && !fault->apply(bytes))
+	auto fault = faults_.take(request.code, request.chn_type);
+	if (fault && !fault->apply(bytes))
+		return false;
+	if (fault && fault->delayed && !hold_delayed_reply())
 		return false;
 	int queue;
 	{
@@ -318,7 +320,36 @@ bool Service::reply(const Request &request, std::span<const unsigned char> body)
 	std::copy(bytes.begin(), bytes.end(), message.begin() + sizeof type);
 	// A client that stopped reading must not stall the service.
 	plat::order_before_send(queue);
-	return msgsnd(queue, message.data(), bytes.size(), IPC_NOWAIT) == 0;
+	bool sent = true;
+	for (int copy = 0; copy < (fault ? fault->copies : 1); copy++)
+		sent = msgsnd(queue, message.data(), bytes.size(), IPC_NOWAIT) == 0 && sent;
+	return sent;
+}
+
+bool Service::hold_delayed_reply()
+{
+	std::unique_lock lock(mutex_);
+	const unsigned long releases = releases_;
+	delaying_++;
+	state_changed_.notify_all();
+	state_changed_.wait(lock, [&] { return releases_ != releases || stop_requested_; });
+	delaying_--;
+	return !stop_requested_;
+}
+
+void Service::release_delayed()
+{
+	{
+		std::lock_guard lock(mutex_);
+		releases_++;
+	}
+	state_changed_.notify_all();
+}
+
+bool Service::wait_delaying(std::chrono::milliseconds timeout)
+{
+	std::unique_lock lock(mutex_);
+	return state_changed_.wait_for(lock, timeout, [this] { return delaying_ > 0; });
 }
 
 void Service::set_handler(uint32_t code, Handler handler)

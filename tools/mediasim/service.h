@@ -86,6 +86,10 @@ public:
 	// Sends BODY as the reply to REQUEST, spoiled by the next fault queued for it. False when
 	// nothing was sent.
 	bool reply(const Request &request, std::span<const unsigned char> body);
+	// Lets every delayed reply waiting now go out.
+	void release_delayed();
+	// Waits until a delayed reply is held back; false when TIMEOUT passed first.
+	bool wait_delaying(std::chrono::milliseconds timeout);
 
 	bool channel_created(unsigned chn_type) const;
 	// The memory a created channel's records point into; null without a wall.
@@ -105,6 +109,8 @@ private:
 	void handle(const Request &request);
 	void handle_create(const Request &request);
 	void handle_destroy(const Request &request);
+	// Holds the loop until the test releases the delayed reply; false when the service stops.
+	bool hold_delayed_reply();
 	std::unique_ptr<Channel> open_channel(unsigned chn_type);
 	std::shared_ptr<ChannelMemory> open_memory(unsigned chn_type, int wall) const;
 	key_t key(int project) const;
@@ -122,6 +128,9 @@ private:
 	bool serving_ = false;
 	bool failed_ = false;
 	size_t handled_ = 0;
+	// Delayed replies held back now, and the releases asked so far.
+	int delaying_ = 0;
+	unsigned long releases_ = 0;
 	std::unique_ptr<MessageQueue> to_service_;
 	std::unique_ptr<MessageQueue> to_client_;
 	std::map<uint32_t, Handler> handlers_;

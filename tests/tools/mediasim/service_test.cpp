@@ -212,6 +212,32 @@ TEST_F(MediasimTest, FaultsSpoilOneReplyEach)
 	EXPECT_FALSE(Fault::dropped().apply(body));
 }
 
+// A delayed reply holds back every later one until it is released, so replies keep their order;
+// a duplicated one arrives twice.
+TEST_F(MediasimTest, DelayedRepliesKeepTheirOrderAndDuplicatedOnesComeTwice)
+{
+	using Fault = mediasim::ReplyFault;
+	start({.wall = SYNC_WALL_NONE});
+	service_->faults().add(VOV_SYNC_MSG_SYS_CREATECHN, 1, Fault::late());
+	service_->faults().add(VOV_SYNC_MSG_SYS_CREATECHN, 3, Fault::duplicated());
+	send(0x01000001);
+	send(0x02000001);
+	ASSERT_TRUE(service_->wait_delaying(10s));
+	Message message{};
+	EXPECT_LT(msgrcv(to_client_, &message, sizeof message.body, 0, IPC_NOWAIT), 0);
+	service_->release_delayed();
+	ASSERT_TRUE(service_->wait_handled(sent_, 10s));
+	for (long word : {0x41000001, 0x42000001}) {
+		ASSERT_GE(msgrcv(to_client_, &message, sizeof message.body, 0, IPC_NOWAIT), 0);
+		EXPECT_EQ(message.type, word);
+	}
+
+	send(0x03000001);
+	EXPECT_TRUE(receive(0x43000001));
+	EXPECT_TRUE(receive(0x43000001));
+	EXPECT_FALSE(receive(0x43000001));
+}
+
 TEST_F(MediasimTest, HandlersAnswerTheirCodes)
 {
 	start();
