@@ -11,10 +11,13 @@
 #include <thread>
 #include <vector>
 
+// The rig before the media core: the rig's driver requests bear the kernel's names, which the
+// core's <linux/videodev2.h> would make macros.
+#include "tests/vov/framesource/fs_rig.h"
+
 #include "src/vov/core/module/bind.h"
 #include "src/vov/core/module/device_group.h"
 #include "tests/support/child_deadline.h"
-#include "tests/vov/framesource/fs_rig.h"
 #include "vov_framesource.h"
 #include "vov_system.h"
 #include "vov_vbm.h"
