@@ -36,7 +36,8 @@ using zercam::test::TempRoot;
 TEST(FixedPath, ResolvesUnderTheRoot)
 {
 	TempRoot root;
-	EXPECT_STREQ(plat::FixedPath("/proc/cmdline").c_str(), (root.path() + "/proc/cmdline").c_str());
+	EXPECT_STREQ(plat::FixedPath("/proc/cmdline").c_str(),
+	             (root.path() + "/proc/cmdline").c_str());
 	EXPECT_STREQ(plat::FixedPath("vuro.log").c_str(), "vuro.log");
 
 	setenv("ZERCAM_ROOT", (root.path() + "//").c_str(), 1);
@@ -71,7 +72,8 @@ TEST(FixedPath, ResolvesWhatFitsAndRefusesWhatDoesNot)
 		SCOPED_TRACE(c.path.size());
 		const plat::FixedPath fixed(c.path);
 		EXPECT_EQ(fixed.error(), c.error);
-		const std::string resolved = c.path.starts_with('/') ? root.path() + c.path : c.path;
+		const std::string resolved =
+		        c.path.starts_with('/') ? root.path() + c.path : c.path;
 		EXPECT_EQ(fixed.c_str(), c.error ? std::string() : resolved);
 	}
 }

@@ -54,8 +54,7 @@ void ChannelWorkers::hand_release(AL_CodecFrame *f, uint32_t generation, bool po
 		wake_.release();
 }
 
-std::optional<ChannelWorkers::Submission> ChannelWorkers::next_release(
-        plat::StoppableThread &self)
+std::optional<ChannelWorkers::Submission> ChannelWorkers::next_release(plat::StoppableThread &self)
 {
 	wake_.acquire();
 	if (self.stop_requested())
