@@ -1,16 +1,21 @@
 #include "src/sync/sync_service_watch.h"
 
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
-#include <sys/ipc.h>
-#include <sys/msg.h>
+#include <cstring>
 #include <thread>
 
+#include "platform/unique_fd.h"
 #include "vov_sync.h"
 
 namespace sync_client {
@@ -32,17 +37,31 @@ int channel_type_of(uint32_t word)
 	return static_cast<int>(word >> VOV_SYNC_MSG_CHN_SHIFT & VOV_SYNC_MSG_CHN_MASK);
 }
 
+// The first bytes of /proc/PID/FILE into BUF, NUL-terminated; 0 when it cannot be read. Read
+// without allocating: the client's calls and its watch thread both ask, and a shortage must not
+// make either throw.
+size_t read_proc(pid_t pid, const char *file, std::array<char, 1024> &buf)
+{
+	char path[64];
+	std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), file);
+	plat::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+	if (!fd.valid())
+		return 0;
+	const ssize_t n = read(fd.get(), buf.data(), buf.size() - 1);
+	const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+	buf[length] = '\0';
+	return length;
+}
+
 // The process thread TID belongs to, or 0 once the thread is gone. The real /proc, not one
 // under the simulated root: the service is a process of this host.
 pid_t process_of_thread(pid_t tid)
 {
-	std::ifstream status("/proc/" + std::to_string(tid) + "/status");
-	const std::string key = "Tgid:";
-	for (std::string line; std::getline(status, line);)
-		if (line.compare(0, key.size(), key) == 0)
-			return static_cast<pid_t>(
-			        std::strtol(line.c_str() + key.size(), nullptr, 10));
-	return 0;
+	std::array<char, 1024> status;
+	if (read_proc(tid, "status", status) == 0)
+		return 0;
+	const char *tgid = std::strstr(status.data(), "\nTgid:");
+	return tgid ? static_cast<pid_t>(std::strtol(tgid + 6, nullptr, 10)) : 0;
 }
 
 // Whether the process PID is stopped by a signal or a tracer ('T', 't' in its stat line), from the
@@ -50,13 +69,12 @@ pid_t process_of_thread(pid_t tid)
 // the last closing one.
 bool process_stopped(pid_t pid)
 {
-	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-	std::string line;
-	std::getline(stat, line);
-	const auto end_of_name = line.rfind(')');
-	if (end_of_name == std::string::npos || line.size() < end_of_name + 3)
+	std::array<char, 1024> stat;
+	const size_t length = read_proc(pid, "stat", stat);
+	const char *end_of_name = std::strrchr(stat.data(), ')');
+	if (!end_of_name || end_of_name + 2 >= stat.data() + length)
 		return false;
-	const char state = line[end_of_name + 2];
+	const char state = end_of_name[2];
 	return state == 'T' || state == 't';
 }
 
