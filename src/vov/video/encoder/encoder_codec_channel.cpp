@@ -184,8 +184,11 @@ uint32_t reclaim_streams(EncChannel *chn)
 		chn->endrelaseFrameCnt++;
 	};
 	for (;;) {
+		// Read before the pass: a stream published during it is then still owed and taken
+		// by the next pass, never left in the ring behind the last one.
+		const bool owed = chn->ring.unpublished() > 0;
 		held += chn->ring.reclaim(give_back);
-		if (chn->ring.unpublished() == 0 || !chn->ring.wait_published(kOwedWait))
+		if (!owed || !chn->ring.wait_published(kOwedWait))
 			return held;
 	}
 }
