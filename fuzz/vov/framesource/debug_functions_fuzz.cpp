@@ -28,9 +28,14 @@ int no_update(vov::Group *, VBMFrame *)
 	return 0;
 }
 
+// Whatever the request held, the capture is given a plain name of at most 50 bytes in /tmp.
 int snap_stand_in(const char *path, int code)
 {
-	if (std::strlen(path) > 50 || code < 0)
+	constexpr char kFolder[] = "/tmp/";
+	const char *file = path + sizeof kFolder - 1;
+	if (std::strncmp(path, kFolder, sizeof kFolder - 1) != 0 || !*file ||
+	    std::strlen(file) > 50 || std::strchr(file, '/') || std::strcmp(file, "..") == 0 ||
+	    std::strcmp(file, ".") == 0 || code < 0)
 		std::abort();
 	return 0;
 }
