@@ -213,7 +213,12 @@ TEST_F(KeyDetectTest, StartFromTheCallbackFailsAloneAndWhileMainStartsToo)
 				running = rearm.changed.wait_for(lock, 20s,
 				                                 [] { return rearm.calls > 1; });
 			}
-			return holds(rearm.result == EDEADLK,
+			// Under the lock: each further key runs the callback again, which writes it
+			// anew.
+			std::unique_lock lock(rearm.mutex);
+			const int callback_result = rearm.result;
+			lock.unlock();
+			return holds(callback_result == EDEADLK,
 			             "the callback's start did not fail with EDEADLK") &&
 			       holds(printed == "key_pressed_proc create error\n",
 			             ("printed: " + printed).c_str()) &&
