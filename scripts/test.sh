@@ -11,9 +11,10 @@
 #   the camera's own configuration (ZERCAM_CAMERA: no simulator) for 32-bit MIPS, built only.
 # Each build's tests include the include check (scripts/check_includes.py): a header of another
 # library is included only by a target that links what offers it.
-# The host build's CTest summary is printed last, then any test skipped there and the wall and CPU
-# time of each phase and of the whole run (scripts/lib/phase_times.sh); any failure, or a skip in a host
-# build (every tool a test runs is there), makes the exit status 1.
+# The host build's CTest summary is printed last, then any test skipped there, the wall and CPU time
+# of each phase and of the whole run with each failed phase marked, and the tests that failed in each
+# build (scripts/lib/phase_times.sh); any failure, or a skip in a host build (every tool a test runs
+# is there), makes the exit status 1.
 #
 # Usage: scripts/test.sh [--quick | --target mipsel | --grow-fuzz-corpora [SECONDS]]
 #   --quick          the format check, the sanitizer build and its tests only

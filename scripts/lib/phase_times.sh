@@ -1,5 +1,6 @@
 # Wall and CPU time of each phase of a script run, printed as one table at its end so the README can
-# quote a run's figures as they are. The CPU seconds (user and system, of the script and of every
+# quote a run's figures as they are. A phase that failed says so there, and the tests that failed in
+# each build are named after it: a CI log may keep only its tail. The CPU seconds (user and system, of the script and of every
 # program it ran) stay true on a machine that others load too, where the wall time grows with them.
 
 # Clock ticks of /proc/PID/stat's CPU counters.
@@ -22,8 +23,8 @@ ZERCAM_PHASE_TIMES=()
 ZERCAM_RUN_START=$EPOCHREALTIME
 cpu_ticks ZERCAM_RUN_START_TICKS
 
-# timed_phase NAME COMMAND...: runs COMMAND, records its wall and CPU time under NAME and returns its
-# status.
+# timed_phase NAME COMMAND...: runs COMMAND, records its wall and CPU time and its status under NAME
+# and returns its status.
 timed_phase()
 {
 	local name=$1 start=$EPOCHREALTIME start_ticks end_ticks status=0
@@ -31,7 +32,7 @@ timed_phase()
 	shift
 	"$@" || status=$?
 	cpu_ticks end_ticks
-	ZERCAM_PHASE_TIMES+=("$(seconds_since "$start")	$(ticks_as_seconds $((end_ticks - start_ticks)))	$name")
+	ZERCAM_PHASE_TIMES+=("$(seconds_since "$start")	$(ticks_as_seconds $((end_ticks - start_ticks)))	$status	$name")
 	return "$status"
 }
 
@@ -48,18 +49,25 @@ ticks_as_seconds()
 	echo $((($1 + ZERCAM_CLOCK_TICKS / 2) / ZERCAM_CLOCK_TICKS))
 }
 
-# print_phase_times: the phases so far and the whole run, wall and CPU seconds each.
+# print_phase_times: the phases so far and the whole run, wall and CPU seconds each, then the tests
+# that failed in each build folder the run tested.
 print_phase_times()
 {
-	local line wall cpu end_ticks
+	local line wall cpu status name outcome end_ticks failed
 	echo "== seconds per phase: wall, CPU (user and system)"
 	for line in "${ZERCAM_PHASE_TIMES[@]}"; do
-		wall=${line%%	*}
-		line=${line#*	}
-		cpu=${line%%	*}
-		printf '%6d %7d  %s\n' "$wall" "$cpu" "${line#*	}"
+		IFS=$'\t' read -r wall cpu status name <<<"$line"
+		outcome=
+		[ "$status" = 0 ] || outcome="  FAILED (exit $status)"
+		printf '%6d %7d  %s%s\n' "$wall" "$cpu" "$name" "$outcome"
 	done
 	cpu_ticks end_ticks
 	printf '%6d %7d  %s\n' "$(seconds_since "$ZERCAM_RUN_START")" \
 		"$(ticks_as_seconds $((end_ticks - ZERCAM_RUN_START_TICKS)))" "total"
+	# CTest leaves a folder's last list of failures until a run fails again: only this run's count.
+	for failed in $(find build/*/Testing/Temporary -name LastTestsFailed.log -size +0 \
+		-newermt "@${ZERCAM_RUN_START%[.,]*}" 2>/dev/null); do
+		echo "== tests that failed in ${failed%%/Testing/*}"
+		cat "$failed"
+	done
 }
