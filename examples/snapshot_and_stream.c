@@ -8,9 +8,11 @@
  * where ROOT holds "etc/init.d/rcS" (the queues' key file) and "proc/cmdline" naming the reserved
  * memory ("rmem=64M@0x2a00000"). */
 #include <errno.h>
+#include <limits.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "qv_system.h"
 #include "qv_video.h"
@@ -19,26 +21,26 @@
 enum {
 	MAIN_STREAM = 0,
 	BITRATE_KBPS = 1000,
-	/* Three seconds of pictures at the sensor's 25 a second. */
-	PICTURES = 3 * 25,
+	STREAM_SECONDS = 3,
 	/* How long a picture may take while the service is busy; the service drops pictures it
 	 * cannot encode in time, so this bounds a stalled stream, not a slow one. */
-	PICTURE_WAIT_S = 5,
+	PICTURE_WAIT_S = 10,
 };
 
-/* What the stream's thread hands to main. */
+/* What the stream's thread and main share. */
 static struct {
 	pthread_mutex_t lock;
 	pthread_cond_t changed;
 	FILE *out;
+	/* Pictures begun so far, and how many of them go into the file (all until main says). */
 	int pictures;
+	int kept;
 	int32_t last_seq;
 	int write_failed;
-} stream = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, NULL, 0, -1, 0};
+} stream = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, NULL, 0, INT_MAX, -1, 0};
 
 /* Runs on the library's stream thread, once per piece of a picture; DATA lives only during the
- * call, so it is written out here. A stop takes effect between pieces: the file ends with the
- * last picture whose successor began, so that it holds whole pictures only. */
+ * call, so it is written out here. */
 static void on_stream(int32_t user_arg, void *data, int32_t length, int32_t seq)
 {
 	(void)user_arg;
@@ -48,7 +50,7 @@ static void on_stream(int32_t user_arg, void *data, int32_t length, int32_t seq)
 		stream.pictures++;
 		pthread_cond_signal(&stream.changed);
 	}
-	if (stream.pictures <= PICTURES &&
+	if (stream.pictures <= stream.kept &&
 	    fwrite(data, 1, (size_t)length, stream.out) != (size_t)length)
 		stream.write_failed = 1;
 	pthread_mutex_unlock(&stream.lock);
@@ -96,10 +98,17 @@ int main(int argc, char **argv)
 		fprintf(stderr, "no picture came\n");
 	} else if (Qv_JpgSnapShotTake(argv[2]) != 0) {
 		fprintf(stderr, "no snapshot was taken\n");
-	} else if (wait_pictures(PICTURES + 1) != 0) {
-		fprintf(stderr, "the stream stalled\n");
 	} else {
-		status = 0;
+		sleep(STREAM_SECONDS);
+		/* A stop takes effect between the pieces of a picture: the file ends with the
+		 * pictures begun by now, once the next one begins and so completes the last. */
+		pthread_mutex_lock(&stream.lock);
+		stream.kept = stream.pictures;
+		pthread_mutex_unlock(&stream.lock);
+		if (wait_pictures(stream.kept + 1) != 0)
+			fprintf(stderr, "the stream stalled\n");
+		else
+			status = 0;
 	}
 	/* The stream's thread is joined here, so nothing writes to the file after it. */
 	Qv_VideoStreamStop(MAIN_STREAM);
@@ -109,7 +118,7 @@ int main(int argc, char **argv)
 		status = 1;
 	}
 	if (status == 0)
-		printf("wrote %d pictures to %s and a snapshot to %s\n", PICTURES, argv[1],
+		printf("wrote %d pictures to %s and a snapshot to %s\n", stream.kept, argv[1],
 		       argv[2]);
 	return status;
 }

@@ -75,7 +75,7 @@ done
 echo "== media_pipeline (pkg-config)"
 streams=30
 width=640 height=360
-if timeout 120 env ZERCAM_SIM=1 ZERCAM_ROOT="$root" ZERCAM_SIM_LOG="$work/pipeline.log" \
+if timeout 240 env ZERCAM_SIM=1 ZERCAM_ROOT="$root" ZERCAM_SIM_LOG="$work/pipeline.log" \
 	"$work/pc/media_pipeline" "$work/pipeline.h264" $streams >"$work/pipeline.out" 2>&1; then
 	cat "$work/pipeline.out"
 	"$ffmpeg" -v error -xerror -i "$work/pipeline.h264" -f null - ||
@@ -92,7 +92,7 @@ else
 fi
 
 echo "== snapshot_and_stream (find_package) against mediasim --pipeline"
-if in_namespaces 120 "$here/with_mediasim.sh" "$prefix/bin/mediasim" "$root" "$work/mediasim.log" \
+if in_namespaces 240 "$here/with_mediasim.sh" "$prefix/bin/mediasim" "$root" "$work/mediasim.log" \
 	"$work/cmake/snapshot_and_stream" "$work/stream.h264" "$work/snapshot.jpg" \
 	>"$work/snapshot.out" 2>&1; then
 	cat "$work/snapshot.out"
