@@ -1,6 +1,18 @@
 /* The ISP: its core device with the image sensor, and the tuning controls that move one value or
- * one attribute record between the caller and the ISP driver while tuning is on. Every call returns
- * 0 on success, -1 on a failed precondition, or the failing driver request's own result. */
+ * one attribute record between the caller and the ISP driver while tuning is on.
+ *
+ * Results: every call returns 0 on success, -1 on a failed precondition (its reason goes to the
+ * kernel log), or the failing driver request's own result.
+ * Order: VOV_System_Init, then VOV_ISP_Open, VOV_ISP_WDR_ENABLE when WDR is wanted,
+ * VOV_ISP_AddSensor, VOV_ISP_EnableSensor and VOV_ISP_EnableTuning, all before
+ * VOV_FrameSource_EnableChn: a physical frame-source channel captures only while the sensor
+ * streams, and its frames carry the sensor's frame rate, without which the encoder drops them,
+ * only once tuning is on. Down in the reverse order, after VOV_FrameSource_DisableChn:
+ * VOV_ISP_DisableTuning, VOV_ISP_DisableSensor, VOV_ISP_DelSensor, VOV_ISP_Close.
+ * Threads: any call from any thread. The sensor calls run one at a time; Open, Close and the
+ * tuning switch wait for the calls under way and run one at a time among themselves.
+ * Pointers: the caller's records are read or written during the call only, and may be freed once
+ * it returns; the exceptions are said at their calls. */
 #ifndef ZERCAM_VOV_ISP_H
 #define ZERCAM_VOV_ISP_H
 
@@ -51,25 +63,47 @@ typedef struct IspWbStatis {
 	uint16_t lower;
 } IspWbStatis;
 
-/* The ISP core device and the sensor. */
+/* Opens the ISP core device ("/dev/za-zov"); a second call does nothing and returns 0. */
 int VOV_ISP_Open(void);
+/* Closes it, switching tuning off first; 0 when it is not open. -1 while the sensor streams. */
 int VOV_ISP_Close(void);
+/* Registers SENSOR with the driver (its name compared within its 32 bytes: on the host the
+ * simulated sensor's ZERCAM_SIM_SENSOR_NAME of "zercam_sim.h"), selects it, records its picture
+ * size and gives the driver its working buffers (and the WDR buffer when WDR is on). The record is
+ * copied. -1 before Open or while a sensor streams. */
 int VOV_ISP_AddSensor(IspSensorRecord *sensor);
+/* Deselects and unregisters SENSOR and frees the working buffers; -1 before Open or while the
+ * sensor streams. */
 int VOV_ISP_DelSensor(IspSensorRecord *sensor);
+/* The added sensor's stream on (off) and its links to the capture channels created and enabled
+ * (disabled and destroyed); -1 without an added sensor. */
 int VOV_ISP_EnableSensor(void);
 int VOV_ISP_DisableSensor(void);
+/* MODE 1 switches WDR on, 0 off; any other value changes nothing and returns 0. Call it before
+ * AddSensor, which gives the WDR buffer only when WDR is on. -1 before Open. */
 int VOV_ISP_WDR_ENABLE(int32_t mode);
+/* The WDR mode set last (0 when never set) into *MODE; -1 before Open or for a null MODE. */
 int VOV_ISP_WDR_ENABLE_Get(int32_t *mode);
+/* Relinks the running pipeline: ENABLE 0 takes the sensor's picture past the ISP (channel 0
+ * then carries the raw picture only), any other value through it. Needs tuning on. */
 int VOV_ISP_Tuning_SetISPBypass(int32_t enable);
+/* A register of the streaming sensor, which must sit on I2C (bus_type 1); -1 otherwise. The
+ * getter leaves *VALUE alone when the driver fails. */
 int VOV_ISP_SetSensorRegister(uint32_t reg, uint32_t value);
 int VOV_ISP_GetSensorRegister(uint32_t reg, uint32_t *value);
+/* The driver's working buffer of the added sensor, owned by the ISP: valid until DelSensor, the
+ * next AddSensor or Close. Null before Open and before AddSensor. */
 VOVAlloc *VOV_ISP_GetNcuBufAlloc(void);
 
-/* Tuning on and off. */
+/* Tuning on: opens the tuning device, hands the sensor's frame rate to the frame source and
+ * starts the tuning daemon's thread, which the ISP owns; -1 before Open, 0 when it is on already.
+ * Off: stops and joins that thread and closes the device; 0 also when tuning is off. Every
+ * VOV_ISP_Tuning_ control below fails with -1 while tuning is off. */
 int VOV_ISP_EnableTuning(void);
 int VOV_ISP_DisableTuning(void);
 
-/* Standard controls. */
+/* Standard controls: values go to the driver as given; a getter fails with -1 for a null
+ * pointer. */
 int VOV_ISP_Tuning_SetBrightness(uint8_t value);
 int VOV_ISP_Tuning_GetBrightness(uint8_t *value);
 /* mode 2 applies the user's value unless a mode-1 caller holds it, 1 holds VALUE, 0 lets go. */

@@ -158,17 +158,38 @@ void VOV_Sync_SEM_Destroy(int role, int semId);
 int VOV_Sync_SEM_LOCK(int semId);
 int VOV_Sync_SEM_UNLOCK(int semId);
 
-/* The process's client object and its channels. Destroying the client closes what its open
- * channels hold in this process: records fetched and not yet released become invalid. It may run
- * while other threads' calls are under way: from its start every new call fails, each call waiting
- * for a reply is woken and a send blocked on a full queue gets room, each of them returning -1, and
- * the client is freed only once no call is left in it. */
+/* The process's client object and its channels. Every call may come from any thread; results
+ * are 0 (or a count) and -1, the reason going to the kernel log. A channel type and a caller
+ * index each range over 0..VOV_SYNC_CHN_COUNT-1. Message bodies are copied in and out during the
+ * call: the caller's buffers may be reused once it returns.
+ *
+ * Destroying the client closes what its open channels hold in this process: records fetched and
+ * not yet released become invalid. It may run while other threads' calls are under way: from its
+ * start every new call fails, each call waiting for a reply is woken and a send blocked on a full
+ * queue gets room, each of them returning -1, and the client is freed only once no call is left
+ * in it. */
+/* Opens the two queues the service made (their keys come from the fixed file "/etc/init.d/rcS",
+ * which both sides must see) and starts the client's watch thread, which the client owns and
+ * Destory joins. -1 when a client exists or the queues are not there. */
 int VOV_Sync_Client_Create(void);
+/* 0, also when there is no client. */
 int VOV_Sync_Client_Destory(void);
+/* Creates channel type CHNTYPE at the service and binds the caller's INDEX to it: the create
+ * exchange (its reply is waited for as VOV_Sync_Client_Proc waits), the channel's semaphore and its
+ * wall's cache. With CHNATTR and PCHNATTRSIZE both given, *PCHNATTRSIZE is CHNATTR's capacity in
+ * bytes on entry and the count of attribute bytes the service sent on return; more bytes than
+ * fit fail the call. -1 while the type is created or being created, or when the service refuses. */
 int VOV_Sync_Client_ChannelCreate(int index, int chnType, void *chnAttr, int *pChnAttrSize);
+/* Tells the service, without waiting for a reply, and closes the wall's cache of the type INDEX
+ * is bound to; records fetched on it become invalid. -1 for an index bound to no created type. */
 int VOV_Sync_Client_ChannelDestroy(int index);
+/* 1 when CHNTYPE is created, else 0. */
 int VOV_Sync_Client_ChannelIsCreated(int chnType);
+/* Sends MSGSIZE bytes of MSG (0..VOV_SYNC_MSG_MAX_BODY; MSG may be null for 0) under CODE on a
+ * created channel; blocks while the queue is full. */
 int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, int msgSize);
+/* Waits for the message of CODE on a created channel (a reply carries VOV_SYNC_MSG_REPLY in its
+ * code) into MSG of MSGSIZE bytes: its body's size, or -1. */
 int VOV_Sync_Client_ChannelRecvMsg(int chnType, uint32_t code, void *msg, int msgSize);
 /* For a stop that must not wait on a stopped service: until as many resumes as cancels were made,
  * the exchanges on channel type chnType (the stopping thread's fetch, whether its request went out
@@ -188,7 +209,9 @@ int VOV_Sync_Client_CacheInit(int *cacheFd, uint32_t *cachePhyBase, uintptr_t *c
 int VOV_Sync_Client_CacheExit(int cacheFd, uint32_t cachePhyBase, uintptr_t cacheVirBase,
                               int wallType, int wallArg);
 
-/* Address translation of fetched records into this process (in) and back (out). */
+/* Address translation of fetched records into this process (in: virAddr is set from the
+ * record's physical address or segment) and back (out, before the record is released to the
+ * service). A virAddr stays valid until the record is released or its channel destroyed. */
 int VOV_Sync_Client_WorkInWall_EncStream(int chnType, SyncEncStream *stream);
 int VOV_Sync_Client_WorkInWall_FsFrame(int chnType, FrameInfo *frame);
 int VOV_Sync_Client_WorkInWall_AudioFrame(int chnType, VOVAudioPcmFrame *frame);

@@ -9,6 +9,15 @@
 extern "C" {
 #endif
 
+/* The device ids of the pipeline's stages, for bind cells. In a cell, a frame source's group is
+ * its channel number; an encoder's, OSD's or IVS's is its group number. */
+enum {
+	VOV_DEVICE_FRAMESOURCE = 0,
+	VOV_DEVICE_ENCODER = 1,
+	VOV_DEVICE_IVS = 3,
+	VOV_DEVICE_OSD = 4,
+};
+
 /* The address of one module output: device id 0..23, group index 0..5, output index. */
 typedef struct BindCell {
 	int32_t device;
@@ -28,6 +37,8 @@ void VOV_System_WriteReg32(uint32_t addr, uint32_t value);
 /* Writes "VOV-1.1.1" into BUF (at least 10 bytes); 0, or -1 for a null buffer. */
 int VOV_System_GetVersionString(char *buf);
 const char *VOV_System_GetChipName(void);
+/* The name of a pixel-format code (VOV_PIX_FMT_ in "vov_frame_info.h"); null for 34 and above or
+ * a negative code. */
 const char *VOV_System_GetPixFmtName(int code);
 
 int VOV_System_CreateMemPool(int pool_id, int size, const char *name);

@@ -8,6 +8,11 @@
 extern "C" {
 #endif
 
+/* The simulated image sensor's name, for the ISP's sensor record (IspSensorRecord.name). It
+ * delivers 1920 x 1080 pictures at 25 frames a second, each carrying its frame number as a
+ * barcode in its top rows. */
+#define ZERCAM_SIM_SENSOR_NAME "simsens"
+
 /* Attaches the simulated camera hardware to the device paths; 0. A second call does nothing and
  * returns 0 too. */
 int zercam_sim_attach(void);

@@ -115,7 +115,9 @@ void adaptiveThreshold(InputArray src, OutputArray dst, double maxValue, int ada
                        int thresholdType, int blockSize, double delta);
 
 // Appends the outer borders of the connected components of 1-pixels of an 8-bit 0/1 image to
-// contours (corner points only, offset added) and returns how many it appended. mode is
+// contours (corner points only, offset added) and returns how many it appended. Only the value 1
+// is foreground: any other value is background, so a 0/255 mask (what threshold makes with a
+// maxval of 255) yields no contour and no message; threshold with a maxval of 1 for this. mode is
 // VEZ_RETR_EXTERNAL (components inside another one are left out) or VEZ_RETR_LIST, method
 // VEZ_CHAIN_APPROX_SIMPLE. The image is not changed.
 int findContours(InputArray image, std::vector<std::vector<VezPoint>> &contours, int mode,

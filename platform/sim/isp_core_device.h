@@ -15,10 +15,11 @@
 #include "platform/sim/device_faults.h"
 #include "platform/sim/event_log.h"
 #include "platform/sim/video_soc.h"
+#include "zercam_sim.h"
 
 namespace plat::sim {
 
-inline constexpr char kSimSensorName[] = "simsens";
+inline constexpr char kSimSensorName[] = ZERCAM_SIM_SENSOR_NAME;
 inline constexpr char kNcuBufLenPath[] = "/proc/ncubuf_len";
 
 class IspCoreDevice : public SimDevice {

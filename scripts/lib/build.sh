@@ -26,7 +26,9 @@ ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-form
 	# djpeg reads the simulated encoder's JPEG files.
 	libjpeg-turbo-progs
 	# The host builds' linker (cmake/Zercam.cmake).
-	lld)
+	lld
+	# The examples' Makefile, which the install_examples test builds them with.
+	make)
 
 # The 32-bit MIPS cross build: compiler, user-mode emulator, GoogleTest sources built for the
 # target and `file` for the check of the binaries' architecture. A library the target needs from

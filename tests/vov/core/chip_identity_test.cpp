@@ -9,6 +9,8 @@
 #include "platform/sim/phys_memory.h"
 #include "src/vov/core/chip_identity.h"
 #include "tests/support/sim_board.h"
+#include "vov_frame_info.h"
+#include "vov_system.h"
 #include "vov_system_util.h"
 
 namespace {
@@ -165,6 +167,34 @@ TEST(PixelFormatNames, TableAndGaps)
 	};
 	for (const auto &c : cases)
 		EXPECT_STREQ(get_pixfmt_name(c.code), c.name) << c.code;
+}
+
+// The installed codes are spelled as the media system names them, so each code's name is the
+// suffix of its own identifier (but for 0, which the table calls "YUV420Planar").
+TEST(PixelFormatNames, InstalledCodesCarryTheirNames)
+{
+	// clang-format off
+#define CODE(suffix) {VOV_PIX_FMT_##suffix, #suffix}
+	const struct {
+		int code;
+		const char *name;
+	} codes[] = {
+	        {VOV_PIX_FMT_YUV420P, "YUV420Planar"},
+	        CODE(YUYV422),  CODE(UYVY422),  CODE(YUV422P),   CODE(YUV444P),   CODE(YUV410P),
+	        CODE(YUV411P),  CODE(GRAY8),    CODE(MONOWHITE), CODE(MONOBLACK), CODE(NV12),
+	        CODE(NV21),     CODE(RGB24),    CODE(BGR24),     CODE(ARGB),      CODE(RGBA),
+	        CODE(ABGR),     CODE(BGRA),     CODE(RGB565BE),  CODE(RGB565LE),  CODE(RGB555BE),
+	        CODE(RGB555LE), CODE(BGR565BE), CODE(BGR565LE),  CODE(BGR555BE),  CODE(BGR555LE),
+	        CODE(0RGB),     CODE(RGB0),     CODE(0BGR),      CODE(BGR0),      CODE(BGGR8),
+	        CODE(RGGB8),    CODE(GBRG8),    CODE(GRBG8),
+	};
+	// clang-format on
+#undef CODE
+	for (const auto &c : codes)
+		EXPECT_STREQ(VOV_System_GetPixFmtName(c.code), c.name) << c.code;
+	// The two unnamed codes.
+	EXPECT_EQ(VOV_System_GetPixFmtName(VOV_PIX_FMT_RAW), nullptr);
+	EXPECT_EQ(VOV_System_GetPixFmtName(VOV_PIX_FMT_HSV), nullptr);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "src/vov/core/module/group_table.h"
 #include "src/vov/core/module/module.h"
+#include "vov_system.h"
 #include "vov_vbm.h"
 
 namespace vov {
@@ -16,10 +17,10 @@ namespace vov {
 inline constexpr int kDeviceNameMax = 32;
 inline constexpr int kGroupOutputs = 3;
 
-inline constexpr int DEVICE_ID_FRAMESOURCE = 0;
-inline constexpr int DEVICE_ID_ENCODER = 1;
-inline constexpr int DEVICE_ID_IVS = 3;
-inline constexpr int DEVICE_ID_OSD = 4;
+inline constexpr int DEVICE_ID_FRAMESOURCE = VOV_DEVICE_FRAMESOURCE;
+inline constexpr int DEVICE_ID_ENCODER = VOV_DEVICE_ENCODER;
+inline constexpr int DEVICE_ID_IVS = VOV_DEVICE_IVS;
+inline constexpr int DEVICE_ID_OSD = VOV_DEVICE_OSD;
 
 struct Device;
 
