@@ -1,12 +1,11 @@
 // Construction by sensitivity level and the per-frame analysis of the move detector.
 #include "ivs/ivs_move/ivs_move.h"
 
+#include "ivs/ivs_move/move_cluster.h"
 #include "ivs/ivs_move/move_process_state.h"
-#include "ivs/ivs_move/move_rect.h"
 #include "vez/arithm.hpp"
 #include "vez/imgproc.hpp"
 #include "vez/merge.hpp"
-#include "vez/partition.hpp"
 
 #include <utility>
 
@@ -27,22 +26,6 @@ float area_limit(const move_param_input_t &p)
 {
 	const float pixels = (float)((int64_t)p.width * p.height);
 	return (0.6f + p.area_ratio * 0.39999998f) * pixels;
-}
-
-// R rebuilt from the classes of partition(R, EqPredicate): each class becomes the union of its
-// members, in the order of the classes' first members.
-std::vector<vez::Rect> cluster(const std::vector<vez::Rect> &r)
-{
-	std::vector<int> labels;
-	vez::partition(r, labels, vez::EqPredicate());
-	std::vector<vez::Rect> m;
-	for (size_t i = 0; i < r.size(); i++) {
-		if ((size_t)labels[i] < m.size())
-			m[labels[i]] = ivs_move::unite(m[labels[i]], r[i]);
-		else
-			m.push_back(r[i]);
-	}
-	return m;
 }
 
 } // namespace
@@ -78,7 +61,8 @@ void IVSMove::analyse(move_param_output_t *out)
 		return;
 	}
 	bool large = false;
-	const std::vector<vez::Rect> d = detections(cluster(cluster(regions())), large);
+	const std::vector<vez::Rect> d =
+	        detections(ivs_move::cluster(ivs_move::cluster(regions())), large);
 	if (large_change_ && hold_latch(large, hold_on_, hold_off_)) {
 		if (sense_ == kLevel2)
 			objects_.clear();
