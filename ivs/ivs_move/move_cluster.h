@@ -51,31 +51,56 @@ private:
 } // namespace detail
 
 // Labels RECTS as vez::partition(rects, labels, vez::EqPredicate()) does, for rectangles of
-// non-negative width and height. A sweep in x order puts to JOINED only the pairs whose x extents
-// come within EqPredicate::kGap and that are not yet in one class: two rectangles further apart
-// in x can never be joined, whatever their rows. JOINED is EqPredicate or a wrapper of it.
+// non-negative width and height. A sweep in x order puts to JOINED only the pairs not yet in one
+// class whose columns and rows come within EqPredicate::kGap: a rectangle further away can never
+// be joined. JOINED is EqPredicate or a wrapper of it.
 template <typename Joined = vez::EqPredicate>
 int cluster_labels(const std::vector<vez::Rect> &rects, std::vector<int> &labels,
                    Joined joined = {})
 {
-	std::vector<size_t> order(rects.size());
-	std::iota(order.begin(), order.end(), 0);
-	std::sort(order.begin(), order.end(),
-	          [&](size_t a, size_t b) { return rects[a].x < rects[b].x; });
-	// The rectangles whose reach, x + width + kGap in 64 bits, still meets the sweep.
-	struct Reaching {
+	constexpr int64_t kGap = vez::EqPredicate::kGap;
+	// Every value 64-bit: rectangles near the int range must not wrap.
+	struct Swept {
+		int64_t x, top, height, reach; // reach: x + width + kGap
 		size_t index;
-		int64_t reach;
+		auto operator<=>(const Swept &other) const = default;
 	};
-	std::vector<Reaching> reaching;
+	std::vector<Swept> swept;
+	swept.reserve(rects.size());
+	for (size_t i = 0; i < rects.size(); i++) {
+		const vez::Rect &r = rects[i];
+		swept.push_back({r.x, r.y, r.height, (int64_t)r.x + r.width + kGap, i});
+	}
+	std::sort(swept.begin(), swept.end());
+	// The rectangles whose reach still meets the sweep, in the order of their columns and tops:
+	// a run of equal columns is searched by its tops.
+	std::vector<Swept> reaching;
+	int64_t tallest = 0;
 	detail::Classes classes(rects.size());
-	for (const size_t b : order) {
-		const vez::Rect &rb = rects[b];
-		std::erase_if(reaching, [&](const Reaching &a) { return a.reach < rb.x; });
-		for (const Reaching &a : reaching)
-			if (classes.root(a.index) != classes.root(b) && joined(rects[a.index], rb))
-				classes.join(classes.root(a.index), classes.root(b));
-		reaching.push_back({b, (int64_t)rb.x + rb.width + vez::EqPredicate::kGap});
+	for (size_t k = 0; k < swept.size(); k++) {
+		const Swept &b = swept[k];
+		if (k == 0 || b.x != swept[k - 1].x) {
+			std::erase_if(reaching, [&](const Swept &a) { return a.reach < b.x; });
+			tallest = 0;
+			for (const Swept &a : reaching)
+				tallest = std::max(tallest, a.height);
+		}
+		// A joined rectangle's top lies within kGap of b's rows, or its height above them.
+		const int64_t lowest_top = b.top - kGap - tallest,
+		              highest_top = b.top + b.height + kGap;
+		for (auto a = reaching.begin(); a != reaching.end();) {
+			const int64_t column = a->x;
+			a = std::lower_bound(a, reaching.end(),
+			                     Swept{column, lowest_top, INT64_MIN, INT64_MIN, 0});
+			for (; a != reaching.end() && a->x == column && a->top <= highest_top; ++a)
+				if (classes.root(a->index) != classes.root(b.index) &&
+				    joined(rects[a->index], rects[b.index]))
+					classes.join(classes.root(a->index), classes.root(b.index));
+			a = std::partition_point(a, reaching.end(),
+			                         [&](const Swept &e) { return e.x == column; });
+		}
+		reaching.push_back(b);
+		tallest = std::max(tallest, b.height);
 	}
 	return classes.label(labels);
 }

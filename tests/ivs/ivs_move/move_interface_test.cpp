@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "src/vov/core/chip_identity.h"
 #include "tests/ivs/ivs_move/move_scene.h"
 #include "tests/support/capture.h"
+#include "tests/support/guarded_buffer.h"
 #include "tests/support/sim_board.h"
 #include "vov_ivs_move.h"
 
@@ -273,6 +276,29 @@ TEST_F(MoveInterface, FramesTheDetectorCannotReadAreRefused)
 	          "move_preprocess() error !");
 	EXPECT_EQ(printed_by([&] { EXPECT_EQ(iface->processAsync(iface, nullptr), -1); }),
 	          "move_process() error !");
+}
+
+// A record whose size is below its width x height, its bytes ending at an unmapped page: the
+// detector reads only what the record holds.
+TEST_F(MoveInterface, ShortRecordsAreRefusedBeforeTheCopy)
+{
+	const int w = 640, h = 360;
+	VOVIVSInterface *iface = started(level_block(0, w, h));
+	const struct {
+		int size;
+		int result;
+	} cases[] = {{1000, -1}, {w * h - 1, -1}, {0, -1}, {-1, -1}, {w * h, 0}};
+	for (const auto &c : cases) {
+		GuardedBuffer bytes((size_t)std::max(c.size, 1));
+		FrameInfo info{};
+		info.width = w;
+		info.height = h;
+		info.size = c.size;
+		info.virAddr = bytes.data();
+		const std::string printed = printed_by(
+		        [&] { EXPECT_EQ(iface->preProcessSync(iface, &info), c.result); });
+		EXPECT_EQ(printed, c.result ? "move_preprocess() error !" : "") << c.size;
+	}
 }
 
 } // namespace
