@@ -3,6 +3,7 @@
 #include "ivs/ivs_move/move_detector.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -29,7 +30,11 @@ int move_param_check(const move_param_input_t &p)
 	    refuse(pixels > INT32_MAX, "your width x height is out of range!\n") ||
 	    refuse(p.cell_width <= 0 || p.cell_height <= 0, "your cell size must be positive!\n") ||
 	    refuse(p.hold_on < 0 || p.hold_off < 0,
-	           "your hold_on and hold_off must not be negative!\n"))
+	           "your hold_on and hold_off must not be negative!\n") ||
+	    // NaN would never set the large-change latch, and a negative ratio would set it on
+	    // every 16 x 16 region.
+	    refuse(!std::isfinite(p.area_ratio) || p.area_ratio < 0,
+	           "your area_ratio must be finite and not negative!\n"))
 		return -1;
 	return 0;
 }

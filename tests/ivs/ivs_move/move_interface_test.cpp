@@ -212,6 +212,9 @@ TEST_F(MoveInterface, BadBlocksAreRefused)
 	        {"your cell size must be positive!\n", [](move_param_input_t &p) { p.cell_height = -40; }},
 	        {"your hold_on and hold_off must not be negative!\n", [](move_param_input_t &p) { p.hold_on = -1; }},
 	        {"your hold_on and hold_off must not be negative!\n", [](move_param_input_t &p) { p.hold_off = INT32_MIN; }},
+	        {"your area_ratio must be finite and not negative!\n", [](move_param_input_t &p) { p.area_ratio = NAN; }},
+	        {"your area_ratio must be finite and not negative!\n", [](move_param_input_t &p) { p.area_ratio = INFINITY; }},
+	        {"your area_ratio must be finite and not negative!\n", [](move_param_input_t &p) { p.area_ratio = -0.1f; }},
 	};
 	// clang-format on
 	const move_param_input_t good = level_block(1);
