@@ -138,6 +138,33 @@ TEST_F(IvsFlowTest, NewParametersReachTheAlgorithmOnceBeforeItsNextFrame)
 	EXPECT_EQ(VOV_IVS_DestroyChn(1), 0);
 }
 
+// The block the algorithm refused is not left in the channel's copy: GetParam and the copy agree
+// on the block that runs, and a channel made again from the copy gets that block.
+TEST_F(IvsFlowTest, ARefusedBlockIsLoggedAndTheRunningOneWrittenBack)
+{
+	StubAlgorithm stub;
+	open_channel(0, stub);
+	int32_t good[4] = {20, 0, 0, 0}, refused[4] = {-5, 7, 7, 7};
+	ASSERT_EQ(VOV_IVS_SetParam(0, good), 0);
+	rig_->serve(1);
+	rig_->wait_served();
+	stub.wait_processed(1);
+	wait_until([] { return idle(0); });
+	mark();
+	ASSERT_EQ(VOV_IVS_SetParam(0, refused), 0) << "the block is applied with the next frame";
+	rig_->serve(1);
+	rig_->wait_served();
+	stub.wait_processed(2);
+	EXPECT_THAT(stub.events(), Contains("set:-5"));
+	EXPECT_THAT(logged(),
+	            Contains("6 ivs chn[0] setParam failed, the running parameters stay\n"));
+	int32_t got[4] = {};
+	EXPECT_EQ(VOV_IVS_GetParam(0, got), 0);
+	EXPECT_THAT(got, ElementsAre(20, 0, 0, 0));
+	EXPECT_THAT(stub.block, ElementsAre(20, 0, 0, 0));
+	EXPECT_EQ(VOV_IVS_DestroyChn(0), 0);
+}
+
 TEST_F(IvsFlowTest, AFailedPreprocessingGivesTheTokenBack)
 {
 	StubAlgorithm stub;
