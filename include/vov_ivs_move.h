@@ -23,7 +23,8 @@ typedef struct move_param_input_t {
 	int32_t cell_height;  /* likewise */
 	uint8_t large_change; /* non-zero: suppress results after a change over most of the frame */
 	uint8_t reserved1[3];
-	float area_ratio; /* the large-change limit is (0.6 + area_ratio x 0.4) x width x height */
+	float area_ratio; /* the large-change limit is (0.6 + area_ratio x 0.4) x width x height;
+	                     finite and not negative */
 	int32_t hold_on;  /* calls the large-change latch stays on after it is set, >= 0 */
 	int32_t hold_off; /* calls after that in which it cannot be set again, >= 0 */
 	int32_t reserved2;
