@@ -1,5 +1,12 @@
 /* The move interface: motion detection on the luma plane by frame difference, contours and
- * tracks, behind the IVS algorithm record. */
+ * tracks, behind the IVS algorithm record.
+ *
+ * Limits of the algorithm (bench/README.md, the clip set): an untextured object is seen only by
+ * its leading and trailing edges, so one moving a few pixels a frame is not reported at all; a
+ * change over most of the frame (a lighting step) suppresses results for hold_on calls, objects
+ * that enter meanwhile included; camera shake is reported as motion at levels 1, 2 and 4; noise of
+ * sigma 20 and more hides movers at levels 3 and 4; a fine flickering pattern is reported at
+ * level 2, and a coarser one at every level. */
 #ifndef ZERCAM_VOV_IVS_MOVE_H
 #define ZERCAM_VOV_IVS_MOVE_H
 
@@ -23,7 +30,8 @@ typedef struct move_param_input_t {
 	int32_t cell_height;  /* likewise */
 	uint8_t large_change; /* non-zero: suppress results after a change over most of the frame */
 	uint8_t reserved1[3];
-	float area_ratio; /* the large-change limit is (0.6 + area_ratio x 0.4) x width x height */
+	float area_ratio; /* the large-change limit is (0.6 + area_ratio x 0.4) x width x height;
+	                     finite and not negative */
 	int32_t hold_on;  /* calls the large-change latch stays on after it is set, >= 0 */
 	int32_t hold_off; /* calls after that in which it cannot be set again, >= 0 */
 	int32_t reserved2;

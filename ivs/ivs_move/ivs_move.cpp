@@ -1,20 +1,28 @@
 // Construction by sensitivity level and the per-frame analysis of the move detector.
 #include "ivs/ivs_move/ivs_move.h"
 
+#include "ivs/ivs_move/move_cluster.h"
 #include "ivs/ivs_move/move_process_state.h"
-#include "ivs/ivs_move/move_rect.h"
 #include "vez/arithm.hpp"
 #include "vez/imgproc.hpp"
 #include "vez/merge.hpp"
-#include "vez/partition.hpp"
 
+#include <cstring>
+#include <new>
 #include <utility>
+
+#include "vez/alloc.hpp"
 
 namespace {
 
 using ivs_move::TrackLimits;
 
 constexpr int kLevel2 = 2;
+
+int history_len_of(const move_param_input_t &p)
+{
+	return p.sense == 3 ? 2 : 4;
+}
 
 TrackLimits track_limits(const move_param_input_t &p)
 {
@@ -29,44 +37,68 @@ float area_limit(const move_param_input_t &p)
 	return (0.6f + p.area_ratio * 0.39999998f) * pixels;
 }
 
-// R rebuilt from the classes of partition(R, EqPredicate): each class becomes the union of its
-// members, in the order of the classes' first members.
-std::vector<vez::Rect> cluster(const std::vector<vez::Rect> &r)
-{
-	std::vector<int> labels;
-	vez::partition(r, labels, vez::EqPredicate());
-	std::vector<vez::Rect> m;
-	for (size_t i = 0; i < r.size(); i++) {
-		if ((size_t)labels[i] < m.size())
-			m[labels[i]] = ivs_move::unite(m[labels[i]], r[i]);
-		else
-			m.push_back(r[i]);
-	}
-	return m;
-}
-
 } // namespace
 
-IVSMove::IVSMove(const move_param_input_t &p)
+void IVSMove::FreePlanes::operator()(uint8_t *block) const
+{
+	vez::fastFree(block);
+}
+
+std::unique_ptr<IVSMove> IVSMove::create(const move_param_input_t &p) noexcept
+{
+	// Counted in 64 bits: on the camera a plane near 2^31 bytes times the planes wraps size_t.
+	const int64_t bytes = (int64_t)p.width * p.height * (history_len_of(p) + 1);
+	if ((uint64_t)bytes > SIZE_MAX - vez::kFastMallocOverhead)
+		return nullptr;
+	Planes planes(static_cast<uint8_t *>(vez::fastMalloc((size_t)bytes)));
+	if (!planes)
+		return nullptr;
+	try {
+		return std::make_unique<IVSMove>(p, std::move(planes));
+	} catch (const std::bad_alloc &) {
+		return nullptr;
+	}
+}
+
+IVSMove::IVSMove(const move_param_input_t &p, Planes planes)
         : width_(p.width), height_(p.height), min_height_(p.min_height), min_width_(p.min_width),
           area_limit_(area_limit(p)), hold_on_(p.hold_on), hold_off_(p.hold_off),
-          large_change_(p.large_change), history_len_(p.sense == 3 ? 2 : 4), sense_(p.sense),
-          diff_thresh_(p.sense == 3 ? 26 : 20),
+          large_change_(p.large_change), history_len_(history_len_of(p)),
+          planes_(std::move(planes)), mask_(p.height, p.width, VEZ_8UC1, planes_.get()),
+          sense_(p.sense), diff_thresh_(p.sense == 3 ? 26 : 20),
           alternate_(p.alternate != 0), grid_{p.cell_width, p.cell_height, p.width / p.cell_width,
                                               p.height / p.cell_height},
           tracks_(track_limits(p))
 {
-	mask_.create(height_, width_, VEZ_8UC1);
-	frame.create(height_, width_, VEZ_8UC1);
+	const size_t plane = (size_t)p.width * (size_t)p.height;
+	for (int k = 1; k <= history_len_; k++)
+		history_.emplace_back(height_, width_, VEZ_8UC1, planes_.get() + k * plane);
+	newest_ = history_len_ - 1;
+}
+
+void IVSMove::take_frame(const uint8_t *luma)
+{
+	if (!taken_)
+		newest_ = (newest_ + 1) % history_len_;
+	std::memcpy(history_[newest_].data, luma, (size_t)width_ * (size_t)height_);
+	taken_ = true;
 }
 
 void IVSMove::update_mhi(move_t *, move_param_output_t *out, uint8_t *)
 {
-	history_.push_back(frame);
-	if ((int)history_.size() < history_len_)
+	// A call with no frame taken since the last one repeats the newest frame, as a history of
+	// shared frames did.
+	if (!taken_ && frames_held_ > 0) {
+		const int previous = newest_;
+		newest_ = (newest_ + 1) % history_len_;
+		history_[previous].copyTo(history_[newest_]);
+	}
+	taken_ = false;
+	if (frames_held_ < history_len_)
+		frames_held_++;
+	if (frames_held_ < history_len_)
 		return;
 	analyse(out);
-	history_.pop_front();
 }
 
 void IVSMove::analyse(move_param_output_t *out)
@@ -78,7 +110,8 @@ void IVSMove::analyse(move_param_output_t *out)
 		return;
 	}
 	bool large = false;
-	const std::vector<vez::Rect> d = detections(cluster(cluster(regions())), large);
+	const std::vector<vez::Rect> d =
+	        detections(ivs_move::cluster(ivs_move::cluster(regions())), large);
 	if (large_change_ && hold_latch(large, hold_on_, hold_off_)) {
 		if (sense_ == kLevel2)
 			objects_.clear();
@@ -96,8 +129,9 @@ void IVSMove::analyse(move_param_output_t *out)
 std::vector<vez::Rect> IVSMove::regions()
 {
 	const int op = sense_ >= 3 ? 2 : 1;
-	vez::mergemove(history_.back(), history_.front(), mask_, diff_thresh_, 1, VEZ_THRESH_BINARY,
-	               op, vez::Mat(), vez::Point(-1, -1));
+	const vez::Mat &oldest = history_[(newest_ + 1) % history_len_];
+	vez::mergemove(history_[newest_], oldest, mask_, diff_thresh_, 1, VEZ_THRESH_BINARY, op,
+	               vez::Mat(), vez::Point(-1, -1));
 	vez::findContours(mask_, contours_, VEZ_RETR_EXTERNAL, VEZ_CHAIN_APPROX_SIMPLE,
 	                  vez::Point(0, 0));
 	std::vector<vez::Rect> r;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <vector>
 
 #include "ivs/ivs_move/move_objects.h"
@@ -16,16 +16,25 @@
 struct move_t;
 
 class IVSMove {
+	// The planes of the mask and of the history ring, one block of the image library's.
+	struct FreePlanes {
+		void operator()(uint8_t *block) const;
+	};
+	using Planes = std::unique_ptr<uint8_t, FreePlanes>;
+
 public:
-	// param has passed move_param_check.
-	explicit IVSMove(const move_param_input_t &param);
+	// A detector for param (which has passed move_param_check) with every plane it will use, or
+	// nullptr when memory for it is short: the frames to come then allocate nothing.
+	static std::unique_ptr<IVSMove> create(const move_param_input_t &param) noexcept;
+	IVSMove(const move_param_input_t &param, Planes planes);
 
-	// Analyses frame into out, whose flag, count and cellNum are 0. The first and last
-	// arguments are not used.
+	// Copies the luma plane (the configured size, rows of width bytes) into the history slot of
+	// the next analysis.
+	void take_frame(const uint8_t *luma);
+
+	// Analyses the frame last taken into out, whose flag, count and cellNum are 0. The first
+	// and last arguments are not used.
 	void update_mhi(move_t *move, move_param_output_t *out, uint8_t *unused);
-
-	// The luma plane of the frame last given to the preprocess step.
-	vez::Mat frame;
 
 	int history_len() const { return history_len_; }
 	int diff_thresh() const { return diff_thresh_; }
@@ -38,14 +47,20 @@ private:
 	// The detections of this frame, or nothing with large set when most of the frame changed.
 	std::vector<vez::Rect> detections(const std::vector<vez::Rect> &clustered, bool &large);
 
-	vez::Mat mask_;
 	int width_, height_;
 	int min_height_, min_width_;
 	float area_limit_;
 	int hold_on_, hold_off_;
 	uint8_t large_change_;
-	std::deque<vez::Mat> history_;
 	int history_len_;
+	Planes planes_;
+	vez::Mat mask_;
+	// history_len_ frames, the newest at newest_ and the oldest next to it: between calls it
+	// holds the last history_len_ - 1 frames and the slot that the next frame replaces.
+	std::vector<vez::Mat> history_;
+	int newest_ = 0;
+	int frames_held_ = 0; // frames in the history, up to history_len_
+	bool taken_ = false;  // a frame was taken since the last analysis
 	int sense_;
 	int diff_thresh_;
 	uint8_t alternate_;

@@ -3,10 +3,10 @@
 #include "ivs/ivs_move/move_detector.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include "vez/array_proxy.hpp"
+#include <new>
 
 namespace {
 
@@ -30,7 +30,11 @@ int move_param_check(const move_param_input_t &p)
 	    refuse(pixels > INT32_MAX, "your width x height is out of range!\n") ||
 	    refuse(p.cell_width <= 0 || p.cell_height <= 0, "your cell size must be positive!\n") ||
 	    refuse(p.hold_on < 0 || p.hold_off < 0,
-	           "your hold_on and hold_off must not be negative!\n"))
+	           "your hold_on and hold_off must not be negative!\n") ||
+	    // NaN would never set the large-change latch, and a negative ratio would set it on
+	    // every 16 x 16 region.
+	    refuse(!std::isfinite(p.area_ratio) || p.area_ratio < 0,
+	           "your area_ratio must be finite and not negative!\n"))
 		return -1;
 	return 0;
 }
@@ -40,9 +44,13 @@ std::unique_ptr<move_t> alloc_move(const move_param_input_t *param,
 {
 	if (!param || move_param_check(*param) != 0)
 		return nullptr;
-	auto move = std::make_unique<move_t>();
+	std::unique_ptr<move_t> move(new (std::nothrow) move_t{});
+	if (!move)
+		return nullptr;
 	move->param = *param;
-	move->ivs_move = std::make_unique<IVSMove>(*param);
+	move->ivs_move = IVSMove::create(*param);
+	if (!move->ivs_move)
+		return nullptr;
 	move->release_frame = release_frame;
 	return move;
 }
@@ -56,11 +64,13 @@ int move_set_param(move_t *move, const move_param_input_t *param)
 {
 	if (!move || !param || move_param_check(*param) != 0)
 		return -1;
-	// The old detector and its history go before the new one is built: both at once would
-	// double the detector's memory for a moment.
-	move->ivs_move.reset();
+	// The new detector is built while the old one still runs: when memory for it is short, the
+	// old one and its block go on.
+	std::unique_ptr<IVSMove> rebuilt = IVSMove::create(*param);
+	if (!rebuilt)
+		return -1;
+	move->ivs_move = std::move(rebuilt);
 	move->param = *param;
-	move->ivs_move = std::make_unique<IVSMove>(*param);
 	return 0;
 }
 
@@ -78,15 +88,12 @@ int move_preprocess(move_t *move, const move_image_t *image)
 	    image->height <= 0)
 		return -1;
 	const move_param_input_t &p = move->param;
-	if ((int64_t)image->width * image->height < (int64_t)p.width * p.height)
+	const int64_t luma = (int64_t)p.width * p.height;
+	// The copy reads the configured size: a record that says fewer pixels or fewer bytes would
+	// be read past its end.
+	if ((int64_t)image->width * image->height < luma || (int64_t)image->size < luma)
 		return -1;
-	IVSMove &detector = *move->ivs_move;
-	// The history may still share the last frame's buffer; only an unshared one is reused.
-	if (!detector.frame.refcount || *detector.frame.refcount != 1)
-		detector.frame.release();
-	const vez::Mat luma(p.height, p.width, VEZ_8UC1, reinterpret_cast<void *>(image->virAddr),
-	                    (size_t)p.width);
-	luma.copyTo(detector.frame);
+	move->ivs_move->take_frame(reinterpret_cast<const uint8_t *>(image->virAddr));
 	return 1;
 }
 
@@ -103,7 +110,12 @@ int move_process(move_t *move, const move_image_t *image, move_param_output_t *o
 		return -1;
 	}
 	out->flag = out->count = out->cellNum = 0;
-	move->ivs_move->update_mhi(move, out, nullptr);
+	// The analysis's lists grow with the frame's regions; a shortage fails this frame alone.
+	try {
+		move->ivs_move->update_mhi(move, out, nullptr);
+	} catch (const std::bad_alloc &) {
+		return -1;
+	}
 	return 0;
 }
 

@@ -1,5 +1,6 @@
 // The move interface: the IVS algorithm record around the move detector, and its six-slot result
 // ring. Each operation is a thin shell over the detector's entry points.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,8 +43,12 @@ MoveRing *ring_of(move_t *gmove)
 
 move_image_t image_of(const FrameInfo &frame)
 {
-	return {reinterpret_cast<uintptr_t>(frame.virAddr), frame.width, frame.height,
-	        (uint32_t)frame.pixfmt, frame.timeStamp};
+	return {reinterpret_cast<uintptr_t>(frame.virAddr),
+	        frame.width,
+	        frame.height,
+	        (uint32_t)frame.pixfmt,
+	        frame.timeStamp,
+	        (uint32_t)std::max(frame.size, 0)};
 }
 
 int MoveInit(VOVIVSInterface *iface)

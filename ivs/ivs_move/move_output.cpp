@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
-
-#include "vez/partition.hpp"
+#include <numeric>
+#include <tuple>
 
 namespace ivs_move {
 
@@ -50,16 +50,31 @@ void count_cells(const vez::Rect &r, const vez::Mat &mask, const CellGrid &grid,
 		}
 }
 
+// Whether each candidate is the first of its equal ones: equal rectangles sorted next to each
+// other, first member first, instead of every pair compared.
+std::vector<bool> first_of_equals(const std::vector<vez::Rect> &c)
+{
+	const auto key = [&](size_t i) {
+		return std::make_tuple(c[i].x, c[i].y, c[i].width, c[i].height, i);
+	};
+	std::vector<size_t> order(c.size());
+	std::iota(order.begin(), order.end(), 0);
+	std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+	std::vector<bool> first(c.size());
+	for (size_t k = 0; k < order.size(); k++)
+		first[order[k]] = k == 0 || c[order[k]] != c[order[k - 1]];
+	return first;
+}
+
 } // namespace
 
 int write_result(const std::vector<vez::Rect> &candidates, const vez::Mat *mask,
                  const CellGrid &grid, move_param_output_t *out)
 {
-	std::vector<int> labels;
-	vez::partition(candidates, labels, vez::EQ());
+	const std::vector<bool> first = first_of_equals(candidates);
 	int rect_num = 0;
 	for (size_t i = 0; i < candidates.size() && rect_num < MOVE_MAX_RECTS; i++) {
-		if (labels[i] < rect_num)
+		if (!first[i])
 			continue;
 		const vez::Rect &r = candidates[i];
 		out->rect[rect_num] = {r.x, r.y, r.x + r.width, r.y + r.height};

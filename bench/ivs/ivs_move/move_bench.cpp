@@ -1,13 +1,16 @@
 // The move detector's per-frame path (preprocess, then process) at 640x360, at level 2 (the
 // client library's) and level 0, on three scenes: a quiet one (nothing moves), a clip (a
-// textured background with noise and three moving boxes) and a worst case of about 1600 blobs
-// that change every frame. Each is stated against the merge-move operator on one frame pair,
-// the one fixed cost of an analysed frame, which is itself stated against memcpy of one plane.
-// The worst case's clustering (both partition passes on its rectangles) is stated against the
-// worst case itself, so the ratio is its share. BM_move_rss runs the clip for 10^5 frames and
-// reports the resident-set growth. Each per_element variant runs with the vector kernels off.
-// Every timed frame's result is checked: at most eight rectangles inside the frame, none on the
-// quiet scene.
+// textured background with noise and three moving boxes), a worst case of about 1600 blobs
+// that change every frame, and a fine flicker (3 x 3 squares at a 6-pixel period, as rain, foliage
+// or an LED panel make; about 6,300 regions a frame). Each is stated against the merge-move
+// operator on one frame pair, the one fixed cost of an analysed frame, which is itself stated
+// against memcpy of one plane. Each frame row counts the page faults of its timed frames
+// (faults_per_frame: 0 once the detector allocates nothing per frame). The worst case's clustering
+// (both passes on its rectangles) is stated against the worst case itself, so the ratio is its
+// share, and against the same passes through vez::partition. BM_move_rss runs the clip for 10^5
+// frames and reports the resident-set growth. Each per_element variant runs with the vector kernels
+// off. Every timed frame's result is checked: at most eight rectangles inside the frame, none on
+// the quiet scene.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,12 +18,16 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include "bench/support/baseline.h"
 #include "bench/support/image_frames.h"
+#include "ivs/ivs_move/move_cluster.h"
 #include "ivs/ivs_move/move_detector.h"
 #include "ivs/ivs_move/move_process_state.h"
+#include "ivs/ivs_move/move_rect.h"
 #include "vez/merge.hpp"
 #include "vez/partition.hpp"
 #include "vez/simd_switch.hpp"
@@ -31,8 +38,8 @@ namespace zb = zercam::bench;
 
 constexpr int W = 640, H = 360, kFrames = 32;
 
-enum Scene { kQuiet, kClip, kManyBlobs };
-const char *const kSceneNames[] = {"quiet", "clip", "many_blobs"};
+enum Scene { kQuiet, kClip, kManyBlobs, kFineFlicker };
+const char *const kSceneNames[] = {"quiet", "clip", "many_blobs", "fine_flicker"};
 
 uint8_t texture(int x, int y)
 {
@@ -57,6 +64,9 @@ std::vector<std::vector<uint8_t>> frames(Scene scene)
 					     y < 310))
 						v = 230;
 				} else if (scene == kManyBlobs && x % 12 < 6 && y % 12 < 6 &&
+				           f % 2) {
+					v = 250;
+				} else if (scene == kFineFlicker && x % 6 < 3 && y % 6 < 3 &&
 				           f % 2) {
 					v = 250;
 				}
@@ -94,10 +104,18 @@ bool sound(const move_param_output_t &out, Scene scene)
 bool step(move_t *move, const std::vector<std::vector<uint8_t>> &scene_frames, int n, Scene scene)
 {
 	const std::vector<uint8_t> &luma = scene_frames[n % kFrames];
-	const move_image_t image = {reinterpret_cast<uintptr_t>(luma.data()), W, H, 10, n};
+	const move_image_t image = {
+	        reinterpret_cast<uintptr_t>(luma.data()), W, H, 10, n, (uint32_t)luma.size()};
 	move_param_output_t out{};
 	return move_preprocess(move, &image) == 1 && move_process(move, &image, &out) == 0 &&
 	       sound(out, scene);
+}
+
+long minorFaults()
+{
+	rusage usage{};
+	getrusage(RUSAGE_THREAD, &usage);
+	return usage.ru_minflt;
 }
 
 void perFrame(benchmark::State &state, Scene scene, int sense, bool vector)
@@ -110,9 +128,12 @@ void perFrame(benchmark::State &state, Scene scene, int sense, bool vector)
 	int n = 0;
 	for (; n < 8; n++) // past the history's filling
 		step(move.get(), scene_frames, n, scene);
+	const long faults = minorFaults();
 	for (auto _ : state)
 		if (!zb::require(state, step(move.get(), scene_frames, n++, scene), "move frame"))
 			break;
+	state.counters["faults_per_frame"] =
+	        (double)(minorFaults() - faults) / (double)std::max<int64_t>(state.iterations(), 1);
 	vez::setUseSimd(1);
 	state.SetItemsProcessed(state.iterations());
 }
@@ -134,33 +155,44 @@ void mergeMove(benchmark::State &state)
 	}
 }
 
-// Both clustering passes on the worst case's 1600 region rectangles (8 x 8, 4 px apart).
-void clusterWorstCase(benchmark::State &state)
+// The worst case's 1600 region rectangles (8 x 8, 4 px apart).
+std::vector<vez::Rect> worstCaseRegions()
 {
-	zb::compare_to(state, "BM_move/many_blobs/level2/vector");
 	std::vector<vez::Rect> r;
 	for (int y = 0; y + 8 <= H; y += 12)
 		for (int x = 0; x + 8 <= W; x += 12)
 			r.emplace_back(x ? x - 1 : 0, y ? y - 1 : 0, 8, 8);
+	return r;
+}
+
+// Both clustering passes on the worst case's regions.
+void clusterWorstCase(benchmark::State &state)
+{
+	zb::compare_to(state, "BM_move/many_blobs/level2/vector");
+	const std::vector<vez::Rect> r = worstCaseRegions();
+	for (auto _ : state)
+		if (!zb::require(state, ivs_move::cluster(ivs_move::cluster(r)).size() == 1,
+		                 "one cluster"))
+			break;
+}
+
+// The same passes through vez::partition, which tests every ordered pair.
+void clusterByPartition(benchmark::State &state)
+{
+	zb::compare_to(state, "BM_move_cluster/many_blobs");
+	const std::vector<vez::Rect> r = worstCaseRegions();
 	for (auto _ : state) {
 		std::vector<vez::Rect> m = r;
 		for (int pass = 0; pass < 2; pass++) {
 			std::vector<int> labels;
-			vez::partition(m, labels, vez::EqPredicate());
-			std::vector<vez::Rect> next;
-			for (size_t i = 0; i < m.size(); i++)
-				if ((size_t)labels[i] < next.size()) {
-					vez::Rect &u = next[labels[i]];
-					const int x1 = std::max(u.x + u.width, m[i].x + m[i].width);
-					const int y1 =
-					        std::max(u.y + u.height, m[i].y + m[i].height);
-					u.x = std::min(u.x, m[i].x);
-					u.y = std::min(u.y, m[i].y);
-					u.width = x1 - u.x;
-					u.height = y1 - u.y;
-				} else {
-					next.push_back(m[i]);
-				}
+			std::vector<vez::Rect> next(
+			        (size_t)vez::partition(m, labels, vez::EqPredicate()));
+			std::vector<bool> seen(next.size());
+			for (size_t i = 0; i < m.size(); i++) {
+				vez::Rect &u = next[(size_t)labels[i]];
+				u = seen[(size_t)labels[i]] ? ivs_move::unite(u, m[i]) : m[i];
+				seen[(size_t)labels[i]] = true;
+			}
 			m = next;
 		}
 		if (!zb::require(state, m.size() == 1, "one cluster"))
@@ -200,7 +232,7 @@ void residentSet(benchmark::State &state)
 const bool registered = [] {
 	zb::registerMemcpy((size_t)W * H);
 	benchmark::RegisterBenchmark("BM_mergemove_op1/640x360", mergeMove);
-	for (Scene scene : {kQuiet, kClip, kManyBlobs})
+	for (Scene scene : {kQuiet, kClip, kManyBlobs, kFineFlicker})
 		for (int sense : {2, 0})
 			for (bool vector : {true, false}) {
 				const std::string name = std::string("BM_move/") +
@@ -218,6 +250,7 @@ const bool registered = [] {
 				        });
 			}
 	benchmark::RegisterBenchmark("BM_move_cluster/many_blobs", clusterWorstCase);
+	benchmark::RegisterBenchmark("BM_move_cluster_partition/many_blobs", clusterByPartition);
 	benchmark::RegisterBenchmark("BM_move_rss/clip/level2", residentSet)
 	        ->Iterations(100000)
 	        ->Repetitions(1);

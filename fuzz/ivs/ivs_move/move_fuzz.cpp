@@ -70,7 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (uint8_t &px : luma)
 			px = size ? data[at++ % size] : (uint8_t)f;
 		const move_image_t image = {reinterpret_cast<uintptr_t>(luma.data()),
-		                            move->param.width, move->param.height, 10, f};
+		                            move->param.width,
+		                            move->param.height,
+		                            10,
+		                            f,
+		                            (uint32_t)luma.size()};
 		move_param_output_t out{};
 		if (move_preprocess(move.get(), &image) != 1 ||
 		    move_process(move.get(), &image, &out) != 0)

@@ -63,8 +63,16 @@ bool take_token(IVSChannel &channel, int chn)
 void hand_over(IVSChannel &channel, int chn, VBMFrame *frame)
 {
 	VOVIVSInterface *handler = channel.handler.load();
-	if (channel.param_changed.exchange(0) && handler->setParam)
-		handler->setParam(handler, handler->param);
+	// SetParam has returned 0 with the block copied into the interface; a block the algorithm
+	// refuses must not stay there, where GetParam's caller and a channel made again would take
+	// it for the one that runs.
+	if (channel.param_changed.exchange(0) && handler->setParam &&
+	    handler->setParam(handler, handler->param) < 0) {
+		IVS_LOG(VOV_LOG_ERROR, "ivs chn[%d] setParam failed, the running parameters stay\n",
+		        chn);
+		if (handler->getParam)
+			handler->getParam(handler, handler->param);
+	}
 	if (handler->preProcessSync && handler->preProcessSync(handler, &frame->info) < 0) {
 		IVS_LOG(VOV_LOG_ERROR, "ivs chn[%d] PreprocessSync failed\n", chn);
 		sem_post(&channel.sem_process_end);

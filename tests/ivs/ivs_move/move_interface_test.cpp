@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "src/vov/core/chip_identity.h"
 #include "tests/ivs/ivs_move/move_scene.h"
 #include "tests/support/capture.h"
+#include "tests/support/guarded_buffer.h"
 #include "tests/support/sim_board.h"
 #include "vov_ivs_move.h"
 
@@ -209,6 +212,9 @@ TEST_F(MoveInterface, BadBlocksAreRefused)
 	        {"your cell size must be positive!\n", [](move_param_input_t &p) { p.cell_height = -40; }},
 	        {"your hold_on and hold_off must not be negative!\n", [](move_param_input_t &p) { p.hold_on = -1; }},
 	        {"your hold_on and hold_off must not be negative!\n", [](move_param_input_t &p) { p.hold_off = INT32_MIN; }},
+	        {"your area_ratio must be finite and not negative!\n", [](move_param_input_t &p) { p.area_ratio = NAN; }},
+	        {"your area_ratio must be finite and not negative!\n", [](move_param_input_t &p) { p.area_ratio = INFINITY; }},
+	        {"your area_ratio must be finite and not negative!\n", [](move_param_input_t &p) { p.area_ratio = -0.1f; }},
 	};
 	// clang-format on
 	const move_param_input_t good = level_block(1);
@@ -273,6 +279,29 @@ TEST_F(MoveInterface, FramesTheDetectorCannotReadAreRefused)
 	          "move_preprocess() error !");
 	EXPECT_EQ(printed_by([&] { EXPECT_EQ(iface->processAsync(iface, nullptr), -1); }),
 	          "move_process() error !");
+}
+
+// A record whose size is below its width x height, its bytes ending at an unmapped page: the
+// detector reads only what the record holds.
+TEST_F(MoveInterface, ShortRecordsAreRefusedBeforeTheCopy)
+{
+	const int w = 640, h = 360;
+	VOVIVSInterface *iface = started(level_block(0, w, h));
+	const struct {
+		int size;
+		int result;
+	} cases[] = {{1000, -1}, {w * h - 1, -1}, {0, -1}, {-1, -1}, {w * h, 0}};
+	for (const auto &c : cases) {
+		GuardedBuffer bytes((size_t)std::max(c.size, 1));
+		FrameInfo info{};
+		info.width = w;
+		info.height = h;
+		info.size = c.size;
+		info.virAddr = bytes.data();
+		const std::string printed = printed_by(
+		        [&] { EXPECT_EQ(iface->preProcessSync(iface, &info), c.result); });
+		EXPECT_EQ(printed, c.result ? "move_preprocess() error !" : "") << c.size;
+	}
 }
 
 } // namespace

@@ -72,6 +72,7 @@ int main(int argc, char **argv)
 		FrameInfo info{};
 		info.width = param.width;
 		info.height = param.height;
+		info.size = (int32_t)frame_bytes;
 		info.virAddr = const_cast<char *>(luma.data() + at);
 		void *result = nullptr;
 		if (iface->preProcessSync(iface, &info) != 0 ||

@@ -63,7 +63,12 @@ struct Luma {
 	}
 	move_image_t image() const
 	{
-		return {reinterpret_cast<uintptr_t>(px.data()), width, height, 10, 0};
+		return {reinterpret_cast<uintptr_t>(px.data()),
+		        width,
+		        height,
+		        10,
+		        0,
+		        (uint32_t)px.size()};
 	}
 
 	int width, height;

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "src/vov/core/module/system_modules.h"
+#include "tests/support/child_deadline.h"
 #include "tests/vov/ivs/ivs_fixture.h"
 
 namespace {
@@ -136,6 +137,46 @@ TEST_F(IvsFlowTest, NewParametersReachTheAlgorithmOnceBeforeItsNextFrame)
 	EXPECT_EQ(got[0], 20);
 	EXPECT_EQ(VOV_IVS_DestroyChn(0), 0);
 	EXPECT_EQ(VOV_IVS_DestroyChn(1), 0);
+}
+
+// The block the algorithm refused is not left in the channel's copy: GetParam and the copy agree
+// on the block that runs, and a channel made again from the copy gets that block. In a child with
+// a deadline, since a hand-over that never ends would hang the program.
+TEST_F(IvsFlowTest, ARefusedBlockIsLoggedAndTheRunningOneWrittenBack)
+{
+	using zercam::test::holds;
+	zercam::test::expect_child_succeeds_within(60s, [&] {
+		StubAlgorithm stub;
+		open_channel(0, stub);
+		int32_t good[4] = {20, 0, 0, 0}, refused[4] = {-5, 7, 7, 7};
+		if (!holds(VOV_IVS_SetParam(0, good) == 0, "the first block is taken"))
+			return false;
+		rig_->serve(1);
+		rig_->wait_served();
+		stub.wait_processed(1);
+		wait_until([] { return idle(0); });
+		mark();
+		if (!holds(VOV_IVS_SetParam(0, refused) == 0, "SetParam copies and returns 0"))
+			return false;
+		rig_->serve(1);
+		rig_->wait_served();
+		stub.wait_processed(2);
+		const std::vector<std::string> events = stub.events(), lines = logged();
+		int32_t got[4] = {};
+		const int got_result = VOV_IVS_GetParam(0, got);
+		const int32_t running[4] = {20, 0, 0, 0};
+		const bool ok =
+		        holds(std::ranges::count(events, "set:-5") == 1,
+		              "the block reached setParam") &&
+		        holds(std::ranges::count(lines, "6 ivs chn[0] setParam failed, the running "
+		                                        "parameters stay\n") == 1,
+		              "the refusal is logged at error level") &&
+		        holds(got_result == 0 && std::memcmp(got, running, sizeof got) == 0,
+		              "GetParam gives the running block") &&
+		        holds(std::memcmp(stub.block, running, sizeof running) == 0,
+		              "the interface's copy is the running block");
+		return holds(VOV_IVS_DestroyChn(0) == 0, "the channel is destroyed") && ok;
+	});
 }
 
 TEST_F(IvsFlowTest, AFailedPreprocessingGivesTheTokenBack)

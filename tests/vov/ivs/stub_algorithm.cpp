@@ -171,9 +171,13 @@ int StubAlgorithm::set_param(VOVIVSInterface *iface, void *param)
 {
 	StubAlgorithm &self = of(iface);
 	std::lock_guard lock(self.mutex_);
-	std::memcpy(self.applied_, param, sizeof(self.applied_));
-	self.events_.push_back("set:" + std::to_string(self.applied_[0]));
+	int32_t first = 0;
+	std::memcpy(&first, param, sizeof first);
+	self.events_.push_back("set:" + std::to_string(first));
 	self.group_threads_.push_back(std::this_thread::get_id());
+	if (first < 0)
+		return -1;
+	std::memcpy(self.applied_, param, sizeof(self.applied_));
 	return 0;
 }
 

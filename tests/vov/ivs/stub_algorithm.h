@@ -37,7 +37,8 @@ public:
 	// Runs on the group's thread inside preprocessing, with the frame number.
 	void on_preprocess(std::function<void(int64_t)> hook);
 
-	// "set:<first word>", "pre:<frame>" and "proc:<frame>", in order.
+	// "set:<first word>", "pre:<frame>" and "proc:<frame>", in order. setParam refuses a block
+	// whose first word is negative, keeping the one it runs with.
 	std::vector<std::string> events();
 	std::vector<int64_t> processed();
 	int flushes();

@@ -87,6 +87,11 @@ int IVSMove_init(base_move_t *move)
 		BASE_MOVE_LOG("width %d or height %d out of range\n", p.width, p.height);
 		return -1;
 	}
+	// The comparison works on 8 x 8 blocks and refuses every other size, frame after frame.
+	if (p.width % 8 != 0 || p.height % 8 != 0) {
+		BASE_MOVE_LOG("width %d and height %d must be multiples of 8\n", p.width, p.height);
+		return -1;
+	}
 	if ((s->bufNum + 1) * luma + s->bufNum * int64_t{sizeof(uint8_t *)} > memory_limit()) {
 		BASE_MOVE_LOG("%lld luma copies of %dx%d do not fit\n", (long long)s->bufNum,
 		              p.width, p.height);
@@ -203,9 +208,11 @@ int vov_base_move_preprocess(base_move_t *move, const FrameInfo *frame)
 		return -1;
 	}
 	const base_move_state_t &s = *move->ivsMove;
-	const int64_t luma = int64_t{frame->width} * frame->height;
-	// The copy goes into a buffer of the configured size and reads the frame's own bytes.
-	if (!frame->virAddr || frame->width <= 0 || frame->height <= 0 || luma > luma_bytes(s) ||
+	const int64_t luma = luma_bytes(s);
+	// The copy takes the configured rows of the configured width: a frame of another width or
+	// fewer rows would mix its bytes with the last work image, and a taller one (its height
+	// padded) holds them first.
+	if (!frame->virAddr || frame->width != s.width || frame->height < s.height ||
 	    luma > frame->size) {
 		BASE_MOVE_LOG("frame %p of %dx%d (%d bytes) refused for %dx%d\n", frame->virAddr,
 		              frame->width, frame->height, frame->size, s.width, s.height);

@@ -45,8 +45,8 @@ struct base_move_t {
 base_move_t *vov_alloc_base_move(const base_move_param_input_t *param,
                                  base_move_release_frame_t release_frame);
 void vov_free_base_move(base_move_t *move);
-// Copies the frame's luma: 1, or -1 (logged) for a frame with no address, a non-positive size or
-// more luma than the configured size or its own size.
+// Copies the configured width x height of the frame's luma: 1, or -1 (logged) for a frame with no
+// address, another width, fewer rows, or fewer bytes than that.
 int vov_base_move_preprocess(base_move_t *move, const FrameInfo *frame);
 // Releases the frame, runs the schedule and fills SLOT: 0, or -1 without object, frame or slot.
 int vov_base_move_process(base_move_t *move, const FrameInfo *frame,

@@ -36,6 +36,7 @@ using testing::ElementsAreArray;
 using testing::IsEmpty;
 using zercam::test::BlockAt;
 using zercam::test::kBlockByte;
+using zercam::test::kBrightBy;
 using zercam::test::kGridHeight;
 using zercam::test::kGridWidth;
 using zercam::test::numbered_block;
@@ -226,6 +227,8 @@ TEST_F(BaseMove, InitRefusesBlocksTheDetectorCannotRun)
 	        // 2^32 pixels: a 32-bit product would be 0.
 	        {block(0, 1, 0, 65536, 65536), "width 65536 or height 65536 out of range\n"},
 	        {block(0, INT_MAX, 0, 1024, 1024), "2147483648 luma copies of 1024x1024 do not fit\n"},
+	        {block(0, 1, 0, 100, 64), "width 100 and height 64 must be multiples of 8\n"},
+	        {block(0, 1, 0, 128, 100), "width 128 and height 100 must be multiples of 8\n"},
 	};
 	// clang-format on
 	VOV_Log_Set_Option(VOV_LOG_OPT_FUNC);
@@ -360,6 +363,10 @@ TEST_F(BaseMove, PreprocessingRefusesFramesThatDoNotFit)
 	        // 2^32 pixels: a 32-bit product would be 0.
 	        {"65536 x 65536", [](FrameInfo &f) { f.width = f.height = 65536; }},
 	        {"shorter than its luma", [](FrameInfo &f) { f.size = kGridWidth * kGridHeight - 1; }},
+	        {"half as wide", [](FrameInfo &f) { f.width = kGridWidth / 2; }},
+	        {"narrower", [](FrameInfo &f) { f.width = kGridWidth - 8; }},
+	        {"fewer rows", [](FrameInfo &f) { f.height = kGridHeight - 8; }},
+	        {"taller, its size short of the configured rows", [](FrameInfo &f) { f.height = kGridHeight + 8; f.size = kGridWidth * kGridHeight - 1; }},
 	};
 	// clang-format on
 	for (const auto &c : cases) {
@@ -372,9 +379,25 @@ TEST_F(BaseMove, PreprocessingRefusesFramesThatDoNotFit)
 		ASSERT_EQ(lines.size(), 1u);
 		EXPECT_THAT(lines[0], testing::StartsWith("6 IVS_MOVE frame "));
 	}
-	// A smaller frame is copied as it is.
-	Picture smaller(kGridWidth / 2, kGridHeight, 0);
-	EXPECT_EQ(iface->preProcessSync(iface, &smaller.info()), 1);
+}
+
+// A frame whose height is padded (640 x 368 for a 640 x 360 channel) is read for its configured
+// rows: its maps are those of the frames of the configured size, whatever the padding holds.
+TEST_F(BaseMove, TallerFramesGiveTheMapsOfTheirConfiguredRows)
+{
+	VOVIVSInterface *plain = started(block(0, 1)), *padded = started(block(0, 1));
+	for (int n = 0; n < 6; n++) {
+		Picture taller(kGridWidth, kGridHeight + 8, n);
+		const BlockAt at = numbered_block(n);
+		taller.fill_block(at.row, at.col, 16 + kBrightBy);
+		for (int x = 0; x < kGridWidth; x++)
+			taller.at(kGridHeight + n % 8, x) = 255;
+		const base_move_param_output_t want = *step(plain, numbered_picture(n));
+		const base_move_param_output_t *got = step(padded, std::move(taller));
+		EXPECT_EQ(got->ret, want.ret) << n;
+		EXPECT_EQ(got->datalen, want.datalen);
+		EXPECT_EQ(changes(*got), changes(want)) << n;
+	}
 }
 
 // Frames whose number is a bright block: each result says whether its frame was compared, and a
