@@ -64,7 +64,7 @@ bool hevc_level_admits(int level, const TEncChanParam &ch)
 	return samples <= limits.max_luma_ps &&
 	       samples * ch.tRCParam.uFrameRate <= limits.max_luma_sr &&
 	       ceil_div(ch.tRCParam.uMaxBitRate, 1000) <= limits.max_br_main &&
-	       AL_GetNumRefFrames(&ch) <= hevc_max_dpb(samples, limits.max_luma_ps);
+	       uint64_t(AL_GetNumRefFrames(&ch)) + 1 <= hevc_max_dpb(samples, limits.max_luma_ps);
 }
 
 struct Codec {
