@@ -29,10 +29,10 @@ uint64_t ceil_div(uint64_t a, uint64_t b)
 	return (a + b - 1) / b;
 }
 
-// H.264 Table A-1 bit rates are in 1200 bits per kbit/s for Baseline and Main, 1500 for High.
+// H.264 Table A-1 bit rates are in 1000 bits per kbit/s for Baseline and Main, 1250 for High.
 uint64_t avc_factor(AL_EProfile eProfile)
 {
-	return eProfile == AL_PROFILE_AVC_HIGH ? 1500 : 1200;
+	return eProfile == AL_PROFILE_AVC_HIGH ? 1250 : 1000;
 }
 
 bool avc_level_admits(int level, const TEncChanParam &ch)
