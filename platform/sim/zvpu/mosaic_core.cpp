@@ -5,6 +5,7 @@
 
 #include "platform/sim/zvpu/avc_cabac.h"
 #include "platform/sim/zvpu/avc_cavlc.h"
+#include "platform/sim/zvpu/content_activity.h"
 #include "platform/sim/zvpu/escaped_stream.h"
 #include "platform/sim/zvpu/hevc_mosaic.h"
 #include "platform/sim/zvpu/hevc_wavefront.h"
@@ -157,6 +158,7 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 	SliceStatistics stats;
 	std::vector<uint64_t> row_ends;
 	MosaicSlice setup = slice_setup(slice, result);
+	const double activity = size_model_.content ? slice_activity(slice, *planes) : 0.0;
 	if (slice.codec == kHevc) {
 		const uint8_t *table = nullptr;
 		if (slice.scaling_lists) {
@@ -179,8 +181,8 @@ SliceOutput MosaicCore::code_slice(const ZvpuJob &job, const SliceWords &slice, 
 			code_avc_cavlc_slice(setup, *planes, bits, stats);
 	}
 	std::vector<uint8_t> rbsp = bits.finish();
-	SliceOutput output =
-	        write_slice_data(bus_, slice, rbsp, modelled_slice_bytes(size_model_, slice));
+	SliceOutput output = write_slice_data(bus_, slice, rbsp,
+	                                      modelled_slice_bytes(size_model_, slice, activity));
 	output.statistics = stats;
 	result.predictions += stats.predictions;
 	if (slice.wpp) {

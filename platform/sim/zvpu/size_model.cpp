@@ -5,7 +5,7 @@
 
 namespace plat::sim {
 
-uint64_t modelled_slice_bytes(const ZvpuSizeModel &model, const SliceWords &slice)
+uint64_t modelled_slice_bytes(const ZvpuSizeModel &model, const SliceWords &slice, double activity)
 {
 	if (!model.enabled)
 		return 0;
@@ -13,7 +13,9 @@ uint64_t modelled_slice_bytes(const ZvpuSizeModel &model, const SliceWords &slic
 	double raw = double(uint64_t(slice.slice_rows) * slice.lcu_columns() * lcu * lcu * 3 / 2);
 	double factor = model.type_factor[std::min<uint32_t>(slice.slice_type, 2)];
 	double qp = std::min<uint32_t>(slice.slice_qp, 51);
-	return uint64_t(model.scale * raw * std::exp2(-qp / 6) * factor);
+	double content =
+	        model.content ? (std::max(activity, 0.0) + 1) / (model.nominal_activity + 1) : 1.0;
+	return uint64_t(model.scale * raw * std::exp2(-qp / 6) * factor * content);
 }
 
 } // namespace plat::sim

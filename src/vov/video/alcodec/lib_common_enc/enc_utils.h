@@ -27,6 +27,9 @@ int SliceShareEnd8(uint8_t n, uint16_t iFirst, uint8_t iLast);
 uint8_t AL_GetNumRefFrames(const TEncChanParam *pChParam);
 int GetGopNumRef(const TGopParam *pGopParam, uint32_t uCodec);
 int GetPyramidNumRef(const TGopParam *pGopParam, bool bFlag);
+/* True when no picture of the GOP is output after a picture decoded later than it (P pictures
+ * only, low-delay B, golden references, intra only), so the decoder need hold none back. */
+bool GopNeverReorders(const TGopParam *pGopParam);
 /* The kind of GOP manager of a GOP mode: 0 default, 1 pyramidal, 2 other. */
 int GetGopMngrType(uint32_t eMode);
 

@@ -1,4 +1,5 @@
-// How many reference pictures a GOP structure keeps.
+// What a GOP structure asks of the decoder's buffer: the references it keeps, and whether it
+// outputs pictures out of their decoding order.
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
 
 namespace {
@@ -55,6 +56,16 @@ int GetPyramidNumRef(const TGopParam *pGopParam, bool bFlag)
 {
 	return pyramid_depth(pGopParam->uNumB) + 2 + (bFlag ? 0 : 1) +
 	       (pGopParam->bEnableLT ? 1 : 0);
+}
+
+// Only B pictures coded after the P picture they precede are output late; low-delay B pictures
+// refer to earlier pictures only, and a GOP of single pictures has no room for them.
+bool GopNeverReorders(const TGopParam *pGopParam)
+{
+	if (pGopParam->eMode & kGopPyramidal)
+		return false;
+	return pGopParam->eMode == kGopLowDelayB || pGopParam->uNumB == 0 ||
+	       pGopParam->uGopLength <= 1;
 }
 
 int GetGopMngrType(uint32_t eMode)

@@ -17,11 +17,13 @@ struct ProfileFactor {
 	uint32_t uFactor;
 };
 
-// The AVC words with constraint_set flags take the factor of their profile_idc.
+// The AVC words with constraint_set flags take the factor of their profile_idc. The SPS carries
+// a VCL HRD only, so the AVC factors are the VCL ones (H.264 Table A-2's cpbBrVclFactor): with the
+// NAL ones a level would admit a VCL bit rate and CPB above its limits.
 constexpr ProfileFactor kCpbVclFactors[] = {
-        {66, 1200},        {77, 1200},        {88, 1200},        {578, 1200},
-        {100, 1500},       {4196, 1500},      {12388, 1500},     {110, 3600},
-        {2158, 3600},      {122, 4800},       {2170, 4800},      {0x1000001, 1000},
+        {66, 1000},        {77, 1000},        {88, 1000},        {578, 1000},
+        {100, 1250},       {4196, 1250},      {12388, 1250},     {110, 3000},
+        {2158, 3000},      {122, 4000},       {2170, 4000},      {0x1000001, 1000},
         {0x1000002, 1000}, {0x1000003, 1000}, {0x1020004, 4000}, {0x1030004, 4000},
         {0x11C8004, 1333}, {0x1808004, 3000}, {0x1820004, 3000}, {0x1908004, 2000},
         {0x1920004, 2000}, {0x1988004, 1500}, {0x19A0004, 1500}, {0x19C8004, 1000},

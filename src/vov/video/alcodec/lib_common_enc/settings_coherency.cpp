@@ -349,6 +349,8 @@ uint8_t avc_required_level(const TEncChanParam &ch)
 	return highest_level(ch, uNeeds);
 }
 
+// The parameter sets announce the references plus the picture being decoded
+// (max_dec_pic_buffering_minus1 is the reference count), and the level bounds that sum.
 uint8_t hevc_required_level(const TEncChanParam &ch)
 {
 	const uint64_t uSamples = uint64_t(ch.uEncWidth) * ch.uEncHeight;
@@ -360,7 +362,7 @@ uint8_t hevc_required_level(const TEncChanParam &ch)
 	        AL_HEVC_GetLevelFromPixRate(saturate32(uSamples * ch.tRCParam.uFrameRate)),
 	        AL_HEVC_GetLevelFromBitRate(ceil_div(ch.tRCParam.uMaxBitRate, uFactor),
 	                                    ch.uTier == kHighTier),
-	        AL_HEVC_GetLevelFromDPBSize(AL_GetNumRefFrames(&ch), uSamples),
+	        AL_HEVC_GetLevelFromDPBSize(AL_GetNumRefFrames(&ch) + 1, uSamples),
 	        AL_HEVC_GetLevelFromNumCore(ch.uNumCore),
 	};
 	return highest_level(ch, uNeeds);

@@ -42,6 +42,13 @@ uint8_t dpb_value(int iNumRef, int n, int i)
 	return uint8_t(std::max(iNumRef - n + 1 + i, 0));
 }
 
+// A decoder holds back as many pictures as this before output; a GOP that never outputs a picture
+// after a later-decoded one asks for none, which a live viewer sees as latency saved.
+uint8_t reorder_value(const TEncChanParam *pChParam, int iNumRef, int n, int i)
+{
+	return GopNeverReorders(&pChParam->tGopParam) ? 0 : dpb_value(iNumRef, n, i);
+}
+
 // The H.265 defaults in raster order, DC 16.
 void fill_default_lists(THevcScalingList *pSL)
 {
@@ -165,7 +172,7 @@ void AL_HEVC_GenerateVPS(THevcVps *pVPS, const TEncChanParam *pChParam, int iNum
 	pVPS->vps_sub_layer_ordering_info_present_flag = n > 1;
 	for (int i = 0; i < n; i++) {
 		pVPS->vps_max_dec_pic_buffering_minus1[i] = dpb_value(iNumRef, n, i);
-		pVPS->vps_max_num_reorder_pics[i] = dpb_value(iNumRef, n, i);
+		pVPS->vps_max_num_reorder_pics[i] = reorder_value(pChParam, iNumRef, n, i);
 	}
 }
 
@@ -227,7 +234,7 @@ void AL_HEVC_GenerateSPS(THevcSps *pSPS, const TEncSettings *pSettings,
 	pSPS->sps_sub_layer_ordering_info_present_flag = 1;
 	for (int i = 0; i < n && !bMultiLayer; i++) {
 		pSPS->sps_max_dec_pic_buffering_minus1[i] = dpb_value(iNumRef, n, i);
-		pSPS->sps_max_num_reorder_pics[i] = dpb_value(iNumRef, n, i);
+		pSPS->sps_max_num_reorder_pics[i] = reorder_value(pChParam, iNumRef, n, i);
 	}
 
 	uint32_t eScalingList = pSettings->eScalingList;

@@ -61,6 +61,15 @@ bool hevc_sps_has_hrd(const THevcSps *pSps)
 	        vui.hrd_param.vcl_hrd_parameters_present_flag);
 }
 
+// An HEVC picture timing message holds the frame-field values and the HRD delays; with neither
+// it would be empty, which tells a decoder nothing and costs bytes on every picture.
+bool hevc_picture_timing_has_content(const THevcSps *pSps)
+{
+	return (pSps->vui_parameters_present_flag &&
+	        pSps->vui_param.frame_field_info_present_flag) ||
+	       hevc_sps_has_hrd(pSps);
+}
+
 // The SEI messages a picture carries: the buffering period and picture timing on an IDR, the
 // recovery point on other random-access pictures, the HDR values with the SPS.
 uint32_t kept_sei_flags(const TRbspEncodingOps *pOps, const TNalSelection *pSel,
@@ -81,6 +90,9 @@ uint32_t kept_sei_flags(const TRbspEncodingOps *pOps, const TNalSelection *pSel,
 	// decoders refuse it.
 	if (pOps->getCodec() == kCodecHevc && !hevc_sps_has_hrd(&pSel->pSps->HevcSPS))
 		uKept &= ~AL_SEI_BP;
+	if (pOps->getCodec() == kCodecHevc &&
+	    !hevc_picture_timing_has_content(&pSel->pSps->HevcSPS))
+		uKept &= ~AL_SEI_PT;
 	return uKept;
 }
 

@@ -144,7 +144,7 @@ void AL_CoreManager_Deinit(TCoreManager *pCoreManager)
 {
 	TIpCtrl *ip = pCoreManager->pIpCtrl;
 	uint8_t core = pCoreManager->uCoreIndex;
-	for (uint32_t bit : {enc1_bit(core), enc2_bit(core), enc1_bit(core)})
+	for (uint32_t bit : {enc1_bit(core), enc2_bit(core)})
 		ip->vtable->pfnRegisterCallBack(ip, nullptr, nullptr, uint8_t(AL_GetIntIdx(bit)));
 }
 

@@ -75,13 +75,13 @@ TEST(Settings, CpbFactors)
 		AL_EProfile profile;
 		uint32_t factor;
 	} cases[] = {
-	        {66, 1200},
-	        {578, 1200},
-	        {100, 1500},
-	        {4196, 1500},
-	        {12388, 1500},
-	        {2158, 3600},
-	        {2170, 4800},
+	        {66, 1000},
+	        {578, 1000},
+	        {100, 1250},
+	        {4196, 1250},
+	        {12388, 1250},
+	        {2158, 3000},
+	        {2170, 4000},
 	        {0x1000002, 1000},
 	        {0x1FC8004, 667},
 	        {0x11C8004, 1333},
@@ -100,11 +100,11 @@ TEST(Settings, MaxCpbSizeSaturatesWhereTheProductPasses32Bits)
 		uint8_t level, tier;
 		uint32_t size;
 	} cases[] = {
-	        {AL_PROFILE_AVC_HIGH, 41, 0, 1500u * 62500},
-	        {AL_PROFILE_AVC_C_BASELINE, 30, 0, 1200u * 10000},
+	        {AL_PROFILE_AVC_HIGH, 41, 0, 1250u * 62500},
+	        {AL_PROFILE_AVC_C_BASELINE, 30, 0, 1000u * 10000},
 	        {AL_PROFILE_HEVC_MAIN, 51, 0, 1000u * 40000},
 	        {AL_PROFILE_HEVC_MAIN, 51, 1, 1000u * 160000},
-	        {AL_PROFILE_AVC_HIGH_422, 62, 0, 4800u * 800000},
+	        {AL_PROFILE_AVC_HIGH_422, 62, 0, 4000u * 800000},
 	        {5, 51, 0, 0xFFFFFFFF}, // no profile: no cap
 	        {AL_PROFILE_JPEG, 51, 0, 0},
 	};

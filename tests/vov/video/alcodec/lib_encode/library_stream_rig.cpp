@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "platform/sim/zvpu/sample_plane.h"
 #include "src/vov/video/alcodec/lib_codec/codec_object.h"
@@ -155,6 +156,30 @@ void expect_decoded_as_recs(const Made &made, int codec, int width, int height)
 		        << "picture " << n;
 }
 
+namespace {
+
+// From picture 100 on dec265 overwrites a progress line ("frame 100\r") on its report's stream
+// every hundred pictures; REPORT without them.
+std::string without_progress(const std::string &report)
+{
+	static const std::string kProgress = "frame ";
+	std::string kept;
+	size_t at = 0;
+	while (at < report.size()) {
+		const size_t digits = at + kProgress.size();
+		const size_t end = report.find_first_not_of("0123456789", digits);
+		if (report.compare(at, kProgress.size(), kProgress) == 0 && end != digits &&
+		    end != std::string::npos && report[end] == '\r') {
+			at = end + 1;
+			continue;
+		}
+		kept += report[at++];
+	}
+	return kept;
+}
+
+} // namespace
+
 void expect_dec265_decoded_as_recs(const Made &made, int width, int height)
 {
 	Decoded decoded = decode_dec265(gather(made.streams), width, height);
@@ -162,7 +187,7 @@ void expect_dec265_decoded_as_recs(const Made &made, int width, int height)
 		return;
 	EXPECT_EQ(decoded.status, 0) << decoded.errors;
 	// dec265 reports its count and speed, and nothing else unless it met a fault.
-	EXPECT_THAT(decoded.errors,
+	EXPECT_THAT(without_progress(decoded.errors),
 	            testing::MatchesRegex("nFrames decoded: " + std::to_string(made.recs.size()) +
 	                                  " \\(" + std::to_string(width) + "x" +
 	                                  std::to_string(height) + " @ +[0-9.]+ fps\\)\n"));

@@ -94,6 +94,20 @@ TEST_F(LibraryStreamTest, FfmpegRebuildsTheCoresRecFromTheLibrarysStream)
 	EXPECT_THAT(device().violations(), testing::IsEmpty());
 }
 
+// From its hundredth picture dec265 writes progress lines among its report, which a stream of that
+// length must pass through; small pictures keep the run short.
+TEST_F(LibraryStreamTest, Dec265RebuildsEveryPictureOfALongStream)
+{
+	constexpr int kWidth = 64;
+	constexpr int kHeight = 64;
+	constexpr int kPictures = 120;
+	Made made = make(channel(kHevcMain, kWidth, kHeight),
+	                 smooth_pictures(kWidth, kHeight, kPictures), kHevcMinCu);
+	EXPECT_EQ(made.errors, 0u);
+	ASSERT_EQ(made.recs.size(), size_t(kPictures));
+	expect_dec265_decoded_as_recs(made, kWidth, kHeight);
+}
+
 TEST_F(LibraryStreamTest, DecodersCheckAnMd5PictureHashOverTheCodedRec)
 {
 	// 196x116 is coded at 200x120: the hash covers the columns and rows the crop hides.

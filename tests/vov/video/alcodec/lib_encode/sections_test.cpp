@@ -81,6 +81,8 @@ TEST(Sections, AvcIdrWithDelimiterAndSei)
 TEST(Sections, HevcIdrUnits)
 {
 	Picture pic(kHevc);
+	// The frame-field values give the picture timing its content.
+	pic.sps.HevcSPS.vui_param.frame_field_info_present_flag = 1;
 	pic.sel.uSeiFlags = AL_SEI_BP | AL_SEI_PT;
 	pic.status.ePicType = 2;
 	pic.status.bIsIDR = 1;
@@ -98,7 +100,7 @@ TEST(Sections, HevcIdrUnits)
 	alcodec_test::trace_hevc_pps(pic.rbsp(2), sps);
 	EXPECT_EQ(payload_types(alcodec_test::trace_hevc_sei(pic.rbsp(3), vps, sps)),
 	          (std::vector<int64_t>{129}));
-	// Without HRD parameters only the picture timing remains.
+	// Without HRD parameters only the picture timing remains, with the frame-field values.
 	EXPECT_EQ(payload_types(alcodec_test::trace_hevc_sei(pic.rbsp(4), vps, sps)),
 	          (std::vector<int64_t>{1}));
 }
@@ -120,8 +122,9 @@ TEST(Sections, SeiMessagesByPicture)
 	        {"AVC P with recovery count: SPS and HDR", kAvc,  AL_SEI_ALL,                        1, false, 3,  {6, 1, 137}},
 	        {"AVC I not IDR",                          kAvc,  AL_SEI_BP | AL_SEI_PT | AL_SEI_RP, 2, false, 0,  {0, 6, 1}},
 	        {"AVC IDR, all",                           kAvc,  AL_SEI_ALL,                        2, true,  0,  {0, 1, 137}},
-	        {"HEVC IDR, all",                          kHevc, AL_SEI_ALL,                        2, true,  0,  {1, 137, 144}},
-	        {"HEVC P, all",                            kHevc, AL_SEI_ALL,                        1, false, 0,  {1}},
+	        // Without HRD parameters or frame-field values an HEVC picture timing is empty: none.
+	        {"HEVC IDR, all",                          kHevc, AL_SEI_ALL,                        2, true,  0,  {137, 144}},
+	        {"HEVC P, all",                            kHevc, AL_SEI_ALL,                        1, false, 0,  {}},
 	        {"HEVC IDR, buffering period alone",       kHevc, AL_SEI_BP,                         2, true,  0,  {}},
 	        {"unknown high bits alone",                kAvc,  0x10000u,                          2, true,  0,  {}},
 	        {"mastering display on a P",               kAvc,  AL_SEI_MDCV,                       1, false, 0,  {}},
@@ -282,6 +285,7 @@ TEST(Sections, FailuresDropThePartsSections)
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
 		Picture pic(kHevc);
+		pic.sps.HevcSPS.vui_param.frame_field_info_present_flag = 1;
 		pic.sel.uSeiFlags = AL_SEI_PT;
 		row.setup(pic);
 		uint16_t before = pic.meta()->uNumSection;

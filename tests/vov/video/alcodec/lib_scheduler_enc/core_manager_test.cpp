@@ -10,11 +10,13 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/phys_memory.h"
 #include "platform/zvpu_status.h"
 #include "src/vov/video/alcodec/lib_fpga/board_mips.h"
+#include "src/vov/video/alcodec/lib_fpga/ip_ctrl.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/clock_group.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/core_manager.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/core_resource.h"
@@ -529,6 +531,59 @@ TEST(CoreResource, PlacesChannelsAndTracksSlots)
 		EXPECT_EQ(AL_CoreResource_IsRunning(&core, 7), row.runs_7) << row.slot;
 		EXPECT_EQ(AL_CoreResource_IsRunning(&core, 2), row.runs_2) << row.slot;
 	}
+}
+
+// A board that keeps only the handlers registered with it, in order: the interrupt number and
+// whether the handler was a function or null.
+struct RegistrationLog {
+	TIpCtrl ip{&kVtable};
+	std::vector<std::pair<int, bool>> *calls;
+
+	static const TIpCtrlVtable kVtable;
+};
+
+const TIpCtrlVtable RegistrationLog::kVtable = {
+        [](TIpCtrl *) {},
+        [](TIpCtrl *, uint32_t) { return 0u; },
+        [](TIpCtrl *, uint32_t, uint32_t) {},
+        [](TIpCtrl *ip, AL_PFN_IpCtrl_CallBack callback, void *, uint8_t number) {
+	        reinterpret_cast<RegistrationLog *>(ip)->calls->push_back(
+	                {number, callback != nullptr});
+        },
+};
+
+// Core c owns interrupts 4c and 4c + 2; deinit silences each of them once, whichever it was
+// registered for.
+TEST(CoreManagerDeinit, SilencesEachInterruptOnce)
+{
+	using Calls = std::vector<std::pair<int, bool>>;
+	struct Case {
+		const char *name;
+		bool jpeg;
+		uint8_t core;
+		Calls silenced;
+	} cases[] = {
+	        {"encoder core 0", false, 0, {{0, false}, {2, false}}},
+	        {"encoder core 1", false, 1, {{4, false}, {6, false}}},
+	        {"JPEG core 1", true, 1, {{4, false}, {6, false}}},
+	        {"encoder core 4", false, 4, {{16, false}, {18, false}}},
+	};
+	AL_Mutex mutex = Rtos_CreateMutex();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Calls calls;
+		RegistrationLog board{.calls = &calls};
+		TCoreManager manager = {};
+		if (c.jpeg)
+			AL_CoreManager_InitJpeg(&manager, {}, &board.ip, 0, c.core, mutex);
+		else
+			AL_CoreManager_InitEnc(&manager, {}, &board.ip, c.core, mutex);
+		const size_t registered = calls.size();
+		AL_CoreManager_Deinit(&manager);
+		EXPECT_THAT(Calls(calls.begin() + long(registered), calls.end()),
+		            ElementsAreArray(c.silenced));
+	}
+	Rtos_DeleteMutex(mutex);
 }
 
 TEST(CoreManagerIntIdx, SingleBitNumbers)

@@ -1,12 +1,14 @@
 // The simulated encoder's size model: each AVC or HEVC slice the mosaic core codes is followed by
 // zero bytes up to the modelled size, which halves every 6 QP, counted in its status and never
-// beyond its usable room; decoders give back the pictures of the unpadded stream.
+// beyond its usable room; decoders give back the pictures of the unpadded stream. With its content
+// term the size follows what each picture shows and how it changed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "src/vov/video/alcodec/lib_common_enc/enc_pic_status.h"
@@ -125,6 +127,89 @@ TEST_F(SizeModelTest, PaddedSlicesDecodeToTheSamePictures)
 		}
 	}
 }
+
+// A picture of SQUARE x SQUARE squares AMPLITUDE levels around mid-grey, starting high when PHASE
+// is 0; an amplitude of 0 is flat.
+Yuv checkerboard(int width, int height, int amplitude, int phase, int square)
+{
+	Yuv yuv(width, height);
+	std::fill(yuv.bytes.begin(), yuv.bytes.end(), uint8_t(128));
+	for (int y = 0; y < height; y++)
+		for (int x = 0; x < width; x++)
+			yuv.y(x, y) =
+			        uint8_t(128 + ((x / square + y / square + phase) % 2 ? -amplitude
+			                                                             : amplitude));
+	return yuv;
+}
+
+// Each slice's bytes for every picture of SOURCES, coded at one QP with the content term on.
+class ContentSizeModelTest : public alcodec_test::ZvpuTest,
+                             public testing::WithParamInterface<int> {
+protected:
+	static constexpr int kWidth = 64;
+	static constexpr int kHeight = 64;
+	static constexpr ZvpuSizeModel kContentModel{.enabled = true, .scale = 8, .content = true};
+
+	std::vector<std::vector<uint32_t>> bytes_of(const std::vector<Yuv> &sources,
+	                                            const ZvpuSizeModel &model = kContentModel)
+	{
+		use_device({.work = ZvpuConfig::Work::mosaic,
+		            .timing = ZvpuConfig::Timing::manual,
+		            .size_model = model});
+		MosaicEncoder encoder(
+		        device(),
+		        {.codec = GetParam(), .width = kWidth, .height = kHeight, .qp = 30});
+		std::vector<std::vector<uint32_t>> bytes;
+		for (const Yuv &source : sources)
+			bytes.push_back(encoder.encode(source).bytes);
+		stream_ = encoder.stream();
+		return bytes;
+	}
+
+	std::vector<uint8_t> stream_;
+};
+
+// Squares smaller than an LCU are texture to an intra picture.
+TEST_P(ContentSizeModelTest, FlatIntraPictureCostsLessThanTexturedOne)
+{
+	const auto flat = bytes_of({checkerboard(kWidth, kHeight, 0, 0, 8)});
+	const auto textured = bytes_of({checkerboard(kWidth, kHeight, 16, 0, 8)});
+	EXPECT_LT(flat[0][0], textured[0][0]);
+}
+
+// The P pictures before the cut repeat their reference; the first after it differs everywhere.
+// Squares of the HEVC CTB's size keep the mosaic core's rec close to its source.
+TEST_P(ContentSizeModelTest, PictureAfterACutCostsMoreThanOneBefore)
+{
+	const Yuv before = checkerboard(kWidth, kHeight, 16, 0, 32);
+	const Yuv after = checkerboard(kWidth, kHeight, 16, 1, 32);
+	const auto bytes = bytes_of({before, before, before, after});
+	EXPECT_LT(bytes[2][0], bytes[3][0]);
+}
+
+TEST_P(ContentSizeModelTest, ModelOffPadsNothing)
+{
+	const std::vector<Yuv> sources = {checkerboard(kWidth, kHeight, 16, 0, 8),
+	                                  checkerboard(kWidth, kHeight, 16, 1, 8)};
+	ZvpuSizeModel off = kContentModel;
+	off.enabled = false;
+	EXPECT_EQ(bytes_of(sources, off), bytes_of(sources, {}));
+}
+
+TEST_P(ContentSizeModelTest, SameInputGivesTheSameBytes)
+{
+	const std::vector<Yuv> sources = {smooth(kWidth, kHeight, 0), smooth(kWidth, kHeight, 1),
+	                                  checkerboard(kWidth, kHeight, 16, 0, 8)};
+	const auto first = bytes_of(sources);
+	const std::vector<uint8_t> first_stream = stream_;
+	EXPECT_EQ(bytes_of(sources), first);
+	EXPECT_EQ(stream_, first_stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ContentSizeModelTest, testing::Values(kAvc, kHevc),
+                         [](const testing::TestParamInfo<int> &info) {
+	                         return std::string(info.param == kHevc ? "Hevc" : "Avc");
+                         });
 
 // Closed-loop constant rate through the channel manager: with the model the pictures' sizes follow
 // QP, and 640x480 at 4 Mbit/s and 25 pictures/s holds its rate within 10% over 2 s.
