@@ -134,8 +134,8 @@ struct EncChannel : EncChannelData {
 	vov::encoder::StreamRing ring;
 };
 
-// The channels, built at the first use and never destroyed: their threads run until the video
-// pipeline's exit stage stops them.
+// The channels, built at the first use and never destroyed: a channel still alive at process
+// exit is destroyed in the video pipeline's exit stage.
 std::span<EncChannel, kEncChannels> enc_channels();
 
 namespace vov::encoder {
