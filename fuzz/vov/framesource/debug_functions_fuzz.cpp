@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		dev->channels[chn].attr = record<FrameSourceChnAttr>(in);
 		dev->channels[chn].state = record<uint8_t>(in) % 3;
 	}
-	enc_channels()[0].attr = record<EncChnAttr>(in);
+	enc_channels()[0].rate.reset(record<EncChnAttr>(in));
 	auto area = std::make_unique<vov::DsysRequest>();
 	while (in.remaining_bytes() > 0) {
 		auto bytes = record<RequestBytes>(in);

@@ -68,7 +68,7 @@ void dump_encoder_chn_attr(const EncChannel *chn)
 	if (access(marker.c_str(), F_OK) != 0)
 		return;
 	int n = chn->index.load();
-	const EncChnAttr &attr = chn->attr;
+	const EncChnAttr attr = chn->rate.attributes();
 	const EncAttr &enc = attr.encAttr;
 	ATTR_LOG("-----------------------%s(%d) start---------------------------------------\n",
 	         "channel_encoder_init", __LINE__);

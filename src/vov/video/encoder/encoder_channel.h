@@ -14,6 +14,7 @@
 #include "platform/unique_fd.h"
 #include "src/vov/core/module/device_group.h"
 #include "src/vov/video/encoder/encoder_channel_workers.h"
+#include "src/vov/video/encoder/encoder_rate_gop.h"
 #include "src/vov/video/encoder/encoder_stream_ring.h"
 #include "vov_encoder.h"
 #include "vov_log.h"
@@ -68,19 +69,7 @@ struct EncChannelData {
 	uint64_t endencodeFrameCnt;
 	uint64_t endrelaseFrameCnt;
 	uint64_t streamSeq;
-	EncChnAttr attr;
 	EncChnStat stat;
-	uint64_t chnFpsMask;
-	uint32_t fpsMaskLen;
-	EncFrmRate inFrmRate;
-	EncFrmRate setFrmRate;
-	// The output rate the channel was created with, reduced: no later wish may pass it.
-	EncFrmRate createFrmRate;
-	EncGopAttr setGopAttr;
-	uint32_t maxStreamBits;
-	uint32_t maxPictureBits;
-	// Set by any thread, taken by the frame path: through std::atomic_ref.
-	int32_t idrRequest;
 	uint32_t stream_frame_size;
 	// The scaling block (srcFrameCnt slices from the video allocator) and the mode.
 	uintptr_t resize_block;
@@ -104,10 +93,7 @@ struct EncChannelData {
 	double fps;
 	double bitrate;
 	uint64_t statTime;
-	// Said once per channel: a refused rate, a refused GOP, an approximated mask, a bad crop.
-	bool rateRefusalLogged;
-	bool gopRefusalLogged;
-	bool maskApproxLogged;
+	// A bad crop is said once per channel.
 	bool cropLogged;
 	uintptr_t shareWord0;
 	uint8_t shareFlag;
@@ -128,14 +114,15 @@ struct EncChannel : EncChannelData {
 	TFifo freeFrames{};
 	bool freeFramesReady = false;
 	vov::encoder::ChannelWorkers workers;
+	vov::encoder::RateGop rate;
 	std::mutex releaseMutex;
 	std::mutex chnMutex;
 	// Lives as long as the record: a reader may knock while the channel is being destroyed.
 	vov::encoder::StreamRing ring;
 };
 
-// The channels, built at the first use and never destroyed: their threads run until the video
-// pipeline's exit stage stops them.
+// The channels, built at the first use and never destroyed: a channel still alive at process
+// exit is destroyed in the video pipeline's exit stage.
 std::span<EncChannel, kEncChannels> enc_channels();
 
 namespace vov::encoder {
@@ -188,11 +175,6 @@ int enc_channel_feed(EncChannel *chn, vov::Group *group, VBMFrame *frame, bool *
 void enc_snap_frame(const vov::Group *group, const VBMFrame *frame);
 // The next frame of group GROUP looks for its snapshot file, however recently it was missing.
 void enc_snap_look_again(int group);
-// The rate, GOP and mask update for an arriving rate of NUM/DEN; under chnMutex. False when the
-// channel skips the frame.
-bool encoder_update_rate(EncChannel *chn, uint32_t num, uint32_t den);
-// The decimation pattern for IN frames a second kept at OUT; false when it cannot be said.
-bool encoder_set_fps_mask(EncChannel *chn);
 
 int enc_frame_wait_lines(AL_CodecFrame *f, int lines);
 // Whether FRAME is still being written and tells how far through its line counter.

@@ -80,7 +80,7 @@ int make_ring(EncChannel *chn, int encChn)
 	chn->stream_frame_size = static_cast<uint32_t>(size);
 	ENC_LOG(VOV_LOG_INFO, "encChn=%d,srcStreamCnt=%u,enc_chn->stream_frame_size=%u\n", encChn,
 	        static_cast<uint32_t>(count), chn->stream_frame_size);
-	chn->maxStreamBits = stream_bits_ceiling(chn->stream_frame_size);
+	chn->rate.cap_stream_bits(stream_bits_ceiling(chn->stream_frame_size));
 	return 0;
 }
 
@@ -115,12 +115,12 @@ extern "C" int VOV_Encoder_CreateChn(int encChn, const EncChnAttr *attr)
 	if (jpeg && take_share(chn) != 0)
 		return -1;
 	chn->stat.frameDone = 1;
-	chn->idrRequest = 1;
 	chn->inStat.is_day = 1;
 	chn->recvStarted.store(0);
-	chn->attr = *attr;
+	EncChnAttr raised = *attr;
+	raise_picture_size(&raised);
+	chn->rate.reset(raised);
 	chn->index.store(encChn);
-	raise_picture_size(&chn->attr);
 	if (chn->streamCnt <= 0)
 		chn->streamCnt = jpeg ? 1 : 2;
 	int result = channel_encoder_init(chn);
@@ -171,8 +171,6 @@ extern "C" int VOV_Encoder_GetChnAttr(int encChn, EncChnAttr *attr)
 		ENC_LOG(VOV_LOG_ERROR, "attr is NULL\n");
 		return -1;
 	}
-	// The frame path and the run-time setters change the attribute under this lock.
-	std::lock_guard lock(chn->chnMutex);
-	*attr = chn->attr;
+	*attr = chn->rate.attributes();
 	return 0;
 }

@@ -19,21 +19,6 @@ void log_invalid_rate(const EncFrmRate &rate)
 	        rate.frmRateNum, rate.frmRateDen);
 }
 
-// Whether the library takes RATE on a channel created at CREATED: no faster, and with a 16-bit
-// frame rate no larger than the creation's.
-bool within_creation(const EncFrmRate &rate, const EncFrmRate &created)
-{
-	uint16_t frames = 0;
-	uint16_t ratio = 0;
-	uint16_t created_frames = 0;
-	uint16_t created_ratio = 0;
-	return enc_rate_compare(rate, created) <= 0 &&
-	       enc_clock_pair(rate.frmRateNum, rate.frmRateDen, &frames, &ratio) == 0 &&
-	       enc_clock_pair(created.frmRateNum, created.frmRateDen, &created_frames,
-	                      &created_ratio) == 0 &&
-	       frames <= created_frames;
-}
-
 // The library's length has 16 bits, and an empty GOP encodes nothing.
 bool gop_length_valid(int chn, int length)
 {
@@ -52,7 +37,7 @@ using namespace vov::encoder;
 extern "C" int VOV_Encoder_GetChnGopAttr(int encChn, EncGopAttr *pstGopAttr)
 {
 	return enc_control_get(encChn, __func__, pstGopAttr,
-	                       [](const EncChannel &chn) { return chn.attr.gopAttr; });
+	                       [](const EncChannel &chn) { return chn.rate.gop(); });
 }
 
 extern "C" int VOV_Encoder_SetChnGopAttr(int encChn, const EncGopAttr *pstGopAttr)
@@ -60,10 +45,9 @@ extern "C" int VOV_Encoder_SetChnGopAttr(int encChn, const EncGopAttr *pstGopAtt
 	EncChannel *chn = enc_control_channel(encChn, __func__, EncNumberText::Spaced, pstGopAttr);
 	if (!chn || !gop_length_valid(encChn, pstGopAttr->uGopLength))
 		return -1;
-	std::lock_guard lock(chn->chnMutex);
-	chn->setGopAttr = *pstGopAttr;
+	chn->rate.wish_gop(*pstGopAttr);
 	ENC_LOG(VOV_LOG_DEBUG, "%s:encChn=%d, enc_chn->setGopAttr.uGopLength=%u\n", __func__,
-	        encChn, chn->setGopAttr.uGopLength);
+	        encChn, pstGopAttr->uGopLength);
 	return 0;
 }
 
@@ -72,15 +56,14 @@ extern "C" int VOV_Encoder_SetChnGopLength(int encChn, int iGopLength)
 	EncChannel *chn = enc_control_channel(encChn, __func__, EncNumberText::Tight);
 	if (!chn || !gop_length_valid(encChn, iGopLength))
 		return -1;
-	std::lock_guard lock(chn->chnMutex);
-	chn->setGopAttr.uGopLength = static_cast<uint16_t>(iGopLength);
+	chn->rate.wish_gop_length(static_cast<uint16_t>(iGopLength));
 	return 0;
 }
 
 extern "C" int VOV_Encoder_GetChnEncType(int encChn, int *pEncType)
 {
 	return enc_control_get(encChn, __func__, pEncType, [](const EncChannel &chn) {
-		return static_cast<int>(chn.attr.encAttr.eProfile >> 24);
+		return static_cast<int>(chn.rate.picture().eProfile >> 24);
 	});
 }
 
@@ -111,13 +94,10 @@ extern "C" int VOV_Encoder_SetChnFrmRate(int encChn, const EncFrmRate *pstFps)
 	if (!chn)
 		return -1;
 	const EncFrmRate rate = enc_rate_reduced(*pstFps);
-	std::lock_guard lock(chn->chnMutex);
-	// A wish the library refuses would be dropped at the next frame; it is refused here.
-	if (!within_creation(rate, chn->createFrmRate)) {
+	if (!chn->rate.wish_frame_rate(rate)) {
 		log_invalid_rate(*pstFps);
 		return -1;
 	}
-	chn->setFrmRate = rate;
 	ENC_LOG(VOV_LOG_DEBUG,
 	        "%s:encChn=%d, enc_chn->setFrmRate.frmRateNum=%u, "
 	        "enc_chn->setFrmRate.frmRateDen=%u\n",

@@ -18,12 +18,12 @@ constexpr auto kOwedWait = std::chrono::milliseconds(1000);
 
 bool is_jpeg(const EncChannel *chn)
 {
-	return chn->attr.encAttr.eProfile == AL_PROFILE_JPEG;
+	return chn->rate.picture().eProfile == AL_PROFILE_JPEG;
 }
 
 void fill_picture(TEncChanParam *ch, const EncChannel *chn)
 {
-	const EncAttr &enc = chn->attr.encAttr;
+	const EncAttr &enc = chn->rate.picture();
 	ch->uEncWidth = ch->uSrcWidth = enc.uWidth;
 	ch->uEncHeight = ch->uSrcHeight = enc.uHeight;
 	ch->ePicFormat = enc.ePicFormat;
@@ -33,41 +33,6 @@ void fill_picture(TEncChanParam *ch, const EncChannel *chn)
 	ch->eEncOptions = enc.eEncOptions;
 	ch->eEncTools = enc.eEncTools;
 	ch->bEnableWatermark = static_cast<uint32_t>(chn->fisheye);
-}
-
-// Reduces the attribute's output rate and gives the library its pair; the caller's pair is
-// printed when it has a zero part or no 16-bit form.
-int fill_frame_rate(TRCParam *rc, EncChannel *chn)
-{
-	EncFrmRate &out = chn->attr.rcAttr.outFrmRate;
-	const EncFrmRate asked = out;
-	if (out.frmRateNum && out.frmRateDen) {
-		out = enc_rate_reduced(out);
-		if (enc_clock_pair(out.frmRateNum, out.frmRateDen, &rc->uFrameRate,
-		                   &rc->uClkRatio) == 0) {
-			chn->setFrmRate = out;
-			chn->createFrmRate = out;
-			return 0;
-		}
-	}
-	out = asked;
-	ENC_LOG(VOV_LOG_ERROR, "Channel%d invalid outFrmRate %u/%u\n", chn->index.load(),
-	        asked.frmRateNum, asked.frmRateDen);
-	return -1;
-}
-
-void fill_gop(TGopParam *gop, const EncGopAttr &attr)
-{
-	gop->eMode = attr.uGopCtrlMode;
-	gop->uGopLength = attr.uGopLength;
-	gop->uNumB = attr.uNumB;
-	uint64_t same_scene = std::max<uint32_t>(attr.uMaxSameSenceCnt, 1);
-	// A period past 32 bits means no periodic IDR, which is what it would be in practice.
-	gop->uFreqIDR = static_cast<uint32_t>(std::min<uint64_t>(
-	        attr.uGopLength * same_scene, std::numeric_limits<uint32_t>::max()));
-	gop->bEnableLT = attr.bEnableLT;
-	gop->bLTRC = attr.bLTRC;
-	gop->uFreqLT = attr.uFreqLT;
 }
 
 int make_param(AL_CodecParam *param, EncChannel *chn)
@@ -86,16 +51,7 @@ int make_param(AL_CodecParam *param, EncChannel *chn)
 		param->pStreamMngrCtx = chn->shareWord0;
 		param->pEncCtx = chn->shareWord1;
 	}
-	if (channel_encoder_set_rc_param(&ch->tRCParam, &chn->attr.rcAttr.attrRcMode) != 0) {
-		ENC_LOG(VOV_LOG_ERROR, "channel_encoder_set_rc_param failed\n");
-		return -1;
-	}
-	if (fill_frame_rate(&ch->tRCParam, chn) != 0)
-		return -1;
-	fill_gop(&ch->tGopParam, chn->attr.gopAttr);
-	chn->setGopAttr = chn->attr.gopAttr;
-	chn->maxPictureBits = ch->tRCParam.pMaxPictureSize[0];
-	return 0;
+	return chn->rate.fill_codec_param(ch, chn->index.load());
 }
 
 // The source-frame records, all in the free queue; false after the message.

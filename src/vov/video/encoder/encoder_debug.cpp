@@ -41,7 +41,7 @@ ChannelReport report_of(EncChannel &chn)
 	std::lock_guard lock(chn.chnMutex);
 	return {chn.index.load(),
 	        chn.recvStarted.load() != 0,
-	        chn.attr,
+	        chn.rate.attributes(),
 	        chn.tf,
 	        chn.df,
 	        chn.firstFrameTime,

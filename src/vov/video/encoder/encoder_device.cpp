@@ -12,21 +12,10 @@ namespace vov::encoder {
 
 namespace {
 
-// The channels stay as they are at exit, but their frames, readers and threads must be gone
-// before the libraries they call into are torn down.
-void stop_channels_at_exit()
-{
-	for (EncChannel &chn : enc_channels()) {
-		if (chn.index.load() < 0)
-			continue;
-		enc_stop_receiving(&chn);
-		chn.ring.close();
-		channel_encoder_stop(&chn);
-	}
-}
-
 // The library refuses to go while a channel of it exists, and the channel's threads would run
-// on into a process that believes the encoder ended.
+// on into a process that believes the encoder ended. At process exit too: a destruction wakes
+// and waits for the readers still running, so the channel's threads, streams and descriptors
+// are gone before the libraries it calls into are torn down.
 void destroy_channels_left()
 {
 	for (int chn = 0; chn < kEncChannels; chn++) {
@@ -144,7 +133,7 @@ std::span<EncChannel, kEncChannels> enc_channels()
 	static plat::NeverDestroyed<std::array<EncChannel, kEncChannels>> channels;
 	static const bool stop_registered =
 	        (plat::at_process_exit(plat::ExitStage::video_pipeline,
-	                               vov::encoder::stop_channels_at_exit),
+	                               vov::encoder::destroy_channels_left),
 	         true);
 	(void)stop_registered;
 	return *channels;

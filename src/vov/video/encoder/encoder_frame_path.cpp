@@ -23,19 +23,6 @@ void mask_is_zero(const vov::Group *group)
 	ENC_LOG(VOV_LOG_VERBOSE, "[%s]encoder_get_fps_mask is zero\n", group_name(group));
 }
 
-// The next position of the decimation pattern: whether this frame is encoded.
-bool next_in_pattern(EncChannel *chn)
-{
-	uint32_t len = chn->fpsMaskLen;
-	if (len == 0)
-		return false;
-	uint64_t keep = len >= 64 ? ~uint64_t{0} : (uint64_t{1} << len) - 1;
-	uint64_t mask = chn->chnFpsMask;
-	mask = ((mask << 1) | (mask >> (len - 1))) & keep;
-	chn->chnFpsMask = mask;
-	return (mask & 1) != 0;
-}
-
 uint64_t align16(int32_t value)
 {
 	return (uint64_t(uint32_t(value)) + 15) & ~uint64_t{15};
@@ -165,12 +152,9 @@ int enc_channel_feed(EncChannel *chn, vov::Group *group, VBMFrame *frame, bool *
 		mask_is_zero(group);
 		return 0;
 	}
-	bool rate_ok = false;
-	{
-		std::lock_guard lock(chn->chnMutex);
-		rate_ok = encoder_update_rate(chn, priv.i_fps_num, priv.i_fps_den);
-	}
-	if (!rate_ok || !next_in_pattern(chn)) {
+	bool rate_ok =
+	        chn->rate.follow(chn->codec, chn->index.load(), priv.i_fps_num, priv.i_fps_den);
+	if (!rate_ok || !chn->rate.next_in_pattern()) {
 		mask_is_zero(group);
 		return 0;
 	}
@@ -203,7 +187,7 @@ int enc_channel_feed(EncChannel *chn, vov::Group *group, VBMFrame *frame, bool *
 		                 &encoded);
 	bool day_night_changed = false;
 	follow_day_night(chn, encoded, &day_night_changed);
-	if (std::atomic_ref(chn->idrRequest).exchange(0) || day_night_changed)
+	if (chn->rate.take_key_frame_request() || day_night_changed)
 		AL_Codec_Encode_RestartGop(chn->codec);
 	// The library reads the arriving frame's own buffer unless it was scaled elsewhere.
 	bool locked = resize == ENC_RESIZE_NONE || plan.inPlace;

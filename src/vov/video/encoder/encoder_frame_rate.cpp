@@ -1,10 +1,11 @@
-// Keeping a channel's codec rate and GOP in step with the rate its frames arrive at, and the
-// pattern of arriving frames it encodes.
+// Keeping a channel's codec rate and GOP in step with the rate its frames arrive at and with the
+// setters' wishes, and the pattern of arriving frames it encodes.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
 #include "src/vov/video/encoder/encoder_channel.h"
+#include "src/vov/video/encoder/encoder_rate_gop.h"
 
 namespace vov::encoder {
 
@@ -59,62 +60,14 @@ void nearest_fraction(uint64_t a, uint64_t b, uint64_t *len, uint64_t *kept)
 	}
 }
 
-void log_gop(const EncChannel *chn, const EncGopAttr &gop)
+void log_gop(int chn, const EncGopAttr &gop)
 {
 	ENC_LOG(VOV_LOG_DEBUG,
 	        "enc_chn->index=%d, gopAttr->uGopCtrlMode=%u, gopAttr->uGopLength=%u, "
 	        "gopAttr->uNumB=%u, gopAttr->uMaxSameSenceCnt=%u, gopAttr->bEnableLT=%u, "
 	        "gopAttr->uFreqLT=%u, gopAttr->bLTRC=%d\n",
-	        chn->index.load(), gop.uGopCtrlMode, gop.uGopLength, gop.uNumB,
-	        gop.uMaxSameSenceCnt, gop.bEnableLT, gop.uFreqLT, gop.bLTRC);
-}
-
-// Applies the wished GOP with length LENGTH; a refusal drops the wish, said once.
-bool apply_gop(EncChannel *chn, uint16_t length)
-{
-	EncGopAttr &sgop = chn->setGopAttr;
-	sgop.uGopLength = length;
-	uint64_t same_scene = std::max<uint32_t>(sgop.uMaxSameSenceCnt, 1);
-	TGopParam param{};
-	param.eMode = sgop.uGopCtrlMode;
-	param.uGopLength = length;
-	param.uNumB = sgop.uNumB;
-	param.uFreqIDR = static_cast<uint32_t>(std::min<uint64_t>(length * same_scene, UINT32_MAX));
-	param.bEnableLT = sgop.bEnableLT;
-	param.bLTRC = sgop.bLTRC;
-	param.uFreqLT = sgop.uFreqLT;
-	if (AL_Codec_Encode_SetGopParam(chn->codec, &param) != 0) {
-		if (!chn->gopRefusalLogged)
-			ENC_LOG(VOV_LOG_ERROR, "chnNum=%d, Codec_Encode_SetGopParam faied\n",
-			        chn->index.load());
-		chn->gopRefusalLogged = true;
-		sgop = chn->attr.gopAttr;
-		return false;
-	}
-	chn->attr.gopAttr = sgop;
-	log_gop(chn, sgop);
-	std::atomic_ref(chn->idrRequest).store(1);
-	return true;
-}
-
-// Sets the codec rate to TARGET; a refusal drops the wished rate, said once.
-bool apply_rate(EncChannel *chn, const EncFrmRate &target)
-{
-	uint16_t rate = 0;
-	uint16_t ratio = 0;
-	if (enc_clock_pair(target.frmRateNum, target.frmRateDen, &rate, &ratio) == 0 &&
-	    AL_Codec_Encode_SetFrameRate(chn->codec, rate, ratio) == 0) {
-		chn->attr.rcAttr.outFrmRate = target;
-		return true;
-	}
-	if (!chn->rateRefusalLogged)
-		ENC_LOG(VOV_LOG_ERROR,
-		        "Codec_Encode_SetFrameRate failed, outFrmRateOfRcAttr.frmRateNum=%u, "
-		        "outFrmRateOfRcAttr.frmRateDen=%u\n",
-		        target.frmRateNum, target.frmRateDen);
-	chn->rateRefusalLogged = true;
-	chn->setFrmRate = chn->attr.rcAttr.outFrmRate;
-	return false;
+	        chn, gop.uGopCtrlMode, gop.uGopLength, gop.uNumB, gop.uMaxSameSenceCnt,
+	        gop.bEnableLT, gop.uFreqLT, gop.bLTRC);
 }
 
 } // namespace
@@ -137,10 +90,50 @@ EncFrmRate enc_rate_reduced(EncFrmRate rate)
 	return rate;
 }
 
-bool encoder_set_fps_mask(EncChannel *chn)
+// Applies the wished GOP with length LENGTH; a refusal drops the wish, said once.
+bool RateGop::apply_gop(AL_CodecEncode *codec, int chn, uint16_t length)
 {
-	const EncFrmRate &in = chn->inFrmRate;
-	const EncFrmRate &out = chn->attr.rcAttr.outFrmRate;
+	setGop_.uGopLength = length;
+	TGopParam param = enc_gop_param(setGop_);
+	if (AL_Codec_Encode_SetGopParam(codec, &param) != 0) {
+		if (!gopRefusalLogged_)
+			ENC_LOG(VOV_LOG_ERROR, "chnNum=%d, Codec_Encode_SetGopParam faied\n", chn);
+		gopRefusalLogged_ = true;
+		setGop_ = attr_.gopAttr;
+		return false;
+	}
+	attr_.gopAttr = setGop_;
+	log_gop(chn, setGop_);
+	request_key_frame();
+	return true;
+}
+
+// Sets the codec rate to TARGET; a refusal drops the wished rate, said once.
+bool RateGop::apply_rate(AL_CodecEncode *codec, const EncFrmRate &target)
+{
+	uint16_t rate = 0;
+	uint16_t ratio = 0;
+	if (enc_clock_pair(target.frmRateNum, target.frmRateDen, &rate, &ratio) == 0 &&
+	    AL_Codec_Encode_SetFrameRate(codec, rate, ratio) == 0) {
+		attr_.rcAttr.outFrmRate = target;
+		return true;
+	}
+	if (!rateRefusalLogged_)
+		ENC_LOG(VOV_LOG_ERROR,
+		        "Codec_Encode_SetFrameRate failed, outFrmRateOfRcAttr.frmRateNum=%u, "
+		        "outFrmRateOfRcAttr.frmRateDen=%u\n",
+		        target.frmRateNum, target.frmRateDen);
+	rateRefusalLogged_ = true;
+	set_ = attr_.rcAttr.outFrmRate;
+	return false;
+}
+
+// The decimation pattern for the arriving rate kept at the output rate; false when it cannot
+// be said.
+bool RateGop::set_pattern(int chn)
+{
+	const EncFrmRate &in = in_;
+	const EncFrmRate &out = attr_.rcAttr.outFrmRate;
 	uint64_t a = uint64_t{out.frmRateDen} * in.frmRateNum;
 	uint64_t b = uint64_t{out.frmRateNum} * in.frmRateDen;
 	if (a == 0 || b == 0)
@@ -152,32 +145,32 @@ bool encoder_set_fps_mask(EncChannel *chn)
 		len = a / divisor;
 		kept = b / divisor;
 		if (len > kMaxMaskLen) {
-			if (!chn->maskApproxLogged)
+			if (!maskApproxLogged_)
 				ENC_LOG(VOV_LOG_WARN,
 				        "inFrmRate.frmRateNum=%u, outFrmRate.frmRateDen=%u: kept "
 				        "as "
 				        "the nearest pattern of at most %u frames\n",
 				        in.frmRateNum, out.frmRateDen, kMaxMaskLen);
-			chn->maskApproxLogged = true;
+			maskApproxLogged_ = true;
 			nearest_fraction(len, kept, &len, &kept);
 		}
 	}
-	chn->fpsMaskLen = static_cast<uint32_t>(len);
-	chn->chnFpsMask = build_mask(len, kept);
+	maskLen_ = static_cast<uint32_t>(len);
+	mask_ = build_mask(len, kept);
 	ENC_LOG(VOV_LOG_DEBUG,
 	        "enc_chn->index=%d, enc_chn->chnFpsMask=%llx, enc_chn->inFrmRate.frmRateNum=%u, "
 	        "enc_chn->inFrmRate.frmRateDen=%u, enc_chn->setFrmRate.frmRateNum=%u, "
 	        "enc_chn->setFrmRate.frmRateDen=%u, rcAttr->outFrmRate.frmRateNum=%u, "
 	        "rcAttr->outFrmRate.frmRateDen=%u\n",
-	        chn->index.load(), static_cast<unsigned long long>(chn->chnFpsMask), in.frmRateNum,
-	        in.frmRateDen, chn->setFrmRate.frmRateNum, chn->setFrmRate.frmRateDen,
-	        out.frmRateNum, out.frmRateDen);
+	        chn, static_cast<unsigned long long>(mask_), in.frmRateNum, in.frmRateDen,
+	        set_.frmRateNum, set_.frmRateDen, out.frmRateNum, out.frmRateDen);
 	return true;
 }
 
-bool encoder_update_rate(EncChannel *chn, uint32_t num, uint32_t den)
+bool RateGop::follow(AL_CodecEncode *codec, int chn, uint32_t num, uint32_t den)
 {
-	EncFrmRate &in = chn->inFrmRate;
+	std::lock_guard lock(mutex_);
+	EncFrmRate &in = in_;
 	const EncFrmRate arriving{num, den};
 	bool input_changed =
 	        !in.frmRateNum || !in.frmRateDen || enc_rate_compare(in, arriving) != 0;
@@ -186,10 +179,10 @@ bool encoder_update_rate(EncChannel *chn, uint32_t num, uint32_t den)
 		ENC_LOG(VOV_LOG_INFO, "framePriv->i_fps_num=%u, framePriv->i_fps_den=%u\n", num,
 		        den);
 	}
-	const EncFrmRate before = chn->attr.rcAttr.outFrmRate;
-	const EncFrmRate &set = chn->setFrmRate;
-	const EncGopAttr &gop = chn->attr.gopAttr;
-	const EncGopAttr &sgop = chn->setGopAttr;
+	const EncFrmRate before = attr_.rcAttr.outFrmRate;
+	const EncFrmRate &set = set_;
+	const EncGopAttr &gop = attr_.gopAttr;
+	const EncGopAttr &sgop = setGop_;
 	uint64_t secs = uint64_t{gop.uGopLength} * before.frmRateDen / before.frmRateNum;
 	bool rate_changed = false;
 	bool gop_change = false;
@@ -199,24 +192,35 @@ bool encoder_update_rate(EncChannel *chn, uint32_t num, uint32_t den)
 	if ((input_changed || enc_rate_compare(before, set) != 0) &&
 	    !(slower_input && enc_rate_compare(in, before) == 0)) {
 		EncFrmRate target = enc_rate_reduced(slower_input ? in : set);
-		if (apply_rate(chn, target)) {
+		if (apply_rate(codec, target)) {
 			rate_changed = true;
 			gop_change = true;
 		}
 	} else if (wished_length || sgop.uMaxSameSenceCnt != gop.uMaxSameSenceCnt) {
 		gop_change = true;
 	}
-	const EncFrmRate &out = chn->attr.rcAttr.outFrmRate;
+	const EncFrmRate &out = attr_.rcAttr.outFrmRate;
 	if (gop_change) {
 		length = wished_length ? gop_length(out, sgop.uGopLength, true)
 		                       : gop_length(out, secs, false);
-		apply_gop(chn, length);
+		apply_gop(codec, chn, length);
 	} else if (input_changed) {
-		std::atomic_ref(chn->idrRequest).store(1);
+		request_key_frame();
 	}
 	if (input_changed || rate_changed)
-		return encoder_set_fps_mask(chn);
-	return chn->fpsMaskLen != 0;
+		return set_pattern(chn);
+	return maskLen_ != 0;
+}
+
+bool RateGop::next_in_pattern()
+{
+	std::lock_guard lock(mutex_);
+	uint32_t len = maskLen_;
+	if (len == 0)
+		return false;
+	uint64_t keep = len >= 64 ? ~uint64_t{0} : (uint64_t{1} << len) - 1;
+	mask_ = ((mask_ << 1) | (mask_ >> (len - 1))) & keep;
+	return (mask_ & 1) != 0;
 }
 
 } // namespace vov::encoder

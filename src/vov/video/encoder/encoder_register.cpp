@@ -108,7 +108,7 @@ extern "C" int VOV_Encoder_StartRecvPic(int encChn)
 	if (!chn)
 		return -1;
 	under_group_lock(chn, [chn] {
-		std::atomic_ref(chn->idrRequest).store(1);
+		chn->rate.request_key_frame();
 		chn->recvStarted.store(1);
 	});
 	return 0;

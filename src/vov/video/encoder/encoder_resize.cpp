@@ -29,14 +29,14 @@ uint64_t even_up(uint64_t value)
 
 bool is_scaled_codec(const EncChannel *chn)
 {
-	uint32_t type = chn->attr.encAttr.eProfile >> 24;
+	uint32_t type = chn->rate.picture().eProfile >> 24;
 	return type == 0 || type == 1 || type == 4;
 }
 
 // The crop window inside the source's aligned planes, or false (said once) when it is not.
 bool crop_window(EncChannel *chn, const VBMFrame &frame, EncResizePlan *plan)
 {
-	const EncCrop &crop = chn->attr.encAttr.crop;
+	const EncCrop &crop = chn->rate.picture().crop;
 	plan->cropEnable = crop.enable;
 	if (!crop.enable)
 		return true;
@@ -107,7 +107,7 @@ bool make_block(EncChannel *chn, uint64_t w16, uint64_t h16)
 EncResizeResult enc_resize_prepare(EncChannel *chn, const VBMFrame &frame, EncResizePlan *plan)
 {
 	*plan = EncResizePlan{};
-	const EncAttr &enc = chn->attr.encAttr;
+	const EncAttr &enc = chn->rate.picture();
 	if (!is_scaled_codec(chn) ||
 	    (frame.info.width == enc.uWidth && frame.info.height == enc.uHeight))
 		return ENC_RESIZE_NONE;
@@ -142,8 +142,8 @@ void enc_resize_apply(EncChannel *chn, const VBMFrame &frame, const EncResizePla
 	       int(plan.cropOffset), int(plan.cropW), int(plan.cropH), 4, chn->resize_tmp_buf);
 	out->info.virAddr = dst;
 	out->info.phyAddr = plan.inPlace ? frame.info.phyAddr : state.slicePhys;
-	out->info.width = chn->attr.encAttr.uWidth;
-	out->info.height = chn->attr.encAttr.uHeight;
+	out->info.width = chn->rate.picture().uWidth;
+	out->info.height = chn->rate.picture().uHeight;
 	out->info.size = int32_t(plan.dstW * plan.dstH * 3 / 2);
 	out->mode = 0;
 }

@@ -186,7 +186,7 @@ extern "C" int VOV_Encoder_RequestIDR(int encChn)
 	EncChannel *chn = enc_created_channel(encChn, __func__);
 	if (!chn)
 		return -1;
-	std::atomic_ref(chn->idrRequest).store(1);
+	chn->rate.request_key_frame();
 	return 0;
 }
 

@@ -13,7 +13,7 @@ constexpr uint64_t kStatPeriodMs = 4000;
 
 bool is_jpeg(const EncChannel *chn)
 {
-	return chn->attr.encAttr.eProfile == AL_PROFILE_JPEG;
+	return chn->rate.picture().eProfile == AL_PROFILE_JPEG;
 }
 
 void count_statistics(EncChannel *chn, uint64_t bytes)

@@ -94,10 +94,7 @@ TEST_F(EncoderFramePathTest, AWishedGopIsRoundedUpToWholeSeconds)
 	start_channel(0, a);
 	ASSERT_TRUE(step(0, 0, 15, 1).has_value());
 	CodecDouble::reset();
-	{
-		std::lock_guard lock(enc_channels()[0].chnMutex);
-		enc_channels()[0].setGopAttr.uGopLength = 50;
-	}
+	enc_channels()[0].rate.wish_gop_length(50);
 	ASSERT_TRUE(step(0, 1, 15, 1).has_value());
 	// A new GOP starts with a key frame.
 	EXPECT_THAT(CodecDouble::calls(), ElementsAreArray({"SetGopParam 60", "RestartGop"}));
@@ -152,16 +149,10 @@ TEST_F(EncoderFramePathTest, ARefusedRateOrGopIsSaidOnceAndEncodingGoesOn)
 	ASSERT_TRUE(step(0, 0).has_value());
 	CodecDouble::config().setters = -1;
 	mark_log();
-	{
-		std::lock_guard lock(enc_channels()[0].chnMutex);
-		enc_channels()[0].setFrmRate = {20, 1};
-	}
+	ASSERT_TRUE(enc_channels()[0].rate.wish_frame_rate({20, 1}));
 	for (uint32_t seq = 1; seq < 6; seq++)
 		EXPECT_TRUE(step(0, seq).has_value()) << seq;
-	{
-		std::lock_guard lock(enc_channels()[0].chnMutex);
-		enc_channels()[0].setGopAttr.uGopLength = 75;
-	}
+	enc_channels()[0].rate.wish_gop_length(75);
 	for (uint32_t seq = 6; seq < 10; seq++)
 		EXPECT_TRUE(step(0, seq).has_value()) << seq;
 	EXPECT_EQ(count_containing(messages(), "Codec_Encode_SetFrameRate failed"), 1);

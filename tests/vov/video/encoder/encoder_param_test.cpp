@@ -193,12 +193,13 @@ TEST_F(EncoderParamTest, TheBlockCarriesTheAttribute)
 	EXPECT_EQ(gop.uFreqGoldenRef, 0);
 	EXPECT_EQ(gop.eGdrMode, 0u);
 	const EncChannel &chn = enc_channels()[3];
-	EXPECT_EQ(chn.maxPictureBits, 3000000u);
-	EXPECT_EQ(std::memcmp(&chn.setGopAttr, &a.gopAttr, sizeof(a.gopAttr)), 0);
+	const vov::encoder::RateGop::Wishes wishes = chn.rate.wishes();
+	EXPECT_EQ(wishes.maxPictureBits, 3000000u);
+	EXPECT_EQ(std::memcmp(&wishes.gop, &a.gopAttr, sizeof(a.gopAttr)), 0);
 	EXPECT_EQ(chn.srcFrameCnt, 5u + 2u);
 	EXPECT_EQ(chn.srcFrameSize, 1920u * 1088 * 3 / 2);
 	EXPECT_EQ(chn.stream_frame_size, 64u * 1024);
-	EXPECT_EQ(chn.maxStreamBits, static_cast<uint32_t>(64 * 1024 * 8 * 0.8));
+	EXPECT_EQ(wishes.maxStreamBits, static_cast<uint32_t>(64 * 1024 * 8 * 0.8));
 }
 
 TEST_F(EncoderParamTest, RateControlModesInBits)
@@ -298,8 +299,8 @@ TEST_F(EncoderParamTest, FrameRatesInSixteenBits)
 		EXPECT_EQ(rc.uFrameRate, row.frame_rate);
 		EXPECT_EQ(rc.uClkRatio, row.clk_ratio);
 		const EncChannel &chn = enc_channels()[4];
-		EXPECT_EQ(chn.setFrmRate.frmRateNum, row.kept_num);
-		EXPECT_EQ(chn.setFrmRate.frmRateDen, row.kept_den);
+		EXPECT_EQ(chn.rate.wishes().frameRate.frmRateNum, row.kept_num);
+		EXPECT_EQ(chn.rate.wishes().frameRate.frmRateDen, row.kept_den);
 		EncChnAttr got{};
 		ASSERT_EQ(VOV_Encoder_GetChnAttr(4, &got), 0);
 		EXPECT_EQ(got.rcAttr.outFrmRate.frmRateNum, row.kept_num);

@@ -2,17 +2,21 @@
 // when it does: each row runs as a program would, in a child of its own with a deadline, with
 // its own reader thread and a sensor thread that hands frames to the encoder group. A stop that
 // hangs is ended by the deadline, one that frees a buffer still in use aborts in the codec
-// double, and each row that comes back checks that nothing of the channel is left: threads,
-// descriptors and frame references as before the system started.
+// double, and each row checks that nothing of the channel is left: threads, descriptors and frame
+// references as before the system started once its stop returned, or, for a program that returns
+// from main, the channel's threads and descriptors gone once the exit handlers ran.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -94,9 +98,14 @@ constexpr auto kSlowEncode = 10ms;
 
 std::set<std::string> open_descriptors()
 {
+	constexpr std::string_view kUnlinked = " (deleted)";
 	std::set<std::string> fds;
 	for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
 		std::string target = std::filesystem::read_symlink(fd.path()).string();
+		// The test's root goes at exit before the exit count, leaving its files open as
+		// they were.
+		if (target.ends_with(kUnlinked))
+			target.resize(target.size() - kUnlinked.size());
 		// The listing's own.
 		if (!target.starts_with("/proc/"))
 			fds.insert(fd.path().filename().string() + " " + target);
@@ -132,11 +141,42 @@ struct App {
 	std::atomic<bool> holding{false};
 	std::thread sensor;
 	std::thread reader;
+	// Their thread ids, which a row that returns from main leaves running into the exit.
+	std::atomic<pid_t> sensor_tid{0};
+	std::atomic<pid_t> reader_tid{0};
 };
+
+// What a row that returns from main counts as the process exits, once the library's exit stages
+// have run: the channel's threads and descriptors gone. The media system's own (the group's
+// worker, the codec's) stay, as a program that returns from main never called VOV_System_Exit.
+// Never destroyed, as the exit handler reads it.
+struct ExitCount {
+	std::set<std::string> threads_before;
+	std::set<std::string> descriptors_before;
+	const App *app = nullptr;
+};
+ExitCount *g_exit_count = nullptr;
+
+// Registered before Init, so it runs after every exit hook the system registers. It returns
+// nothing: a wrong count ends the child with 1.
+void count_at_exit()
+{
+	const ExitCount &count = *g_exit_count;
+	std::set<std::string> allowed = count.threads_before;
+	for (pid_t tid : {count.app->sensor_tid.load(), count.app->reader_tid.load()})
+		allowed.insert(std::to_string(tid));
+	bool ok = holds(CodecDouble::open_channels() == 0, "a library channel is left at exit") &&
+	          holds(threads_beyond(allowed).empty(), "a thread is left at exit") &&
+	          holds(open_descriptors() == count.descriptors_before,
+	                "a descriptor is left at exit");
+	if (!ok)
+		std::_Exit(1);
+}
 
 // Hands a frame to the encoder group every sensor period while one is back from the encoder.
 void run_sensor(App &app)
 {
+	app.sensor_tid = gettid();
 	vov::Group *group = vov::encoder::encoder_dev()->device->groups[kGroup];
 	for (uint32_t seq = 0; !app.quit.load(); seq++) {
 		std::this_thread::sleep_for(kSensorPeriod);
@@ -155,6 +195,7 @@ void run_sensor(App &app)
 
 void run_reader(App &app, bool hold_one)
 {
+	app.reader_tid = gettid();
 	while (!app.quit.load()) {
 		if (VOV_Encoder_PollingStream(kChn, 100) != 0)
 			continue;
@@ -198,13 +239,17 @@ bool reach(App &app, Condition condition)
 	return false;
 }
 
-bool start(App &app, Condition condition)
+bool start_system()
+{
+	return VOV_System_Init() == 0 && VOV_Encoder_SetMaxStreamCnt(kChn, 2) == 0 &&
+	       VOV_Encoder_CreateGroup(kGroup) == 0;
+}
+
+bool start_channel(App &app, Condition condition)
 {
 	EncChnAttr attr{};
-	if (VOV_System_Init() != 0 ||
-	    VOV_Encoder_SetDefaultParam(&attr, AL_PROFILE_AVC_HIGH, 1, 64, 64, 25, 1, 50, 0, 30,
+	if (VOV_Encoder_SetDefaultParam(&attr, AL_PROFILE_AVC_HIGH, 1, 64, 64, 25, 1, 50, 0, 30,
 	                                1000) != 0 ||
-	    VOV_Encoder_SetMaxStreamCnt(kChn, 2) != 0 || VOV_Encoder_CreateGroup(kGroup) != 0 ||
 	    VOV_Encoder_CreateChn(kChn, &attr) != 0 || VOV_Encoder_RegisterChn(kGroup, kChn) != 0 ||
 	    VOV_Encoder_StartRecvPic(kChn) != 0)
 		return false;
@@ -259,6 +304,8 @@ bool stop(App &app, Stop how)
 
 bool run_row(const Row &row)
 {
+	if (row.stop == Stop::return_from_main)
+		std::atexit(count_at_exit);
 	reserved_memory_root();
 	kernel_log();
 	VOV_LOG(VOV_LOG_DEBUG, "test", "stop table\n");
@@ -278,7 +325,10 @@ bool run_row(const Row &row)
 	// Never destroyed: a program that returns from main leaves its threads using it.
 	auto *app = new App;
 	if (!holds(app->pool.ready(), "no frame pool") ||
-	    !holds(start(*app, row.condition), "the channel did not reach its condition"))
+	    !holds(start_system(), "the media system did not start"))
+		return false;
+	g_exit_count = new ExitCount{thread_ids(), open_descriptors(), app};
+	if (!holds(start_channel(*app, row.condition), "the channel did not reach its condition"))
 		return false;
 	if (!stop(*app, row.stop))
 		return false;

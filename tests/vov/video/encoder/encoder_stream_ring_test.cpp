@@ -204,7 +204,7 @@ TEST_F(EncoderStreamRingTest, StopRecvPicAndFlushStreamDrainTheRing)
 	}));
 	CodecDouble::reset();
 	ASSERT_EQ(VOV_Encoder_FlushStream(0), 0);
-	EXPECT_EQ(enc_channels()[0].idrRequest, 1);
+	EXPECT_TRUE(enc_channels()[0].rate.key_frame_asked());
 	EncChnStat stat{};
 	ASSERT_EQ(VOV_Encoder_Query(0, &stat), 0);
 	EXPECT_EQ(stat.readyStreams, 0u);

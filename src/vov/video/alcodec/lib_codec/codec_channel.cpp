@@ -211,12 +211,14 @@ bool hand_stream_buffers(AL_CodecEncode *p)
 	return true;
 }
 
-// Pairs the reader never took hold a stream and a source each: the stream goes back to the
-// encoder, the source (whose frame has ended) to its pool.
-void give_back_queued_pairs(AL_CodecEncode *p)
+// Pairs the reader never took hold a stream and a source each: the source (whose frame has
+// ended) goes back to its pool, the stream to the encoder while pictures wait in it for one, else
+// to its pool.
+void give_back_queued_pairs(AL_CodecEncode *p, bool bToEncoder)
 {
 	while (auto *pStream = static_cast<TBuffer *>(Fifo_Dequeue(&p->m_StreamFifo, AL_NO_WAIT))) {
-		AL_Encoder_PutStreamBuffer(p->m_hEnc, pStream);
+		if (bToEncoder)
+			AL_Encoder_PutStreamBuffer(p->m_hEnc, pStream);
 		AL_Buffer_Unref(pStream);
 	}
 	while (auto *pSrc = static_cast<TBuffer *>(Fifo_Dequeue(&p->m_SrcFifo, AL_NO_WAIT)))
@@ -306,16 +308,27 @@ void AL_Codec_Encode_Destroy(AL_CodecEncode *pCodecEncode)
 	if (!pCodecEncode)
 		return;
 	AL_CodecEncode *p = pCodecEncode;
-	AL_Encoder_Process(p->m_hEnc, nullptr, nullptr);
-	// Pairs nobody reads hold stream buffers that the pictures still in the encoder need: they
-	// go back to the encoder as they come, or the flush would never end.
-	do
-		give_back_queued_pairs(p);
-	while (!p->m_bFlushEnded && Rtos_WaitEvent(p->m_hEndEvent, AL_WAIT_FOREVER));
-	give_back_queued_pairs(p);
+	AL_Codec_Encode_Flush(p);
+	if (p->m_bFlushTaken) {
+		// Pairs nobody reads hold stream buffers that the pictures still in the encoder
+		// need: they go back to the encoder as they come, or the flush would never end.
+		do
+			give_back_queued_pairs(p, true);
+		while (!p->m_bFlushEnded && Rtos_WaitEvent(p->m_hEndEvent, AL_WAIT_FOREVER));
+	} else {
+		// No end of the stream will come. The encoder's destruction below ends the pictures
+		// still in it, each frame released unfinished; a stream buffer given back now would
+		// only start another.
+		std::fputs(
+		        "AL_Codec_Encode_Destroy: the encoder took no flush, pictures still in it "
+		        "are dropped\n",
+		        stderr);
+	}
 	unregister_channel(p);
 	AL_Encoder_Destroy(p->m_hEnc);
 	p->m_hEnc = nullptr;
+	// What was queued before and while the encoder went, a picture that was running included.
+	give_back_queued_pairs(p, false);
 	release(p);
 }
 

@@ -40,14 +40,14 @@ void released(void *pUser, TBuffer *, int32_t iFinal)
 	pState->bReleased = true;
 }
 
-// A source that never reached its end is given back, its release callback called if its end
-// did not call it.
+// A source that never reached its end (the encoder is being destroyed with it inside) has its
+// release callback called if its end did not call it; the encoder drops the reference it holds
+// right after, which gives the buffer back to its pool.
 void drop_unfinished(TBuffer *pSrc)
 {
 	TSrcFrame *pState = frame_state(pSrc);
 	if (pState && !pState->bReleased)
 		released(pState, pSrc, 1);
-	AL_Buffer_Unref(pSrc);
 }
 
 int refuse(TBuffer *pSrc, const char *pWhy, uint64_t uValue)
@@ -80,6 +80,14 @@ void report(AL_CodecEncode *p, TBuffer *pStream)
 }
 
 } // namespace
+
+bool AL_Codec_Encode_Flush(AL_CodecEncode *p)
+{
+	bool bTaken = AL_Encoder_Process(p->m_hEnc, nullptr, nullptr);
+	if (bTaken)
+		p->m_bFlushTaken = true;
+	return bTaken;
+}
 
 bool AL_Codec_AttachFrameHooks(AL_CodecEncode *p)
 {
@@ -146,7 +154,7 @@ int AL_Codec_Encode_Process(AL_CodecEncode *pCodecEncode, AL_CodecFrame *pFrame)
 {
 	AL_CodecEncode *p = pCodecEncode;
 	if (!pFrame) {
-		AL_Encoder_Process(p->m_hEnc, nullptr, nullptr);
+		AL_Codec_Encode_Flush(p);
 		return 0;
 	}
 	const FrameInfo &info = pFrame->frame.info;

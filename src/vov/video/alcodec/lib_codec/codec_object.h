@@ -39,6 +39,9 @@ struct AL_CodecEncode {
 	AL_Event m_hEndEvent;
 	// The flush has ended: no picture of the channel is left in the encoder.
 	std::atomic<bool> m_bFlushEnded;
+	// The encoder took a flush of the channel, so its end will come; the encoder refuses any
+	// flush after the first, taken or not.
+	std::atomic<bool> m_bFlushTaken;
 	TEndEncodingCallBack m_tCallBack;
 	int32_t m_iSlot;
 	TBufPoolConfig m_StreamBufPoolConfig;
@@ -66,6 +69,9 @@ struct AL_CodecEncode {
 
 // A JPEG channel that writes through another channel's stream manager.
 bool AL_Codec_IsSharingJpeg(AL_CodecParam const *pParam);
+// Asks the encoder for the end of the channel's stream; false when the scheduler refused it (its
+// end will not come) or an earlier flush was asked for.
+bool AL_Codec_Encode_Flush(AL_CodecEncode *pCodecEncode);
 // The frame hooks of every source buffer; false on a shortage.
 bool AL_Codec_AttachFrameHooks(AL_CodecEncode *pCodecEncode);
 // The end-of-encoding callback of every channel (interrupt thread).

@@ -343,6 +343,68 @@ TEST_F(CodecApiTest, DestroyWithQueuedPairsGivesThemBack)
 	}
 }
 
+// A scheduler that takes pictures but refuses every end of stream, as one with no request left.
+const TSchedulerVtable *g_taking_scheduler;
+bool refuse_end_of_stream(TScheduler *scheduler, void *channel, const TEncFrameInfo *info,
+                          const TEncRequestInfo *request, const TSrcBufAddrs *addrs)
+{
+	return info && g_taking_scheduler->EncodeOneFrame(scheduler, channel, info, request, addrs);
+}
+
+// The end of the stream comes only for a flush the scheduler took: the destruction waits for it
+// then, whoever asked, and otherwise ends at once with a line, the encoder's destruction ending
+// the pictures still in it. Two frames on one stream buffer and no reader: the second picture
+// cannot finish before the destruction.
+TEST_F(CodecApiTest, DestroyEndsWhateverTheSchedulerDidWithTheFlush)
+{
+	struct Row {
+		const char *name;
+		bool caller_flushes;
+		bool scheduler_refuses;
+		bool drop_line;
+	};
+	const Row rows[] = {
+	        {"its own flush refused", false, true, true},
+	        {"the caller's flush refused first", true, true, true},
+	        {"the caller's flush taken first", true, false, false},
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		zercam::test::expect_child_succeeds_within(60s, [&] {
+			constexpr int kFrames = 2;
+			FrameLog log;
+			SourceFrames frames(kFrames, 192, 128, log);
+			AL_CodecParam param = small_param(kHevc, 192, 128);
+			param.iNumBuf = 1;
+			AL_CodecEncode *handle = create(param);
+			g_taking_scheduler = g_pCodec->pScheduler->vtable;
+			TSchedulerVtable refusing = *g_taking_scheduler;
+			refusing.EncodeOneFrame = refuse_end_of_stream;
+			if (row.scheduler_refuses)
+				g_pCodec->pScheduler->vtable = &refusing;
+			for (int i = 0; i < kFrames; i++)
+				if (AL_Codec_Encode_Process(handle, frames.frame(i)) != 0)
+					return zercam::test::holds(false, "a frame was refused");
+			if (row.caller_flushes)
+				AL_Codec_Encode_Process(handle, nullptr);
+			std::string err =
+			        written_to_stderr_by([&] { AL_Codec_Encode_Destroy(handle); });
+			std::vector<std::string> events = log.events();
+			auto released = std::count_if(
+			        events.begin(), events.end(),
+			        [](const std::string &e) { return e.rfind("release", 0) == 0; });
+			bool said =
+			        err.find("AL_Codec_Encode_Destroy: the encoder took no flush, "
+			                 "pictures still in it are dropped\n") != std::string::npos;
+			AL_Codec_Destroy();
+			return zercam::test::holds(released == kFrames,
+			                           "a frame was not released once") &&
+			       zercam::test::holds(said == row.drop_line,
+			                           "the drop line was wrong");
+		});
+	}
+}
+
 // A reader's commit that falls between the two queue calls of a pair finds the source without
 // its stream: the call fails handing out neither, and the source is back in its pool, which the
 // destruction (asserting that no buffer is still held) shows.
