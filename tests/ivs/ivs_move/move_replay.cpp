@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,16 @@
 
 namespace {
 
+// In one read of the file's size: the clips are tens of megabytes, which a character at a time
+// into a growing vector spent most of a replay on, several times over under the sanitizers.
 std::vector<char> read_file(const char *path)
 {
-	std::ifstream in(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+	std::ifstream in(path, std::ios::binary | std::ios::ate);
+	std::vector<char> bytes(in ? size_t(in.tellg()) : 0);
+	in.seekg(0);
+	in.read(bytes.data(), std::streamsize(bytes.size()));
+	bytes.resize(size_t(in.gcount()));
+	return bytes;
 }
 
 void print_result(int frame, const move_param_output_t &out)

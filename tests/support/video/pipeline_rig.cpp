@@ -308,11 +308,16 @@ std::vector<uint8_t> PipelineRig::source(uint32_t seq) const
 std::vector<uint8_t> PipelineRig::reference(int chn, uint32_t seq) const
 {
 	std::vector<uint8_t> frame = source(seq);
-	const int w = config_.sensor_width, h = config_.sensor_height;
-	osd_ref({w, h, frame.data()}, chip_, regions_);
+	osd_ref({config_.sensor_width, config_.sensor_height, frame.data()}, chip_, regions_);
+	return chn == 0 ? frame : reference(chn, frame);
+}
+
+std::vector<uint8_t> PipelineRig::reference(int chn, const std::vector<uint8_t> &main) const
+{
 	if (chn == 0)
-		return frame;
-	return scale_ref(frame, w, align16(h), config_.sub_width, align16(config_.sub_height),
+		return main;
+	return scale_ref(main, config_.sensor_width, align16(config_.sensor_height),
+	                 config_.sub_width, align16(config_.sub_height),
 	                 is_video_simd_enabled() != 0);
 }
 

@@ -88,6 +88,9 @@ protected:
 	// filler rows, drawn over by the regions, brought to the channel's size; its planes as an
 	// NV12 frame of rows aligned to 16.
 	std::vector<uint8_t> reference(int chn, uint32_t seq) const;
+	// What encoder channel CHN receives of the frame whose channel-0 reference is MAIN: a test
+	// that checks both channels draws each frame once (drawing is most of a reference's cost).
+	std::vector<uint8_t> reference(int chn, const std::vector<uint8_t> &main) const;
 	// Channel 0's picture of sensor frame SEQ before the regions draw on it, in the same
 	// layout.
 	std::vector<uint8_t> source(uint32_t seq) const;

@@ -46,8 +46,9 @@ protected:
 	}
 
 	// The stand-in's digest of STREAM, the channel CHN's INDEX-th, which it took for sensor
-	// frame SEQ, equals that of the frame's reference picture.
-	void expect_picture(int chn, uint32_t index, uint32_t seq, const TakenStream &stream)
+	// frame SEQ, equals that of the frame's reference picture; MAIN is channel 0's.
+	void expect_picture(int chn, uint32_t index, uint32_t seq, const TakenStream &stream,
+	                    const std::vector<uint8_t> &main)
 	{
 		SCOPED_TRACE(testing::Message() << "channel " << chn << " frame " << seq);
 		CodecDigest digest{};
@@ -56,7 +57,7 @@ protected:
 		EXPECT_EQ(digest.magic, kCodecDigestMagic);
 		EXPECT_EQ(digest.seq, index);
 		EXPECT_EQ(digest.timestamp, stream.timestamp);
-		const std::vector<uint8_t> want = reference(chn, seq);
+		const std::vector<uint8_t> want = reference(chn, main);
 		const uint64_t w = uint64_t(channel_width(chn));
 		const uint64_t h = uint64_t(channel_height(chn));
 		const uint64_t rows = (h + 15) & ~uint64_t{15};
@@ -89,14 +90,18 @@ TEST_F(PipelineDoubleTest, SteppedFramesReachBothChannelsInOrderWithTheirPicture
 	ASSERT_EQ(sub.size(), 31u);
 
 	const int64_t t0 = main[0].timestamp;
+	uint32_t i = 0;
 	for (uint32_t seq = 0; seq < kFrames; seq++) {
 		EXPECT_EQ(main[seq].timestamp - t0, int64_t(seq) * kPeriodUs) << seq;
-		expect_picture(0, seq, seq, main[seq]);
-	}
-	for (uint32_t i = 0; i + 1 < sub.size(); i++) {
+		const std::vector<uint8_t> picture = reference(0, seq);
+		expect_picture(0, seq, seq, main[seq], picture);
+		if (sub_frames[i] != seq)
+			continue;
 		EXPECT_EQ(sub[i].timestamp - t0, int64_t(sub_frames[i]) * kPeriodUs) << i;
-		expect_picture(1, i, sub_frames[i], sub[i]);
+		expect_picture(1, i, seq, sub[i], picture);
+		i++;
 	}
+	EXPECT_EQ(i + 1, sub.size()) << "channel 1's streams before the fence";
 	EXPECT_EQ(sub.back().timestamp, main.back().timestamp) << "the fence";
 	// Channel 1 at 15/1 with a GOP of 50 frames: its first frame makes that 3 s, 45 frames.
 	EXPECT_THAT(CodecDouble::calls(), testing::Contains("SetGopParam 45"));

@@ -171,6 +171,8 @@ protected:
 	void run_frame(uint32_t seq, Taken (&taken)[2], bool with_means = true)
 	{
 		ASSERT_NO_FATAL_FAILURE(step());
+		const std::vector<uint8_t> picture =
+		        with_means ? reference(0, seq) : std::vector<uint8_t>{};
 		for (int chn = 0; chn < 2; chn++) {
 			if (chn == 1 && !kept(seq))
 				continue;
@@ -180,7 +182,7 @@ protected:
 			t.stream.insert(t.stream.end(), got->bytes.begin(), got->bytes.end());
 			t.seqs.push_back(int(seq));
 			if (with_means)
-				t.want.push_back(block_means(reference(chn, seq).data(),
+				t.want.push_back(block_means(reference(chn, picture).data(),
 				                             channel_width(chn),
 				                             channel_height(chn)));
 		}
