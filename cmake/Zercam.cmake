@@ -303,6 +303,16 @@ function(zercam_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} bench_support)
+  zercam_compile_as_bench(${name})
+endfunction()
+
+# zercam_compile_as_bench(TARGET): TARGET is benchmark code. The figures come from a Release build
+# (bench/README.md); a sanitizer build makes the benchmarks only so that they keep compiling, and
+# there they compile unoptimised, the cheapest way to get there.
+function(zercam_compile_as_bench target)
+  if(ZERCAM_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
 endfunction()
 
 # zercam_fuzz(NAME SOURCES ... [DEPS ...]): a libFuzzer target; the test script runs each briefly.
