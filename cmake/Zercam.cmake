@@ -101,9 +101,27 @@ function(zercam_library name)
   target_compile_options(${name} PRIVATE
     $<$<CXX_COMPILER_ID:Clang>:-Werror=exit-time-destructors>)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} PUBLIC zercam_headers ${ARG_PUBLIC_DEPS})
+  # Every configuration compiles the libraries again, and most of a library file's time goes to
+  # the headers it shares with its neighbours: several files to a unit parse them once. So a
+  # file-local name says what it is for, whatever file ends up beside it.
+  set_property(TARGET ${name} PROPERTY UNITY_BUILD ${ZERCAM_UNITY})
   zercam_declare_headers(${name} ZERCAM_PUBLIC_HEADERS ${ARG_PUBLIC_HEADERS})
   set_property(GLOBAL APPEND PROPERTY ZERCAM_LIBRARIES ${name})
   zercam_install_library(${name} ${ARG_COMPONENT})
+endfunction()
+
+# zercam_compile_alone(TARGET SOURCES ...): SOURCES of TARGET (relative to the current folder)
+# compile as units of their own where TARGET compiles as unity sources, for one of two reasons:
+# - the file says `using namespace` at file scope, or defines a macro, that would reach whatever
+#   file follows it in a unit;
+# - the file defines the platform's video request numbers (platform/video_requests.h), which the
+#   kernel's video header, read first by a neighbour, has already made macros of;
+# - test code stands in for the file (a program links the stand-in and takes the rest of TARGET
+#   from its archive): as an archive member of its own it is left out alone, where merged into a
+#   unit it would come along with any neighbour the program needs, its symbols defined twice.
+function(zercam_compile_alone target)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # zercam_internal_headers(NAME LIBRARY HEADERS ...): an interface target for headers of LIBRARY
@@ -285,6 +303,16 @@ function(zercam_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} bench_support)
+  zercam_compile_as_bench(${name})
+endfunction()
+
+# zercam_compile_as_bench(TARGET): TARGET is benchmark code. The figures come from a Release build
+# (bench/README.md); a sanitizer build makes the benchmarks only so that they keep compiling, and
+# there they compile unoptimised, the cheapest way to get there.
+function(zercam_compile_as_bench target)
+  if(ZERCAM_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
 endfunction()
 
 # zercam_fuzz(NAME SOURCES ... [DEPS ...]): a libFuzzer target; the test script runs each briefly.

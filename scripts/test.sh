@@ -7,7 +7,9 @@
 #   and the image-library tests labelled "vez", so they run under both backends),
 #   clang libFuzzer targets (each run briefly),
 #   32-bit MIPS build, the camera's own architecture, with all tests under qemu-user except
-#   those labelled "slow_emulated",
+#   those labelled "slow_emulated"; the one configuration that compiles file by file
+#   (ZERCAM_UNITY off: the others compile libraries and tests as unity sources), so a file
+#   that misses an include fails there,
 #   the camera's own configuration (ZERCAM_CAMERA: no simulator) for 32-bit MIPS, built only.
 # Each build's tests include the include check (scripts/check_includes.py): a header of another
 # library is included only by a target that links what offers it.

@@ -13,7 +13,7 @@ namespace {
 constexpr const char *kSetSizeSignature =
         "void vez::setSize(vez::Mat&, int, const int*, const size_t*, bool)";
 
-constexpr const char *kCreateSignature = "void vez::Mat::create(int, const int*, int)";
+constexpr const char *kMatCreateSignature = "void vez::Mat::create(int, const int*, int)";
 
 // A byte count beyond 32 bits cannot be described on the camera: going on with a truncated size
 // would hand out a block too small for the header, so the program stops with the message.
@@ -181,7 +181,7 @@ Mat &Mat::operator=(const Mat &m)
 void Mat::create(int d, const int *sizes, int type_)
 {
 	VEZ_ASSERT(0 <= d && d <= MAX_DIMS && sizes, "0 <= d && d <= 32 && _sizes",
-	           kCreateSignature);
+	           kMatCreateSignature);
 	type_ = VEZ_MAT_TYPE(type_);
 	if (data && (d == dims || (d == 1 && dims <= 2)) && type_ == type()) {
 		if (d == 2 && rows == sizes[0] && cols == sizes[1])
@@ -205,14 +205,14 @@ void Mat::create(int d, const int *sizes, int type_)
 			           "+ 1) << "
 			           "((((sizeof(size_t)/4+1)*16384|0x3a50) >> ((flags) & ((1 << 3) "
 			           "- 1))*2) & 3))",
-			           kCreateSignature);
+			           kMatCreateSignature);
 		} else {
 			const uint64_t bytes =
 			        countedBlockElementBytes((uint64_t)step.p[0] * size[0]);
 			requireFitsThirtyTwoBits(countedBlockAllocationBytes(bytes),
-			                         kCreateSignature);
-			datastart = data = static_cast<uchar *>(
-			        fastMallocOrAbort((size_t)bytes + sizeof(int), kCreateSignature));
+			                         kMatCreateSignature);
+			datastart = data = static_cast<uchar *>(fastMallocOrAbort(
+			        (size_t)bytes + sizeof(int), kMatCreateSignature));
 			refcount = reinterpret_cast<int *>(data + bytes);
 			*refcount = 1;
 		}

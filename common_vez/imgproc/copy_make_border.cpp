@@ -13,8 +13,9 @@ namespace vez {
 
 namespace {
 
-constexpr const char *kSignature = "void vez::copyMakeBorder(vez::InputArray, vez::OutputArray, "
-                                   "int, int, int, int, int, const Scalar&)";
+constexpr const char *kCopyMakeBorderSignature =
+        "void vez::copyMakeBorder(vez::InputArray, vez::OutputArray, "
+        "int, int, int, int, int, const Scalar&)";
 
 // Interior rows and extrapolated margins, element by element through a column table.
 void extrapolate(const Mat &src, Mat &dst, int top, int bottom, int left, int right, int borderType)
@@ -59,7 +60,7 @@ void fillConstant(const Mat &src, Mat &dst, int top, int bottom, int left, int r
 	if (cn > 4)
 		VEZ_ASSERT(value[0] == value[1] && value[0] == value[2] && value[0] == value[3],
 		           "value[0] == value[1] && value[0] == value[2] && value[0] == value[3]",
-		           kSignature);
+		           kCopyMakeBorderSignature);
 	const size_t dstRowBytes = (size_t)dst.cols * esz;
 	InlineBuffer<uchar> row(dstRowBytes);
 	scalarToRawData(value, row, VEZ_MAKETYPE(src.depth(), cn > 4 ? 1 : cn), dst.cols * cn);
@@ -86,13 +87,13 @@ void copyMakeBorder(InputArray src_, OutputArray dst_, int top, int bottom, int 
 {
 	Mat src = src_.getMat();
 	VEZ_ASSERT(top >= 0 && bottom >= 0 && left >= 0 && right >= 0,
-	           "top >= 0 && bottom >= 0 && left >= 0 && right >= 0", kSignature);
+	           "top >= 0 && bottom >= 0 && left >= 0 && right >= 0", kCopyMakeBorderSignature);
 	// Another code would index outside the row.
 	VEZ_ASSERT((borderType & ~BORDER_ISOLATED) >= BORDER_CONSTANT &&
 	                   (borderType & ~BORDER_ISOLATED) <= BORDER_MIRROR,
 	           "(borderType & ~BORDER_ISOLATED) >= 0 && (borderType & ~BORDER_ISOLATED) <= "
 	           "BORDER_MIRROR",
-	           kSignature);
+	           kCopyMakeBorderSignature);
 
 	if (src.isSubmatrix() && (borderType & BORDER_ISOLATED) == 0) {
 		Size whole;
@@ -113,12 +114,12 @@ void copyMakeBorder(InputArray src_, OutputArray dst_, int top, int bottom, int 
 	if ((borderType & ~BORDER_ISOLATED) != BORDER_CONSTANT &&
 	    (top | bottom | left | right) != 0)
 		VEZ_ASSERT(src.rows > 0 && src.cols > 0, "src.rows > 0 && src.cols > 0",
-		           kSignature);
+		           kCopyMakeBorderSignature);
 	const int64_t rows = (int64_t)src.rows + top + bottom;
 	const int64_t cols = (int64_t)src.cols + left + right;
 	VEZ_ASSERT(rows <= INT_MAX && cols <= INT_MAX,
 	           "src.rows + top + bottom <= INT_MAX && src.cols + left + right <= INT_MAX",
-	           kSignature);
+	           kCopyMakeBorderSignature);
 	dst_.create((int)rows, (int)cols, src.type());
 	Mat dst = dst_.getMat();
 

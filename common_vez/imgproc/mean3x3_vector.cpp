@@ -17,8 +17,8 @@ namespace vez {
 
 namespace {
 
-constexpr int kVector = (int)v2::kBytes;
-constexpr int kLanes = kVector / 2;
+constexpr int kMeanVector = (int)v2::kBytes;
+constexpr int kLanes = kMeanVector / 2;
 constexpr uint16_t kNinthMultiplier = 7282;
 
 struct ParitySums {
@@ -42,7 +42,7 @@ void storeSums(ParitySums s, uint16_t *p)
 }
 
 // Columns x + 2i and x + 2i + 1 share the pair of bytes x + 2i, x + 2i + 1; the even column adds
-// byte x + 2i - 1, the odd one byte x + 2i + 2. Reads bytes x - 1 to x + kVector.
+// byte x + 2i - 1, the odd one byte x + 2i + 2. Reads bytes x - 1 to x + kMeanVector.
 ParitySums horizontalSums(const uchar *row, int x)
 {
 	const v2::V8u16 pairs = v2::add_pairs(v2::load_u8(row + x));
@@ -63,10 +63,10 @@ std::vector<int> vectorOffsets(int cols)
 {
 	std::vector<int> offsets;
 	int x = 1;
-	for (; x + kVector < cols; x += kVector)
+	for (; x + kMeanVector < cols; x += kMeanVector)
 		offsets.push_back(x);
 	if (x < cols - 1)
-		offsets.push_back(cols - 1 - kVector);
+		offsets.push_back(cols - 1 - kMeanVector);
 	return offsets;
 }
 
@@ -81,7 +81,7 @@ public:
 
 	void operator()(const uchar *above, const uchar *at, const uchar *below, uchar *dst)
 	{
-		if (cols_ < kVector + 2) {
+		if (cols_ < kMeanVector + 2) {
 			mean3x3RowScalar(above, at, below, dst, cols_);
 			return;
 		}
@@ -102,13 +102,13 @@ public:
 private:
 	std::vector<uint16_t> scratch() const
 	{
-		return std::vector<uint16_t>(offsets_.size() * kVector);
+		return std::vector<uint16_t>(offsets_.size() * kMeanVector);
 	}
 
 	void sumRow(const uchar *row, uint16_t *sums) const
 	{
 		for (size_t k = 0; k < offsets_.size(); k++)
-			storeSums(horizontalSums(row, offsets_[k]), sums + k * kVector);
+			storeSums(horizontalSums(row, offsets_[k]), sums + k * kMeanVector);
 	}
 
 	// Output row y (even): rowSums_[1] holds row y - 1 and rowSums_[0] row y; the pair's sum of
@@ -121,7 +121,7 @@ private:
 		const int *offsets = offsets_.data();
 		const size_t vectors = offsets_.size();
 		for (size_t k = 0; k < vectors; k++) {
-			const size_t i = k * kVector;
+			const size_t i = k * kMeanVector;
 			const ParitySums next = horizontalSums(below, offsets[k]);
 			const ParitySums pairSum = loadSums(at + i) + next;
 			storeMeans(loadSums(older + i) + pairSum, dst + offsets[k]);
@@ -139,7 +139,7 @@ private:
 		const int *offsets = offsets_.data();
 		const size_t vectors = offsets_.size();
 		for (size_t k = 0; k < vectors; k++) {
-			const size_t i = k * kVector;
+			const size_t i = k * kMeanVector;
 			const ParitySums next = horizontalSums(below, offsets[k]);
 			storeMeans(loadSums(pair + i) + next, dst + offsets[k]);
 			storeSums(next, at + i);
@@ -148,7 +148,8 @@ private:
 
 	const int cols_;
 	const std::vector<int> offsets_;
-	// rowSums_[r % 2] holds the sums of source row r, one kVector-lane block per vector offset.
+	// rowSums_[r % 2] holds the sums of source row r, one kMeanVector-lane block per vector
+	// offset.
 	std::vector<uint16_t> rowSums_[2];
 	std::vector<uint16_t> pairSums_;
 	int y_ = 0;

@@ -8,7 +8,7 @@
 
 namespace {
 
-int saturated(int64_t v)
+int saturated_coordinate(int64_t v)
 {
 	return (int)std::clamp<int64_t>(v, INT_MIN, INT_MAX);
 }
@@ -35,8 +35,9 @@ int64_t floorOf(int32_t ordered)
 
 VezRect rectOfExtremes(int64_t xmin, int64_t ymin, int64_t xmax, int64_t ymax)
 {
-	return VezRect{saturated(xmin), saturated(ymin), saturated(xmax - xmin + 1),
-	               saturated(ymax - ymin + 1)};
+	return VezRect{saturated_coordinate(xmin), saturated_coordinate(ymin),
+	               saturated_coordinate(xmax - xmin + 1),
+	               saturated_coordinate(ymax - ymin + 1)};
 }
 
 FloatExtremes::FloatExtremes(int32_t xbits, int32_t ybits)

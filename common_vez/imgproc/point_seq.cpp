@@ -8,7 +8,7 @@
 
 namespace {
 
-[[noreturn]] void stop(int line, const char *reason)
+[[noreturn]] void stop_point_seq(int line, const char *reason)
 {
 	std::printf("%s:%d %s\n", __FILE__, line, reason);
 	std::fflush(stdout);
@@ -28,17 +28,19 @@ extern "C" VezSeq *vezMatToPointSeq(int seqKind, VezArr *arr, VezContour *header
                                     VezSeqBlock *block)
 {
 	if (!isMatrixWithData(arr))
-		stop(__LINE__, "Input array is not a valid matrix");
+		stop_point_seq(__LINE__, "Input array is not a valid matrix");
 	VezMat *mat = (VezMat *)arr;
 	VezMat reshaped;
 	if (VEZ_MAT_CN(mat->type) == 1 && mat->cols == 2)
 		mat = vezReshape(mat, &reshaped, 2, 0);
 	const int type = VEZ_MAT_TYPE(mat->type);
 	if (type != VEZ_32SC2 && type != VEZ_32FC2)
-		stop(__LINE__, "The matrix can not be converted to point sequence because of "
+		stop_point_seq(__LINE__,
+		               "The matrix can not be converted to point sequence because of "
 		               "inappropriate element type");
 	if ((mat->rows != 1 && mat->cols != 1) || (mat->type & VEZ_MAT_CONT_FLAG) == 0)
-		stop(__LINE__, "The matrix converted to point sequence must be 1-dimensional and "
+		stop_point_seq(__LINE__,
+		               "The matrix converted to point sequence must be 1-dimensional and "
 		               "continuous");
 	vezMakeSeqHeaderForArray(type | (seqKind & 0x7000), (int)sizeof(VezContour),
 	                         VEZ_ELEM_SIZE(type), mat->data, mat->rows * mat->cols,

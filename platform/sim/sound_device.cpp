@@ -29,7 +29,7 @@ bool supported_rate(int rate)
 	return false;
 }
 
-const char *request_name(unsigned long request)
+const char *sound_request_name(unsigned long request)
 {
 	using namespace sound;
 	switch (request) {
@@ -119,7 +119,7 @@ void SoundDevice::close(int fd)
 int SoundDevice::ioctl(int, unsigned long request, uintptr_t arg)
 {
 	Lock lock(mutex_);
-	const char *name = request_name(request);
+	const char *name = sound_request_name(request);
 	if (!name) {
 		errno = ENOTTY;
 		return -1;

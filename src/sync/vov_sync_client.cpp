@@ -121,7 +121,7 @@ void stop_watch_at_exit()
 }
 
 std::atomic<int> g_recv_failures{0};
-std::atomic<int> g_send_failures{0};
+std::atomic<int> g_client_send_failures{0};
 
 // Once per 100 occurrences: the 1st, 101st, 201st ...
 bool first_of_hundred(std::atomic<int> &counter)
@@ -485,7 +485,7 @@ int VOV_Sync_Client_ChannelSendMsg(int chnType, uint32_t code, const void *msg, 
 		return -1;
 	}
 	if (exchange_send(*client, __func__, type_word(chnType, code), msg, msgSize) != 0) {
-		if (first_of_hundred(g_send_failures))
+		if (first_of_hundred(g_client_send_failures))
 			CLIENT_ERROR("%s:chnType=%d Send Msg %x failed\n", __func__, chnType, code);
 		return -1;
 	}

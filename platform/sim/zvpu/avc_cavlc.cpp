@@ -9,7 +9,7 @@ namespace {
 // coded_block_pattern 31 (all luma, chroma DC only) as me(v) code numbers, intra and inter.
 constexpr uint32_t kIntraCbp31 = 1;
 constexpr uint32_t kInterCbp31 = 19;
-constexpr uint32_t kSliceB = 0;
+constexpr uint32_t kCavlcSliceB = 0;
 // mb_type of the B 16x16 macroblocks.
 constexpr uint32_t kBL016x16 = 1;
 constexpr uint32_t kBL116x16 = 2;
@@ -69,7 +69,7 @@ void AvcCavlcWriter::header(uint32_t, uint32_t, AvcPrediction prediction)
 		bits_.put_bits(0xFFFF, 16);
 		bits_.put_ue(0);
 		bits_.put_ue(kIntraCbp31);
-	} else if (slice_.type == kSliceB) {
+	} else if (slice_.type == kCavlcSliceB) {
 		// mb_skip_run 0, the 16x16 type of the lists, each list's reference, then each
 		// list's zero vector difference.
 		bits_.put_ue(0);

@@ -10,8 +10,8 @@ namespace plat::sim {
 
 namespace {
 
-constexpr uint32_t kSliceB = 0;
-constexpr uint32_t kSliceI = 2;
+constexpr uint32_t kAvcMosaicSliceB = 0;
+constexpr uint32_t kAvcMosaicSliceI = 2;
 constexpr int kMb = 16;
 constexpr int kChromaMb = 8;
 constexpr int kNormDc[6] = {10, 11, 13, 14, 16, 18};
@@ -186,10 +186,10 @@ void MacroblockCoder::code_chroma(uint32_t x0, uint32_t y0, AvcPrediction predic
 // prediction of least SAD (ties in the order L0, L1, bi), or the rotation's.
 AvcPrediction MacroblockCoder::choose(uint32_t x0, uint32_t y0, uint32_t address)
 {
-	if (slice_.type == kSliceI)
+	if (slice_.type == kAvcMosaicSliceI)
 		return {};
 	bool b = slice_.ref_b_present && address % 2;
-	if (slice_.type != kSliceB || !slice_.ref_b_present)
+	if (slice_.type != kAvcMosaicSliceB || !slice_.ref_b_present)
 		return {.intra = false, .a = !b, .b = b};
 	if (slice_.rotate_b)
 		return kBPredictions[b_macroblocks_++ % 3];

@@ -32,9 +32,9 @@ std::string vtext(const char *format, va_list args)
 	return buffer;
 }
 
-std::string text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string encoder_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-std::string text(const char *format, ...)
+std::string encoder_text(const char *format, ...)
 {
 	va_list args;
 	va_start(args, format);
@@ -101,8 +101,8 @@ EncoderDevice::EncoderDevice(ZvpuConfig config)
 	cores_.back().jpeg = true;
 	if (!valid_core_count(config.encoder_cores)) {
 		Locked locked(*this);
-		violation_locked(text("%d encoder cores: 1 to %d exist", config.encoder_cores,
-		                      kMaxEncoderCores));
+		violation_locked(encoder_text("%d encoder cores: 1 to %d exist",
+		                              config.encoder_cores, kMaxEncoderCores));
 	}
 }
 
@@ -384,20 +384,21 @@ void EncoderDevice::start_core(int index, uint32_t value)
 	bool jpeg_start = value == kStartJpeg;
 	bool second = value == kStartEnc2;
 	if ((value != kStartEnc1 && !second && !jpeg_start) || jpeg_start != core.jpeg) {
-		violation_locked(text("start %u on core %d of the wrong kind", value, index));
+		violation_locked(
+		        encoder_text("start %u on core %d of the wrong kind", value, index));
 		return;
 	}
 	uint32_t running = second ? kRunningEnc2 : kRunningEnc1;
 	if (core.running & running) {
-		violation_locked(text("start on core %d while it runs", index));
+		violation_locked(encoder_text("start on core %d while it runs", index));
 		return;
 	}
 	if ((core.clock & 3) == 0)
-		violation_locked(text("start on core %d with its clock off", index));
+		violation_locked(encoder_text("start on core %d with its clock off", index));
 	if (!core.queue.push_back({index, core.jpeg, second ? ZvpuStep::second : ZvpuStep::first,
 	                           core.list_address, core.generation, jobs_started_ + 1,
 	                           core.jpeg_words})) {
-		violation_locked(text("start on core %d with both steps queued", index));
+		violation_locked(encoder_text("start on core %d with both steps queued", index));
 		return;
 	}
 	jobs_started_++;
@@ -539,7 +540,7 @@ bool EncoderDevice::start_workers_locked()
 				continue;
 			auto worker = std::make_unique<StoppableThread>();
 			int core = int(index);
-			if (worker->start(text("zvpu-core%d", core),
+			if (worker->start(encoder_text("zvpu-core%d", core),
 			                  [this, core](StoppableThread &self) {
 				                  run_worker(core, self);
 			                  }) != 0)
@@ -631,7 +632,7 @@ void EncoderDevice::finish_job(const ZvpuJob &job, const ZvpuJobResult &result)
 {
 	Locked locked(*this);
 	for (const auto &problem : result.violations)
-		violation_locked(text("core %d: %s", job.core, problem.c_str()));
+		violation_locked(encoder_text("core %d: %s", job.core, problem.c_str()));
 	Core &core = cores_[job.core];
 	if (core.generation != job.generation)
 		return;
@@ -695,7 +696,7 @@ void EncoderDevice::latch_next_slices_locked()
 
 void EncoderDevice::unknown_register(const char *access, uint32_t offset)
 {
-	violation_locked(text("unknown register %s 0x%04x", access, offset));
+	violation_locked(encoder_text("unknown register %s 0x%04x", access, offset));
 }
 
 void EncoderDevice::violation_locked(std::string what)

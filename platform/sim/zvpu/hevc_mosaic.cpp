@@ -13,15 +13,15 @@ namespace plat::sim {
 
 namespace {
 
-constexpr uint32_t kSliceB = 0;
-constexpr uint32_t kSliceP = 1;
-constexpr uint32_t kSliceI = 2;
+constexpr uint32_t kHevcSliceB = 0;
+constexpr uint32_t kHevcSliceP = 1;
+constexpr uint32_t kHevcSliceI = 2;
 constexpr int kFlatWeight = 16;
 // TransCoeffLevel is a 16-bit value.
 constexpr int kMaxLevel = 32767;
 constexpr int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
 // QpC of qPi 30 to 42; above, qPi - 6.
-constexpr int kChromaQp[13] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37};
+constexpr int kHevcChromaQp[13] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37};
 constexpr int kMaxChromaQpIndex = 57;
 // Where the EP1 table keeps the (0, 0) weight of each size's list M.
 constexpr uint64_t kList4x4 = 896;
@@ -32,15 +32,15 @@ constexpr uint64_t kDc16x16 = 992;
 constexpr uint64_t kDc32x32 = 1024;
 constexpr int kMinCu = 3;
 
-int chroma_qp(int qp, int offset)
+int hevc_chroma_qp(int qp, int offset)
 {
 	int qpi = std::clamp(qp + offset, 0, kMaxChromaQpIndex);
 	if (qpi < 30)
 		return qpi;
-	return qpi <= 42 ? kChromaQp[qpi - 30] : qpi - 6;
+	return qpi <= 42 ? kHevcChromaQp[qpi - 30] : qpi - 6;
 }
 
-uint8_t clip(int value)
+uint8_t clip_hevc_sample(int value)
 {
 	return uint8_t(std::clamp(value, 0, 255));
 }
@@ -60,7 +60,7 @@ struct Inter {
 	bool b = false;
 };
 // PRED_L0, PRED_L1, PRED_BI: the order ties go in and the rotation takes.
-constexpr Inter kBPredictions[3] = {{true, false}, {false, true}, {true, true}};
+constexpr Inter kHevcBPredictions[3] = {{true, false}, {false, true}, {true, true}};
 
 class CtuCoder {
 public:
@@ -113,9 +113,9 @@ private:
 
 int CtuCoder::init_type() const
 {
-	if (slice_.type == kSliceI)
+	if (slice_.type == kHevcSliceI)
 		return 0;
-	bool p = slice_.type == kSliceP;
+	bool p = slice_.type == kHevcSliceP;
 	return p != tools_.cabac_init_flag ? 1 : 2;
 }
 
@@ -127,7 +127,7 @@ uint8_t &CtuCoder::depth_at(uint32_t x, uint32_t y)
 void CtuCoder::code(uint32_t ctu_x, uint32_t ctu_y, bool last)
 {
 	quadtree(ctu_x << tools_.log2_ctb, ctu_y << tools_.log2_ctb, tools_.log2_ctb, 0);
-	(slice_.type == kSliceI ? stats_.lcu_intra : stats_.lcu_inter)++;
+	(slice_.type == kHevcSliceI ? stats_.lcu_intra : stats_.lcu_inter)++;
 	cabac_.terminate(last);
 }
 
@@ -221,19 +221,19 @@ void CtuCoder::predict_inter(const Block &block, Inter inter, std::vector<int> &
 // prediction of least SAD (ties in the order L0, L1, bi), or the rotation's.
 Inter CtuCoder::choose_inter(uint32_t x0, uint32_t y0, uint32_t log2)
 {
-	if (slice_.type != kSliceB)
+	if (slice_.type != kHevcSliceB)
 		return {!(slice_.ref_b_present && ((x0 >> log2) + (y0 >> log2)) % 2),
 		        slice_.ref_b_present && ((x0 >> log2) + (y0 >> log2)) % 2};
 	if (!slice_.ref_b_present)
-		return kBPredictions[0];
+		return kHevcBPredictions[0];
 	if (tools_.rotate_b)
-		return kBPredictions[b_units_++ % 3];
+		return kHevcBPredictions[b_units_++ % 3];
 	Block block{0, x0, y0, log2};
 	uint32_t n = 1u << log2;
 	std::vector<int> prediction;
 	Inter best;
 	uint64_t best_sad = UINT64_MAX;
-	for (Inter inter : kBPredictions) {
+	for (Inter inter : kHevcBPredictions) {
 		predict_inter(block, inter, prediction);
 		uint64_t sad = 0;
 		for (uint32_t j = 0; j < n; j++)
@@ -271,7 +271,8 @@ int CtuCoder::code_block(const Block &block, bool intra, Inter inter)
 		for (uint32_t i = 0; i < n; i++)
 			sum += source(i, j) - prediction[j * n + i];
 	int qp = luma ? slice_.qp
-	              : chroma_qp(slice_.qp, tools_.chroma_qp_offset[size_t(block.component - 1)]);
+	              : hevc_chroma_qp(slice_.qp,
+	                               tools_.chroma_qp_offset[size_t(block.component - 1)]);
 	size_t list = size_t((intra ? 0 : 3) + block.component);
 	int scale = tools_.dc_weight[block.log2 - 2][list] * kLevelScale[qp % 6];
 	DcResidual residual = hevc_dc_residual(block.log2);
@@ -281,7 +282,7 @@ int CtuCoder::code_block(const Block &block, bool intra, Inter inter)
 	for (uint32_t j = 0; j < n; j++)
 		for (uint32_t i = 0; i < n; i++) {
 			int predicted = prediction[j * n + i];
-			uint8_t value = clip(predicted + added);
+			uint8_t value = clip_hevc_sample(predicted + added);
 			rec.at((block.x + i) * step + offset, block.y + j) = value;
 			if (!luma)
 				continue;
@@ -325,7 +326,7 @@ void CtuCoder::put_prediction_unit(bool intra, Inter inter, uint32_t log2, int d
 		cabac_.decision(contexts_[kAbsMvdGreater0], false);
 		cabac_.decision(contexts_[kMvpFlag], false);
 	};
-	if (slice_.type != kSliceB) {
+	if (slice_.type != kHevcSliceB) {
 		put_reference(slice_.num_ref_idx_l0_minus1, slice_.ref_idx[inter.a ? 0 : 1]);
 		zero_vector();
 		return;
@@ -348,7 +349,7 @@ void CtuCoder::put_prediction_unit(bool intra, Inter inter, uint32_t log2, int d
 
 void CtuCoder::coding_unit(uint32_t x0, uint32_t y0, uint32_t log2, int depth)
 {
-	bool intra = slice_.type == kSliceI;
+	bool intra = slice_.type == kHevcSliceI;
 	Inter inter = intra ? Inter{} : choose_inter(x0, y0, log2);
 	if (!intra)
 		(inter.a && inter.b ? stats_.predictions.both

@@ -8,7 +8,7 @@ namespace plat::sim {
 namespace {
 
 constexpr int kAvcChromaOffsetLimit = 12;
-constexpr uint32_t kSliceI = 2;
+constexpr uint32_t kImpliedSliceI = 2;
 
 void put(std::string &row, const char *name, int value)
 {
@@ -24,7 +24,7 @@ ImpliedParams implied_params(const SliceWords &slice, const ImpliedOverrides &ov
 	ImpliedParams params;
 	params.slice_qp = int(slice.slice_qp);
 	// I slices carry no cabac_init_flag: a decoder takes 0 whatever the word says.
-	params.cabac_init_flag = slice.cabac_init_idc != 0 && slice.slice_type != kSliceI;
+	params.cabac_init_flag = slice.cabac_init_idc != 0 && slice.slice_type != kImpliedSliceI;
 	params.cu_qp_delta_enabled = overrides.cu_qp_delta_enabled.value_or(
 	        slice.opt_bit3 || slice.opt_bit0 || slice.frame_flag0 || slice.rc_words ||
 	        slice.slice_size != 0);

@@ -32,7 +32,7 @@ struct JpegWords {
 
 constexpr uint32_t kChroma444 = 3;
 // A frame header holds 16-bit sizes.
-constexpr uint64_t kMaxSide = 0xFFFF;
+constexpr uint64_t kJpegMaxSide = 0xFFFF;
 
 } // namespace
 
@@ -45,7 +45,7 @@ uint64_t jpeg_picture_blocks(const ZvpuJob &job)
 void JpegCore::code(const ZvpuJob &job, ZvpuJobResult &result)
 {
 	JpegWords words(job.jpeg_words);
-	if (words.chroma_mode == kChroma444 || words.width > kMaxSide) {
+	if (words.chroma_mode == kChroma444 || words.width > kJpegMaxSide) {
 		result.violations.push_back("JPEG picture not coded: 4:4:4 or too wide");
 		fallback_.code_jpeg(job, result);
 		return;

@@ -45,7 +45,7 @@ JpegQuant read_quant(const uint8_t *ep1, uint64_t table, uint64_t reciprocals)
 	return quant;
 }
 
-struct Entry {
+struct HuffmanEntry {
 	uint8_t symbol;
 	uint8_t length;
 	uint16_t bits;
@@ -53,13 +53,13 @@ struct Entry {
 };
 
 // The entries of one table, in the order EP1 lists them, and the counts it gives.
-JpegHuffman build_table(const std::array<uint8_t, 16> &counts, std::vector<Entry> entries,
+JpegHuffman build_table(const std::array<uint8_t, 16> &counts, std::vector<HuffmanEntry> entries,
                         const char *name, std::vector<std::string> &problems)
 {
 	JpegHuffman table;
 	table.counts = counts;
 	std::array<uint8_t, 16> seen{};
-	for (const Entry &entry : entries) {
+	for (const HuffmanEntry &entry : entries) {
 		if (entry.length == 0 || entry.length > 16 || entry.bits >> entry.length != 0) {
 			problems.push_back(std::string(name) +
 			                   ": a length outside 1-16 or a code longer than it");
@@ -68,10 +68,10 @@ JpegHuffman build_table(const std::array<uint8_t, 16> &counts, std::vector<Entry
 		table.codes[entry.symbol] = {entry.bits, entry.length};
 		seen[entry.length - 1]++;
 	}
-	std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+	std::sort(entries.begin(), entries.end(), [](const HuffmanEntry &a, const HuffmanEntry &b) {
 		return a.length != b.length ? a.length < b.length : a.bits < b.bits;
 	});
-	for (const Entry &entry : entries)
+	for (const HuffmanEntry &entry : entries)
 		table.values.push_back(entry.symbol);
 	if (seen != counts)
 		problems.push_back(std::string(name) + ": code lengths differ from the counts");
@@ -94,7 +94,7 @@ JpegHuffman build_table(const std::array<uint8_t, 16> &counts, std::vector<Entry
 	return table;
 }
 
-Entry entry_at(const uint8_t *ep1, uint64_t offset, uint8_t symbol)
+HuffmanEntry entry_at(const uint8_t *ep1, uint64_t offset, uint8_t symbol)
 {
 	uint32_t word = word_at(ep1, offset);
 	return {symbol, uint8_t((word >> 24) + 1), uint16_t(word >> 8), uint8_t(word)};
@@ -121,7 +121,7 @@ void check_start(const uint8_t *ep1, uint64_t at, std::vector<std::string> &prob
 JpegHuffman dc_table(const uint8_t *ep1, uint64_t counts, uint64_t entries, uint64_t c,
                      std::vector<std::string> &problems)
 {
-	std::vector<Entry> dc;
+	std::vector<HuffmanEntry> dc;
 	for (int category = 0; category < kDcSymbols; category++)
 		dc.push_back(entry_at(ep1, entries + 4 * uint64_t(category), uint8_t(category)));
 	return build_table(counts_at(ep1, counts), std::move(dc), c == 0 ? "DC luma" : "DC chroma",
@@ -148,7 +148,7 @@ JpegTables read_jpeg_ep1(const uint8_t *ep1, bool chroma, std::vector<std::strin
 	uint64_t counts = at + 8;
 	uint64_t entries = counts + 32 * components;
 	for (uint64_t c = 0; c < components; c++) {
-		std::vector<Entry> ac;
+		std::vector<HuffmanEntry> ac;
 		for (int size = 1; size <= kAcSizes; size++)
 			for (int run = 0; run < 16; run++, entries += 4)
 				ac.push_back(entry_at(ep1, entries, uint8_t(run << 4 | size)));

@@ -9,8 +9,8 @@ namespace plat::sim {
 
 namespace {
 
-constexpr uint8_t kZeroRun = 0xF0;
-constexpr uint8_t kEndOfBlock = 0x00;
+constexpr uint8_t kScanZeroRun = 0xF0;
+constexpr uint8_t kScanEndOfBlock = 0x00;
 constexpr uint8_t kFirstRestart = 0xD0;
 
 // The magnitude category: the bits |VALUE| takes.
@@ -69,14 +69,14 @@ void JpegScanWriter::put_block(const std::array<int32_t, 64> &levels, const Jpeg
 			continue;
 		}
 		for (; run > 15; run -= 16)
-			put_code(ac, kZeroRun);
+			put_code(ac, kScanZeroRun);
 		int size = category(level);
 		put_code(ac, uint8_t(run << 4 | size));
 		put_bits(extra_bits(level, size), size);
 		run = 0;
 	}
 	if (run > 0)
-		put_code(ac, kEndOfBlock);
+		put_code(ac, kScanEndOfBlock);
 }
 
 void JpegScanWriter::finish()

@@ -19,7 +19,7 @@ constexpr uint32_t kAvc = 0;
 constexpr uint32_t kHevc = 1;
 constexpr uint32_t kLog2Macroblock = 4;
 constexpr uint32_t kChroma420 = 1;
-constexpr uint32_t kSliceI = 2;
+constexpr uint32_t kMosaicCoreSliceI = 2;
 // The scaling table's place in the EP1 area, and the AVC 4x4 lists' first words in it.
 constexpr uint64_t kScalingTable = 256;
 constexpr uint64_t kAvcList4x4Word = 32;
@@ -38,7 +38,7 @@ const char *not_coded(const SliceWords &slice)
 	}
 	if (slice.chroma_mode != kChroma420)
 		return "only 4:2:0 pictures";
-	if (slice.slice_type > kSliceI)
+	if (slice.slice_type > kMosaicCoreSliceI)
 		return "only I, P and B slices";
 	if (slice.dependent_slices)
 		return "no dependent slice segments";
@@ -80,7 +80,7 @@ std::optional<MosaicPlanes> MosaicCore::map_planes(const SliceWords &slice, Zvpu
 	map(planes.rec_luma, slice.rec_luma, true, slice.rec_pitch, coded_width, coded_height);
 	map(planes.rec_chroma, slice.rec_chroma, true, slice.rec_pitch, coded_width,
 	    coded_height / 2);
-	if (slice.slice_type != kSliceI) {
+	if (slice.slice_type != kMosaicCoreSliceI) {
 		uint32_t luma[2] = {slice.ref_a_luma, slice.ref_b_luma};
 		uint32_t chroma[2] = {slice.ref_a_chroma, slice.ref_b_chroma};
 		if (overrides_.swap_references && slice.ref_b_present) {

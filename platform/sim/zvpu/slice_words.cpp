@@ -4,8 +4,8 @@ namespace plat::sim {
 
 namespace {
 
-constexpr uint32_t kAvc = 0;
-constexpr uint32_t kLog2Macroblock = 4;
+constexpr uint32_t kSliceWordAvc = 0;
+constexpr uint32_t kSliceWordLog2Macroblock = 4;
 
 uint32_t bits(uint32_t word, int first, int count)
 {
@@ -30,7 +30,7 @@ uint64_t SliceWords::lcu_columns() const
 
 bool SliceWords::two_step() const
 {
-	return codec == kAvc && num_core > 1;
+	return codec == kSliceWordAvc && num_core > 1;
 }
 
 SliceWords read_slice_words(const uint32_t *words)
@@ -106,8 +106,8 @@ SliceWords read_second_step_words(const uint32_t *words)
 {
 	SliceWords slice;
 	slice.last_slice = bits(words[0], 31, 1);
-	slice.codec = kAvc;
-	slice.log2_lcu = kLog2Macroblock;
+	slice.codec = kSliceWordAvc;
+	slice.log2_lcu = kSliceWordLog2Macroblock;
 	slice.width8 = bits(words[1], 0, 11) + 1;
 	slice.height8 = bits(words[1], 12, 11) + 1;
 	slice.num_core = bits(words[28], 4, 2) + 1;

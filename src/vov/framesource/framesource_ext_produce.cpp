@@ -21,7 +21,7 @@ constexpr int kFirstFed = 3;
 constexpr int kPixFmtYuyv = 1;
 constexpr int kBox4MaxStep = 255;
 
-int64_t align16(int64_t value)
+int64_t produce_align16(int64_t value)
 {
 	return (value + 15) / 16 * 16;
 }
@@ -42,7 +42,7 @@ const char *unusable(const ExtBuffers &ext, int w, int h)
 	const FrameSourceCrop &crop = attr.crop;
 	if (resized && crop.enable &&
 	    (crop.left < 0 || crop.top < 0 || crop.width <= 0 || crop.height <= 0 ||
-	     int64_t{crop.top} + align16(crop.height) > align16(h) ||
+	     int64_t{crop.top} + produce_align16(crop.height) > produce_align16(h) ||
 	     int64_t{crop.left} + crop.width > w))
 		return "crop outside the source";
 	bool boxed = attr.pixFmt != kPixFmtYuyv && attr.pixFmt != kPixFmtRgba &&
@@ -51,7 +51,7 @@ const char *unusable(const ExtBuffers &ext, int w, int h)
 	              int64_t{h} * 16 / attr.picHeight > kBox4MaxStep))
 		return "scaling steps beyond 8 bits";
 	if (boxed &&
-	    int64_t{attr.picWidth} * align16(attr.picHeight) * 3 / 2 > ext.pool_frame_bytes)
+	    int64_t{attr.picWidth} * produce_align16(attr.picHeight) * 3 / 2 > ext.pool_frame_bytes)
 		return "NV12 larger than the pool's frames";
 	return nullptr;
 }
@@ -66,20 +66,23 @@ bool convert_on_ipu(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame
 	int w = src.info.width, h = src.info.height;
 	int dw = dst.info.width, dh = dst.info.height;
 	if (dw == w && dh == h)
-		return run(src.info.phyAddr, dst.info.phyAddr, w, static_cast<int>(align16(h))) ==
-		       0;
+		return run(src.info.phyAddr, dst.info.phyAddr, w,
+		           static_cast<int>(produce_align16(h))) == 0;
 	ExtBuffers &ext = ext_chn.ext;
-	if (!ext.resize.vaddr && VOV_Alloc(&ext.resize, static_cast<int>(dw * align16(dh) * 3 / 2),
-	                                   "vov_framesource") != 0)
+	if (!ext.resize.vaddr &&
+	    VOV_Alloc(&ext.resize, static_cast<int>(dw * produce_align16(dh) * 3 / 2),
+	              "vov_framesource") != 0)
 		return false;
 	const FrameSourceCrop &crop = attr.crop;
 	// An odd left edge would start the chroma rows on a V byte.
 	int left = crop.left & ~1;
 	dev.nv12_scale(pixels(src), reinterpret_cast<uint8_t *>(ext.resize.vaddr), w,
-	               static_cast<int>(align16(h)), dw, static_cast<int>(align16(dh)),
-	               crop.enable != 0, crop.top * w + left, crop.width,
-	               static_cast<int>(align16(crop.height)), 0, ext.work.data());
-	return run(ext.resize.paddr, dst.info.phyAddr, dw, static_cast<int>(align16(dh))) == 0;
+	               static_cast<int>(produce_align16(h)), dw,
+	               static_cast<int>(produce_align16(dh)), crop.enable != 0, crop.top * w + left,
+	               crop.width, static_cast<int>(produce_align16(crop.height)), 0,
+	               ext.work.data());
+	return run(ext.resize.paddr, dst.info.phyAddr, dw, static_cast<int>(produce_align16(dh))) ==
+	       0;
 }
 
 // False when DST holds no picture to hand on.
@@ -99,8 +102,8 @@ bool convert(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame &src, 
 		return convert_on_ipu(dev, ext_chn, src, dst);
 	default:
 		vov::video::nv12_downscale_box4(
-		        pixels(src), pixels(dst), pixels(src) + align16(h) * w,
-		        pixels(dst) + align16(dh) * dw, static_cast<uint16_t>(w),
+		        pixels(src), pixels(dst), pixels(src) + produce_align16(h) * w,
+		        pixels(dst) + produce_align16(dh) * dw, static_cast<uint16_t>(w),
 		        static_cast<uint16_t>(h), static_cast<uint16_t>(dw),
 		        static_cast<uint16_t>(dh), static_cast<uint8_t>(w * 16 / dw),
 		        static_cast<uint8_t>(h * 16 / dh), dh % 16 != 0);
@@ -139,7 +142,8 @@ void produce(FrameSourceDev &dev, FrameSourceChn &ext_chn, const VBMFrame &src)
 	}
 	dst->info.index = k;
 	dst->info.timeStamp = src.info.timeStamp;
-	int64_t size = table_frame_size(attr.pixFmt, attr.picWidth, align16(attr.picHeight));
+	int64_t size =
+	        table_frame_size(attr.pixFmt, attr.picWidth, produce_align16(attr.picHeight));
 	dst->info.size = static_cast<int32_t>(std::min(size, ext.pool_frame_bytes));
 	{
 		std::lock_guard lock(ext_chn.slots_mutex);

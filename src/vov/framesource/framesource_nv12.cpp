@@ -13,14 +13,14 @@ namespace {
 constexpr uint8_t kBlackLuma = 0;
 constexpr uint8_t kBlackChroma = 128;
 
-int64_t align16(int64_t value)
+int64_t nv12_align16(int64_t value)
 {
 	return (value + 15) / 16 * 16;
 }
 
 uint8_t *chroma_plane(const Nv12Frame &frame)
 {
-	return frame.data + align16(frame.height) * frame.width;
+	return frame.data + nv12_align16(frame.height) * frame.width;
 }
 
 // One plane of ROWS rows of WIDTH bytes: the picture moves DX bytes and DY rows, FILL covers the
@@ -56,14 +56,14 @@ void move_plane(uint8_t *plane, size_t width, int rows, int64_t dx, int64_t dy, 
 
 int64_t nv12_span(int width, int height)
 {
-	return int64_t{width} * align16(height) * 3 / 2;
+	return int64_t{width} * nv12_align16(height) * 3 / 2;
 }
 
 void fill_filler_rows(const Nv12Frame &frame)
 {
 	int h = frame.height;
 	size_t w = static_cast<size_t>(frame.width);
-	int pad = static_cast<int>(align16(h)) - h;
+	int pad = static_cast<int>(nv12_align16(h)) - h;
 	if (pad == 0 || h < 2)
 		return;
 	const uint8_t *last = frame.data + static_cast<size_t>(h - 1) * w;

@@ -37,7 +37,7 @@ int64_t copy_segments(const FrameInfo &info, std::initializer_list<Segment> segm
 	return written;
 }
 
-int64_t align16(int64_t value)
+int64_t pack_align16(int64_t value)
 {
 	return (value + 15) / 16 * 16;
 }
@@ -54,7 +54,7 @@ int64_t pack_nv12(const FrameInfo &info, uint8_t *dst, int64_t capacity)
 {
 	int64_t w = std::max(info.width, 0);
 	int64_t h = std::max(info.height, 0);
-	return copy_segments(info, {{0, w * h}, {align16(h) * w, w * h / 2}}, dst, capacity);
+	return copy_segments(info, {{0, w * h}, {pack_align16(h) * w, w * h / 2}}, dst, capacity);
 }
 
 int64_t pack_for_queue(const FrameInfo &info, uint8_t *dst, int64_t capacity)
@@ -64,7 +64,7 @@ int64_t pack_for_queue(const FrameInfo &info, uint8_t *dst, int64_t capacity)
 	if (is_nv12(info))
 		return pack_nv12(info, dst, capacity);
 	if (info.pixfmt == kPixFmtHsv) {
-		int64_t plane = w * align16(h);
+		int64_t plane = w * pack_align16(h);
 		return copy_segments(info, {{0, w * h * 2}, {2 * plane, w * h}, {3 * plane, w * h}},
 		                     dst, capacity);
 	}

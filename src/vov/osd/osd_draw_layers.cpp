@@ -24,7 +24,7 @@ namespace {
 using namespace plat::video;
 
 constexpr uint32_t kCoverFormat = 17;
-constexpr int kUsPerRow = 6;
+constexpr int kLayerUsPerRow = 6;
 // A frame still being written is composed four layers to a run, so pass 0 leaves the producer
 // the unit for longer stretches.
 constexpr int kBatchInProgress = 4;
@@ -257,7 +257,7 @@ void LayerBatch::picture(const OSDRegion &region, const OSDRgnAttr &attr, const 
 void LayerBatch::run()
 {
 	if (pass_ == 1)
-		osd_wait_row(frame_, deepest_, kUsPerRow);
+		osd_wait_row(frame_, deepest_, kLayerUsPerRow);
 	for (int i = 0; i < kIpuLayers; i++)
 		if (copy_at_[i] >= 0)
 			req_.layers[i].data = scratch_.data() + copy_at_[i];

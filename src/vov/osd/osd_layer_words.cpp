@@ -11,7 +11,7 @@ namespace {
 
 using namespace plat::video;
 
-constexpr uint32_t kParamNoGlobalAlpha = 0x100;
+constexpr uint32_t kLayerParamNoGlobalAlpha = 0x100;
 // Chip codes 0..2 store pictures as BGRA; 3..20 keep the caller's format.
 constexpr int kLastBgraChip = 2;
 constexpr int kLastNativeChip = 20;
@@ -65,7 +65,7 @@ uint32_t osd_layer_param(const OSDGrpRgnAttr &grp_attr)
 		return alpha;
 	if (!native_chip(chip))
 		return 0;
-	return grp_attr.alpha_enable <= 0 ? alpha | kParamNoGlobalAlpha : alpha;
+	return grp_attr.alpha_enable <= 0 ? alpha | kLayerParamNoGlobalAlpha : alpha;
 }
 
 uint32_t osd_cover_colour(uint32_t colour, const OSDGrpRgnAttr &grp_attr)

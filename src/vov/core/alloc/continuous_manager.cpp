@@ -9,7 +9,7 @@ namespace vov {
 
 namespace {
 
-constexpr const char *kDumpFile = "/tmp/continuous_mem_info";
+constexpr const char *kContinuousDumpFile = "/tmp/continuous_mem_info";
 
 // The dump's lines through PRINT(format, value...), for the log and for the file alike.
 template <class Print>
@@ -65,7 +65,7 @@ void ContinuousManager::continuous_dump_info_to_file() const
 {
 	if (!blocks_.inited())
 		return;
-	std::FILE *file = std::fopen(plat::FixedPath(kDumpFile).c_str(), "w");
+	std::FILE *file = std::fopen(plat::FixedPath(kContinuousDumpFile).c_str(), "w");
 	if (!file) {
 		ALLOC_LOG_AS(__func__, VOV_LOG_ERROR, alloc_tag::kContinuous,
 		             "Open /tmp/continuous_mem_info failed\n");

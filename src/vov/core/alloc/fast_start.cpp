@@ -27,7 +27,8 @@ namespace {
 constexpr size_t kNcubufReadLimit = 255;
 constexpr size_t kCmdlineReadLimit = 1024;
 
-#define API_LOG(level, ...) ALLOC_LOG_AS("VOV_Get_Sensor_WH", level, alloc_tag::kApi, __VA_ARGS__)
+#define SENSOR_WH_LOG(level, ...)                                                                  \
+	ALLOC_LOG_AS("VOV_Get_Sensor_WH", level, alloc_tag::kApi, __VA_ARGS__)
 
 // Up to LIMIT bytes of the fixed file PATH; none when it cannot be opened.
 std::optional<std::string> read_fixed_file(const char *path, size_t limit)
@@ -61,19 +62,19 @@ int read_fast_start_params(FastStartParams &params)
 {
 	auto ncubuf = read_fixed_file("/proc/ncubuf_len", kNcubufReadLimit);
 	if (!ncubuf) {
-		API_LOG(VOV_LOG_ERROR, "open ncubuf_len failed\n");
+		SENSOR_WH_LOG(VOV_LOG_ERROR, "open ncubuf_len failed\n");
 		return -1;
 	}
 	auto len = parse_decimal_after(*ncubuf, "len=");
 	if (!len) {
-		API_LOG(VOV_LOG_ERROR, "not match len parameter\n");
+		SENSOR_WH_LOG(VOV_LOG_ERROR, "not match len parameter\n");
 		return -1;
 	}
 	params.ncubuf_len = *len;
 
 	KernelCmdline cmdline = read_kernel_cmdline(kCmdlineReadLimit);
 	if (cmdline.status == CmdlineStatus::OpenFailed) {
-		API_LOG(VOV_LOG_ERROR, "open cmdline failed\n");
+		SENSOR_WH_LOG(VOV_LOG_ERROR, "open cmdline failed\n");
 		return -1;
 	}
 	struct Key {
@@ -88,7 +89,7 @@ int read_fast_start_params(FastStartParams &params)
 	for (const Key &key : keys) {
 		auto value = parse_decimal_after(cmdline.text, key.key);
 		if (!value) {
-			API_LOG(VOV_LOG_ERROR, "%s", key.missing);
+			SENSOR_WH_LOG(VOV_LOG_ERROR, "%s", key.missing);
 			return -1;
 		}
 		*key.out = *value;
@@ -96,9 +97,9 @@ int read_fast_start_params(FastStartParams &params)
 
 	uint32_t sensor_width = gSensorWidth.load();
 	uint32_t sensor_height = gSensorHeight.load();
-	API_LOG(VOV_LOG_INFO, "Sensor Width:%d Height:%d init_vw:%d init_vh:%d\n",
-	        static_cast<int>(sensor_width), static_cast<int>(sensor_height), params.width,
-	        params.height);
+	SENSOR_WH_LOG(VOV_LOG_INFO, "Sensor Width:%d Height:%d init_vw:%d init_vh:%d\n",
+	              static_cast<int>(sensor_width), static_cast<int>(sensor_height), params.width,
+	              params.height);
 	// The values are never negative here, so the unsigned comparison is a plain one.
 	if (static_cast<uint32_t>(params.width) < sensor_width)
 		params.width = static_cast<int>(sensor_width);

@@ -12,9 +12,9 @@ namespace vov {
 
 namespace {
 
-constexpr const char *kCmdline = "/proc/cmdline";
-constexpr const char *kDevice = "/dev/rmem";
-constexpr size_t kCmdlineReadLimit = 512;
+constexpr const char *kKmallocCmdline = "/proc/cmdline";
+constexpr const char *kKmallocDevice = "/dev/rmem";
+constexpr size_t kKmallocCmdlineReadLimit = 512;
 
 #define KMEM_LOG(func, level, ...) ALLOC_LOG_AS(func, level, alloc_tag::kKmem, __VA_ARGS__)
 
@@ -30,15 +30,17 @@ bool region_in_range(const RmemRegion &region)
 
 std::optional<RmemRegion> KmallocMethod::get_kmem_info()
 {
-	KernelCmdline cmdline = read_kernel_cmdline(kCmdlineReadLimit);
+	KernelCmdline cmdline = read_kernel_cmdline(kKmallocCmdlineReadLimit);
 	if (cmdline.status == CmdlineStatus::OpenFailed) {
-		KMEM_LOG(__func__, VOV_LOG_ERROR, "%s open file (%s) error\n", __func__, kCmdline);
+		KMEM_LOG(__func__, VOV_LOG_ERROR, "%s open file (%s) error\n", __func__,
+		         kKmallocCmdline);
 		return std::nullopt;
 	}
 	auto region =
 	        cmdline.status == CmdlineStatus::Ok ? parse_rmem_entry(cmdline.text) : std::nullopt;
 	if (!region) {
-		KMEM_LOG(__func__, VOV_LOG_ERROR, "%s fread (%s) error\n", __func__, kCmdline);
+		KMEM_LOG(__func__, VOV_LOG_ERROR, "%s fread (%s) error\n", __func__,
+		         kKmallocCmdline);
 		return std::nullopt;
 	}
 	KMEM_LOG(__func__, VOV_LOG_DEBUG, "CMD Line Rmem Size:%d, Addr:0x%08x\n",
@@ -58,9 +60,9 @@ int KmallocMethod::alloc_kmem_init(MappedRegion &region)
 		         static_cast<unsigned>(info->base), static_cast<int>(info->size));
 		return -1;
 	}
-	plat::UniqueFd fd(plat::dev_open(kDevice, O_RDWR | O_CLOEXEC));
+	plat::UniqueFd fd(plat::dev_open(kKmallocDevice, O_RDWR | O_CLOEXEC));
 	if (!fd.valid()) {
-		KMEM_LOG(__func__, VOV_LOG_ERROR, "open %s failed\n", kDevice);
+		KMEM_LOG(__func__, VOV_LOG_ERROR, "open %s failed\n", kKmallocDevice);
 		return -1;
 	}
 	size_t length = static_cast<size_t>(info->size);
@@ -100,7 +102,7 @@ uintptr_t KmallocMethod::alloc_kmem_get_vaddr(uint32_t paddr) const
 int KmallocMethod::alloc_kmem_flush_cache(uintptr_t vaddr, int size, int dir)
 {
 	if (!fd_.valid()) {
-		KMEM_LOG(__func__, VOV_LOG_ERROR, "%s not open\n", kDevice);
+		KMEM_LOG(__func__, VOV_LOG_ERROR, "%s not open\n", kKmallocDevice);
 		return -1;
 	}
 	plat::mem::RmemFlushRequest request{vaddr, size, dir};

@@ -15,9 +15,9 @@ namespace vov {
 
 namespace {
 
-constexpr const char *kCmdline = "/proc/cmdline";
-constexpr const char *kDevice = "/dev/pmem";
-constexpr size_t kCmdlineReadLimit = 512;
+constexpr const char *kPmemCmdline = "/proc/cmdline";
+constexpr const char *kPmemDevice = "/dev/pmem";
+constexpr size_t kPmemCmdlineReadLimit = 512;
 constexpr int64_t kMiB = 1048576;
 
 #define PMEM_LOG(func, level, ...) ALLOC_LOG_AS(func, level, alloc_tag::kPmem, __VA_ARGS__)
@@ -26,15 +26,16 @@ constexpr int64_t kMiB = 1048576;
 
 int64_t PmemMethod::get_pmem_size()
 {
-	KernelCmdline cmdline = read_kernel_cmdline(kCmdlineReadLimit);
+	KernelCmdline cmdline = read_kernel_cmdline(kPmemCmdlineReadLimit);
 	if (cmdline.status == CmdlineStatus::OpenFailed) {
-		PMEM_LOG(__func__, VOV_LOG_ERROR, "%s open file (%s) error\n", __func__, kCmdline);
+		PMEM_LOG(__func__, VOV_LOG_ERROR, "%s open file (%s) error\n", __func__,
+		         kPmemCmdline);
 		return -1;
 	}
 	auto entry =
 	        cmdline.status == CmdlineStatus::Ok ? parse_pmem_entry(cmdline.text) : std::nullopt;
 	if (!entry) {
-		PMEM_LOG(__func__, VOV_LOG_ERROR, "%s fread (%s) error\n", __func__, kCmdline);
+		PMEM_LOG(__func__, VOV_LOG_ERROR, "%s fread (%s) error\n", __func__, kPmemCmdline);
 		return -1;
 	}
 	// Only a size that a region length can hold is a size; the product is taken in 64 bits.
@@ -54,9 +55,9 @@ int PmemMethod::alloc_pmem_init(MappedRegion &region)
 		         static_cast<int>(size));
 		return -1;
 	}
-	plat::UniqueFd fd(plat::dev_open(kDevice, O_RDWR | O_CLOEXEC));
+	plat::UniqueFd fd(plat::dev_open(kPmemDevice, O_RDWR | O_CLOEXEC));
 	if (!fd.valid()) {
-		PMEM_LOG(__func__, VOV_LOG_ERROR, "open %s failed\n", kDevice);
+		PMEM_LOG(__func__, VOV_LOG_ERROR, "open %s failed\n", kPmemDevice);
 		return -1;
 	}
 	size_t length = static_cast<size_t>(size);

@@ -91,14 +91,14 @@ Vbm &vbm()
 	return *instance;
 }
 
-bool valid_id(int pool_id)
+bool valid_vbm_pool_id(int pool_id)
 {
 	return pool_id >= 0 && pool_id < VBM_MAX_POOLS;
 }
 
 VBMPool *Vbm::find(int pool_id)
 {
-	if (!valid_id(pool_id))
+	if (!valid_vbm_pool_id(pool_id))
 		return nullptr;
 	std::lock_guard lock(mutex_);
 	VBMPool *pool = table_[pool_id];
@@ -139,7 +139,7 @@ void give_memory_back(VBMPool &pool)
 
 int Vbm::create(int pool_id, const VBMPoolConfig *config, const VBMInterface *iface, void *user)
 {
-	if (!valid_id(pool_id) || !config)
+	if (!valid_vbm_pool_id(pool_id) || !config)
 		return -1;
 	if (!iface) {
 		VBM_LOG(VOV_LOG_ERROR, "%s(): Invalid interface\n", "VBMCreatePool");
@@ -211,7 +211,7 @@ int Vbm::destroy(int pool_id)
 	std::unique_ptr<PoolState> state;
 	{
 		std::lock_guard lock(mutex_);
-		if (!valid_id(pool_id) || !owned_[pool_id] ||
+		if (!valid_vbm_pool_id(pool_id) || !owned_[pool_id] ||
 		    table_[pool_id] != &owned_[pool_id]->pool)
 			return -1;
 		state = std::move(owned_[pool_id]);
@@ -269,7 +269,7 @@ void Vbm::forget_retired_frame(VBMFrame *frame)
 
 int Vbm::mark_unused(int pool_id)
 {
-	if (!valid_id(pool_id))
+	if (!valid_vbm_pool_id(pool_id))
 		return -1;
 	std::lock_guard lock(mutex_);
 	if (owned_[pool_id])

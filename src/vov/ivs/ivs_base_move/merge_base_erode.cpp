@@ -14,18 +14,18 @@ namespace {
 namespace v2 = vez::v2;
 using base_move::row_offset;
 
-constexpr int kVector = static_cast<int>(v2::kBytes);
+constexpr int kErodeVector = static_cast<int>(v2::kBytes);
 
-// Calls F at every vector position of a row of COLS >= kVector bytes: the whole vectors, then one
-// ending at the last byte (it recomputes a few bytes with the same values).
+// Calls F at every vector position of a row of COLS >= kErodeVector bytes: the whole vectors, then
+// one ending at the last byte (it recomputes a few bytes with the same values).
 template <typename F>
 void for_vectors(int cols, F &&f)
 {
 	int x = 0;
-	for (; x + kVector <= cols; x += kVector)
+	for (; x + kErodeVector <= cols; x += kErodeVector)
 		f(x);
 	if (x < cols)
-		f(cols - kVector);
+		f(cols - kErodeVector);
 }
 
 // OUT[x] = |A[x] - B[x]| where that reaches THRESHOLD, else 0.
@@ -36,7 +36,7 @@ void kept_differences(const uint8_t *a, const uint8_t *b, uint8_t *out, int widt
 		return;
 	}
 	const int floor = std::max(threshold, 0);
-	if (width < kVector) {
+	if (width < kErodeVector) {
 		for (int x = 0; x < width; x++) {
 			const int d = a[x] > b[x] ? a[x] - b[x] : b[x] - a[x];
 			out[x] = d >= floor ? static_cast<uint8_t>(d) : 0;
@@ -53,7 +53,7 @@ void kept_differences(const uint8_t *a, const uint8_t *b, uint8_t *out, int widt
 // OUT[x] = min(P[x], Q[x], R[x]).
 void min_of_three(const uint8_t *p, const uint8_t *q, const uint8_t *r, uint8_t *out, int width)
 {
-	if (width < kVector) {
+	if (width < kErodeVector) {
 		for (int x = 0; x < width; x++)
 			out[x] = std::min({p[x], q[x], r[x]});
 		return;

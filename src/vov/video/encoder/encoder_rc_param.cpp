@@ -8,7 +8,7 @@ namespace vov::encoder {
 
 namespace {
 
-constexpr uint64_t kBitsPerKbit = 1000;
+constexpr uint64_t kRcParamBitsPerKbit = 1000;
 constexpr uint64_t kPsnrScale = 100;
 
 // VALUE x SCALE into OUT when it fits its type; the attribute's fields are user input.
@@ -38,9 +38,9 @@ template <typename Mode>
 bool set_vbr_fields(TRCParam *rc, const Mode &mode)
 {
 	set_qp_fields(rc, mode);
-	return scaled(mode.uTargetBitRate, kBitsPerKbit, &rc->uTargetBitRate) &&
-	       scaled(mode.uMaxBitRate, kBitsPerKbit, &rc->uMaxBitRate) &&
-	       scaled(mode.uMaxPictureSize, kBitsPerKbit, &rc->pMaxPictureSize[0]);
+	return scaled(mode.uTargetBitRate, kRcParamBitsPerKbit, &rc->uTargetBitRate) &&
+	       scaled(mode.uMaxBitRate, kRcParamBitsPerKbit, &rc->uMaxBitRate) &&
+	       scaled(mode.uMaxPictureSize, kRcParamBitsPerKbit, &rc->pMaxPictureSize[0]);
 }
 
 } // namespace
@@ -57,8 +57,8 @@ int channel_encoder_set_rc_param(TRCParam *rc, const EncAttrRcMode *attr)
 	case ENC_RC_MODE_CBR: {
 		const EncAttrCbr &cbr = attr->attrCbr;
 		set_qp_fields(&next, cbr);
-		fits = scaled(cbr.uTargetBitRate, kBitsPerKbit, &next.uTargetBitRate) &&
-		       scaled(cbr.uMaxPictureSize, kBitsPerKbit, &next.pMaxPictureSize[0]);
+		fits = scaled(cbr.uTargetBitRate, kRcParamBitsPerKbit, &next.uTargetBitRate) &&
+		       scaled(cbr.uMaxPictureSize, kRcParamBitsPerKbit, &next.pMaxPictureSize[0]);
 		next.uMaxBitRate = next.uTargetBitRate;
 		break;
 	}

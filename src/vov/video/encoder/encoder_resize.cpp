@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint64_t kSliceAlign = 256;
 
-uint64_t align16(uint64_t value)
+uint64_t resize_align16(uint64_t value)
 {
 	return (value + 15) & ~uint64_t{15};
 }
@@ -43,8 +43,8 @@ bool crop_window(EncChannel *chn, const VBMFrame &frame, EncResizePlan *plan)
 	uint64_t left = crop.left & ~uint32_t{1};
 	uint64_t width = even_up(crop.width);
 	uint64_t height = even_up(crop.height);
-	uint64_t fw = align16(uint32_t(frame.info.width));
-	uint64_t fh = align16(uint32_t(frame.info.height));
+	uint64_t fw = resize_align16(uint32_t(frame.info.width));
+	uint64_t fh = resize_align16(uint32_t(frame.info.height));
 	bool inside = width && height && left + width <= fw && crop.top + height <= fh;
 	if (!chn->cropLogged && (!inside || crop.left != left))
 		ENC_LOG(VOV_LOG_ERROR, "Channel%d crop %u,%u %ux%u %s the %dx%d frame\n",
@@ -111,10 +111,10 @@ EncResizeResult enc_resize_prepare(EncChannel *chn, const VBMFrame &frame, EncRe
 	if (!is_scaled_codec(chn) ||
 	    (frame.info.width == enc.uWidth && frame.info.height == enc.uHeight))
 		return ENC_RESIZE_NONE;
-	uint64_t fw = align16(uint32_t(frame.info.width));
-	uint64_t fh = align16(uint32_t(frame.info.height));
-	uint64_t w16 = align16(enc.uWidth);
-	uint64_t h16 = align16(enc.uHeight);
+	uint64_t fw = resize_align16(uint32_t(frame.info.width));
+	uint64_t fh = resize_align16(uint32_t(frame.info.height));
+	uint64_t w16 = resize_align16(enc.uWidth);
+	uint64_t h16 = resize_align16(enc.uHeight);
 	if (!crop_window(chn, frame, plan))
 		return ENC_RESIZE_SKIP;
 	plan->inPlace = std::atomic_ref(chn->resizeMode).load() == 1 && w16 <= fw && h16 <= fh;

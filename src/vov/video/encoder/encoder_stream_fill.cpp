@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint64_t kStatPeriodMs = 4000;
 
-bool is_jpeg(const EncChannel *chn)
+bool is_jpeg_channel(const EncChannel *chn)
 {
 	return chn->rate.picture().eProfile == AL_PROFILE_JPEG;
 }
@@ -70,7 +70,7 @@ int update_one_frmstrm(EncChannel *chn)
 	                meta ? meta->uNumSection : 0u,
 	                AL_Buffer_GetData(stream),
 	                slot->streamSize,
-	                is_jpeg(chn),
+	                is_jpeg_channel(chn),
 	                f->frame.info.timeStamp,
 	                chn->index.load()};
 	bool picture = false;
