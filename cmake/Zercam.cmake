@@ -111,7 +111,7 @@ function(zercam_library name)
 endfunction()
 
 # zercam_compile_alone(TARGET SOURCES ...): SOURCES of TARGET (relative to the current folder)
-# compile as units of their own where TARGET compiles as unity sources, for one of two reasons:
+# compile as units of their own where TARGET compiles as unity sources, for one of three reasons:
 # - the file says `using namespace` at file scope, or defines a macro, that would reach whatever
 #   file follows it in a unit;
 # - the file defines the platform's video request numbers (platform/video_requests.h), which the
