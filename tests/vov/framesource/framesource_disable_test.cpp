@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/vov/framesource/fs_rig.h"
 
 #include "src/vov/core/module/module.h"
 #include "tests/support/child_deadline.h"
+#include "tests/support/reserved_memory_board.h"
 #include "vov_alloc.h"
 
 namespace {
@@ -56,6 +58,21 @@ protected:
 	{
 		VOVAlloc info{};
 		return VOV_Get_Info(&info, vaddr) == 0;
+	}
+
+	// The boot loader's fast start of three 640x360 buffers, for which the allocator reserves
+	// pool 0's memory when it starts: before the first allocation of the process.
+	static void announce_fast_start()
+	{
+		reserved_memory_root().write_file(
+		        "/proc/cmdline",
+		        "console=ttyS1 rmem=64M@0x2a00000 init_vw=640 init_vh=360 nrvbs=3\n");
+		reserved_memory_root().write_file("/proc/ncubuf_len", "len=4096\n");
+	}
+
+	static bool pool0_on_reserved_block()
+	{
+		return std::strcmp(VBMGetInstance()[0]->alloc.owner, "RVBMPool0") == 0;
 	}
 };
 
@@ -124,6 +141,88 @@ TEST_F(DisableTest, AFrameHeldAcrossTheDisableKeepsItsPoolUntilItsRelease)
 			             "the pool's memory stayed after the release") &&
 			       counts_kept() &&
 			       holds(VOV_FrameSource_DestroyChn(1) == 0, "the destroy failed");
+		});
+	}
+}
+
+// Channel 0 gets the fast start's reserved block; re-enabled while a frame of its old pool is still
+// held, the new pool must live elsewhere, or capture and the application's writes land in the held
+// frame and a release by address finds the other pool's frame.
+TEST_F(DisableTest, AReEnableWhileAFrameIsHeldGetsMemoryOfItsOwn)
+{
+	struct Order {
+		const char *name;
+		bool held_first;
+	} const orders[] = {{"the held frame released first", true},
+	                    {"the new frame released first", false}};
+	for (const Order &order : orders) {
+		SCOPED_TRACE(order.name);
+		expect_child_succeeds_within(kDeadline, [&] {
+			announce_fast_start();
+			FrameSourceChnAttr attr = nv12_attr(3);
+			if (!holds(VOV_FrameSource_CreateChn(0, &attr) == 0 &&
+			                   VOV_FrameSource_EnableChn(0) == 0 &&
+			                   VOV_FrameSource_SetFrameDepthCopyType(0, 1) == 0 &&
+			                   VOV_FrameSource_SetFrameDepth(0, 1) == 0,
+			           "channel 0 did not start") ||
+			    !holds(pool0_on_reserved_block(),
+			           "pool 0 is not on the reserved block"))
+				return false;
+			FrameInfo *held = nullptr;
+			if (!stepped(0) ||
+			    !holds(VOV_FrameSource_GetFrame(0, &held) == 0, "no frame to hold"))
+				return false;
+			const auto *held_bytes = static_cast<const uint8_t *>(held->virAddr);
+			std::vector<uint8_t> before(held_bytes, held_bytes + held->size);
+			if (!holds(VOV_FrameSource_DisableChn(0) == 0 &&
+			                   VOV_FrameSource_EnableChn(0) == 0,
+			           "channel 0 did not start again"))
+				return false;
+			// Every buffer of the new pool is captured into and written by the
+			// application at least once; the last frame is kept.
+			FrameInfo *fresh = nullptr;
+			for (int frame = 0; frame <= attr.nrVBs; frame++) {
+				if (fresh && !holds(VOV_FrameSource_ReleaseFrame(0, fresh) == 0,
+				                    "a new frame's release failed"))
+					return false;
+				if (!stepped(0) || !holds(VOV_FrameSource_GetFrame(0, &fresh) == 0,
+				                          "no new frame"))
+					return false;
+				std::memset(fresh->virAddr, 0xa5, static_cast<size_t>(fresh->size));
+			}
+			// Capture goes on around the two frames the application holds.
+			for (int frame = 0; frame < attr.nrVBs; frame++) {
+				if (!stepped(0))
+					return false;
+			}
+			const auto *fresh_bytes = static_cast<const uint8_t *>(fresh->virAddr);
+			if (!holds(std::all_of(fresh_bytes, fresh_bytes + fresh->size,
+			                       [](uint8_t b) { return b == 0xa5; }),
+			           "the new frame's bytes changed while held"))
+				return false;
+			if (!holds(std::equal(before.begin(), before.end(), held_bytes),
+			           "the held frame's bytes changed"))
+				return false;
+			FrameInfo *first = order.held_first ? held : fresh;
+			FrameInfo *second = order.held_first ? fresh : held;
+			// Turning the queue off gives back the frame it kept meanwhile.
+			if (!holds(VOV_FrameSource_ReleaseFrame(0, first) == 0 &&
+			                   VOV_FrameSource_ReleaseFrame(0, second) == 0 &&
+			                   VOV_FrameSource_SetFrameDepth(0, 0) == 0,
+			           "a release failed") ||
+			    !counts_kept() ||
+			    !holds(VBMFlushFrame(0) == 0,
+			           "a frame of the new pool is still referenced"))
+				return false;
+			// With the old pool gone, the reserved block serves pool 0 again.
+			return holds(VOV_FrameSource_DisableChn(0) == 0 &&
+			                     VOV_FrameSource_EnableChn(0) == 0,
+			             "channel 0 did not start a third time") &&
+			       holds(pool0_on_reserved_block(),
+			             "the reserved block did not come back") &&
+			       holds(VOV_FrameSource_DisableChn(0) == 0 &&
+			                     VOV_FrameSource_DestroyChn(0) == 0,
+			             "channel 0 did not end");
 		});
 	}
 }
