@@ -38,20 +38,38 @@ protected:
 		             "the channel's update did not run");
 	}
 
-	bool logged(const std::string &text)
+	static bool has_line(const std::vector<std::string> &lines, const std::string &text)
 	{
-		std::vector<std::string> lines = messages();
 		return std::any_of(lines.begin(), lines.end(), [&](const std::string &line) {
 			return line.find(text) != std::string::npos;
 		});
 	}
 
+	bool logged(const std::string &text) { return has_line(messages(), text); }
+
 	// No buffer-manager complaint of a reference count or of a hand-back.
 	bool counts_kept()
 	{
-		return holds(!logged("fvol->ref") && !logged("releaseFrame failed") &&
-		                     !logged("fvol is NULL"),
+		std::vector<std::string> lines = messages();
+		return holds(!has_line(lines, "fvol->ref") &&
+		                     !has_line(lines, "releaseFrame failed") &&
+		                     !has_line(lines, "fvol is NULL"),
 		             "the buffer manager lost count of a frame");
+	}
+
+	// Starts channel 0 on the reserved block with a no-copy queue and holds its first frame.
+	bool hold_first_frame_of_pool0(FrameInfo **held)
+	{
+		announce_fast_start();
+		FrameSourceChnAttr attr = nv12_attr(kPool0Frames);
+		return holds(VOV_FrameSource_CreateChn(0, &attr) == 0 &&
+		                     VOV_FrameSource_EnableChn(0) == 0 &&
+		                     VOV_FrameSource_SetFrameDepthCopyType(0, 1) == 0 &&
+		                     VOV_FrameSource_SetFrameDepth(0, 1) == 0,
+		             "channel 0 did not start") &&
+		       holds(pool0_on_reserved_block(), "pool 0 is not on the reserved block") &&
+		       stepped(0) &&
+		       holds(VOV_FrameSource_GetFrame(0, held) == 0, "no frame to hold");
 	}
 
 	static bool allocated(uintptr_t vaddr)
@@ -59,6 +77,8 @@ protected:
 		VOVAlloc info{};
 		return VOV_Get_Info(&info, vaddr) == 0;
 	}
+
+	static constexpr int kPool0Frames = 3;
 
 	// The boot loader's fast start of three 640x360 buffers, for which the allocator reserves
 	// pool 0's memory when it starts: before the first allocation of the process.
@@ -158,19 +178,8 @@ TEST_F(DisableTest, AReEnableWhileAFrameIsHeldGetsMemoryOfItsOwn)
 	for (const Order &order : orders) {
 		SCOPED_TRACE(order.name);
 		expect_child_succeeds_within(kDeadline, [&] {
-			announce_fast_start();
-			FrameSourceChnAttr attr = nv12_attr(3);
-			if (!holds(VOV_FrameSource_CreateChn(0, &attr) == 0 &&
-			                   VOV_FrameSource_EnableChn(0) == 0 &&
-			                   VOV_FrameSource_SetFrameDepthCopyType(0, 1) == 0 &&
-			                   VOV_FrameSource_SetFrameDepth(0, 1) == 0,
-			           "channel 0 did not start") ||
-			    !holds(pool0_on_reserved_block(),
-			           "pool 0 is not on the reserved block"))
-				return false;
 			FrameInfo *held = nullptr;
-			if (!stepped(0) ||
-			    !holds(VOV_FrameSource_GetFrame(0, &held) == 0, "no frame to hold"))
+			if (!hold_first_frame_of_pool0(&held))
 				return false;
 			const auto *held_bytes = static_cast<const uint8_t *>(held->virAddr);
 			std::vector<uint8_t> before(held_bytes, held_bytes + held->size);
@@ -181,7 +190,7 @@ TEST_F(DisableTest, AReEnableWhileAFrameIsHeldGetsMemoryOfItsOwn)
 			// Every buffer of the new pool is captured into and written by the
 			// application at least once; the last frame is kept.
 			FrameInfo *fresh = nullptr;
-			for (int frame = 0; frame <= attr.nrVBs; frame++) {
+			for (int frame = 0; frame <= kPool0Frames; frame++) {
 				if (fresh && !holds(VOV_FrameSource_ReleaseFrame(0, fresh) == 0,
 				                    "a new frame's release failed"))
 					return false;
@@ -191,7 +200,7 @@ TEST_F(DisableTest, AReEnableWhileAFrameIsHeldGetsMemoryOfItsOwn)
 				std::memset(fresh->virAddr, 0xa5, static_cast<size_t>(fresh->size));
 			}
 			// Capture goes on around the two frames the application holds.
-			for (int frame = 0; frame < attr.nrVBs; frame++) {
+			for (int frame = 0; frame < kPool0Frames; frame++) {
 				if (!stepped(0))
 					return false;
 			}
@@ -225,6 +234,46 @@ TEST_F(DisableTest, AReEnableWhileAFrameIsHeldGetsMemoryOfItsOwn)
 			             "channel 0 did not end");
 		});
 	}
+}
+
+// With no memory beside the held pool's, the re-enable fails and says why; the frame's release
+// gives the reserved block back, and the channel starts on it.
+TEST_F(DisableTest, AReEnableWithNoMemoryBesideTheHeldPoolFailsUntilTheRelease)
+{
+	expect_child_succeeds_within(kDeadline, [&] {
+		FrameInfo *held = nullptr;
+		if (!hold_first_frame_of_pool0(&held) ||
+		    !holds(VOV_FrameSource_DisableChn(0) == 0, "the disable failed"))
+			return false;
+		// The application takes the rest of the reserved memory in blocks smaller than a
+		// pool.
+		constexpr int kBlock = 1 << 20;
+		constexpr int kMostBlocks = 64;
+		static_assert(int64_t{kBlock} < int64_t{kSpan} * kPool0Frames);
+		std::vector<VOVAlloc> blocks;
+		for (VOVAlloc block{}; static_cast<int>(blocks.size()) < kMostBlocks &&
+		                       VOV_Alloc(&block, kBlock, "application") == 0;
+		     block = {})
+			blocks.push_back(block);
+		messages();
+		bool refused = VOV_FrameSource_EnableChn(0) == -1;
+		std::vector<std::string> lines = messages();
+		if (!holds(refused, "the channel started over the held pool") ||
+		    !holds(has_line(lines, "the reserved block is still held") &&
+		                   has_line(lines, "Failed to VBMCreatePool!"),
+		           "the refusal was not told"))
+			return false;
+		for (VOVAlloc &block : blocks)
+			VOV_Free(&block, block.vaddr);
+		return holds(VOV_FrameSource_ReleaseFrame(0, held) == 0 && counts_kept(),
+		             "the late release failed") &&
+		       holds(VOV_FrameSource_EnableChn(0) == 0,
+		             "the channel did not start again") &&
+		       holds(pool0_on_reserved_block(), "the reserved block did not come back") &&
+		       holds(VOV_FrameSource_DisableChn(0) == 0 &&
+		                     VOV_FrameSource_DestroyChn(0) == 0,
+		             "channel 0 did not end");
+	});
 }
 
 // New attributes given to a running channel wait for its next enable: the disable tears down what
