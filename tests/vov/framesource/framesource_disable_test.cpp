@@ -318,10 +318,17 @@ TEST_F(DisableTest, AttributesSetWhileRunningTakeEffectAtTheNextEnable)
 				return false;
 		}
 		VOV_Free(&block, block.vaddr);
+		// Both channels end before the process does: their workers read the board's root,
+		// which goes at exit.
 		return holds(VOV_FrameSource_CreateChn(1, &physical) == 0 &&
 		                     VOV_FrameSource_EnableChn(1) == 0,
 		             "the channel did not start again") &&
-		       stepped(1) && counts_kept();
+		       stepped(1) && counts_kept() &&
+		       holds(VOV_FrameSource_DisableChn(1) == 0 &&
+		                     VOV_FrameSource_DestroyChn(1) == 0 &&
+		                     VOV_FrameSource_DisableChn(0) == 0 &&
+		                     VOV_FrameSource_DestroyChn(0) == 0,
+		             "the channels did not end");
 	});
 }
 
