@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/vov/framesource/fs_rig.h"
 
 #include "src/vov/core/module/module.h"
 #include "tests/support/child_deadline.h"
+#include "tests/support/reserved_memory_board.h"
 #include "vov_alloc.h"
 
 namespace {
@@ -36,26 +38,61 @@ protected:
 		             "the channel's update did not run");
 	}
 
-	bool logged(const std::string &text)
+	static bool has_line(const std::vector<std::string> &lines, const std::string &text)
 	{
-		std::vector<std::string> lines = messages();
 		return std::any_of(lines.begin(), lines.end(), [&](const std::string &line) {
 			return line.find(text) != std::string::npos;
 		});
 	}
 
+	bool logged(const std::string &text) { return has_line(messages(), text); }
+
 	// No buffer-manager complaint of a reference count or of a hand-back.
 	bool counts_kept()
 	{
-		return holds(!logged("fvol->ref") && !logged("releaseFrame failed") &&
-		                     !logged("fvol is NULL"),
+		std::vector<std::string> lines = messages();
+		return holds(!has_line(lines, "fvol->ref") &&
+		                     !has_line(lines, "releaseFrame failed") &&
+		                     !has_line(lines, "fvol is NULL"),
 		             "the buffer manager lost count of a frame");
+	}
+
+	// Starts channel 0 on the reserved block with a no-copy queue and holds its first frame.
+	bool hold_first_frame_of_pool0(FrameInfo **held)
+	{
+		announce_fast_start();
+		FrameSourceChnAttr attr = nv12_attr(kPool0Frames);
+		return holds(VOV_FrameSource_CreateChn(0, &attr) == 0 &&
+		                     VOV_FrameSource_EnableChn(0) == 0 &&
+		                     VOV_FrameSource_SetFrameDepthCopyType(0, 1) == 0 &&
+		                     VOV_FrameSource_SetFrameDepth(0, 1) == 0,
+		             "channel 0 did not start") &&
+		       holds(pool0_on_reserved_block(), "pool 0 is not on the reserved block") &&
+		       stepped(0) &&
+		       holds(VOV_FrameSource_GetFrame(0, held) == 0, "no frame to hold");
 	}
 
 	static bool allocated(uintptr_t vaddr)
 	{
 		VOVAlloc info{};
 		return VOV_Get_Info(&info, vaddr) == 0;
+	}
+
+	static constexpr int kPool0Frames = 3;
+
+	// The boot loader's fast start of three 640x360 buffers, for which the allocator reserves
+	// pool 0's memory when it starts: before the first allocation of the process.
+	static void announce_fast_start()
+	{
+		reserved_memory_root().write_file(
+		        "/proc/cmdline",
+		        "console=ttyS1 rmem=64M@0x2a00000 init_vw=640 init_vh=360 nrvbs=3\n");
+		reserved_memory_root().write_file("/proc/ncubuf_len", "len=4096\n");
+	}
+
+	static bool pool0_on_reserved_block()
+	{
+		return std::strcmp(VBMGetInstance()[0]->alloc.owner, "RVBMPool0") == 0;
 	}
 };
 
@@ -128,6 +165,117 @@ TEST_F(DisableTest, AFrameHeldAcrossTheDisableKeepsItsPoolUntilItsRelease)
 	}
 }
 
+// Channel 0 gets the fast start's reserved block; re-enabled while a frame of its old pool is still
+// held, the new pool must live elsewhere, or capture and the application's writes land in the held
+// frame and a release by address finds the other pool's frame.
+TEST_F(DisableTest, AReEnableWhileAFrameIsHeldGetsMemoryOfItsOwn)
+{
+	struct Order {
+		const char *name;
+		bool held_first;
+	} const orders[] = {{"the held frame released first", true},
+	                    {"the new frame released first", false}};
+	for (const Order &order : orders) {
+		SCOPED_TRACE(order.name);
+		expect_child_succeeds_within(kDeadline, [&] {
+			FrameInfo *held = nullptr;
+			if (!hold_first_frame_of_pool0(&held))
+				return false;
+			const auto *held_bytes = static_cast<const uint8_t *>(held->virAddr);
+			std::vector<uint8_t> before(held_bytes, held_bytes + held->size);
+			if (!holds(VOV_FrameSource_DisableChn(0) == 0 &&
+			                   VOV_FrameSource_EnableChn(0) == 0,
+			           "channel 0 did not start again"))
+				return false;
+			// Every buffer of the new pool is captured into and written by the
+			// application at least once; the last frame is kept.
+			FrameInfo *fresh = nullptr;
+			for (int frame = 0; frame <= kPool0Frames; frame++) {
+				if (fresh && !holds(VOV_FrameSource_ReleaseFrame(0, fresh) == 0,
+				                    "a new frame's release failed"))
+					return false;
+				if (!stepped(0) || !holds(VOV_FrameSource_GetFrame(0, &fresh) == 0,
+				                          "no new frame"))
+					return false;
+				std::memset(fresh->virAddr, 0xa5, static_cast<size_t>(fresh->size));
+			}
+			// Capture goes on around the two frames the application holds.
+			for (int frame = 0; frame < kPool0Frames; frame++) {
+				if (!stepped(0))
+					return false;
+			}
+			const auto *fresh_bytes = static_cast<const uint8_t *>(fresh->virAddr);
+			if (!holds(std::all_of(fresh_bytes, fresh_bytes + fresh->size,
+			                       [](uint8_t b) { return b == 0xa5; }),
+			           "the new frame's bytes changed while held"))
+				return false;
+			if (!holds(std::equal(before.begin(), before.end(), held_bytes),
+			           "the held frame's bytes changed"))
+				return false;
+			FrameInfo *first = order.held_first ? held : fresh;
+			FrameInfo *second = order.held_first ? fresh : held;
+			// Turning the queue off gives back the frame it kept meanwhile.
+			if (!holds(VOV_FrameSource_ReleaseFrame(0, first) == 0 &&
+			                   VOV_FrameSource_ReleaseFrame(0, second) == 0 &&
+			                   VOV_FrameSource_SetFrameDepth(0, 0) == 0,
+			           "a release failed") ||
+			    !counts_kept() ||
+			    !holds(VBMFlushFrame(0) == 0,
+			           "a frame of the new pool is still referenced"))
+				return false;
+			// With the old pool gone, the reserved block serves pool 0 again.
+			return holds(VOV_FrameSource_DisableChn(0) == 0 &&
+			                     VOV_FrameSource_EnableChn(0) == 0,
+			             "channel 0 did not start a third time") &&
+			       holds(pool0_on_reserved_block(),
+			             "the reserved block did not come back") &&
+			       holds(VOV_FrameSource_DisableChn(0) == 0 &&
+			                     VOV_FrameSource_DestroyChn(0) == 0,
+			             "channel 0 did not end");
+		});
+	}
+}
+
+// With no memory beside the held pool's, the re-enable fails and says why; the frame's release
+// gives the reserved block back, and the channel starts on it.
+TEST_F(DisableTest, AReEnableWithNoMemoryBesideTheHeldPoolFailsUntilTheRelease)
+{
+	expect_child_succeeds_within(kDeadline, [&] {
+		FrameInfo *held = nullptr;
+		if (!hold_first_frame_of_pool0(&held) ||
+		    !holds(VOV_FrameSource_DisableChn(0) == 0, "the disable failed"))
+			return false;
+		// The application takes the rest of the reserved memory in blocks smaller than a
+		// pool.
+		constexpr int kBlock = 1 << 20;
+		constexpr int kMostBlocks = 64;
+		static_assert(int64_t{kBlock} < int64_t{kSpan} * kPool0Frames);
+		std::vector<VOVAlloc> blocks;
+		for (VOVAlloc block{}; static_cast<int>(blocks.size()) < kMostBlocks &&
+		                       VOV_Alloc(&block, kBlock, "application") == 0;
+		     block = {})
+			blocks.push_back(block);
+		messages();
+		bool refused = VOV_FrameSource_EnableChn(0) == -1;
+		std::vector<std::string> lines = messages();
+		if (!holds(refused, "the channel started over the held pool") ||
+		    !holds(has_line(lines, "the reserved block is still held") &&
+		                   has_line(lines, "Failed to VBMCreatePool!"),
+		           "the refusal was not told"))
+			return false;
+		for (VOVAlloc &block : blocks)
+			VOV_Free(&block, block.vaddr);
+		return holds(VOV_FrameSource_ReleaseFrame(0, held) == 0 && counts_kept(),
+		             "the late release failed") &&
+		       holds(VOV_FrameSource_EnableChn(0) == 0,
+		             "the channel did not start again") &&
+		       holds(pool0_on_reserved_block(), "the reserved block did not come back") &&
+		       holds(VOV_FrameSource_DisableChn(0) == 0 &&
+		                     VOV_FrameSource_DestroyChn(0) == 0,
+		             "channel 0 did not end");
+	});
+}
+
 // New attributes given to a running channel wait for its next enable: the disable tears down what
 // was enabled, so the driver stops capturing into the pool before the pool's memory goes.
 TEST_F(DisableTest, AttributesSetWhileRunningTakeEffectAtTheNextEnable)
@@ -170,10 +318,17 @@ TEST_F(DisableTest, AttributesSetWhileRunningTakeEffectAtTheNextEnable)
 				return false;
 		}
 		VOV_Free(&block, block.vaddr);
+		// Both channels end before the process does: their workers read the board's root,
+		// which goes at exit.
 		return holds(VOV_FrameSource_CreateChn(1, &physical) == 0 &&
 		                     VOV_FrameSource_EnableChn(1) == 0,
 		             "the channel did not start again") &&
-		       stepped(1) && counts_kept();
+		       stepped(1) && counts_kept() &&
+		       holds(VOV_FrameSource_DisableChn(1) == 0 &&
+		                     VOV_FrameSource_DestroyChn(1) == 0 &&
+		                     VOV_FrameSource_DisableChn(0) == 0 &&
+		                     VOV_FrameSource_DestroyChn(0) == 0,
+		             "the channels did not end");
 	});
 }
 

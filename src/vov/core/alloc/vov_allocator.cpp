@@ -102,16 +102,27 @@ int VovAllocator::alloc_locked(VOVAlloc *alloc, int size, const char *owner)
 			API_LOG(VOV_LOG_ERROR, "%s alloc size %d is invalid\n", owner, size);
 			return -1;
 		}
-		if (size <= reservation->record.length) {
+		if (reservation->lent) {
+			API_LOG(VOV_LOG_WARN,
+			        "%s alloc: the reserved block is still held, allocating anew\n",
+			        owner);
+		} else if (size <= reservation->record.length) {
 			API_LOG(VOV_LOG_INFO,
 			        reservation == &ncubuf_ ? "%s alloc use g_ncubuf_alloc\n"
 			                                : "%s alloc use g_VBMPool0_alloc\n",
 			        owner);
 			*alloc = reservation->record;
+			// A pool 0 whose frames are still held keeps its memory past its
+			// destruction, so the next pool 0 must not be given the same block. The
+			// ISP's buffer may be shared: the driver is handed the new one before the
+			// old one is freed and uses one only.
+			reservation->lent = reservation == &vbm_pool0_;
 			return 0;
+		} else {
+			API_LOG(VOV_LOG_WARN,
+			        "%s alloc size %d above the reserved %d, allocating anew\n", owner,
+			        size, reservation->record.length);
 		}
-		API_LOG(VOV_LOG_WARN, "%s alloc size %d above the reserved %d, allocating anew\n",
-		        owner, size, reservation->record.length);
 	}
 	uintptr_t vaddr = allocator_.alloc_mem(size, owner);
 	if (!vaddr) {
@@ -155,6 +166,7 @@ void VovAllocator::free(VOVAlloc *alloc, uintptr_t vaddr)
 	}
 	if (vbm_pool0_.reserved && alloc->vaddr == vbm_pool0_.record.vaddr) {
 		API_LOG(VOV_LOG_INFO, "%s free g_VBMPool0_alloc\n", alloc->owner);
+		vbm_pool0_.lent = false;
 		return;
 	}
 	if (get_info_locked(alloc, vaddr) != 0) {

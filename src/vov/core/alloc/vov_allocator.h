@@ -31,6 +31,8 @@ private:
 	struct Reservation {
 		VOVAlloc record{};
 		bool reserved = false;
+		// Set while a holder that must have the block alone has it (see alloc_locked).
+		bool lent = false;
 	};
 
 	// Takes the lock and starts the allocator; the lock is held only when it runs.

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/process_long.h"
@@ -35,9 +34,9 @@ static_assert(offsetof(FramePriv, ae_zone) == 44, "the pipeline reads the AE-zon
 // The frame source marks the unused pool id 5 with this value in the instance table.
 VBMPool *const kFrameSourceMarker = reinterpret_cast<VBMPool *>(1);
 
-// Flush waits 10 ms between reads, 1000 times for the whole pool.
-constexpr auto kFlushStep = std::chrono::milliseconds(10);
-constexpr int kFlushBudget = 1000;
+// Flush may wait 1000 times 10 ms for the whole pool; it waits for the frames' release rather
+// than in steps, so a frame that comes back ends its wait at once.
+constexpr auto kFlushBudget = std::chrono::milliseconds(10) * 1000;
 
 struct PoolState {
 	VBMPool pool{};
@@ -349,31 +348,26 @@ int Vbm::flush(int pool_id)
 	VBMPool *pool = find(pool_id);
 	if (!pool)
 		return -1;
-	int sleeps = 0;
+	auto deadline = std::chrono::steady_clock::now() + kFlushBudget;
 	for (int i = 0; i < pool->config.nr_frames; i++) {
 		VBMFrame &frame = pool->frames[i];
-		for (;;) {
-			std::optional<int> ref = frame_volumes().ref(&frame);
-			if (!ref) {
-				VBM_LOG(VOV_LOG_ERROR,
-				        "frame:pool_idx=%d, index=%d, virAddr=%x can't find\n",
-				        frame.info.pool_idx, frame.info.index,
-				        static_cast<unsigned>(
-				                reinterpret_cast<uintptr_t>(frame.info.virAddr)));
-				return -1;
-			}
-			if (*ref == 0)
-				break;
-			if (sleeps++ == kFlushBudget) {
-				VBM_LOG(VOV_LOG_WARN,
-				        "frame:pool_idx=%d, index=%d, ref=%d, virAddr=%x maybe "
-				        "deadlocked\n",
-				        frame.info.pool_idx, frame.info.index, *ref,
-				        static_cast<unsigned>(
-				                reinterpret_cast<uintptr_t>(frame.info.virAddr)));
-				return -1;
-			}
-			std::this_thread::sleep_for(kFlushStep);
+		std::optional<int> ref = frame_volumes().wait_unreferenced(&frame, deadline);
+		if (!ref) {
+			VBM_LOG(VOV_LOG_ERROR,
+			        "frame:pool_idx=%d, index=%d, virAddr=%x can't find\n",
+			        frame.info.pool_idx, frame.info.index,
+			        static_cast<unsigned>(
+			                reinterpret_cast<uintptr_t>(frame.info.virAddr)));
+			return -1;
+		}
+		if (*ref > 0) {
+			VBM_LOG(VOV_LOG_WARN,
+			        "frame:pool_idx=%d, index=%d, ref=%d, virAddr=%x maybe "
+			        "deadlocked\n",
+			        frame.info.pool_idx, frame.info.index, *ref,
+			        static_cast<unsigned>(
+			                reinterpret_cast<uintptr_t>(frame.info.virAddr)));
+			return -1;
 		}
 	}
 	return 0;

@@ -38,6 +38,7 @@ void FrameVolumes::clear(Volume &volume)
 	volume.retired = false;
 	volume.queue = nullptr;
 	volume.user = nullptr;
+	volume.released.notify_all();
 }
 
 void FrameVolumes::remove(VBMFrame *frame)
@@ -146,6 +147,7 @@ int FrameVolumes::unlock_volume(Volume *volume, VBMFrame *frame)
 		}
 		if (--volume->ref > 0)
 			return 0;
+		volume->released.notify_all();
 		// The producer takes the frame back under the volume's lock, so a new lock of the
 		// frame waits until the producer holds it again.
 		if (!volume->retired) {
@@ -220,6 +222,21 @@ std::optional<int> FrameVolumes::ref(const VBMFrame *frame)
 	if (!volume)
 		return std::nullopt;
 	std::lock_guard lock(volume->mutex);
+	if (volume->frame != found)
+		return std::nullopt;
+	return volume->ref;
+}
+
+std::optional<int> FrameVolumes::wait_unreferenced(const VBMFrame *frame,
+                                                   std::chrono::steady_clock::time_point deadline)
+{
+	VBMFrame *found = nullptr;
+	Volume *volume = find([frame](const Volume &v) { return v.frame == frame; }, found);
+	if (!volume)
+		return std::nullopt;
+	std::unique_lock lock(volume->mutex);
+	volume->released.wait_until(lock, deadline,
+	                            [&] { return volume->frame != found || volume->ref <= 0; });
 	if (volume->frame != found)
 		return std::nullopt;
 	return volume->ref;

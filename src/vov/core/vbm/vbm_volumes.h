@@ -9,6 +9,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,10 @@ public:
 
 	// FRAME's reference count; none when it has no volume.
 	std::optional<int> ref(const VBMFrame *frame);
+	// Waits until nothing references FRAME, at most until DEADLINE: its count then (above 0
+	// when the time ran out), none when it has no volume or loses it meanwhile.
+	std::optional<int> wait_unreferenced(const VBMFrame *frame,
+	                                     std::chrono::steady_clock::time_point deadline);
 	// Hands FRAME to its producer under its volume's lock; false when it has no volume.
 	bool hand_back(VBMFrame *frame, const char *caller);
 
@@ -57,6 +63,8 @@ private:
 		bool retired = false;
 		Queue queue = nullptr;
 		void *user = nullptr;
+		// Told when the count reaches 0 and when the volume changes hands.
+		std::condition_variable released;
 	};
 
 	template <class Match>

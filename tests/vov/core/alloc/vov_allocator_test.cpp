@@ -200,6 +200,46 @@ TEST_F(FastStartTest, TheFrameBlockIsReservedForPoolZero)
 	EXPECT_NE(larger.vaddr, frames.vaddr);
 }
 
+// A pool 0 may outlive its destruction while its frames are held, so the frame block has one holder
+// at a time; the ISP's buffer is handed over before the old one is freed and stays shared.
+TEST_F(FastStartTest, TheFrameBlockHasOneHolderAtATime)
+{
+	vov::VovAllocator allocator;
+	ASSERT_EQ(allocator.init(), 0);
+	VOVAlloc held{};
+	ASSERT_EQ(allocator.alloc(&held, 6266880, "VBMPool0"), 0);
+	ASSERT_STREQ(held.owner, "RVBMPool0");
+
+	board_.mark_log();
+	VOVAlloc next{};
+	ASSERT_EQ(allocator.alloc(&next, 6266880, "VBMPool0"), 0);
+	EXPECT_STREQ(next.owner, "VBMPool0");
+	EXPECT_TRUE(next.vaddr + uintptr_t(next.length) <= held.vaddr ||
+	            held.vaddr + uintptr_t(held.length) <= next.vaddr);
+	EXPECT_THAT(
+	        board_.messages(),
+	        Contains("VBMPool0 alloc: the reserved block is still held, allocating anew\n"));
+	// Its own memory goes back at its free; the block stays with its holder.
+	allocator.free(&next, next.vaddr);
+	VOVAlloc third{};
+	ASSERT_EQ(allocator.alloc(&third, 4096, "VBMPool0"), 0);
+	EXPECT_STREQ(third.owner, "VBMPool0");
+	allocator.free(&third, third.vaddr);
+
+	allocator.free(&held, held.vaddr);
+	VOVAlloc again{};
+	ASSERT_EQ(allocator.alloc(&again, 4096, "VBMPool0"), 0);
+	EXPECT_STREQ(again.owner, "RVBMPool0");
+	EXPECT_EQ(again.vaddr, held.vaddr);
+
+	VOVAlloc ncu[2]{};
+	for (VOVAlloc &record : ncu) {
+		ASSERT_EQ(allocator.alloc(&record, 4096, "ncubuf"), 0);
+		EXPECT_STREQ(record.owner, "Rncubuf");
+	}
+	EXPECT_EQ(ncu[0].vaddr, ncu[1].vaddr);
+}
+
 // The reserved blocks answer their owners' real requests only: a size asking for nothing is refused
 // and the caller's record stays as it was.
 TEST_F(FastStartTest, AReservedOwnerAskingForNothingIsRefused)

@@ -16,6 +16,8 @@
 #include "src/vov/core/vbm/vbm_pipeline.h"
 #include "tests/support/alloc_board.h"
 #include "tests/support/capture.h"
+#include "tests/support/child_deadline.h"
+#include "tests/support/task_watch.h"
 #include "vov_alloc.h"
 #include "vov_log.h"
 #include "vov_mempool.h"
@@ -297,6 +299,41 @@ TEST_F(VbmTest, FlushWaitsForEveryFrameAndGivesUpAfterItsBudget)
 	            Contains(testing::StartsWith("frame:pool_idx=4, index=1, ref=1, virAddr=")));
 	ASSERT_EQ(VBMUnLockFrame(frame), 0);
 	EXPECT_EQ(VBMFlushFrame(4), 0);
+}
+
+// The flush waits for the release itself: a frame given back while the flush waits for it ends the
+// wait there, and the flush succeeds. The child's deadline is below the flush's ten-second budget,
+// so a flush that looks again only when its budget is spent does not make it.
+TEST_F(VbmTest, AFrameGivenBackDuringTheFlushEndsItsWait)
+{
+	constexpr auto kBelowTheBudget = std::chrono::seconds(8);
+	zercam::test::expect_child_succeeds_within(kBelowTheBudget, [&] {
+		small_pool(4, 2);
+		VBMFrame *frame = VBMGetFrameByIndex(4, 1);
+		if (!zercam::test::holds(frame && VBMLockFrame(frame) == 0, "no frame to hold"))
+			return false;
+		board().mark_log();
+		std::atomic<pid_t> flusher{0};
+		std::atomic<bool> done{false};
+		int flushed = -1;
+		std::thread flush([&] {
+			flusher = gettid();
+			flushed = VBMFlushFrame(4);
+			done = true;
+		});
+		zercam::test::wait_until_blocked(flusher, done);
+		bool unlocked = VBMUnLockFrame(frame) == 0;
+		flush.join();
+		std::vector<std::string> lines = board().messages();
+		return zercam::test::holds(unlocked && flushed == 0, "the flush failed") &&
+		       zercam::test::holds(
+		               std::none_of(lines.begin(), lines.end(),
+		                            [](const std::string &line) {
+			                            return line.find("maybe deadlocked") !=
+			                                   std::string::npos;
+		                            }),
+		               "the flush said it gave up");
+	});
 }
 
 TEST_F(VbmTest, FetchChecksTheProducersIndexAndCopiesModeTwoFrames)
