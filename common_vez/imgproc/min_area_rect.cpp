@@ -52,11 +52,17 @@ VezBox2D extremeSegment(const VezPoint2D32f *p, int n)
 	                               : twoPoints(p[left], p[right]);
 }
 
+// An edge vector or a caliper direction. The walk runs in double: in single precision near-equal
+// cosines pick the wrong caliper, and the box comes out narrower than the points.
+struct Vector2D {
+	double x, y;
+};
+
 // The calipers on n >= 3 hull points without consecutive equal ones.
 VezBox2D rotatingCalipers(const VezPoint2D32f *p, int n)
 {
-	vez::InlineBuffer<VezPoint2D32f> vect((size_t)n);
-	vez::InlineBuffer<float> inv((size_t)n);
+	vez::InlineBuffer<Vector2D> vect((size_t)n);
+	vez::InlineBuffer<double> inv((size_t)n);
 	int left = 0, right = 0, top = 0, bottom = 0;
 	for (int i = 0; i < n; i++) {
 		if (p[i].x < p[left].x)
@@ -68,27 +74,27 @@ VezBox2D rotatingCalipers(const VezPoint2D32f *p, int n)
 		if (p[i].y < p[bottom].y)
 			bottom = i;
 		const VezPoint2D32f &next = p[i + 1 < n ? i + 1 : 0];
-		const float dx = next.x - p[i].x, dy = next.y - p[i].y;
-		vect[i] = VezPoint2D32f{dx, dy};
-		inv[i] = (float)(1.0 / std::sqrt((double)dx * dx + (double)dy * dy));
+		const double dx = (double)next.x - p[i].x, dy = (double)next.y - p[i].y;
+		vect[i] = Vector2D{dx, dy};
+		inv[i] = 1.0 / std::sqrt(dx * dx + dy * dy);
 	}
 
 	int orientation = 0;
 	for (int i = 0; i < n && orientation == 0; i++) {
-		const VezPoint2D32f &a = vect[i > 0 ? i - 1 : n - 1], &b = vect[i];
-		const double convexity = (double)a.x * b.y - (double)a.y * b.x;
+		const Vector2D &a = vect[i > 0 ? i - 1 : n - 1], &b = vect[i];
+		const double convexity = a.x * b.y - a.y * b.x;
 		orientation = (convexity > 0) - (convexity < 0);
 	}
 	if (orientation == 0)
 		return extremeSegment(p, n);
 
-	float baseA = (float)orientation, baseB = 0;
+	double baseA = orientation, baseB = 0;
 	int seq[4] = {bottom, right, top, left};
-	float minArea = FLT_MAX;
+	double minArea = DBL_MAX;
 	int bestLeft = left, bestBottom = bottom;
-	float bestA = baseA, bestB = baseB, bestWidth = 0, bestHeight = 0;
+	double bestA = baseA, bestB = baseB, bestWidth = 0, bestHeight = 0;
 	for (int k = 0; k < n; k++) {
-		const float cosines[4] = {
+		const double cosines[4] = {
 		        (baseA * vect[seq[0]].x + baseB * vect[seq[0]].y) * inv[seq[0]],
 		        (-baseB * vect[seq[1]].x + baseA * vect[seq[1]].y) * inv[seq[1]],
 		        (-baseA * vect[seq[2]].x - baseB * vect[seq[2]].y) * inv[seq[2]],
@@ -98,8 +104,8 @@ VezBox2D rotatingCalipers(const VezPoint2D32f *p, int n)
 		for (int i = 1; i < 4; i++)
 			if (cosines[i] > cosines[main])
 				main = i;
-		const float leadX = vect[seq[main]].x * inv[seq[main]];
-		const float leadY = vect[seq[main]].y * inv[seq[main]];
+		const double leadX = vect[seq[main]].x * inv[seq[main]];
+		const double leadY = vect[seq[main]].y * inv[seq[main]];
 		switch (main) {
 		case 0:
 			baseA = leadX;
@@ -120,11 +126,11 @@ VezBox2D rotatingCalipers(const VezPoint2D32f *p, int n)
 		}
 		seq[main] = seq[main] + 1 < n ? seq[main] + 1 : 0;
 
-		const float width =
-		        (p[seq[1]].x - p[seq[3]].x) * baseA + (p[seq[1]].y - p[seq[3]].y) * baseB;
-		const float height =
-		        -(p[seq[2]].x - p[seq[0]].x) * baseB + (p[seq[2]].y - p[seq[0]].y) * baseA;
-		const float area = width * height;
+		const double width = ((double)p[seq[1]].x - p[seq[3]].x) * baseA +
+		                     ((double)p[seq[1]].y - p[seq[3]].y) * baseB;
+		const double height = -((double)p[seq[2]].x - p[seq[0]].x) * baseB +
+		                      ((double)p[seq[2]].y - p[seq[0]].y) * baseA;
+		const double area = width * height;
 		// The first step is always kept, so an area that is not a number still leaves a
 		// rectangle to report.
 		if (k == 0 || area <= minArea) {
@@ -138,17 +144,18 @@ VezBox2D rotatingCalipers(const VezPoint2D32f *p, int n)
 		}
 	}
 
-	const float a1 = bestA, b1 = bestB, a2 = -bestB, b2 = bestA;
-	const float c1 = a1 * p[bestLeft].x + b1 * p[bestLeft].y;
-	const float c2 = a2 * p[bestBottom].x + b2 * p[bestBottom].y;
-	const float idet = 1.f / (a1 * b2 - a2 * b1);
-	const float cornerX = (c1 * b2 - c2 * b1) * idet, cornerY = (a1 * c2 - a2 * c1) * idet;
-	const float side1X = a1 * bestWidth, side1Y = b1 * bestWidth;
-	const float side2X = a2 * bestHeight, side2Y = b2 * bestHeight;
-	return VezBox2D{{cornerX + (side1X + side2X) * 0.5f, cornerY + (side1Y + side2Y) * 0.5f},
-	                {(float)std::sqrt((double)side1X * side1X + (double)side1Y * side1Y),
-	                 (float)std::sqrt((double)side2X * side2X + (double)side2Y * side2Y)},
-	                degrees(std::atan2((double)side1Y, (double)side1X))};
+	const double a1 = bestA, b1 = bestB, a2 = -bestB, b2 = bestA;
+	const double c1 = a1 * p[bestLeft].x + b1 * p[bestLeft].y;
+	const double c2 = a2 * p[bestBottom].x + b2 * p[bestBottom].y;
+	const double idet = 1 / (a1 * b2 - a2 * b1);
+	const double cornerX = (c1 * b2 - c2 * b1) * idet, cornerY = (a1 * c2 - a2 * c1) * idet;
+	const double side1X = a1 * bestWidth, side1Y = b1 * bestWidth;
+	const double side2X = a2 * bestHeight, side2Y = b2 * bestHeight;
+	return VezBox2D{{(float)(cornerX + (side1X + side2X) * 0.5),
+	                 (float)(cornerY + (side1Y + side2Y) * 0.5)},
+	                {(float)std::sqrt(side1X * side1X + side1Y * side1Y),
+	                 (float)std::sqrt(side2X * side2X + side2Y * side2Y)},
+	                degrees(std::atan2(side1Y, side1X))};
 }
 
 // The hull's points as floats without consecutive equal ones (the last and the first count as

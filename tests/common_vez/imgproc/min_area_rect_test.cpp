@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cfloat>
-#include <climits>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,39 +71,83 @@ TEST(MinAreaRectTest, WorkedExamples)
 	        {{{0, 0}, {10, 0}, {5, 0}, {10, 5}, {10, 5}, {3, 2}, {0, 5}}, {{5, 2.5f}, {5, 10}, -90}},
 	        // All on one line: the segment.
 	        {{{0, 0}, {1, 1}, {2, 2}, {3, 3}},                            {{1.5f, 1.5f}, {4.2426405f, 0}, 45}},
+	        // Near-equal cosines of two calipers: shapely's box of least area (39559541556.7),
+	        // where a walk in single precision picks the wrong caliper and leaves a point out.
+	        {{{99900, 14381}, {97461, 98079}, {70801, 99823}, {-88465, 99853},
+	          {-98246, 91229}, {-97554, -3507}, {-96907, -46886}, {-95499, -93123},
+	          {-83097, -99101}, {-56242, -99783}, {76790, -99812}, {90265, -85568},
+	          {94211, -71445}, {95090, -67103}, {96614, -56678}, {98932, -22006}},
+	         {{817.05706f, 19.246520f}, {198160.47f, 199633.87f}, -0.010792469f}},
 	};
 	// clang-format on
 	for (const auto &c : cases)
 		expectEveryForm(c.points, c.box);
 }
 
-// The box holds every point of random sets, its area no larger than the up-right box's.
+// How far the box misses the farthest point outside it, as a share of the points' extent (0 when
+// every point is inside); NaN when its area exceeds the up-right box's, which always encloses.
+template <typename P>
+double shareOutside(const std::vector<P> &points)
+{
+	double xmin = points[0].x, xmax = xmin, ymin = points[0].y, ymax = ymin;
+	for (const P &p : points) {
+		xmin = std::min(xmin, (double)p.x);
+		xmax = std::max(xmax, (double)p.x);
+		ymin = std::min(ymin, (double)p.y);
+		ymax = std::max(ymax, (double)p.y);
+	}
+	const VezBox2D box = vez::minAreaRect(points);
+	if ((double)box.size.width * box.size.height > (xmax - xmin) * (ymax - ymin) * (1 + 1e-6))
+		return std::numeric_limits<double>::quiet_NaN();
+	const double angle = box.angle * 3.141592653589793 / 180;
+	const double ux = std::cos(angle), uy = std::sin(angle);
+	double outside = 0;
+	for (const P &p : points) {
+		const double dx = p.x - box.center.x, dy = p.y - box.center.y;
+		outside = std::max({outside, std::fabs(dx * ux + dy * uy) - box.size.width / 2,
+		                    std::fabs(-dx * uy + dy * ux) - box.size.height / 2});
+	}
+	return outside / std::max(xmax - xmin, ymax - ymin);
+}
+
+// Random sets of 3 to 3000 points, integer and fractional, in squares of half side 10^3 to 10^6:
+// near-equal cosines of the calipers are where a box comes out narrower than the points. Most sets
+// are small and a few large, so the sum of points (about 3.4 million) stays bounded.
 TEST(MinAreaRectTest, BoxHoldsThePoints)
 {
 	std::mt19937 rng(108);
-	for (int round = 0; round < 200; round++) {
-		std::vector<vez::Point> points(3 + rng() % 40);
-		int xmin = INT_MAX, xmax = INT_MIN, ymin = INT_MAX, ymax = INT_MIN;
-		for (vez::Point &p : points) {
-			p = vez::Point((int)(rng() % 2001) - 1000, (int)(rng() % 2001) - 1000);
-			xmin = std::min(xmin, p.x);
-			xmax = std::max(xmax, p.x);
-			ymin = std::min(ymin, p.y);
-			ymax = std::max(ymax, p.y);
+	std::uniform_real_distribution<double> unit(0, 1);
+	int failed = 0;
+	std::string worst = "none";
+	double worstShare = 0;
+	for (int set = 0; set < 10000; set++) {
+		const int n = 3 + (int)(2997 * std::pow(unit(rng), 8));
+		const double range = std::pow(10, 3 + 3 * unit(rng));
+		double share;
+		if (set % 2 == 0) {
+			std::uniform_int_distribution<int> coordinate(-(int)range, (int)range);
+			std::vector<vez::Point> points((size_t)n);
+			for (vez::Point &p : points)
+				p = vez::Point(coordinate(rng), coordinate(rng));
+			share = shareOutside(points);
+		} else {
+			std::uniform_real_distribution<double> coordinate(-range, range);
+			std::vector<vez::Point2f> points((size_t)n);
+			for (vez::Point2f &p : points)
+				p = vez::Point2f((float)coordinate(rng), (float)coordinate(rng));
+			share = shareOutside(points);
 		}
-		const VezBox2D box = vez::minAreaRect(points);
-		const double extent = std::max(xmax - xmin, ymax - ymin);
-		EXPECT_LE((double)box.size.width * box.size.height,
-		          (double)(xmax - xmin) * (ymax - ymin) * (1 + 1e-6));
-		const double angle = box.angle * 3.141592653589793 / 180;
-		const double ux = std::cos(angle), uy = std::sin(angle);
-		for (const vez::Point &p : points) {
-			const double dx = p.x - box.center.x, dy = p.y - box.center.y;
-			EXPECT_LE(std::fabs(dx * ux + dy * uy), box.size.width / 2 + 1e-5 * extent);
-			EXPECT_LE(std::fabs(-dx * uy + dy * ux),
-			          box.size.height / 2 + 1e-5 * extent);
+		if (!(share <= 1e-5)) {
+			failed++;
+			if (!(share <= worstShare)) {
+				worstShare = share;
+				worst = "set " + std::to_string(set) + " (" + std::to_string(n) +
+				        " points, range " + std::to_string(range) + ") misses by " +
+				        std::to_string(share) + " of its extent";
+			}
 		}
 	}
+	EXPECT_EQ(failed, 0) << "worst: " << worst;
 }
 
 // Integer hulls beyond 2^24 that become collinear as floats, and points that are not numbers:
