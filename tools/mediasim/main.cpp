@@ -15,6 +15,7 @@
 #include "tools/mediasim/program_options.h"
 #include "tools/mediasim/protocol.h"
 #include "tools/mediasim/road_handlers.h"
+#include "tools/mediasim/road_idle.h"
 #include "tools/mediasim/service.h"
 
 namespace {
@@ -59,6 +60,8 @@ int main(int argc, char **argv)
 	std::optional<mediasim::PipelineRoad> road;
 	if (args.pipeline) {
 		setenv("ZERCAM_SIM", "1", 1);
+		if (args.encoder)
+			setenv("ZERCAM_SIM_ENCODER", args.encoder->c_str(), 1);
 		plat::sim::register_simulator();
 		road.emplace(mediasim::RoadConfig{});
 		if (!road->start())
@@ -66,9 +69,11 @@ int main(int argc, char **argv)
 	}
 	mediasim::MediaHandlers handlers(args.media);
 	mediasim::RoadHandlers road_handlers;
-	for (auto &[type, units] : args.streams)
-		handlers.streams().set_units(type, std::move(units));
+	for (auto &file : args.streams)
+		handlers.streams().set_units(file.type, std::move(file.units));
 	mediasim::Service service(args.config);
+	for (auto &planned : args.faults)
+		service.faults().add(planned.code, planned.chn_type, std::move(planned.fault));
 	if (args.journal_file &&
 	    !service.journal().stream_to(*args.journal_file, args.journal_max)) {
 		std::fprintf(stderr, "mediasim: cannot write the journal to %s\n",
@@ -76,8 +81,11 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	handlers.install(service);
-	if (road)
+	std::optional<mediasim::RoadIdle> road_idle;
+	if (road) {
 		road_handlers.install(service);
+		road_idle.emplace(*road).install(service);
+	}
 	if (!service.start()) {
 		std::fprintf(stderr, "mediasim: %s\n", service.refusal().c_str());
 		return 1;
