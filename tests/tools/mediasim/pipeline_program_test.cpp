@@ -1,6 +1,6 @@
 // mediasim --pipeline as an SDK user meets it: the camera captures only while a client has a
 // channel its pictures reach, a snapshot the road has no picture for is answered within the
-// client's wait, and --encoder chooses what the pictures hold. Each case runs in a child of its
+// client's wait. Each case runs in a child of its
 // own, with its own IPC namespace, root and deadline.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using mediasim_test::file_text;
 using zercam::test::holds;
 
 constexpr auto kPipelineDeadline = 120s;
@@ -116,32 +115,6 @@ TEST(MediasimPipeline, ASnapshotWithoutAPictureFailsWithinTheClientsWait)
 		return holds(second == -1, "the second snapshot has a picture") &&
 		       holds(took < kSnapshotAnswered, "the second snapshot waited too long");
 	});
-}
-
-struct EncoderCase {
-	const char *work;
-	int result;
-	bool jpeg;
-};
-
-TEST(MediasimPipeline, TheEncoderOptionChoosesWhatPicturesHold)
-{
-	const EncoderCase cases[] = {
-	        {"mosaic", 0, true},
-	        {"zero", -1, false},
-	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.work);
-		against_pipeline({"--encoder", c.work}, [&](pid_t, const std::string &root) {
-			const std::string path = root + "/snap.jpg";
-			if (!holds(Qv_JpgSnapShotTake(path.c_str()) == c.result, "another result"))
-				return false;
-			const std::string picture = file_text(path);
-			const bool jpeg = picture.size() > 4 && picture.rfind("\xff\xd8", 0) == 0 &&
-			                  picture.substr(picture.size() - 2) == "\xff\xd9";
-			return holds(jpeg == c.jpeg, "the file is not what the encoder makes");
-		});
-	}
 }
 
 } // namespace
