@@ -1,92 +1,24 @@
 // mediasim: the media service for whole-program runs. Says "mediasim: READY" on standard error
 // once its queues exist, serves until SIGTERM or SIGINT, then removes its IPC objects and prints
 // its journal on standard output (or leaves it in the journal file).
-#include <getopt.h>
-
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <pthread.h>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/sim/simulator.h"
 #include "tools/mediasim/media_handlers.h"
-#include "tools/mediasim/number_arg.h"
 #include "tools/mediasim/pipeline_road.h"
+#include "tools/mediasim/program_options.h"
 #include "tools/mediasim/protocol.h"
-#include "tools/mediasim/raw_video.h"
 #include "tools/mediasim/road_handlers.h"
+#include "tools/mediasim/road_idle.h"
 #include "tools/mediasim/service.h"
 
 namespace {
-
-constexpr const char *kUsage =
-        "usage: mediasim [options]\n"
-        "  --root DIR            serve under DIR instead of the real root (sets ZERCAM_ROOT)\n"
-        "  --key-file PATH       fixed path the queue keys are made from (default "
-        "/etc/init.d/rcS)\n"
-        "  --wall 0|2|3          wall of every channel: none, reserved memory, shared memory "
-        "(default 3)\n"
-        "  --late-ms N           wait N milliseconds before creating the queues\n"
-        "  --stream TYPE:FILE    serve the units of FILE (Annex-B stream or JPEG picture) on "
-        "channel type TYPE; repeatable\n"
-        "  --raw-video WxH:FILE  serve the NV12 frames of FILE (W x H each, no header) on the "
-        "frame channel, in order and again from the first\n"
-        "  --pipeline            serve the streams and frames of the simulated camera's video "
-        "pipeline, run in this process (sets ZERCAM_SIM=1)\n"
-        "  --journal FILE        write the journal to FILE as requests arrive\n"
-        "  --journal-max BYTES   start FILE afresh (the old one kept as FILE.1) once it would "
-        "pass BYTES (default 1048576)\n"
-        "  --list-codes          print every request code the service knows, with its name\n"
-        "  --help                print this text\n";
-
-enum Option {
-	kRoot = 256,
-	kKeyFile,
-	kWall,
-	kLateMs,
-	kStream,
-	kRawVideo,
-	kPipeline,
-	kJournal,
-	kJournalMax,
-	kListCodes,
-	kHelp
-};
-
-const option kOptions[] = {
-        {"root", required_argument, nullptr, kRoot},
-        {"key-file", required_argument, nullptr, kKeyFile},
-        {"wall", required_argument, nullptr, kWall},
-        {"late-ms", required_argument, nullptr, kLateMs},
-        {"stream", required_argument, nullptr, kStream},
-        {"raw-video", required_argument, nullptr, kRawVideo},
-        {"pipeline", no_argument, nullptr, kPipeline},
-        {"journal", required_argument, nullptr, kJournal},
-        {"journal-max", required_argument, nullptr, kJournalMax},
-        {"list-codes", no_argument, nullptr, kListCodes},
-        {"help", no_argument, nullptr, kHelp},
-        {nullptr, 0, nullptr, 0},
-};
-
-struct Arguments {
-	mediasim::Config config;
-	mediasim::MediaOptions media;
-	std::vector<std::pair<unsigned, std::vector<mediasim::Unit>>> streams;
-	std::optional<std::string> journal_file;
-	uint64_t journal_max = 1u << 20;
-	bool pipeline = false;
-	bool help = false;
-	bool list_codes = false;
-};
 
 // Queue creation takes no time of its own; this only bounds a wait that something went wrong in.
 constexpr auto kQueueCreationWait = std::chrono::seconds(10);
@@ -99,145 +31,17 @@ void print_codes()
 		            info->name.data());
 }
 
-// "TYPE:FILE": the file's units served on channel type TYPE.
-bool add_stream(const std::string &value, Arguments &args)
-{
-	auto colon = value.find(':');
-	if (colon == std::string::npos)
-		return false;
-	auto type = mediasim::number_arg(value.substr(0, colon), 0, mediasim::kChannelTypes - 1);
-	if (!type)
-		return false;
-	std::ifstream in(value.substr(colon + 1), std::ios::binary);
-	std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)),
-	                                std::istreambuf_iterator<char>());
-	if (file.empty())
-		return false;
-	args.streams.emplace_back(static_cast<unsigned>(*type), mediasim::split_units(file));
-	return true;
-}
-
-// "WIDTHxHEIGHT:FILE": the file's NV12 frames served on the frame channel, whose memory is made
-// to hold every slot.
-bool set_raw_video(const std::string &value, Arguments &args)
-{
-	const auto by = value.find('x');
-	const auto colon = value.find(':');
-	if (by == std::string::npos || colon == std::string::npos || colon < by)
-		return false;
-	const auto width = mediasim::number_arg(value.substr(0, by), 1, INT32_MAX);
-	const auto height =
-	        mediasim::number_arg(value.substr(by + 1, colon - by - 1), 1, INT32_MAX);
-	if (!width || !height)
-		return false;
-	auto video =
-	        mediasim::RawVideo::load(static_cast<int32_t>(*width),
-	                                 static_cast<int32_t>(*height), value.substr(colon + 1));
-	if (!video)
-		return false;
-	args.media.frame_video = std::make_shared<const mediasim::RawVideo>(std::move(*video));
-	const uint64_t needed = mediasim::frame_memory_bytes(args.media);
-	if (needed > SIZE_MAX)
-		return false;
-	args.config.segment_size = std::max(args.config.segment_size, static_cast<size_t>(needed));
-	return true;
-}
-
-bool parse_args(int argc, char **argv, Arguments &args)
-{
-	int opt;
-	while ((opt = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
-		std::string value = optarg ? optarg : "";
-		switch (opt) {
-		case kRoot:
-			setenv("ZERCAM_ROOT", value.c_str(), 1);
-			break;
-		case kKeyFile:
-			args.config.key_file = value;
-			break;
-		case kWall: {
-			auto wall = mediasim::number_arg(value, 0, 3);
-			if (!wall || *wall == 1) {
-				std::fprintf(stderr, "mediasim: --wall takes 0, 2 or 3, not '%s'\n",
-				             value.c_str());
-				return false;
-			}
-			args.config.wall = static_cast<int>(*wall);
-			break;
-		}
-		case kLateMs: {
-			auto ms = mediasim::number_arg(value, 0, 3600 * 1000);
-			if (!ms) {
-				std::fprintf(stderr,
-				             "mediasim: --late-ms takes milliseconds, not '%s'\n",
-				             value.c_str());
-				return false;
-			}
-			args.config.start_delay = std::chrono::milliseconds(*ms);
-			break;
-		}
-		case kStream:
-			if (!add_stream(value, args)) {
-				std::fprintf(stderr,
-				             "mediasim: --stream takes TYPE:FILE, not '%s'\n",
-				             value.c_str());
-				return false;
-			}
-			break;
-		case kRawVideo:
-			if (!set_raw_video(value, args)) {
-				std::fprintf(stderr,
-				             "mediasim: --raw-video takes WxH:FILE of whole NV12 "
-				             "frames, not '%s'\n",
-				             value.c_str());
-				return false;
-			}
-			break;
-		case kPipeline:
-			args.pipeline = true;
-			break;
-		case kJournal:
-			args.journal_file = value;
-			break;
-		case kJournalMax: {
-			auto bytes = mediasim::number_arg(value, 1, INT64_MAX);
-			if (!bytes) {
-				std::fprintf(stderr,
-				             "mediasim: --journal-max takes bytes, not '%s'\n",
-				             value.c_str());
-				return false;
-			}
-			args.journal_max = static_cast<uint64_t>(*bytes);
-			break;
-		}
-		case kListCodes:
-			args.list_codes = true;
-			break;
-		case kHelp:
-			args.help = true;
-			break;
-		default:
-			return false;
-		}
-	}
-	if (optind < argc) {
-		std::fprintf(stderr, "mediasim: unexpected argument '%s'\n", argv[optind]);
-		return false;
-	}
-	return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-	Arguments args;
-	if (!parse_args(argc, argv, args)) {
-		std::fputs(kUsage, stderr);
+	mediasim::Arguments args;
+	if (!mediasim::parse_args(argc, argv, args)) {
+		std::fputs(mediasim::kUsage, stderr);
 		return 2;
 	}
 	if (args.help) {
-		std::fputs(kUsage, stdout);
+		std::fputs(mediasim::kUsage, stdout);
 		return 0;
 	}
 	if (args.list_codes) {
@@ -256,6 +60,8 @@ int main(int argc, char **argv)
 	std::optional<mediasim::PipelineRoad> road;
 	if (args.pipeline) {
 		setenv("ZERCAM_SIM", "1", 1);
+		if (args.encoder)
+			setenv("ZERCAM_SIM_ENCODER", args.encoder->c_str(), 1);
 		plat::sim::register_simulator();
 		road.emplace(mediasim::RoadConfig{});
 		if (!road->start())
@@ -263,9 +69,11 @@ int main(int argc, char **argv)
 	}
 	mediasim::MediaHandlers handlers(args.media);
 	mediasim::RoadHandlers road_handlers;
-	for (auto &[type, units] : args.streams)
-		handlers.streams().set_units(type, std::move(units));
+	for (auto &file : args.streams)
+		handlers.streams().set_units(file.type, std::move(file.units));
 	mediasim::Service service(args.config);
+	for (auto &planned : args.faults)
+		service.faults().add(planned.code, planned.chn_type, std::move(planned.fault));
 	if (args.journal_file &&
 	    !service.journal().stream_to(*args.journal_file, args.journal_max)) {
 		std::fprintf(stderr, "mediasim: cannot write the journal to %s\n",
@@ -273,8 +81,11 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	handlers.install(service);
-	if (road)
+	std::optional<mediasim::RoadIdle> road_idle;
+	if (road) {
 		road_handlers.install(service);
+		road_idle.emplace(*road).install(service);
+	}
 	if (!service.start()) {
 		std::fprintf(stderr, "mediasim: %s\n", service.refusal().c_str());
 		return 1;

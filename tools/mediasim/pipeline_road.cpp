@@ -118,9 +118,25 @@ bool PipelineRoad::bring_up()
 	    VOV_FrameSource_SetFrameDepthCopyType(kFrameChannel, 1) != 0 ||
 	    VOV_FrameSource_EnableChn(kFrameChannel) != 0)
 		return failed("enabling the frame-source channels");
+	capturing_ = true;
 	for (int chn : kEncoders)
 		if (VOV_Encoder_StartRecvPic(chn) != 0)
 			return failed("the encoder's start");
+	return true;
+}
+
+bool PipelineRoad::set_capturing(bool capturing)
+{
+	if (!system_ || capturing == capturing_)
+		return system_;
+	// Channel 3 takes its frames from channel 0: it stops first and starts last.
+	const bool done = capturing ? VOV_FrameSource_EnableChn(kSourceChannel) == 0 &&
+	                                      VOV_FrameSource_EnableChn(kFrameChannel) == 0
+	                            : VOV_FrameSource_DisableChn(kFrameChannel) == 0 &&
+	                                      VOV_FrameSource_DisableChn(kSourceChannel) == 0;
+	if (!done)
+		return failed(capturing ? "restarting the capture" : "pausing the capture");
+	capturing_ = capturing;
 	return true;
 }
 

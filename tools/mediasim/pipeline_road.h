@@ -48,6 +48,9 @@ public:
 	bool start();
 	// Takes down whatever start made, in the reverse order. Safe to call twice.
 	void stop();
+	// Starts or stops the camera's capture (the frame-source channels) on a started road: the
+	// bindings, the encoder channels and what they hold stay. Not called beside start or stop.
+	bool set_capturing(bool capturing);
 
 	const RoadConfig &config() const { return config_; }
 	RoadRegions &regions() { return regions_; }
@@ -62,6 +65,7 @@ private:
 	RoadRegions regions_;
 	bool system_ = false;
 	bool bound_ = false;
+	bool capturing_ = false;
 };
 
 } // namespace mediasim

@@ -1,6 +1,7 @@
 #include "tools/mediasim/road_streams.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "tools/mediasim/pipeline_road.h"
@@ -13,6 +14,9 @@ namespace {
 
 // How long one wait for a picture lasts before the worker looks whether it should stop.
 constexpr uint32_t kPollMs = 100;
+// The client gives a fetch 2 s. A fetch with no picture by this time is answered empty, so the
+// client hears "none" instead of timing out, and the next fetch is not queued behind it.
+constexpr auto kLongestFetch = std::chrono::milliseconds(1500);
 
 std::span<const unsigned char> bytes_of(const SyncEncStream &record)
 {
@@ -85,13 +89,16 @@ void RoadStreams::serve(plat::StoppableThread &self, Service &service, const Req
 		return;
 	}
 	EncStream stream{};
-	while (!self.stop_requested()) {
-		if (VOV_Encoder_PollingStream(encoder, kPollMs) == 0 &&
-		    VOV_Encoder_GetStream(encoder, &stream, 0) == 0)
-			break;
-	}
-	if (self.stop_requested() && !stream.pack)
+	const auto deadline = std::chrono::steady_clock::now() + kLongestFetch;
+	bool got = false;
+	while (!got && !self.stop_requested() && std::chrono::steady_clock::now() < deadline)
+		got = VOV_Encoder_PollingStream(encoder, kPollMs) == 0 &&
+		      VOV_Encoder_GetStream(encoder, &stream, 0) == 0;
+	if (!got) {
+		if (!self.stop_requested())
+			service.reply(request, bytes_of(SyncEncStream{}));
 		return;
+	}
 	const SyncEncStream record = record_of(stream);
 	if (!record.ringSize) {
 		// A picture the client cannot reach goes back at once.

@@ -1,5 +1,6 @@
 // The main and sub streams and the snapshot (channel types 1, 2 and 3) taken from the encoder's
-// channels 0, 1 and 2: each fetch is answered with the next encoded picture, named by the
+// channels 0, 1 and 2: each fetch is answered with the next encoded picture (or, when none comes
+// within the client's wait, with an empty record), named by the
 // physical address of its bytes in reserved memory, its sections past the record's fifth merged
 // into the fifth (they are contiguous). The picture stays the encoder's until the client releases
 // the record.

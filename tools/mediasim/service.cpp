@@ -227,6 +227,10 @@ void Service::handle(const Request &request)
 		handle_create(request);
 	else if (request.code == kCodeDestroyChannel)
 		handle_destroy(request);
+	else
+		return;
+	if (channels_changed_)
+		channels_changed_();
 }
 
 std::shared_ptr<ChannelMemory> Service::open_memory(unsigned chn_type, int wall) const
@@ -362,6 +366,12 @@ void Service::on_stop(std::function<void()> hook)
 {
 	std::lock_guard lock(mutex_);
 	stop_hooks_.push_back(std::move(hook));
+}
+
+void Service::on_channels_changed(std::function<void()> hook)
+{
+	// Read by the loop without the lock: the loop starts after it is set.
+	channels_changed_ = std::move(hook);
 }
 
 void Service::set_wall(unsigned chn_type, int wall)

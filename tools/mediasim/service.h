@@ -80,6 +80,9 @@ public:
 	// HOOK runs once, when the service stops, before its channels go: a handler that answers
 	// from a thread of its own stops it there.
 	void on_stop(std::function<void()> hook);
+	// HOOK runs on the service's loop after each channel creation or destruction it answered,
+	// when channel_created tells the new state; set before the service starts.
+	void on_channels_changed(std::function<void()> hook);
 	void set_wall(unsigned chn_type, int wall);
 	void set_channel_attributes(unsigned chn_type, std::vector<unsigned char> attributes);
 
@@ -135,6 +138,7 @@ private:
 	std::unique_ptr<MessageQueue> to_client_;
 	std::map<uint32_t, Handler> handlers_;
 	std::vector<std::function<void()>> stop_hooks_;
+	std::function<void()> channels_changed_;
 	std::array<std::optional<int>, kChannelTypes> wall_of_type_;
 	std::array<std::vector<unsigned char>, kChannelTypes> attributes_;
 	std::array<std::unique_ptr<Channel>, kChannelTypes> channels_;

@@ -22,6 +22,22 @@ size_t start_code_at(const std::vector<unsigned char> &bytes, size_t at)
 	return 0;
 }
 
+// Units in one record: the count asked (1 to 5), or every unit when there are fewer.
+uint32_t record_units(uint32_t units_per_record, size_t units)
+{
+	return std::min<uint32_t>(std::clamp<uint32_t>(units_per_record, 1, SYNC_ENC_PACK_MAX),
+	                          static_cast<uint32_t>(std::min<size_t>(units, UINT32_MAX)));
+}
+
+// The bytes of the COUNT units from FIRST on, wrapping at the last.
+uint64_t record_bytes(const std::vector<Unit> &units, size_t first, uint32_t count)
+{
+	uint64_t total = 0;
+	for (uint32_t i = 0; i < count; i++)
+		total += units[(first + i) % units.size()].size();
+	return total;
+}
+
 } // namespace
 
 std::vector<Unit> split_units(const std::vector<unsigned char> &file)
@@ -42,6 +58,15 @@ std::vector<Unit> split_units(const std::vector<unsigned char> &file)
 	}
 	units.emplace_back(file.begin() + static_cast<long>(begin), file.end());
 	return units;
+}
+
+uint64_t largest_record_bytes(const std::vector<Unit> &units, uint32_t units_per_record)
+{
+	const uint32_t count = record_units(units_per_record, units.size());
+	uint64_t largest = 0;
+	for (size_t first = 0; first < units.size(); first++)
+		largest = std::max(largest, record_bytes(units, first, count));
+	return largest;
 }
 
 StreamSource::StreamSource(Options options) : options_(options)
@@ -88,12 +113,8 @@ bool StreamSource::serve_locked(Service &service, unsigned chn_type, Channel &ch
 		                                 sizeof stream));
 		return true;
 	}
-	uint32_t count =
-	        std::min<uint32_t>(options_.units_per_record, static_cast<uint32_t>(units.size()));
-	uint32_t total = 0;
-	for (uint32_t i = 0; i < count; i++)
-		total +=
-		        static_cast<uint32_t>(units[(channel.next_unit + i) % units.size()].size());
+	const uint32_t count = record_units(options_.units_per_record, units.size());
+	const uint64_t total = record_bytes(units, channel.next_unit, count);
 	if (total > free_bytes(channel) || total > options_.ring_size)
 		return false;
 
@@ -117,7 +138,7 @@ bool StreamSource::serve_locked(Service &service, unsigned chn_type, Channel &ch
 	stream.seq = channel.next_seq++;
 	stream.serviceWords0[0] = stream.seq;
 	stream.serviceWords0[1] = kStreamMark;
-	channel.held[stream.seq] = Held{start, total};
+	channel.held[stream.seq] = Held{start, static_cast<uint32_t>(total)};
 	service.reply(request,
 	              std::span(reinterpret_cast<const unsigned char *>(&stream), sizeof stream));
 	return true;

@@ -29,9 +29,15 @@ using Unit = std::vector<unsigned char>;
 // The NAL units of an Annex-B stream, each with its start code; anything else is one unit.
 std::vector<Unit> split_units(const std::vector<unsigned char> &file);
 
+// The most bytes one record of UNITS takes, UNITS_PER_RECORD (1 to 5) units to a record, over
+// every unit a record may start at: a ring must hold this much for every record to be served.
+uint64_t largest_record_bytes(const std::vector<Unit> &units, uint32_t units_per_record);
+
 class StreamSource {
 public:
 	struct Options {
+		// A record larger than the ring is never handed out: its fetch waits for room that
+		// cannot come. The program sizes the ring to its files.
 		uint32_t ring_size = 4096;
 		// Units per record, 1 to 5.
 		uint32_t units_per_record = 3;

@@ -31,10 +31,14 @@ int main(int argc, char **argv)
 {
 	auto parsed = wifisim::parse_program_options(argc, argv);
 	if (auto *why = std::get_if<std::string>(&parsed)) {
-		fprintf(stderr, "wifisim: %s\n%s", why->c_str(), wifisim::kProgramUsage);
+		fprintf(stderr, "wifisim: %s\n%s", why->c_str(), wifisim::program_usage().c_str());
 		return 2;
 	}
 	auto &options = std::get<wifisim::ProgramOptions>(parsed);
+	if (options.help) {
+		fputs(wifisim::program_usage().c_str(), stdout);
+		return 0;
+	}
 	if (options.live_log)
 		options.sim.on_event = print_event;
 

@@ -8,10 +8,12 @@
 
 namespace wifisim {
 
-const char *const kProgramUsage =
+namespace {
+
+constexpr const char *kUsageHead =
         "usage: wifisim [--default-rcvbuf] [--upg-out FILE] [--print-log] [--live-log]\n"
         "               [--reply CMD=CODE[:DELAY_MS[:PAYLOAD]]] [--silent CMD]\n"
-        "               [--push DELAY_MS:CODE:PAYLOAD] [--stall-at K:MS]\n"
+        "               [--push DELAY_MS:CODE:PAYLOAD] [--stall-at K:MS] [--help]\n"
         "  --default-rcvbuf  keep the kernel's default receive buffer\n"
         "  --upg-out FILE    write each finished upgrade image to FILE\n"
         "  --print-log       print the event log when stopped\n"
@@ -20,9 +22,11 @@ const char *const kProgramUsage =
         "  --silent          never answer CMD\n"
         "  --push            send CODE and PAYLOAD unasked after DELAY_MS\n"
         "  --stall-at        after the K-th datagram, read nothing for MS milliseconds\n"
-        "CMD is a command name such as cmd_get_version; options may repeat.\n";
+        "  --help, -h        print this text and exit\n"
+        "Options may repeat. CMD is one of the commands the program sends:\n";
 
-namespace {
+// The width the command names are wrapped at, indented under the text above.
+constexpr size_t kUsageWidth = 80;
 
 // Splits "a:b:rest" at the first COUNT colons; the last piece keeps any further colons.
 std::vector<std::string> split_colons(const std::string &text, size_t count)
@@ -108,9 +112,20 @@ void set_stall(ProgramOptions &options, const std::string &setting)
 	options.sim.stall_for = delay(pieces[1], "stall time");
 }
 
-enum Option { kDefaultRcvbuf = 1, kUpgOut, kPrintLog, kLiveLog, kReply, kSilent, kPush, kStallAt };
+enum Option {
+	kDefaultRcvbuf = 1,
+	kUpgOut,
+	kPrintLog,
+	kLiveLog,
+	kReply,
+	kSilent,
+	kPush,
+	kStallAt,
+	kHelp = 'h'
+};
 
 const option kOptions[] = {
+        {"help", no_argument, nullptr, kHelp},
         {"default-rcvbuf", no_argument, nullptr, kDefaultRcvbuf},
         {"upg-out", required_argument, nullptr, kUpgOut},
         {"print-log", no_argument, nullptr, kPrintLog},
@@ -124,6 +139,21 @@ const option kOptions[] = {
 
 } // namespace
 
+std::string program_usage()
+{
+	std::string usage = kUsageHead;
+	std::string line = " ";
+	for (const std::string_view name : command_names()) {
+		if (line.size() + 1 + name.size() > kUsageWidth) {
+			usage += line + "\n";
+			line = " ";
+		}
+		line += " ";
+		line += name;
+	}
+	return usage + line + "\n";
+}
+
 std::variant<ProgramOptions, std::string> parse_program_options(int argc, char **argv)
 {
 	ProgramOptions options;
@@ -131,9 +161,12 @@ std::variant<ProgramOptions, std::string> parse_program_options(int argc, char *
 	optind = 0;
 	opterr = 0;
 	try {
-		for (int found; (found = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+		for (int found; (found = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {
 			const std::string value = optarg ? optarg : "";
 			switch (found) {
+			case kHelp:
+				options.help = true;
+				break;
 			case kDefaultRcvbuf:
 				options.sim.default_receive_buffer = true;
 				break;

@@ -21,6 +21,7 @@ struct TimedPush {
 
 struct ProgramOptions {
 	Options sim;
+	bool help = false;      // print the usage and exit
 	bool print_log = false; // the whole event log when stopped
 	bool live_log = false;  // each event as it happens, one flushed line
 	std::vector<TimedPush> pushes;
@@ -31,6 +32,7 @@ struct ProgramOptions {
 // The options of ARGV, or the reason they are wrong.
 std::variant<ProgramOptions, std::string> parse_program_options(int argc, char **argv);
 
-extern const char *const kProgramUsage;
+// What the options are, and the command names CMD may take.
+std::string program_usage();
 
 } // namespace wifisim

@@ -37,7 +37,7 @@ std::optional<Reply> ReplyTable::reply_to(const std::string &command) const
 	return found->second;
 }
 
-bool is_command_name(std::string_view name)
+std::span<const std::string_view> command_names()
 {
 	static constexpr std::string_view kCommands[] = {
 	        "cmd_set_netcfg",  "cmd_get_ip",      "cmd_get_netstat",   "cmd_get_event",
@@ -45,7 +45,12 @@ bool is_command_name(std::string_view name)
 	        "cmd_set_push",    "cmd_get_sysstat", "cmd_set_p2p",       "cmd_soft_reboot",
 	        "cmd_hard_reboot", "cmd_get_version", "cmd_set_keepalive",
 	};
-	return std::ranges::find(kCommands, name) != std::end(kCommands);
+	return kCommands;
+}
+
+bool is_command_name(std::string_view name)
+{
+	return std::ranges::find(command_names(), name) != command_names().end();
 }
 
 std::string reply_datagram(signed char code, const std::string &payload)

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,9 @@ private:
 	std::map<std::string, std::optional<Reply>> replies_;
 };
 
-// True for the name of a command the program sends to the chip ("cmd_get_version").
+// The names of the commands the program sends to the chip ("cmd_get_version"), in no set order.
+std::span<const std::string_view> command_names();
+// True for one of those names.
 bool is_command_name(std::string_view name);
 
 // The datagram that carries REPLY: its code byte, then the payload.

@@ -15,22 +15,17 @@
 #include "tests/support/target_program.h"
 #include "tests/support/temp_root.h"
 #include "tests/sync/sync_fixture.h"
+#include "tests/tools/mediasim/program_run.h"
 #include "vov_sync.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using mediasim_test::finish_program;
+using mediasim_test::read_all;
+using mediasim_test::read_line;
+using mediasim_test::start_program;
 using zercam::test::TargetCommand;
-
-std::string read_all(int fd)
-{
-	std::string text;
-	char buffer[512];
-	ssize_t got;
-	while ((got = read(fd, buffer, sizeof buffer)) > 0)
-		text.append(buffer, static_cast<size_t>(got));
-	return text;
-}
 
 // Waits until the two queues exist and hold no message.
 bool wait_for_idle_queues()
@@ -82,104 +77,107 @@ TEST(MediasimProgram, ServesUntilTerminatedAndPrintsItsJournal)
 	EXPECT_TRUE(sync_test::sysv_objects("sem").empty());
 }
 
-// One line of FD, read as it comes; empty at the end of the stream.
-std::string read_line(int fd)
-{
-	std::string line;
-	char c;
-	while (read(fd, &c, 1) == 1) {
-		line += c;
-		if (c == '\n')
-			break;
-	}
-	return line;
-}
-
-// mediasim started with ARGS in a child process, standard output and error kept apart.
-struct Program {
-	pid_t pid = -1;
-	int out = -1;
-	int err = -1;
-};
-
-Program start_program(const std::vector<std::string> &args)
-{
-	int out[2], err[2];
-	if (pipe(out) != 0 || pipe(err) != 0)
-		return {};
-	TargetCommand command(MEDIASIM_PATH, args);
-	pid_t child = fork();
-	if (child == 0) {
-		dup2(out[1], STDOUT_FILENO);
-		dup2(err[1], STDERR_FILENO);
-		execv(command.path(), command.argv());
-		_exit(127);
-	}
-	close(out[1]);
-	close(err[1]);
-	return {child, out[0], err[0]};
-}
-
-struct Finished {
-	int status;
-	std::string out;
-	std::string err;
-};
-
-Finished finish_program(Program program)
-{
-	Finished finished{-1, read_all(program.out), read_all(program.err)};
-	close(program.out);
-	close(program.err);
-	int status = 0;
-	if (waitpid(program.pid, &status, 0) == program.pid && WIFEXITED(status))
-		finished.status = WEXITSTATUS(status);
-	return finished;
-}
-
-const char *const kOptionNames[] = {"--root",       "--key-file",  "--wall",    "--late-ms",
-                                    "--stream",     "--raw-video", "--journal", "--journal-max",
+const char *const kOptionNames[] = {"--root",       "--key-file",   "--wall",    "--late-ms",
+                                    "--stream",     "--ring-bytes", "--fps",     "--raw-video",
+                                    "--frame-size", "--qr",         "--tone",    "--fault",
+                                    "--pipeline",   "--encoder",    "--journal", "--journal-max",
                                     "--list-codes", "--help"};
 
+struct RefusedLine {
+	std::vector<std::string> args;
+	// What follows "mediasim: " on the first line; "{root}" stands for the case's root.
+	std::string message;
+};
+
+const std::string kStreamForm = "--stream takes TYPE:FILE, TYPE a channel type 0 to 6 (1 main "
+                                "stream, 2 sub stream, 3 snapshot), not ";
+const std::string kRawForm = "--raw-video takes WxH:FILE of whole NV12 frames, not ";
+const std::string kNoStreams = "--ring-bytes and --fps act on the --stream files; none is given";
+
+// clang-format off
+const RefusedLine kRefusedLines[] = {
+        {{"--wall", "banana"}, "--wall takes 0, 2 or 3, not 'banana'"},
+        {{"--wall", "1"}, "--wall takes 0, 2 or 3, not '1'"},
+        {{"--wall", "4"}, "--wall takes 0, 2 or 3, not '4'"},
+        {{"--wall", "3x"}, "--wall takes 0, 2 or 3, not '3x'"},
+        {{"--wall", " 3"}, "--wall takes 0, 2 or 3, not ' 3'"},
+        {{"--wall"}, "unknown option or missing value: --wall"},
+        {{"--late-ms", "-5"}, "--late-ms takes milliseconds, not '-5'"},
+        {{"--late-ms", ""}, "--late-ms takes milliseconds, not ''"},
+        {{"--late-ms", "1e3"}, "--late-ms takes milliseconds, not '1e3'"},
+        {{"--late-ms", "99999999999999999999"}, "--late-ms takes milliseconds, not '99999999999999999999'"},
+        {{"--stream", "banana"}, kStreamForm + "'banana'"},
+        {{"--stream", "9:/etc/hostname"}, kStreamForm + "'9:/etc/hostname'"},
+        {{"--stream", "x:/etc/hostname"}, kStreamForm + "'x:/etc/hostname'"},
+        {{"--stream", "3:"}, kStreamForm + "'3:'"},
+        {{"--stream", "1:/nonexistent"}, "--stream: cannot read /nonexistent: No such file or directory"},
+        {{"--stream", "1:{root}/empty"}, "--stream: {root}/empty is empty"},
+        {{"--ring-bytes", "4096", "--stream", "3:{root}/big.jpg"},
+         "--stream 3:{root}/big.jpg has a record of 15360 bytes, more than --ring-bytes 4096"},
+        {{"--ring-bytes", "0"}, "--ring-bytes takes bytes, 1 to 4294967295, not '0'"},
+        {{"--ring-bytes", "4294967296"}, "--ring-bytes takes bytes, 1 to 4294967295, not '4294967296'"},
+        {{"--ring-bytes", "65536"}, kNoStreams},
+        {{"--fps", "0"}, "--fps takes records a second, 1 to 1000, not '0'"},
+        {{"--fps", "1001"}, "--fps takes records a second, 1 to 1000, not '1001'"},
+        {{"--fps", "25"}, kNoStreams},
+        {{"--raw-video", "banana"}, kRawForm + "'banana'"},
+        {{"--raw-video", "640x360"}, kRawForm + "'640x360'"},
+        {{"--raw-video", "640x360:/nonexistent"}, "--raw-video: cannot read /nonexistent: No such file or directory"},
+        {{"--raw-video", "0x360:/etc/hostname"}, kRawForm + "'0x360:/etc/hostname'"},
+        {{"--raw-video", "641x360:/etc/hostname"}, kRawForm + "'641x360:/etc/hostname'"},
+        // Not a whole number of frames.
+        {{"--raw-video", "640x360:/etc/hostname"}, kRawForm + "'640x360:/etc/hostname'"},
+        {{"--raw-video", "64x32:{root}/video.nv12", "--qr", "x"},
+         "--raw-video brings its own frames; --frame-size and --qr draw them"},
+        {{"--frame-size", "63x32"}, "--frame-size takes WxH, even sides up to 16384, not '63x32'"},
+        {{"--frame-size", "16386x2"}, "--frame-size takes WxH, even sides up to 16384, not '16386x2'"},
+        {{"--frame-size", "64"}, "--frame-size takes WxH, even sides up to 16384, not '64'"},
+        {{"--qr", std::string(400, 'q')}, "--qr: the codes do not fit a frame of 64x32 (--frame-size)"},
+        {{"--tone", "0"}, "--tone takes hertz, 1 to 8000, not '0'"},
+        {{"--tone", "8001"}, "--tone takes hertz, 1 to 8000, not '8001'"},
+        {{"--fault", "refuse"}, "--fault takes KIND:CODE[:TYPE], not 'refuse'"},
+        {{"--fault", "drop:ENC_GETSTREAM"}, "--fault: the kind is refuse or twice, not 'drop'"},
+        {{"--fault", "refuse:ENC_GETSTREEM"}, "--fault: no request code 'ENC_GETSTREEM' (--list-codes names them)"},
+        {{"--fault", "refuse:0x5000g"}, "--fault: no request code '0x5000g' (--list-codes names them)"},
+        {{"--fault", "refuse:ENC_RELEASESTREAM"}, "--fault: ENC_RELEASESTREAM has no reply to spoil"},
+        {{"--fault", "refuse:0x50001:7"}, "--fault: the channel type is 0 to 6, not '7'"},
+        {{"--encoder", "mosaic"}, "--encoder sets the --pipeline's encoder; no --pipeline is given"},
+        {{"--pipeline", "--encoder", "fancy"}, "--encoder takes mosaic, pattern or zero, not 'fancy'"},
+        {{"--journal-max", "0"}, "--journal-max takes bytes, not '0'"},
+        {{"--journal-max", "lots"}, "--journal-max takes bytes, not 'lots'"},
+        {{"--colour", "red"}, "unknown option or missing value: --colour"},
+        {{"leftover"}, "unexpected argument 'leftover'"},
+};
+// clang-format on
+
+std::string with_root(std::string text, const std::string &root)
+{
+	for (size_t at; (at = text.find("{root}")) != std::string::npos;)
+		text.replace(at, 6, root);
+	return text;
+}
+
+// Each mistake is named on the first line, before the usage, and nothing is served.
 TEST(MediasimProgram, RefusesMalformedArgumentsWithItsUsage)
 {
 	zercam::test::TempRoot root;
-	std::vector<std::vector<std::string>> cases = {
-	        {"--wall", "banana"},
-	        {"--wall", "1"},
-	        {"--wall", "4"},
-	        {"--wall", "3x"},
-	        {"--wall", " 3"},
-	        {"--wall"},
-	        {"--late-ms", "-5"},
-	        {"--late-ms", ""},
-	        {"--late-ms", "1e3"},
-	        {"--late-ms", "99999999999999999999"},
-	        {"--stream", "banana"},
-	        {"--stream", "9:/etc/hostname"},
-	        {"--stream", "x:/etc/hostname"},
-	        {"--stream", "1:/nonexistent"},
-	        {"--raw-video", "banana"},
-	        {"--raw-video", "640x360"},
-	        {"--raw-video", "640x360:/nonexistent"},
-	        {"--raw-video", "0x360:/etc/hostname"},
-	        {"--raw-video", "641x360:/etc/hostname"},
-	        // Not a whole number of frames.
-	        {"--raw-video", "640x360:/etc/hostname"},
-	        {"--journal-max", "0"},
-	        {"--journal-max", "lots"},
-	        {"--colour", "red"},
-	        {"leftover"},
-	};
-	for (auto args : cases) {
-		std::string what;
-		for (const auto &arg : args)
-			what += arg + " ";
-		SCOPED_TRACE(what);
+	std::ofstream(root.path() + "/empty").flush();
+	std::ofstream(root.path() + "/big.jpg")
+	        << "\xff\xd8" << std::string(15360 - 4, 'j') << "\xff\xd9";
+	std::ofstream(root.path() + "/video.nv12") << std::string(64 * 32 * 3 / 2, 'v');
+	for (const auto &c : kRefusedLines) {
+		std::vector<std::string> args;
+		for (const auto &arg : c.args)
+			args.push_back(with_root(arg, root.path()));
+		SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : ""));
 		args.insert(args.begin(), {"--root", root.path()});
 		auto finished = finish_program(start_program(args));
 		EXPECT_EQ(finished.status, 2);
-		EXPECT_NE(finished.err.find("usage: mediasim"), std::string::npos);
+		EXPECT_EQ(finished.err.rfind("mediasim: " + with_root(c.message, root.path()) +
+		                                     "\nusage: mediasim",
+		                             0),
+		          0u)
+		        << finished.err.substr(0, finished.err.find("usage"));
 		EXPECT_TRUE(finished.out.empty());
 	}
 	EXPECT_TRUE(sync_test::sysv_objects("msg").empty());

@@ -48,6 +48,18 @@ TEST(WifiSimOptions, EveryOptionIsTaken)
 	EXPECT_EQ(options.sim.stall_for, 400ms);
 }
 
+TEST(WifiSimOptions, HelpIsAskedLongOrShort)
+{
+	for (const char *arg : {"--help", "-h"}) {
+		const auto parsed = parse({"--print-log", arg});
+		ASSERT_TRUE(std::holds_alternative<wifisim::ProgramOptions>(parsed)) << arg;
+		EXPECT_TRUE(std::get<wifisim::ProgramOptions>(parsed).help) << arg;
+	}
+	const auto plain = parse({"--print-log"});
+	ASSERT_TRUE(std::holds_alternative<wifisim::ProgramOptions>(plain));
+	EXPECT_FALSE(std::get<wifisim::ProgramOptions>(plain).help);
+}
+
 struct RefusedCase {
 	std::vector<std::string> args;
 	std::string reason;

@@ -22,6 +22,7 @@
 #include "platform/unique_fd.h"
 #include "tests/support/target_program.h"
 #include "tools/wifisim/ports.h"
+#include "tools/wifisim/reply_table.h"
 #include "tools/wifisim/wifisim.h"
 
 extern char **environ;
@@ -314,6 +315,55 @@ TEST(WifiSimProgram, ReportsTheUpgradeWhenTerminated)
 	EXPECT_NE(printed.find(" rx      18 cmd_upg||end_upg||\n"), std::string::npos) << printed;
 	EXPECT_NE(printed.find(" rx      17 cmd_upg||ab\\x00c||||\n"), std::string::npos)
 	        << printed;
+}
+
+// What a person who asks the program how to use it, or mistypes, gets: the usage on the stream
+// that fits the exit status, with every command name a --reply or --silent takes.
+TEST(WifiSimProgram, PrintsItsUsageWithTheCommandNames)
+{
+	struct Case {
+		std::string arg;
+		int status;
+		bool usage_on_stdout;
+	};
+	const Case cases[] = {
+	        {"--help", 0, true},
+	        {"-h", 0, true},
+	        {"--banana", 2, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.arg);
+		const std::string line =
+		        zercam::test::TargetCommand(WIFISIM_PATH, {c.arg}).shell_line();
+		// Each stream read by itself: the other one goes to /dev/null.
+		for (const bool stdout_side : {true, false}) {
+			FILE *pipe =
+			        popen((line + (stdout_side ? " 2>/dev/null" : " 2>&1 >/dev/null"))
+			                      .c_str(),
+			              "r");
+			ASSERT_NE(pipe, nullptr);
+			std::string text;
+			char buffer[512];
+			while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
+				text.append(buffer, got);
+			const int status = pclose(pipe);
+			ASSERT_TRUE(WIFEXITED(status));
+			EXPECT_EQ(WEXITSTATUS(status), c.status);
+			if (stdout_side != c.usage_on_stdout) {
+				EXPECT_EQ(text.find("usage: wifisim"), std::string::npos) << text;
+				continue;
+			}
+			EXPECT_NE(text.find("usage: wifisim"), std::string::npos) << text;
+			// Whole words: cmd_set_p2p must not pass by cmd_set_push's first letters.
+			for (const std::string_view name : wifisim::command_names()) {
+				const size_t at = text.find(" " + std::string(name));
+				const size_t end = at + 1 + name.size();
+				EXPECT_TRUE(at != std::string::npos && end < text.size() &&
+				            (text[end] == ' ' || text[end] == '\n'))
+				        << name << " in " << text;
+			}
+		}
+	}
 }
 
 } // namespace
