@@ -148,8 +148,9 @@ TEST_F(PersonReplayTest, ResultsEqualTheReplayToolsOverSeveralLoopsOfTheClip)
 		VOVIVSInterface *iface = qv_person_interface();
 		ASSERT_TRUE(iface && iface->paramSize == 72);
 		write_bytes(block, iface->param, 72);
-		// A deadline for a stalled detector only: the wait ends at the last call wanted, and a
-		// sanitizer build with every CPU busy has taken more than 25 s for these frames.
+		// A deadline for a stalled detector only: the wait ends at the last call wanted,
+		// and a sanitizer build with every CPU busy has taken more than 25 s for these
+		// frames.
 		ASSERT_TRUE(PersonCalls::instance().wait(wanted, 180s));
 		shut_down();
 	});

@@ -10,8 +10,6 @@ namespace vov::encoder {
 
 namespace {
 
-constexpr int64_t kBitsPerKbit = 1000;
-
 int32_t to_bits(int kbit)
 {
 	return static_cast<int32_t>(kbit * kBitsPerKbit);

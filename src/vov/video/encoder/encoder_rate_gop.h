@@ -13,6 +13,9 @@
 
 namespace vov::encoder {
 
+// The application says rates in kbit/s, the library in bit/s.
+inline constexpr int64_t kBitsPerKbit = 1000;
+
 // The library's GOP record for ATTR.
 TGopParam enc_gop_param(const EncGopAttr &attr);
 

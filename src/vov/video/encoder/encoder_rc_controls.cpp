@@ -4,12 +4,12 @@
 #include <limits>
 
 #include "src/vov/video/encoder/encoder_controls.h"
+#include "src/vov/video/encoder/encoder_rate_gop.h"
 
 namespace vov::encoder {
 
 namespace {
 
-constexpr int64_t kBitsPerKbit = 1000;
 // The library counts bit/s in an int.
 constexpr int64_t kMaxKbit = std::numeric_limits<int32_t>::max() / kBitsPerKbit;
 
