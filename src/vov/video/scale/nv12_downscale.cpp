@@ -20,18 +20,6 @@ struct Source {
 	}
 };
 
-// The sum of the 4 x 4 block rows r-1..r+2, columns c..c+3, over 16.
-struct Box4 {
-	static uint8_t filter(const Source &s, int64_t r, int64_t c)
-	{
-		uint32_t sum = 0;
-		for (int64_t dr = -1; dr <= 2; dr++)
-			for (int64_t dc = 0; dc <= 3; dc++)
-				sum += s.at(r + dr, c + dc);
-		return (uint8_t)(sum >> 4);
-	}
-};
-
 // The sum of the eight neighbours of (r, c + 1), over 8.
 struct Ring8 {
 	static uint8_t filter(const Source &s, int64_t r, int64_t c)
@@ -45,6 +33,59 @@ struct Ring8 {
 	}
 };
 
+// How many leading outputs of a row or column are filtered: the last 14 take the pixel right of the
+// block's corner instead. The test is 16-bit, so under 15 outputs every one is filtered.
+int64_t filtered_count(uint16_t dst)
+{
+	return dst >= 15 ? dst - 14 : dst;
+}
+
+// Box4 sums each band of four rows once into 16-bit column sums (4 x 255 fits), then adds four
+// column sums per output. The column sums go in chunks of outputs so the buffer stays on the stack
+// for any step an 8-bit sixteenths count allows; indices are clamped only where the block passes
+// the last row or column.
+constexpr int64_t kChunkOutputs = 64;
+constexpr int64_t kMaxStep = 255;
+constexpr int64_t kChunkColumns = (kChunkOutputs - 1) * kMaxStep / 16 + 4;
+
+void box4_luma(const Source &s, uint8_t *dstY, uint16_t dstW, uint16_t dstH, uint8_t xStep,
+               uint8_t yStep)
+{
+	const int64_t rows = filtered_count(dstH), cols = filtered_count(dstW);
+	const int64_t last_col = s.stride - 1;
+	uint16_t sums[kChunkColumns];
+	for (int64_t i = 0; i < dstH; i++) {
+		const int64_t r = i * yStep / 16 + 1;
+		uint8_t *out = dstY + i * dstW;
+		const int64_t filtered = i < rows ? cols : 0;
+		const uint8_t *band[4];
+		for (int64_t dr = 0; dr < 4; dr++)
+			band[dr] = s.luma + std::min(r - 1 + dr, s.rows - 1) * s.stride;
+		for (int64_t j0 = 0; j0 < filtered; j0 += kChunkOutputs) {
+			const int64_t j1 = std::min(j0 + kChunkOutputs, filtered);
+			const int64_t lo = std::min(j0 * xStep / 16, last_col);
+			const int64_t hi = std::min((j1 - 1) * xStep / 16 + 3, last_col);
+			for (int64_t x = lo; x <= hi; x++)
+				sums[x - lo] = (uint16_t)(band[0][x] + band[1][x] + band[2][x] +
+				                          band[3][x]);
+			for (int64_t j = j0; j < j1; j++) {
+				const int64_t c = j * xStep / 16;
+				uint32_t sum = 0;
+				if (c + 3 <= last_col) {
+					const uint16_t *at = sums + (c - lo);
+					sum = (uint32_t)at[0] + at[1] + at[2] + at[3];
+				} else {
+					for (int64_t dc = 0; dc <= 3; dc++)
+						sum += sums[std::min(c + dc, last_col) - lo];
+				}
+				out[j] = (uint8_t)(sum >> 4);
+			}
+		}
+		for (int64_t j = filtered; j < dstW; j++)
+			out[j] = (uint8_t)s.at(r, j * xStep / 16 + 1);
+	}
+}
+
 void repeat_last_row(uint8_t *plane, int64_t row_bytes, int64_t rows, int64_t padded_rows)
 {
 	if (rows == 0)
@@ -54,37 +95,50 @@ void repeat_last_row(uint8_t *plane, int64_t row_bytes, int64_t rows, int64_t pa
 		std::memcpy(plane + r * row_bytes, last, (size_t)row_bytes);
 }
 
-template <typename Filter>
-int downscale(const uint8_t *srcY, uint8_t *dstY, const uint8_t *srcUV, uint8_t *dstUV,
-              uint16_t stride, uint16_t height, uint16_t dstW, uint16_t dstH, uint8_t xStep,
-              uint8_t yStep, uint8_t pad)
+void ring8_luma(const Source &s, uint8_t *dstY, uint16_t dstW, uint16_t dstH, uint8_t xStep,
+                uint8_t yStep)
 {
-	if (!srcY || !dstY || !srcUV || !dstUV || stride < 2 || height < 2)
-		return -1;
-	const Source s{srcY, srcUV, stride, height};
-	// Pixels this close to the right or bottom edge are not filtered; the test is 16-bit, so it
-	// never holds for destinations under 15 pixels.
-	const uint16_t last_row = (uint16_t)(dstH - 15);
-	const uint16_t last_col = (uint16_t)(dstW - 15);
+	const int64_t rows = filtered_count(dstH), cols = filtered_count(dstW);
 	for (int64_t i = 0; i < dstH; i++) {
 		const int64_t r = i * yStep / 16 + 1;
 		uint8_t *out = dstY + i * dstW;
 		for (int64_t j = 0; j < dstW; j++) {
 			const int64_t c = j * xStep / 16;
-			out[j] = (uint16_t)i > last_row || (uint16_t)j > last_col
-			                 ? (uint8_t)s.at(r, c + 1)
-			                 : Filter::filter(s, r, c);
+			out[j] = i < rows && j < cols ? Ring8::filter(s, r, c)
+			                              : (uint8_t)s.at(r, c + 1);
 		}
 	}
-	const int64_t chroma_rows = height / 2;
-	const int64_t pairs = stride / 2;
+}
+
+// The nearest pair of each output pair, clamped only past the last pair.
+void nearest_chroma(const Source &s, uint8_t *dstUV, uint16_t dstW, uint16_t dstH, uint8_t xStep,
+                    uint8_t yStep)
+{
+	const int64_t last_row = s.rows / 2 - 1;
+	const int64_t last_pair = s.stride / 2 - 1;
 	for (int64_t i = 0; i < dstH / 2; i++) {
-		const int64_t row = std::min<int64_t>(i * yStep / 16 + 1, chroma_rows - 1);
+		const uint8_t *in =
+		        s.chroma + std::min<int64_t>(i * yStep / 16 + 1, last_row) * s.stride;
+		uint8_t *out = dstUV + i * dstW;
 		for (int64_t k = 0; k < dstW / 2; k++) {
-			const int64_t pair = std::min<int64_t>(k * xStep / 16 + 1, pairs - 1);
-			std::memcpy(dstUV + i * dstW + 2 * k, srcUV + row * stride + 2 * pair, 2);
+			const int64_t pair = std::min<int64_t>(k * xStep / 16 + 1, last_pair);
+			out[2 * k] = in[2 * pair];
+			out[2 * k + 1] = in[2 * pair + 1];
 		}
 	}
+}
+
+using LumaFilter = void (*)(const Source &, uint8_t *, uint16_t, uint16_t, uint8_t, uint8_t);
+
+int downscale(LumaFilter luma, const uint8_t *srcY, uint8_t *dstY, const uint8_t *srcUV,
+              uint8_t *dstUV, uint16_t stride, uint16_t height, uint16_t dstW, uint16_t dstH,
+              uint8_t xStep, uint8_t yStep, uint8_t pad)
+{
+	if (!srcY || !dstY || !srcUV || !dstUV || stride < 2 || height < 2)
+		return -1;
+	const Source s{srcY, srcUV, stride, height};
+	luma(s, dstY, dstW, dstH, xStep, yStep);
+	nearest_chroma(s, dstUV, dstW, dstH, xStep, yStep);
 	if (pad) {
 		const int64_t padded = (dstH + 15) / 16 * 16;
 		repeat_last_row(dstY, dstW, dstH, padded);
@@ -99,16 +153,16 @@ int nv12_downscale_box4(const uint8_t *srcY, uint8_t *dstY, const uint8_t *srcUV
                         uint16_t stride, uint16_t height, uint16_t dstW, uint16_t dstH,
                         uint8_t xStep, uint8_t yStep, uint8_t pad)
 {
-	return downscale<Box4>(srcY, dstY, srcUV, dstUV, stride, height, dstW, dstH, xStep, yStep,
-	                       pad);
+	return downscale(box4_luma, srcY, dstY, srcUV, dstUV, stride, height, dstW, dstH, xStep,
+	                 yStep, pad);
 }
 
 int nv12_downscale_ring8(const uint8_t *srcY, uint8_t *dstY, const uint8_t *srcUV, uint8_t *dstUV,
                          uint16_t stride, uint16_t height, uint16_t dstW, uint16_t dstH,
                          uint8_t xStep, uint8_t yStep, uint8_t pad)
 {
-	return downscale<Ring8>(srcY, dstY, srcUV, dstUV, stride, height, dstW, dstH, xStep, yStep,
-	                        pad);
+	return downscale(ring8_luma, srcY, dstY, srcUV, dstUV, stride, height, dstW, dstH, xStep,
+	                 yStep, pad);
 }
 
 } // namespace vov::video

@@ -158,6 +158,12 @@ TEST(Nv12DownscaleTest, EqualsTheReferenceOverATableOfSizes)
 		        // Without padding, and odd destination sizes.
 		        {f, 640, 360, 213, 119, 48, 48, false},
 		        {f, 640, 360, 213, 119, 48, 48, true},
+		        // Odd source sizes; the largest steps, whose blocks leave source columns
+		        // unread and whose rows span several column bands; a source so small
+		        // that whole blocks start past its last column.
+		        {f, 1921, 1081, 640, 360, 48, 48, true},
+		        {f, 4000, 40, 250, 2, 255, 255, false},
+		        {f, 3, 4, 100, 40, 2, 2, false},
 		};
 		for (const Case &c : cases)
 			expect_reference(c, seed++);
