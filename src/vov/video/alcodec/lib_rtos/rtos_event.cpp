@@ -2,7 +2,9 @@
 // CLOCK_MONOTONIC. A set that comes before the wait is kept in the flag until a wait consumes it.
 #include <pthread.h>
 
+#include <atomic>
 #include <new>
+#include <thread>
 
 #include "src/vov/video/alcodec/lib_rtos/lib_rtos.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_deadline.h"
@@ -11,6 +13,11 @@ struct AL_EventObject {
 	pthread_mutex_t mutex;
 	pthread_cond_t cond;
 	uint8_t signalled;
+	// Sets that have let the mutex go and not yet returned from their signal. A set signals
+	// after its unlock, so the woken waiter does not run into a mutex the set still holds; a
+	// waiter may then delete the event while that signal still reads the condition variable, so
+	// the delete waits for this to drop to zero.
+	std::atomic<uint32_t> signalling{0};
 };
 
 namespace {
@@ -72,6 +79,13 @@ void Rtos_DeleteEvent(AL_Event Event)
 {
 	if (!Event)
 		return;
+	// A set that took the mutex before us has counted itself by the time we hold it. What is
+	// left of it is one signal call, so we yield until that returns rather than block: a
+	// wake-up from the set would touch the event after its count had said it was done.
+	pthread_mutex_lock(&Event->mutex);
+	pthread_mutex_unlock(&Event->mutex);
+	while (Event->signalling.load(std::memory_order_acquire) != 0)
+		std::this_thread::yield();
 	pthread_cond_destroy(&Event->cond);
 	pthread_mutex_destroy(&Event->mutex);
 	delete Event;
@@ -95,8 +109,11 @@ bool Rtos_SetEvent(AL_Event Event)
 		return false;
 	pthread_mutex_lock(&Event->mutex);
 	Event->signalled = 1;
-	bool woken = pthread_cond_signal(&Event->cond) == 0;
+	Event->signalling.fetch_add(1, std::memory_order_relaxed);
 	pthread_mutex_unlock(&Event->mutex);
+	bool woken = pthread_cond_signal(&Event->cond) == 0;
+	// The last touch of the event: a delete waiting for this count may free it right after.
+	Event->signalling.fetch_sub(1, std::memory_order_release);
 	return woken;
 }
 }
