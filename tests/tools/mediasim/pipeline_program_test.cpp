@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qv_video.h"
+#include "tests/support/child_deadline.h"
 #include "tests/tools/mediasim/program_run.h"
 #include "vov_sync.h"
 

@@ -16,6 +16,7 @@
 #include "qv_audio.h"
 #include "qv_qrcode.h"
 #include "qv_video.h"
+#include "tests/support/child_deadline.h"
 #include "tests/tools/mediasim/program_run.h"
 #include "tools/mediasim/media_handlers.h"
 #include "vov_sync.h"
