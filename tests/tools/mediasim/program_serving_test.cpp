@@ -1,6 +1,7 @@
 // The mediasim program as an SDK user meets it: files larger than a stream record of old, paced
-// records, and the in-process test features (tone, QR frames, faults) asked for on its command
-// line. Each case runs in a child of its own, with its own IPC namespace, root and deadline.
+// records, and the in-process test features (tone, faults; QR frames in program_qr_test.cpp) asked
+// for on its command line. Each case runs in a child of its own, with its own IPC namespace, root
+// and deadline.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +15,6 @@
 
 #include "app/qv_audio_internal.h"
 #include "qv_audio.h"
-#include "qv_qrcode.h"
 #include "qv_video.h"
 #include "tests/support/child_deadline.h"
 #include "tests/tools/mediasim/program_run.h"
@@ -188,21 +188,6 @@ TEST(MediasimServing, TheMicrophoneHearsTheToneAskedFor)
 		        const std::string frame(tone.begin(), tone.end());
 		        return holds(first == frame + frame + frame + frame,
 		                     "the frames are not the tone");
-	        });
-}
-
-TEST(MediasimServing, TheFramesShowTheQrCodesAskedFor)
-{
-	against_mediasim(
-	        [](const std::string &) {
-		        return std::vector<std::string>{"--frame-size", "640x360", "--qr",
-		                                        "WIFI:S:zercam;P:42;;"};
-	        },
-	        [](const std::string &) {
-		        char text[64] = {};
-		        return holds(Qv_QRCodeScan(text, sizeof text) == 0, "no code found") &&
-		               holds(std::strcmp(text, "WIFI:S:zercam;P:42;;") == 0,
-		                     "another code found");
 	        });
 }
 
