@@ -10,7 +10,6 @@ namespace vov::encoder {
 
 namespace {
 
-constexpr uint32_t kMsPerSecond = 1000;
 constexpr int kMaxGopLength = UINT16_MAX;
 
 void log_invalid_rate(const EncFrmRate &rate)
@@ -70,11 +69,7 @@ extern "C" int VOV_Encoder_GetChnEncType(int encChn, int *pEncType)
 extern "C" int VOV_Encoder_GetChnFrmRate(int encChn, EncFrmRate *pstFps)
 {
 	return enc_control_get(encChn, __func__, pstFps, [](const EncChannel &chn) {
-		uint16_t frames = 0;
-		uint16_t ratio = 0;
-		AL_Codec_Encode_GetFrameRate(chn.codec, &frames, &ratio);
-		// The library's rate is FRAMES per RATIO milliseconds.
-		return enc_rate_reduced({frames * kMsPerSecond, ratio});
+		return chn.rate.codec_frame_rate(chn.codec);
 	});
 }
 

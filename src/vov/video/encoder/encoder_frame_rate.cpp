@@ -12,6 +12,7 @@ namespace vov::encoder {
 namespace {
 
 constexpr uint32_t kMaxMaskLen = 64;
+constexpr uint32_t kMsPerSecond = 1000;
 
 // The GOP length that keeps SECS seconds at OUT, or that rounds the wished length up to whole
 // seconds; a GOP has at least one frame and fits the library's 16 bits.
@@ -106,6 +107,16 @@ bool RateGop::apply_gop(AL_CodecEncode *codec, int chn, uint16_t length)
 	log_gop(chn, setGop_);
 	request_key_frame();
 	return true;
+}
+
+EncFrmRate RateGop::codec_frame_rate(AL_CodecEncode *codec) const
+{
+	std::lock_guard lock(mutex_);
+	uint16_t frames = 0;
+	uint16_t ratio = 0;
+	AL_Codec_Encode_GetFrameRate(codec, &frames, &ratio);
+	// The library's rate is FRAMES per RATIO milliseconds.
+	return enc_rate_reduced({frames * kMsPerSecond, ratio});
 }
 
 // Sets the codec rate to TARGET; a refusal drops the wished rate, said once.

@@ -42,6 +42,9 @@ public:
 	// False when the library would refuse RATE (beyond the creation's): nothing is kept.
 	bool wish_frame_rate(const EncFrmRate &rate);
 
+	// The output rate CODEC runs at, read under the lock the frame path changes it under.
+	EncFrmRate codec_frame_rate(AL_CodecEncode *codec) const;
+
 	// Applied to CODEC at once, held to the creation's ceilings; false after the message.
 	bool set_rc_mode(AL_CodecEncode *codec, const EncAttrRcMode &mode);
 	// TARGET and MAX in kbit/s, ignored by a FixQP channel; false when CODEC refused them.
