@@ -2,9 +2,11 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,7 +34,12 @@ std::string read_line(int fd)
 {
 	std::string line;
 	char c;
-	while (read(fd, &c, 1) == 1) {
+	for (;;) {
+		const ssize_t got = read(fd, &c, 1);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got != 1)
+			break;
 		line += c;
 		if (c == '\n')
 			break;
@@ -54,6 +61,9 @@ Program start_program(const std::vector<std::string> &args)
 	zercam::test::TargetCommand command(MEDIASIM_PATH, args);
 	pid_t child = fork();
 	if (child == 0) {
+		// A client process ended at its deadline takes the service with it, which would
+		// otherwise hold the test's pipes open and its parent waiting.
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
 		dup2(out[1], STDOUT_FILENO);
 		dup2(err[1], STDERR_FILENO);
 		execv(command.path(), command.argv());
@@ -87,6 +97,7 @@ void as_client_of(const ArgsFor &args, const ClientBody &body, std::chrono::seco
 		Program program = start_program(words);
 		const std::string ready = read_line(program.err);
 		if (!holds(ready == "mediasim: READY\n", "mediasim did not say it is ready")) {
+			kill(program.pid, SIGKILL);
 			std::fprintf(stderr, "%s%s\n", ready.c_str(),
 			             finish_program(program).err.c_str());
 			return false;
