@@ -25,9 +25,10 @@ using namespace std::chrono_literals;
 using zercam::test::holds;
 
 constexpr auto kPipelineDeadline = 120s;
-// The client's own wait for a reply is 2 s; an answer must come within it, with room for the
-// other requests of a snapshot.
-constexpr auto kSnapshotAnswered = 3s;
+// The service answers a fetch with no picture after 1.5 s, inside the client's 2-s wait; a
+// sanitizer build with every CPU busy has taken 12 s for the whole snapshot. What this bound
+// catches is a fetch answered only at the service's stop.
+constexpr auto kSnapshotAnswered = 60s;
 
 // True when process PID has a thread named NAME (the simulated sensor's "video-soc" runs only
 // while the camera captures).

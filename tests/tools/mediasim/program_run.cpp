@@ -95,8 +95,11 @@ void as_client_of(const ArgsFor &args, const ClientBody &body, std::chrono::seco
 		std::vector<std::string> words = args(root.path());
 		words.insert(words.begin(), {"--root", root.path()});
 		Program program = start_program(words);
-		const std::string ready = read_line(program.err);
-		if (!holds(ready == "mediasim: READY\n", "mediasim did not say it is ready")) {
+		// The service's log may come before its ready line.
+		std::string ready, line;
+		while (!(line = read_line(program.err)).empty() && line != "mediasim: READY\n")
+			ready += line;
+		if (!holds(line == "mediasim: READY\n", "mediasim did not say it is ready")) {
 			kill(program.pid, SIGKILL);
 			std::fprintf(stderr, "%s%s\n", ready.c_str(),
 			             finish_program(program).err.c_str());
