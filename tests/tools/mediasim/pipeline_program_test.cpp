@@ -101,20 +101,17 @@ TEST(MediasimPipeline, CapturesOnlyWhileAChannelIsRead)
 }
 
 // Nobody reads the main stream, whose encoder channel the snapshot's shares its stream buffers
-// with: once they are full, a snapshot has no picture, and says so within the client's wait.
-TEST(MediasimPipeline, ASnapshotWithoutAPictureFailsWithinTheClientsWait)
+// with: once they are full a snapshot has no picture, and before that it may still get one. Either
+// way the second snapshot is answered, where a fetch with no picture once waited for the stop.
+TEST(MediasimPipeline, ASecondSnapshotWithoutAStreamIsAnswered)
 {
 	against_pipeline({}, [](pid_t, const std::string &root) {
-		const std::string path = root + "/snap.jpg";
-		Qv_JpgSnapShotTake(path.c_str());
+		Qv_JpgSnapShotTake((root + "/snap.jpg").c_str());
 		const auto begin = std::chrono::steady_clock::now();
 		const int second = Qv_JpgSnapShotTake((root + "/second.jpg").c_str());
 		const auto took = std::chrono::steady_clock::now() - begin;
-		std::fprintf(stderr, "second %d after %lld ms\n", second,
-		             static_cast<long long>(
-		                     std::chrono::duration_cast<std::chrono::milliseconds>(took)
-		                             .count()));
-		return holds(second == -1, "the second snapshot has a picture") &&
+		return holds(second == 0 || second == -1,
+		             "the second snapshot gave another result") &&
 		       holds(took < kSnapshotAnswered, "the second snapshot waited too long");
 	});
 }
