@@ -179,14 +179,17 @@ void install_simulation_once()
 		return;
 	const SimulatorHooks *hooks = simulator_hooks();
 	if (!hooks) {
+#ifdef ZERCAM_HOST_BUILD
 		// A program that asked for the simulator but never attached it would otherwise
-		// reach the host's own devices without a word.
+		// reach the host's own devices without a word. The camera's own build never runs
+		// simulated and names none of it.
 		static std::atomic<bool> told{false};
 		if (!told.exchange(true))
 			std::fputs(
 			        "ZERCAM_SIM=1, but no simulator is attached (zercam_sim_attach): "
 			        "device paths go to the host\n",
 			        stderr);
+#endif
 		return;
 	}
 	static std::once_flag once;
