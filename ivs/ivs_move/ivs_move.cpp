@@ -1,7 +1,6 @@
 // Construction by sensitivity level and the per-frame analysis of the move detector.
 #include "ivs/ivs_move/ivs_move.h"
 
-#include "ivs/ivs_move/move_cluster.h"
 #include "ivs/ivs_move/move_process_state.h"
 #include "vez/arithm.hpp"
 #include "vez/imgproc.hpp"
@@ -109,9 +108,11 @@ void IVSMove::analyse(move_param_output_t *out)
 		ivs_move::write_result(c, nullptr, grid_, out);
 		return;
 	}
+	find_regions();
+	clustering_.unite(regions_, clustered_once_);
+	clustering_.unite(clustered_once_, clustered_);
 	bool large = false;
-	const std::vector<vez::Rect> d =
-	        detections(ivs_move::cluster(ivs_move::cluster(regions())), large);
+	find_detections(large);
 	if (large_change_ && hold_latch(large, hold_on_, hold_off_)) {
 		if (sense_ == kLevel2)
 			objects_.clear();
@@ -119,14 +120,14 @@ void IVSMove::analyse(move_param_output_t *out)
 			tracks_.clear();
 		return;
 	}
-	const std::vector<vez::Rect> c =
-	        sense_ == kLevel2 ? objects_.detection_frame(d) : tracks_.detection_frame(d);
+	const std::vector<vez::Rect> c = sense_ == kLevel2 ? objects_.detection_frame(detections_)
+	                                                   : tracks_.detection_frame(detections_);
 	ivs_move::write_result(c, &mask_, grid_, out);
 }
 
 // The motion mask of the newest frame against the oldest, and the bounding rectangles of its
 // regions. Below level 2 a region must be 8 x 8 or more and at least 5 % moving pixels.
-std::vector<vez::Rect> IVSMove::regions()
+void IVSMove::find_regions()
 {
 	const int op = sense_ >= 3 ? 2 : 1;
 	const vez::Mat &oldest = history_[(newest_ + 1) % history_len_];
@@ -134,7 +135,7 @@ std::vector<vez::Rect> IVSMove::regions()
 	               vez::Mat(), vez::Point(-1, -1));
 	vez::findContours(mask_, contours_, VEZ_RETR_EXTERNAL, VEZ_CHAIN_APPROX_SIMPLE,
 	                  vez::Point(0, 0));
-	std::vector<vez::Rect> r;
+	regions_.clear();
 	for (auto &contour : contours_) {
 		const vez::Rect box = vez::boundingRect(std::move(contour));
 		if (sense_ != kLevel2) {
@@ -144,18 +145,17 @@ std::vector<vez::Rect> IVSMove::regions()
 			if (moving < 0.05 * box.width * box.height)
 				continue;
 		}
-		r.push_back(box);
+		regions_.push_back(box);
 	}
 	contours_.clear();
-	return r;
 }
 
-std::vector<vez::Rect> IVSMove::detections(const std::vector<vez::Rect> &clustered, bool &large)
+void IVSMove::find_detections(bool &large)
 {
-	std::vector<vez::Rect> d;
+	detections_.clear();
 	// The mask does not change within the frame: it is counted once, when first needed.
 	int64_t moving = -1;
-	for (const vez::Rect &r : clustered) {
+	for (const vez::Rect &r : clustered_) {
 		if (r.width < 16 || r.height < 16)
 			continue;
 		if (large_change_) {
@@ -166,7 +166,6 @@ std::vector<vez::Rect> IVSMove::detections(const std::vector<vez::Rect> &cluster
 				break;
 			}
 		}
-		d.push_back(r);
+		detections_.push_back(r);
 	}
-	return d;
 }

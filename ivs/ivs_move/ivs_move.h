@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "ivs/ivs_move/move_cluster.h"
 #include "ivs/ivs_move/move_objects.h"
 #include "ivs/ivs_move/move_output.h"
 #include "ivs/ivs_move/move_tracks.h"
@@ -43,9 +44,10 @@ public:
 
 private:
 	void analyse(move_param_output_t *out);
-	std::vector<vez::Rect> regions();
-	// The detections of this frame, or nothing with large set when most of the frame changed.
-	std::vector<vez::Rect> detections(const std::vector<vez::Rect> &clustered, bool &large);
+	void find_regions();
+	// The detections of this frame from clustered_, or none with large set when most of the
+	// frame changed.
+	void find_detections(bool &large);
 
 	int width_, height_;
 	int min_height_, min_width_;
@@ -68,5 +70,10 @@ private:
 	ivs_move::CellGrid grid_;
 	ivs_move::MoveTracks tracks_;
 	ivs_move::ObjectTracker objects_;
+	// The lists of one analysis, kept between frames so that a frame allocates none of them.
 	std::vector<std::vector<VezPoint>> contours_;
+	std::vector<vez::Rect> regions_;
+	ivs_move::Clustering clustering_;
+	std::vector<vez::Rect> clustered_once_, clustered_;
+	std::vector<vez::Rect> detections_;
 };

@@ -6,20 +6,11 @@
 #include <numeric>
 #include <tuple>
 
+#include "vez/arithm.hpp"
+
 namespace ivs_move {
 
 namespace {
-
-int count_region(const vez::Mat &mask, int x0, int y0, int x1, int y1)
-{
-	int n = 0;
-	for (int y = y0; y < y1; y++) {
-		const uint8_t *row = mask.ptr(y);
-		for (int x = x0; x < x1; x++)
-			n += row[x] != 0;
-	}
-	return n;
-}
 
 // The cells of r with moving pixels, in cell order, counted inside r only; the list restarts for
 // every rectangle and holds at most MOVE_MAX_CELLS entries. Only cells that meet r are visited:
@@ -41,7 +32,8 @@ void count_cells(const vez::Rect &r, const vez::Mat &mask, const CellGrid &grid,
 			const int64_t y1 = std::min<int64_t>((row + 1) * grid.cell_height, bottom);
 			if (x1 <= x0 || y1 <= y0)
 				continue;
-			const int n = count_region(mask, (int)x0, (int)y0, (int)x1, (int)y1);
+			const int n = vez::CountNonZero(vez::Mat(
+			        mask, vez::Rect((int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0))));
 			if (n == 0)
 				continue;
 			out->cell[k] = {(int32_t)row, (int32_t)col};

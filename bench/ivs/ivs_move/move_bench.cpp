@@ -170,10 +170,14 @@ void clusterWorstCase(benchmark::State &state)
 {
 	zb::compare_to(state, "BM_move/many_blobs/level2/vector");
 	const std::vector<vez::Rect> r = worstCaseRegions();
-	for (auto _ : state)
-		if (!zb::require(state, ivs_move::cluster(ivs_move::cluster(r)).size() == 1,
-		                 "one cluster"))
+	ivs_move::Clustering clustering;
+	std::vector<vez::Rect> once, twice;
+	for (auto _ : state) {
+		clustering.unite(r, once);
+		clustering.unite(once, twice);
+		if (!zb::require(state, twice.size() == 1, "one cluster"))
 			break;
+	}
 }
 
 // The same passes through vez::partition, which tests every ordered pair.

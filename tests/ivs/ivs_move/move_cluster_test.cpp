@@ -2,9 +2,11 @@
 // labels on every set, with far fewer predicate calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "ivs/ivs_move/move_cluster.h"
@@ -38,6 +40,15 @@ std::vector<Rect> row_of(int n, int spacing, int x0 = 0)
 	for (int i = 0; i < n; i++)
 		r.emplace_back(x0 + i * (10 + spacing), 5, 10, 10);
 	return r;
+}
+
+// RECTS by top, then column, the order in which the detector's contour scan gives its regions.
+std::vector<Rect> in_raster_order(std::vector<Rect> rects)
+{
+	std::sort(rects.begin(), rects.end(), [](const Rect &a, const Rect &b) {
+		return std::tie(a.y, a.x) < std::tie(b.y, b.x);
+	});
+	return rects;
 }
 
 std::vector<Rect> near_int_range()
@@ -76,6 +87,12 @@ TEST(MoveCluster, LabelsEqualPartitionsOnEverySet)
 	        {"1600 6x6 in 640x360", random_boxes(2, 1600, 640, 360, 6, 6)},
 	        {"4000 up to 30x30 in 640x360", random_boxes(3, 4000, 640, 360, 30, 30, true)},
 	        {"2000 up to 300x8 in 640x360", random_boxes(4, 2000, 640, 360, 300, 8, true)},
+	        {"1600 6x6 in raster order",
+	         in_raster_order(random_boxes(7, 1600, 640, 360, 6, 6))},
+	        {"4000 up to 30x30 in raster order",
+	         in_raster_order(random_boxes(8, 4000, 640, 360, 30, 30, true))},
+	        {"2000 up to 300x8 in raster order",
+	         in_raster_order(random_boxes(10, 2000, 640, 360, 300, 8, true))},
 	        {"4000 up to 8x300 in 4000x4000", random_boxes(6, 4000, 4000, 4000, 8, 300, true)},
 	        {"near the int range", near_int_range()},
 	        {"nested, equal and empty", nested_and_equal()},
@@ -86,19 +103,19 @@ TEST(MoveCluster, LabelsEqualPartitionsOnEverySet)
 	for (const auto &c : cases) {
 		std::vector<int> want, got;
 		const int want_classes = vez::partition(c.rects, want, vez::EqPredicate());
-		EXPECT_EQ(ivs_move::cluster_labels(c.rects, got), want_classes) << c.name;
+		EXPECT_EQ(ivs_move::Clustering().label(c.rects, got), want_classes) << c.name;
 		EXPECT_EQ(got, want) << c.name;
 	}
 }
 
 // Random 6x6 boxes in a 640x360 frame, the regions of a busy frame: partition asks the predicate
-// n - 1 times per box; the sweep only about the boxes within reach in x.
+// n - 1 times per box; the sweep only about the boxes within reach.
 TEST(MoveCluster, AsksThePredicateOnlyAboutBoxesWithinReach)
 {
 	const std::vector<Rect> boxes = random_boxes(9, 1600, 640, 360, 6, 6);
 	int64_t calls = 0;
 	std::vector<int> labels;
-	ivs_move::cluster_labels(boxes, labels, [&](const Rect &a, const Rect &b) {
+	ivs_move::Clustering().label(boxes, labels, [&](const Rect &a, const Rect &b) {
 		calls++;
 		return vez::EqPredicate()(a, b);
 	});
@@ -113,7 +130,9 @@ TEST(MoveCluster, ClassesBecomeTheirMembersUnion)
 	                                 Rect(300, 0, 1, 1)};
 	const std::vector<Rect> want = {Rect(100, 95, 25, 30), Rect(0, 0, 21, 21),
 	                                Rect(300, 0, 1, 1)};
-	EXPECT_EQ(ivs_move::cluster(rects), want);
+	std::vector<Rect> united;
+	ivs_move::Clustering().unite(rects, united);
+	EXPECT_EQ(united, want);
 }
 
 } // namespace
