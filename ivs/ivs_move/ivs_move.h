@@ -25,7 +25,8 @@ class IVSMove {
 
 public:
 	// A detector for param (which has passed move_param_check) with every plane it will use, or
-	// nullptr when memory for it is short: the frames to come then allocate nothing.
+	// nullptr when memory for it is short: the frames to come then allocate no plane, and the
+	// lists of an analysis only while they grow to the busiest frame's.
 	static std::unique_ptr<IVSMove> create(const move_param_input_t &param) noexcept;
 	IVSMove(const move_param_input_t &param, Planes planes);
 
