@@ -160,12 +160,10 @@ prepare_mipsel_zbar()
 		echo "== fetching the QR reader $version for mipsel into $cache"
 		rm -rf "$cache"
 		mkdir -p "$cache"
-		# The reader at the host's version; what it loads at the archive's current one.
-		(cd "$cache" && apt-get download -qq \
-			"libzbar0:mipsel=$version" "libzbar-dev:mipsel=$version" \
-			"${ZERCAM_MIPSEL_ZBAR_PACKAGES[@]/%/:mipsel}" 2>&1 | grep -v '^W: Download is') ||
-			true
-		[ "$(find "$cache" -name '*.deb' | wc -l)" = $((${#ZERCAM_MIPSEL_ZBAR_PACKAGES[@]} + 2)) ] || {
+		# The reader at the host's version; what it loads at the archive's current one. A
+		# package list older than the archive names files that are gone: read it anew once.
+		download_mipsel_zbar "$cache" "$version" ||
+			{ apt-get update -qq && download_mipsel_zbar "$cache" "$version"; } || {
 			echo "could not fetch the QR reader's packages for mipsel into $cache" >&2
 			return 1
 		}
@@ -177,6 +175,17 @@ prepare_mipsel_zbar()
 		dpkg-deb -x "$package" "$root" || return
 	done
 	echo "$version" >"$root/.version"
+}
+
+# download_mipsel_zbar CACHE VERSION: the reader's packages for mipsel into CACHE; fails unless
+# every one came.
+download_mipsel_zbar()
+{
+	local cache=$1 version=$2
+	(cd "$cache" && apt-get download -qq "libzbar0:mipsel=$version" \
+		"libzbar-dev:mipsel=$version" "${ZERCAM_MIPSEL_ZBAR_PACKAGES[@]/%/:mipsel}" 2>&1 |
+		grep -v '^W: Download is performed unsandboxed') || true
+	[ "$(find "$cache" -name '*.deb' | wc -l)" = $((${#ZERCAM_MIPSEL_ZBAR_PACKAGES[@]} + 2)) ]
 }
 
 # configure_and_build_mipsel DIR: the whole code base for 32-bit MIPS, tests run by qemu-user.
