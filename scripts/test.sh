@@ -10,7 +10,8 @@
 #   those labelled "slow_emulated"; the one configuration that compiles file by file
 #   (ZERCAM_UNITY off: the others compile libraries and tests as unity sources), so a file
 #   that misses an include fails there,
-#   the camera's own configuration (ZERCAM_CAMERA: no simulator) for 32-bit MIPS, built only.
+#   the camera's own configuration (ZERCAM_CAMERA: no simulator) for 32-bit MIPS, built and
+#   installed only.
 # Each build's tests include the include check (scripts/check_includes.py): a header of another
 # library is included only by a target that links what offers it.
 # The host build's CTest summary is printed last, then any test skipped there, the wall and CPU time
@@ -98,8 +99,7 @@ if [ "$mode" = full ]; then
 		-DZERCAM_REQUIRE_TOOLS=ON
 	timed_phase "build build/fuzz" configure_and_build_fuzz build/fuzz
 	timed_phase "build build/mipsel" configure_and_build_mipsel build/mipsel
-	timed_phase "build build/camera-mipsel" configure_and_build build/camera-mipsel \
-		--toolchain "$PWD/$ZERCAM_MIPSEL_TOOLCHAIN" -DZERCAM_CAMERA=ON -DZERCAM_TESTS=OFF
+	timed_phase "build build/camera-mipsel" configure_and_build_camera build/camera-mipsel
 
 	echo "== ThreadSanitizer, scalar image-library backend: threaded and image-library tests"
 	timed_phase "tests build/tsan" run_host_ctest build/tsan -L 'threaded|vez' || status=1

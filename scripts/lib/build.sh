@@ -35,11 +35,18 @@ ZERCAM_PACKAGES=("${ZERCAM_RUN_PACKAGES[@]}" clang libclang-rt-14-dev clang-form
 # Debian is listed with its architecture (libfoo-dev:mipsel): it comes from Debian's multiarch
 # archive, and the toolchain file finds it in /usr/lib/mipsel-linux-gnu. The emulated programs run
 # on the multiarch runtime (loader, libc, libstdc++, libatomic), one glibc build for all of them.
-# The QR reader (libzbar-dev:mipsel) is not among them: its runtime needs the D-Bus and systemd
-# libraries for mipsel, which cannot sit beside the host's copies once those carry security
-# updates (the security archive has no mipsel), so the MIPS builds leave the QR scan out.
+# The QR reader is not among them (see ZERCAM_MIPSEL_ZBAR_PACKAGES).
 ZERCAM_MIPSEL_PACKAGES=(g++-mipsel-linux-gnu qemu-user googletest file libtbox-dev:mipsel
 	libc6:mipsel libstdc++6:mipsel libatomic1:mipsel nettle-dev:mipsel libqrencode-dev:mipsel)
+# The QR reader for mipsel and the libraries it loads, beyond the runtime above: its D-Bus,
+# systemd and X libraries cannot be installed beside the host's once those carry security updates,
+# which Debian no longer builds for mipsel. So they are never installed: their packages are
+# unpacked into a folder of the build (prepare_mipsel_zbar), which only the programs that link the
+# reader see. The reader's own two packages (libzbar0, libzbar-dev) come at the host's version;
+# these are what the loader asks for under the emulator, library by library.
+ZERCAM_MIPSEL_ZBAR_PACKAGES=(libdbus-1-3 libsystemd0 libcap2 libgcrypt20
+	libgpg-error0 liblz4-1 liblzma5 libzstd1 libv4l-0 libv4lconvert0 libjpeg62-turbo libx11-6
+	libxcb1 libxau6 libxdmcp6 libbsd0 libmd0)
 ZERCAM_MIPSEL_TOOLCHAIN=cmake/toolchains/mipsel-linux-gnu.cmake
 # Where the emulator finds the target's loader and libraries, as the toolchain file names it.
 ZERCAM_MIPSEL_RUNTIME_ROOT=/
@@ -139,13 +146,68 @@ build_googletest()
 	cmake --install "$dir" >/dev/null
 }
 
+# prepare_mipsel_zbar ROOT: the QR reader for mipsel and what it loads, unpacked under ROOT
+# and ZERCAM_MIPSEL_ZBAR_PACKAGES), never installed. Its version is the host's, so the target reads
+# what the host reads. The packages are kept in a cache of the user's (ZERCAM_DEB_CACHE) between
+# runs and clones; ROOT is unpacked again only when the host's version changes.
+prepare_mipsel_zbar()
+{
+	local root=$1 version cache package
+	version=$(dpkg-query -W -f='${Version}' libzbar0) || return
+	[ "$(cat "$root/.version" 2>/dev/null)" = "$version" ] && return 0
+	cache=${ZERCAM_DEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zercam-debs}/zbar-$version-mipsel
+	if [ ! -e "$cache/.complete" ]; then
+		echo "== fetching the QR reader $version for mipsel into $cache"
+		rm -rf "$cache"
+		mkdir -p "$cache"
+		# The reader at the host's version; what it loads at the archive's current one. A
+		# package list older than the archive names files that are gone: read it anew once.
+		download_mipsel_zbar "$cache" "$version" ||
+			{ apt-get update -qq && download_mipsel_zbar "$cache" "$version"; } || {
+			echo "could not fetch the QR reader's packages for mipsel into $cache" >&2
+			return 1
+		}
+		touch "$cache/.complete"
+	fi
+	rm -rf "$root"
+	mkdir -p "$root"
+	for package in "$cache"/*.deb; do
+		dpkg-deb -x "$package" "$root" || return
+	done
+	echo "$version" >"$root/.version"
+}
+
+# download_mipsel_zbar CACHE VERSION: the reader's packages for mipsel into CACHE; fails unless
+# every one came.
+download_mipsel_zbar()
+{
+	local cache=$1 version=$2
+	(cd "$cache" && apt-get download -qq "libzbar0:mipsel=$version" \
+		"libzbar-dev:mipsel=$version" "${ZERCAM_MIPSEL_ZBAR_PACKAGES[@]/%/:mipsel}" 2>&1 |
+		grep -v '^W: Download is performed unsandboxed') || true
+	[ "$(find "$cache" -name '*.deb' | wc -l)" = $((${#ZERCAM_MIPSEL_ZBAR_PACKAGES[@]} + 2)) ]
+}
+
 # configure_and_build_mipsel DIR: the whole code base for 32-bit MIPS, tests run by qemu-user.
 configure_and_build_mipsel()
 {
 	local dir=$1 toolchain=$PWD/$ZERCAM_MIPSEL_TOOLCHAIN
 	build_googletest "$dir/_deps/googletest" --toolchain "$toolchain" || return
+	prepare_mipsel_zbar "$dir/_deps/zbar" || return
 	configure_and_build "$dir" --toolchain "$toolchain" \
-		-DGTest_DIR="$(realpath "$dir/_deps/googletest/install/lib/cmake/GTest")" -DZERCAM_UNITY=OFF
+		-DGTest_DIR="$(realpath "$dir/_deps/googletest/install/lib/cmake/GTest")" -DZERCAM_UNITY=OFF \
+		-DZERCAM_ZBAR_ROOT="$(realpath "$dir/_deps/zbar")"
+}
+
+# configure_and_build_camera DIR: the camera's own configuration (no simulator) for 32-bit MIPS,
+# built and installed under DIR/install, not run.
+configure_and_build_camera()
+{
+	local dir=$1
+	prepare_mipsel_zbar "$dir/_deps/zbar" || return
+	configure_and_build "$dir" --toolchain "$PWD/$ZERCAM_MIPSEL_TOOLCHAIN" -DZERCAM_CAMERA=ON \
+		-DZERCAM_TESTS=OFF -DZERCAM_ZBAR_ROOT="$(realpath "$dir/_deps/zbar")" || return
+	cmake --install "$dir" --prefix "$dir/install" >/dev/null
 }
 
 # check_camera_build DIR: the camera's program of DIR reads none of the simulation's variables, so
@@ -158,7 +220,16 @@ check_camera_build()
 		echo "the camera's program reads simulation variables: $found"
 		return 1
 	fi
-	echo "camera build: $(file -b "$program" | cut -d, -f1-2), no simulation variables"
+	# A camera program links what the installed library defines: the QR scan among it.
+	local library
+	library=$(find "$1/install" -name libzercam_qv.a)
+	if [ -z "$library" ] ||
+		! mipsel-linux-gnu-nm --defined-only "$library" | grep -q ' T Qv_QRCodeScan$'; then
+		echo "the installed camera library $library does not define Qv_QRCodeScan"
+		return 1
+	fi
+	echo "camera build: $(file -b "$program" | cut -d, -f1-2), no simulation variables," \
+		"Qv_QRCodeScan in $(basename "$library")"
 }
 
 # run_ctest DIR CTEST_ARGS...

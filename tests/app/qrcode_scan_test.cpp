@@ -15,9 +15,7 @@
 
 #include "app/wifi/wifi_reply_state.h"
 #include "qv_qrcode.h"
-#include "tests/support/capture.h"
-#include "tests/sync/request_fixture.h"
-#include "tools/mediasim/qr_picture.h"
+#include "tests/app/qr_scan_fixture.h"
 
 namespace {
 
@@ -27,87 +25,11 @@ using mediasim::ReplyFault;
 using sync_test::kFrames;
 using testing::HasSubstr;
 using testing::Not;
-using zercam::test::printed_by;
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 360;
-
-struct ScanRun {
-	int result = 0;
-	std::string text;
-	std::string printed;
-	std::chrono::duration<double> took{};
-};
-
-class QrScanTest : public sync_test::SyncRequestTest {
-protected:
-	void SetUp() override
-	{
-		SyncRequestTest::SetUp();
-		hichannel_take_netcfg();
-		// A scan that hangs is ended the way the chip ends it.
-		on_hang([] { wifi_netcfg_offer("hung"); });
-	}
-
-	void TearDown() override
-	{
-		hichannel_take_netcfg();
-		SyncRequestTest::TearDown();
-	}
-
-	void show(std::vector<std::string> texts)
-	{
-		mediasim::MediaOptions options;
-		options.frame_width = kWidth;
-		options.frame_height = kHeight;
-		options.frame_picture = mediasim::qr_picture(kWidth, kHeight, std::move(texts));
-		start(options);
-	}
-
-	ScanRun scan(int size = 256)
-	{
-		std::vector<char> buf(static_cast<size_t>(size), 'x');
-		ScanRun run;
-		auto begin = std::chrono::steady_clock::now();
-		run.printed = printed_by([&] { run.result = Qv_QRCodeScan(buf.data(), size); });
-		run.took = std::chrono::steady_clock::now() - begin;
-		run.text.assign(buf.data(), strnlen(buf.data(), buf.size()));
-		return run;
-	}
-
-	size_t frame_requests(uint32_t code)
-	{
-		size_t count = 0;
-		for (const auto &entry : service_->journal().entries())
-			count += entry.chn_type == kFrames && entry.code == code;
-		return count;
-	}
-
-	// Once the service has seen all the scan sent: each start has its stop, and no frame is
-	// kept or given back twice.
-	void expect_balanced()
-	{
-		barrier();
-		EXPECT_EQ(frame_requests(VOV_SYNC_MSG_FS_STARTFRAME),
-		          frame_requests(VOV_SYNC_MSG_FS_STOPFRAME));
-		EXPECT_EQ(handlers_->outstanding(kFrames), 0u);
-		EXPECT_EQ(handlers_->bogus_releases(), 0u);
-	}
-
-	// Runs WHEN in a thread of its own once the service took COUNT frame fetches; a scan that
-	// ended sooner leaves the thread to its owner's stop.
-	std::jthread after_fetches(size_t count, std::function<void()> when)
-	{
-		return std::jthread([this, count, when = std::move(when)](std::stop_token stop) {
-			while (frame_requests(VOV_SYNC_MSG_FS_GETFRAME) < count)
-				if (!service_->journal().wait_for_size(
-				            service_->journal().size() + 1, 1s) &&
-				    stop.stop_requested())
-					return;
-			when();
-		});
-	}
-};
+using qv_test::kHeight;
+using qv_test::kWidth;
+using qv_test::QrScanTest;
+using qv_test::ScanRun;
 
 TEST_F(QrScanTest, TextsComeBackByteForByte)
 {

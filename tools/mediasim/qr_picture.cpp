@@ -21,17 +21,17 @@ struct CodeDeleter {
 };
 using Code = std::unique_ptr<QRcode, CodeDeleter>;
 
-Code encode(const std::string &text)
+Code encode(const std::string &text, QrCorrection correction)
 {
-	return Code(QRcode_encodeData(static_cast<int>(text.size()),
-	                              reinterpret_cast<const unsigned char *>(text.data()), 0,
-	                              QR_ECLEVEL_M));
+	return Code(QRcode_encodeData(
+	        static_cast<int>(text.size()), reinterpret_cast<const unsigned char *>(text.data()),
+	        0, correction == QrCorrection::high ? QR_ECLEVEL_H : QR_ECLEVEL_M));
 }
 
 } // namespace
 
 bool draw_qr_codes(std::span<unsigned char> luma, int width, int height,
-                   const std::vector<std::string> &texts)
+                   const std::vector<std::string> &texts, QrCorrection correction)
 {
 	std::fill(luma.begin(), luma.end(), kGround);
 	if (texts.empty())
@@ -39,7 +39,7 @@ bool draw_qr_codes(std::span<unsigned char> luma, int width, int height,
 	std::vector<Code> codes;
 	int widest = 0;
 	for (const auto &text : texts) {
-		codes.push_back(encode(text));
+		codes.push_back(encode(text, correction));
 		if (!codes.back())
 			return false;
 		widest = std::max(widest, codes.back()->width);
