@@ -31,6 +31,9 @@ constexpr const char *kBaselinePrefix = "baseline:";
 // Benchmark names hold no spaces, so the label lists several baselines apart by one.
 constexpr char kBaselineSeparator = ' ';
 constexpr const char *kPinFlag = "--pin=";
+// For runs that count instructions under an emulator, where the calibration would take minutes and
+// measure the emulator.
+constexpr const char *kNoCalibrationFlag = "--no-calibration";
 int run_cpu = -1;
 
 double median_of(std::vector<double> values)
@@ -195,6 +198,27 @@ bool take_pin_flag(int &argc, char **argv)
 	return true;
 }
 
+// Takes FLAG out of the arguments; whether it was there.
+bool take_flag(int &argc, char **argv, const char *flag)
+{
+	for (int i = 1; i < argc; i++) {
+		if (std::strcmp(argv[i], flag) != 0)
+			continue;
+		std::copy(argv + i + 1, argv + argc + 1, argv + i);
+		argc--;
+		return true;
+	}
+	return false;
+}
+
+void print_calibration_unless(bool skipped, const Host &host)
+{
+	if (skipped)
+		std::printf("calibration: not measured (%s)\n", kNoCalibrationFlag);
+	else
+		print_calibration(measure_calibration(host.l2_bytes));
+}
+
 } // namespace
 
 void compare_to(benchmark::State &state, const std::string &baseline)
@@ -240,6 +264,8 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "--pin takes a CPU number\n");
 		return 1;
 	}
+	const bool no_calibration =
+	        zercam::bench::take_flag(argc, argv, zercam::bench::kNoCalibrationFlag);
 	const zercam::bench::Host host = zercam::bench::read_host();
 	const double load_before = zercam::bench::read_load();
 	zercam::bench::pin_to_run_cpu();
@@ -257,11 +283,9 @@ int main(int argc, char **argv)
 		return 1;
 	zercam::bench::BaselineReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
-	const zercam::bench::Calibration calibration =
-	        zercam::bench::measure_calibration(host.l2_bytes);
 	zercam::bench::print_stamp(host, load_before, zercam::bench::read_load(),
 	                           zercam::bench::pinned_cpu());
-	zercam::bench::print_calibration(calibration);
+	zercam::bench::print_calibration_unless(no_calibration, host);
 	reporter.PrintRatios();
 	benchmark::Shutdown();
 	return reporter.failed() ? 1 : 0;

@@ -151,10 +151,10 @@ void print_calibration(const Calibration &c)
 	std::printf("calibration (best | median of %d; CPU time, the ping-pong's wall time): "
 	            "memcpy %lld KiB %.1f | %.1f GB/s, %lld MiB %.1f | %.1f GB/s; "
 	            "getppid %.0f | %.0f ns; ",
-	            kRepetitions, static_cast<long long>(c.l2_copy_bytes >> 10), c.l2_copy_gbps.best,
-	            c.l2_copy_gbps.median, static_cast<long long>(c.dram_copy_bytes >> 20),
-	            c.dram_copy_gbps.best, c.dram_copy_gbps.median, c.syscall_ns.best,
-	            c.syscall_ns.median);
+	            kRepetitions, static_cast<long long>(c.l2_copy_bytes >> 10),
+	            c.l2_copy_gbps.best, c.l2_copy_gbps.median,
+	            static_cast<long long>(c.dram_copy_bytes >> 20), c.dram_copy_gbps.best,
+	            c.dram_copy_gbps.median, c.syscall_ns.best, c.syscall_ns.median);
 	if (c.ping_pong_us.best > 0)
 		std::printf("SysV ping-pong %.1f | %.1f us a round trip\n", c.ping_pong_us.best,
 		            c.ping_pong_us.median);

@@ -17,10 +17,10 @@ struct Spread {
 struct Calibration {
 	int64_t l2_copy_bytes = 0;
 	int64_t dram_copy_bytes = 0;
-	Spread l2_copy_gbps; // CPU time
+	Spread l2_copy_gbps;   // CPU time
 	Spread dram_copy_gbps; // CPU time
-	Spread syscall_ns; // CPU time of one getppid(2)
-	Spread ping_pong_us; // wall time of one round trip; both 0 when it could not run
+	Spread syscall_ns;     // CPU time of one getppid(2)
+	Spread ping_pong_us;   // wall time of one round trip; both 0 when it could not run
 };
 
 // L2_BYTES: one core's L2, which the copy in cache is sized from. The ping-pong's peer runs on

@@ -63,7 +63,8 @@ void print_stamp(const Host &host, double load_before, double load_after, int pi
 	            host.cpus_online, host.cpus_allowed);
 	if (pinned_cpu >= 0)
 		std::printf(", pinned to CPU %d", pinned_cpu);
-	std::printf("\nload: %.2f before, %.2f after (1-minute average)\n", load_before, load_after);
+	std::printf("\nload: %.2f before, %.2f after (1-minute average)\n", load_before,
+	            load_after);
 }
 
 } // namespace zercam::bench
