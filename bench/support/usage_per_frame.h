@@ -16,8 +16,9 @@ public:
 	// through threads of this process (a peer process's own counts are not in it).
 	explicit UsagePerFrame(int who);
 
-	// Sets "faults_per_frame" (minor and major) and "switches_per_frame" (voluntary and
-	// involuntary) over what happened since construction.
+	// Sets "faults_per_frame" (minor and major), "switches_per_frame" (the voluntary ones: a
+	// thread that blocked, the wake-ups a path costs) and "preempted_per_frame" (the
+	// involuntary ones, which the machine's load makes) over what happened since construction.
 	void report(benchmark::State &state, int64_t frames) const;
 
 private:
