@@ -25,6 +25,7 @@
 #include "app/qv_person_internal.h"
 #include "bench/support/baseline.h"
 #include "bench/support/served_client.h"
+#include "bench/support/usage_per_frame.h"
 #include "platform/sim/simulator.h"
 #include "qv_person.h"
 #include "tools/mediasim/media_handlers.h"
@@ -232,6 +233,8 @@ void BM_PersonDetectPass(benchmark::State &state)
 	}
 	if (!zb::require(state, Qv_PersonDetectStart(on_result) == 0, "no detection"))
 		return;
+	// The pass's own threads; the service's faults and switches are its process's.
+	const zb::UsagePerFrame usage(RUSAGE_SELF);
 	int64_t seen = 0, came = 0;
 	for (auto _ : state) {
 		if (seen == came)
@@ -240,6 +243,7 @@ void BM_PersonDetectPass(benchmark::State &state)
 		if (!zb::require(state, came >= seen, "no result, or a wrong one"))
 			break;
 	}
+	usage.report(state, seen);
 	qv_person_detect_shutdown();
 	count_frames(state);
 	zb::compare_to(state, "BM_DetectorThenRequests/real_time");

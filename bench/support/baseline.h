@@ -5,7 +5,9 @@
 // otherwise) in random interleaving with the others of the program, so a slow phase of the machine
 // does not land on one benchmark only; the summary states each benchmark's median and minimum
 // against its baseline's. --pin=CPU pins the program (and, through pinned_cpu(), any peer process
-// it starts) to one CPU.
+// it starts) to one CPU. Above the summary the program prints the host, the load before and after,
+// and a calibration it measures itself (--no-calibration leaves it out, for runs under an
+// instruction counter).
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -1,11 +1,16 @@
 // Runs the benchmarks in repetitions and random interleaving, then states each one's median and
 // minimum against the baseline it names, measured in the same run: a benchmark calls
 // zercam::bench::compare_to(state, "BM_Baseline/...") and the summary prints
-// "BM_X: median N.NNx, minimum N.NNx the time of BM_Baseline" (below 1: faster than the baseline),
-// one such line for each baseline when it names several.
+// "BM_X: median N.NNx, minimum N.NNx the CPU time of BM_Baseline" (below 1: faster than the
+// baseline), one such line for each baseline when it names several. A one-thread kernel is stated
+// by CPU time, which a loaded machine leaves nearly as it is; a benchmark with threads, a peer
+// process or real time asked for is stated by real time, and so is its pair.
+// Above the summary stand the host, the load before and after and the run's own calibration.
 // Percentile counters (named "p" and digits, e.g. "p99_us") that a benchmark and its baseline both
 // report are stated the same way, each on a line of its own below the benchmark's.
 #include "bench/support/baseline.h"
+#include "bench/support/calibration.h"
+#include "bench/support/host_stamp.h"
 
 #include <sched.h>
 
@@ -26,6 +31,9 @@ constexpr const char *kBaselinePrefix = "baseline:";
 // Benchmark names hold no spaces, so the label lists several baselines apart by one.
 constexpr char kBaselineSeparator = ' ';
 constexpr const char *kPinFlag = "--pin=";
+// For runs that count instructions under an emulator, where the calibration would take minutes and
+// measure the emulator.
+constexpr const char *kNoCalibrationFlag = "--no-calibration";
 int run_cpu = -1;
 
 double median_of(std::vector<double> values)
@@ -58,13 +66,25 @@ bool is_percentile(const std::string &counter)
 	       std::isdigit(static_cast<unsigned char>(counter[1]));
 }
 
+// A run that kept to one thread and asked for no real time: its CPU time is its cost.
+bool measured_by_cpu(const benchmark::BenchmarkReporter::Run &run)
+{
+	const std::string &clock = run.run_name.time_type;
+	return run.threads == 1 && clock.find("real_time") == std::string::npos &&
+	       clock.find("manual_time") == std::string::npos;
+}
+
 struct Times {
 	std::vector<double> per_iteration;
+	std::vector<double> cpu_per_iteration;
+	bool by_cpu = true;
 	// Each percentile counter's value in every repetition.
 	std::map<std::string, std::vector<double>> percentiles;
 
-	double median() const { return median_of(per_iteration); }
-	double minimum() const { return minimum_of(per_iteration); }
+	const std::vector<double> &times(bool cpu) const
+	{
+		return cpu ? cpu_per_iteration : per_iteration;
+	}
 };
 
 class BaselineReporter : public benchmark::ConsoleReporter {
@@ -81,6 +101,8 @@ public:
 			}
 			Times &times = times_[name];
 			times.per_iteration.push_back(run.GetAdjustedRealTime());
+			times.cpu_per_iteration.push_back(run.GetAdjustedCPUTime());
+			times.by_cpu = times.by_cpu && measured_by_cpu(run);
 			for (const auto &[counter, value] : run.counters)
 				if (is_percentile(counter))
 					times.percentiles[counter].push_back(value.value);
@@ -95,7 +117,7 @@ public:
 	{
 		if (baselines_of_.empty())
 			return;
-		std::printf("\nAgainst the baselines of this run (real time per iteration, %s):\n",
+		std::printf("\nAgainst the baselines of this run (per iteration, %s):\n",
 		            run_cpu >= 0 ? "pinned" : "not pinned");
 		for (const auto &[name, baselines] : baselines_of_)
 			for (const std::string &baseline : baselines)
@@ -108,24 +130,41 @@ private:
 	void print_ratio(const std::string &name, const std::string &baseline) const
 	{
 		auto measured = times_.find(baseline);
-		if (measured == times_.end() || measured->second.minimum() <= 0) {
+		const Times &own = times_.at(name);
+		const bool by_cpu =
+		        own.by_cpu && measured != times_.end() && measured->second.by_cpu;
+		if (measured == times_.end() || minimum_of(measured->second.times(by_cpu)) <= 0) {
 			std::printf("  %-48s baseline %s not run\n", name.c_str(),
 			            baseline.c_str());
 			return;
 		}
-		const Times &own = times_.at(name);
-		std::printf("  %-48s median %8.3fx, minimum %8.3fx the time of %s\n", name.c_str(),
-		            own.median() / measured->second.median(),
-		            own.minimum() / measured->second.minimum(), baseline.c_str());
+		const Times &theirs = measured->second;
+		print_spread_ratio(2, name, own.times(by_cpu), theirs.times(by_cpu),
+		                   std::string("the ") + (by_cpu ? "CPU" : "real") + " time of " +
+		                           baseline);
+		// A pair stated by real time still shows what the timing thread itself spent.
+		if (!by_cpu && minimum_of(theirs.times(true)) > 0)
+			print_spread_ratio(4, "CPU time of the timing thread", own.times(true),
+			                   theirs.times(true), "the baseline's");
 		for (const auto &[counter, values] : own.percentiles) {
-			auto theirs = measured->second.percentiles.find(counter);
-			if (theirs == measured->second.percentiles.end() ||
-			    minimum_of(theirs->second) <= 0)
-				continue;
-			std::printf("    %-46s median %8.3fx, minimum %8.3fx the baseline's\n",
-			            counter.c_str(), median_of(values) / median_of(theirs->second),
-			            minimum_of(values) / minimum_of(theirs->second));
+			auto their_values = theirs.percentiles.find(counter);
+			if (their_values != theirs.percentiles.end() &&
+			    minimum_of(their_values->second) > 0)
+				print_spread_ratio(4, counter, values, their_values->second,
+				                   "the baseline's");
 		}
+	}
+
+	// "LABEL median N.NNNx, minimum N.NNNx OF", indented by INDENT, the ratios in one column.
+	static void print_spread_ratio(int indent, const std::string &label,
+	                               const std::vector<double> &ours,
+	                               const std::vector<double> &theirs, const std::string &of)
+	{
+		constexpr int kRatioColumn = 50;
+		std::printf("%*s%-*s median %8.3fx, minimum %8.3fx %s\n", indent, "",
+		            kRatioColumn - indent, label.c_str(),
+		            median_of(ours) / median_of(theirs),
+		            minimum_of(ours) / minimum_of(theirs), of.c_str());
 	}
 
 	std::map<std::string, Times> times_;
@@ -157,6 +196,27 @@ bool take_pin_flag(int &argc, char **argv)
 		return true;
 	}
 	return true;
+}
+
+// Takes FLAG out of the arguments; whether it was there.
+bool take_flag(int &argc, char **argv, const char *flag)
+{
+	for (int i = 1; i < argc; i++) {
+		if (std::strcmp(argv[i], flag) != 0)
+			continue;
+		std::copy(argv + i + 1, argv + argc + 1, argv + i);
+		argc--;
+		return true;
+	}
+	return false;
+}
+
+void print_calibration_unless(bool skipped, const Host &host)
+{
+	if (skipped)
+		std::printf("calibration: not measured (%s)\n", kNoCalibrationFlag);
+	else
+		print_calibration(measure_calibration(host.l2_bytes));
 }
 
 } // namespace
@@ -204,6 +264,10 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "--pin takes a CPU number\n");
 		return 1;
 	}
+	const bool no_calibration =
+	        zercam::bench::take_flag(argc, argv, zercam::bench::kNoCalibrationFlag);
+	const zercam::bench::Host host = zercam::bench::read_host();
+	const double load_before = zercam::bench::read_load();
 	zercam::bench::pin_to_run_cpu();
 	std::vector<char *> args(argv, argv + argc);
 	std::string repetitions = "--benchmark_repetitions=5";
@@ -219,6 +283,9 @@ int main(int argc, char **argv)
 		return 1;
 	zercam::bench::BaselineReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
+	zercam::bench::print_stamp(host, load_before, zercam::bench::read_load(),
+	                           zercam::bench::pinned_cpu());
+	zercam::bench::print_calibration_unless(no_calibration, host);
 	reporter.PrintRatios();
 	benchmark::Shutdown();
 	return reporter.failed() ? 1 : 0;

@@ -16,9 +16,8 @@ namespace {
 
 constexpr int kSystem = 0;
 constexpr int kFrames = 4;
-constexpr uint64_t kJournalBytes = 1u << 20;
 
-[[noreturn]] void serve(const mediasim::MediaOptions &options, const std::filesystem::path &root)
+[[noreturn]] void serve(const mediasim::MediaOptions &options)
 {
 	pin_to_run_cpu();
 	sigset_t stop;
@@ -27,10 +26,10 @@ constexpr uint64_t kJournalBytes = 1u << 20;
 	pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 	mediasim::MediaHandlers handlers(options);
 	mediasim::Service service;
-	// A journal kept in memory would grow through the run, and its page faults would be
-	// measured with the library.
-	if (!service.journal().stream_to(root / "journal", kJournalBytes))
-		_exit(1);
+	// A journal kept in memory would grow through the run, and one written out costs the
+	// service a formatted line per request: either way the figure would be the stand-in's, not
+	// the library's.
+	service.journal().count_only();
 	handlers.install(service);
 	if (!service.start())
 		_exit(1);
@@ -52,7 +51,7 @@ ServedClient::ServedClient(const mediasim::MediaOptions &options)
 	setenv("ZERCAM_ROOT", root_.c_str(), 1);
 	child_ = fork();
 	if (child_ == 0)
-		serve(options, root_);
+		serve(options);
 	ready_ = child_ > 0 && VOV_Sync_Client_Create() == 0 &&
 	         VOV_Sync_Client_ChannelCreate(kSystem, kSystem, nullptr, nullptr) == 0 &&
 	         VOV_Sync_Client_ChannelCreate(kFrames, kFrames, nullptr, nullptr) == 0;

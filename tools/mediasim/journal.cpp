@@ -46,7 +46,14 @@ bool Journal::stream_to(const std::string &path, uint64_t max_bytes)
 	stream_path_ = path;
 	stream_max_ = max_bytes;
 	stream_used_ = 0;
+	count_only_ = false;
 	return true;
+}
+
+void Journal::count_only()
+{
+	std::lock_guard lock(mutex_);
+	count_only_ = true;
 }
 
 void Journal::stream_locked(const std::string &line)
@@ -65,17 +72,21 @@ void Journal::stream_locked(const std::string &line)
 	stream_used_ += line.size();
 }
 
+void Journal::keep_locked(JournalEntry entry)
+{
+	if (stream_path_.empty())
+		entries_.push_back(std::move(entry));
+	else if (stream_)
+		stream_locked(line_of(entry));
+}
+
 void Journal::add(JournalEntry entry)
 {
 	{
 		std::lock_guard lock(mutex_);
 		count_++;
-		if (!stream_path_.empty()) {
-			if (stream_)
-				stream_locked(line_of(entry));
-		} else {
-			entries_.push_back(std::move(entry));
-		}
+		if (!count_only_)
+			keep_locked(std::move(entry));
 	}
 	added_.notify_all();
 }

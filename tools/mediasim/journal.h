@@ -1,5 +1,6 @@
 // Every request the service received, in order, for tests and for the report printed at the end.
-// A long-running service streams it to a file of bounded size instead of keeping it in memory.
+// A long-running service streams it to a file of bounded size instead of keeping it in memory; a
+// service under a benchmark only counts, so the figure is the client's, not the journal's.
 #pragma once
 
 #include <chrono>
@@ -32,6 +33,8 @@ public:
 	// it is renamed to PATH.1 (replacing the one before) and started afresh, so the journal
 	// never takes more than twice MAX_BYTES. False when PATH cannot be written.
 	bool stream_to(const std::string &path, uint64_t max_bytes);
+	// From now on entries are counted (size, wait_for_size) and neither kept nor written.
+	void count_only();
 
 	void add(JournalEntry entry);
 	// The entries kept in memory (none while streaming).
@@ -45,6 +48,8 @@ public:
 	void print(FILE *out) const;
 
 private:
+	// Into memory or the stream, whichever the journal was set to.
+	void keep_locked(JournalEntry entry);
 	void stream_locked(const std::string &line);
 
 	mutable std::mutex mutex_;
@@ -55,6 +60,7 @@ private:
 	uint64_t stream_max_ = 0;
 	uint64_t stream_used_ = 0;
 	FILE *stream_ = nullptr;
+	bool count_only_ = false;
 };
 
 } // namespace mediasim

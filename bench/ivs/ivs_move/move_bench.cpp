@@ -24,6 +24,7 @@
 
 #include "bench/support/baseline.h"
 #include "bench/support/image_frames.h"
+#include "bench/support/usage_per_frame.h"
 #include "ivs/ivs_move/move_cluster.h"
 #include "ivs/ivs_move/move_detector.h"
 #include "ivs/ivs_move/move_process_state.h"
@@ -111,13 +112,6 @@ bool step(move_t *move, const std::vector<std::vector<uint8_t>> &scene_frames, i
 	       sound(out, scene);
 }
 
-long minorFaults()
-{
-	rusage usage{};
-	getrusage(RUSAGE_THREAD, &usage);
-	return usage.ru_minflt;
-}
-
 void perFrame(benchmark::State &state, Scene scene, int sense, bool vector)
 {
 	const auto scene_frames = frames(scene);
@@ -128,12 +122,11 @@ void perFrame(benchmark::State &state, Scene scene, int sense, bool vector)
 	int n = 0;
 	for (; n < 8; n++) // past the history's filling
 		step(move.get(), scene_frames, n, scene);
-	const long faults = minorFaults();
+	const zb::UsagePerFrame usage(RUSAGE_THREAD);
 	for (auto _ : state)
 		if (!zb::require(state, step(move.get(), scene_frames, n++, scene), "move frame"))
 			break;
-	state.counters["faults_per_frame"] =
-	        (double)(minorFaults() - faults) / (double)std::max<int64_t>(state.iterations(), 1);
+	usage.report(state, state.iterations());
 	vez::setUseSimd(1);
 	state.SetItemsProcessed(state.iterations());
 }

@@ -38,6 +38,7 @@
 #include "bench/support/baseline.h"
 #include "bench/support/latency.h"
 #include "bench/support/module_chain.h"
+#include "bench/support/usage_per_frame.h"
 #include "bench/vov/video/road_frames.h"
 #include "src/vov/video/scale/nv12_scale.h"
 #include "tests/support/video/codec_double.h"
@@ -296,9 +297,11 @@ void BM_VideoRoad(benchmark::State &state)
 	Road road;
 	if (!zb::require(state, road.ok(), "pipeline set-up"))
 		return;
+	const zb::UsagePerFrame usage(RUSAGE_SELF);
 	zb::RoadLatencies latencies = zb::time_road(
 	        state, road, [&](int chn, uint64_t frame) { return road.delivered(chn, frame); },
 	        {"channel 0's stream of the frame", "channel 1's stream of the frame"});
+	usage.report(state, state.iterations());
 	zb::require(state, road.whole() && road.ok(), "every frame delivered once");
 	zb::report_percentiles(state, latencies.frames);
 	state.SetItemsProcessed(state.iterations());
@@ -362,6 +365,7 @@ void time_bare_road(benchmark::State &state, bool paced)
 	frames.reserve(size_t(state.max_iterations));
 	std::vector<uint8_t> picture(paced ? kSensorFrameBytes : 0);
 	uint64_t frame = 0;
+	const zb::UsagePerFrame usage(RUSAGE_SELF);
 	for (auto _ : state) {
 		if (paced) {
 			state.PauseTiming();
@@ -378,6 +382,7 @@ void time_bare_road(benchmark::State &state, bool paced)
 		frames.push_back(Clock::now() - start);
 		frame++;
 	}
+	usage.report(state, state.iterations());
 	zb::report_percentiles(state, frames);
 	state.SetItemsProcessed(state.iterations());
 }
