@@ -48,7 +48,7 @@ int64_t filtered_count(uint16_t dst)
 // column sums per output. The column sums go in chunks of outputs so the buffer stays on the stack
 // for any step an 8-bit sixteenths count allows; indices are clamped only where the block passes
 // the last row or column.
-constexpr int64_t kChunkOutputs = 64;
+constexpr int64_t kChunkOutputs = 256;
 constexpr int64_t kMaxStep = 255;
 constexpr int64_t kChunkColumns = (kChunkOutputs - 1) * kMaxStep / 16 + 4;
 
@@ -124,14 +124,16 @@ void box4_luma(const Source &s, uint8_t *dstY, uint16_t dstW, uint16_t dstH, uin
 			const int64_t lo = std::min(j0 * xStep / 16, last_col);
 			const int64_t hi = std::min((j1 - 1) * xStep / 16 + 3, last_col);
 			column_sums(band, lo, hi, sums);
-			// Outputs whose block lies inside the row read one box sum each.
+			// Outputs whose block lies inside the row read one box sum each; positions
+			// in sixteenths stay below 2^16 x 255, so 32 bits hold them.
 			int64_t j = j0;
-			if constexpr (kVectorBox4) {
-				const int64_t inside = hi - 3 - lo + 1;
-				if (inside > 0)
-					box_sums(sums, inside, boxes);
-				for (; j < j1 && j * xStep / 16 + 3 <= last_col; j++)
-					out[j] = boxes[j * xStep / 16 - lo];
+			const int64_t inside = hi - 3 - lo + 1;
+			if (kVectorBox4 && inside > 0) {
+				box_sums(sums, inside, boxes);
+				const uint32_t first = (uint32_t)lo, last = (uint32_t)(hi - 3);
+				for (uint32_t at = (uint32_t)(j0 * xStep);
+				     j < j1 && (at >> 4) <= last; j++, at += xStep)
+					out[j] = boxes[(at >> 4) - first];
 			}
 			for (; j < j1; j++) {
 				const int64_t c = j * xStep / 16;
