@@ -64,13 +64,10 @@ int countNonZero8(uchar *src, size_t step, int rows, int len)
 	v2::V16u8 acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
 	v2::V4u32 totals = v2::splat_u32(0);
 	int rounds = 0;
-	auto end_round = [&] {
-		if (++rounds < kRoundsPerFold)
-			return;
-		for (v2::V16u8 *acc : {&acc0, &acc1, &acc2, &acc3}) {
-			totals = v2::add_byte_sums(totals, *acc);
-			*acc = zero;
-		}
+	auto fold = [&] {
+		totals = v2::add_byte_sums(v2::add_byte_sums(totals, acc0), acc1);
+		totals = v2::add_byte_sums(v2::add_byte_sums(totals, acc2), acc3);
+		acc0 = acc1 = acc2 = acc3 = zero;
 		rounds = 0;
 	};
 	auto add_zeros = [&](v2::V16u8 &acc, uchar *at) {
@@ -83,12 +80,16 @@ int countNonZero8(uchar *src, size_t step, int rows, int len)
 	uint32_t tail_count = 0;
 	for (int r = 0; r < rows; r++, src += step) {
 		int i = 0;
-		for (; len - i >= kBlock; i += kBlock) {
-			add_zeros(acc0, src + i);
-			add_zeros(acc1, src + i + kVector);
-			add_zeros(acc2, src + i + 2 * kVector);
-			add_zeros(acc3, src + i + 3 * kVector);
-			end_round();
+		while (len - i >= kBlock) {
+			const int blocks = std::min((len - i) / kBlock, kRoundsPerFold - rounds);
+			for (const int end = i + blocks * kBlock; i < end; i += kBlock) {
+				add_zeros(acc0, src + i);
+				add_zeros(acc1, src + i + kVector);
+				add_zeros(acc2, src + i + 2 * kVector);
+				add_zeros(acc3, src + i + 3 * kVector);
+			}
+			if ((rounds += blocks) == kRoundsPerFold)
+				fold();
 		}
 		if (i < vector_bytes) {
 			add_zeros(acc0, src + i);
@@ -96,15 +97,15 @@ int countNonZero8(uchar *src, size_t step, int rows, int len)
 				add_zeros(acc1, src + i + kVector);
 			if (i + 2 * kVector < vector_bytes)
 				add_zeros(acc2, src + i + 2 * kVector);
-			end_round();
+			if (++rounds == kRoundsPerFold)
+				fold();
 		}
 		for (int j = vector_bytes; j < len; j++)
 			tail_count += src[j] != 0;
 		if constexpr (Reset)
 			std::memset(src + vector_bytes, 0, (size_t)(len - vector_bytes));
 	}
-	rounds = kRoundsPerFold - 1;
-	end_round();
+	fold();
 	const uint32_t zeros = v2::lane(totals, 0) + v2::lane(totals, 2);
 	return (int)((uint32_t)rows * (uint32_t)vector_bytes - zeros + tail_count);
 }
