@@ -45,8 +45,8 @@ struct Mask {
 
 std::string name(const char *what, int side)
 {
-	return std::string("BM_") + what + "/" + std::to_string(side) + "x" +
-	       std::to_string(side) + "_of_640x360";
+	return std::string("BM_") + what + "/" + std::to_string(side) + "x" + std::to_string(side) +
+	       "_of_640x360";
 }
 
 // The xor of every byte of the box, as the layer's loads see them.
@@ -118,8 +118,8 @@ void BM_CountNonZeroRegions(benchmark::State &state, int side)
 
 const bool registered = [] {
 	for (int side : kSides) {
-		benchmark::RegisterBenchmark(name("BareRegionRead", side).c_str(), BM_BareRegionRead,
-		                             side);
+		benchmark::RegisterBenchmark(name("BareRegionRead", side).c_str(),
+		                             BM_BareRegionRead, side);
 		benchmark::RegisterBenchmark(name("CountNonZeroRegions", side).c_str(),
 		                             BM_CountNonZeroRegions, side);
 	}
