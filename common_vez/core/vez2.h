@@ -15,7 +15,7 @@
 //   integer types: all_zero, all_nonzero (every lane 0, every lane non-zero)
 //   8- and 16-bit lanes, signed and unsigned: adds, subs (saturating to the lane's range), min, max
 //   unsigned 8- and 16-bit lanes: absdiff
-//   u8: bit_and, bit_or, bit_xor, bit_not,
+//   u8: add, sub (wrapping modulo 256), bit_and, bit_or, bit_xor, bit_not,
 //       cmpeq, cmpne, cmpgt, cmpge, cmplt, cmple (unsigned; 0xFF where true, 0x00 where false),
 //       keep_where (lanes whose mask byte is 0 become 0), count_nonzero,
 //       bit_count (each lane's number of set bits)

@@ -188,6 +188,16 @@ inline V absdiff(V a, V b)
 	return hn::Sub(hn::Max(a, b), hn::Min(a, b));
 }
 
+inline V16u8 add(V16u8 a, V16u8 b)
+{
+	return hn::Add(a, b);
+}
+
+inline V16u8 sub(V16u8 a, V16u8 b)
+{
+	return hn::Sub(a, b);
+}
+
 inline V16u8 bit_and(V16u8 a, V16u8 b)
 {
 	return hn::And(a, b);

@@ -192,6 +192,16 @@ inline V absdiff(V a, V b)
 	return map_lanes(a, b, [](auto x, auto y) -> decltype(x) { return x > y ? x - y : y - x; });
 }
 
+inline V16u8 add(V16u8 a, V16u8 b)
+{
+	return map_lanes(a, b, [](uint8_t x, uint8_t y) -> uint8_t { return (uint8_t)(x + y); });
+}
+
+inline V16u8 sub(V16u8 a, V16u8 b)
+{
+	return map_lanes(a, b, [](uint8_t x, uint8_t y) -> uint8_t { return (uint8_t)(x - y); });
+}
+
 inline V16u8 bit_and(V16u8 a, V16u8 b)
 {
 	return map_lanes(a, b, [](uint8_t x, uint8_t y) -> uint8_t { return x & y; });

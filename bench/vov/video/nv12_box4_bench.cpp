@@ -1,11 +1,20 @@
 // The frame source's box4 downscale of a 1080p frame to the 640 x 360 extension channel, against a
 // bare loop of the same work written for this one size (no clamp, no general step), four
 // source rows summed into 16-bit column sums and four of them added per output, and the nearest
-// chroma pair copied. Process CPU time, one thread.
+// chroma pair copied, and against libyuv's NV12 box filter on the same sizes where the build found
+// libyuv-dev (a benchmark peer only: libyuv averages whole 3x3 source blocks, so its bytes differ).
+// Process CPU time, one thread.
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#if defined(ZERCAM_BENCH_LIBYUV)
+#include <libyuv/cpu_id.h>
+#include <libyuv/scale.h>
+#endif
 
 #include "bench/support/baseline.h"
 #include "src/vov/video/scale/nv12_scale.h"
@@ -91,8 +100,52 @@ void BM_nv12_downscale_box4(benchmark::State &state)
 		if (!zb::require(state, result == 0, "box4"))
 			break;
 	}
-	zb::compare_to(state, "BM_BareBox4Loop/process_time");
+	std::vector<std::string> baselines{"BM_BareBox4Loop/process_time"};
+#if defined(ZERCAM_BENCH_LIBYUV)
+	baselines.push_back("BM_libyuv_NV12Scale_box/process_time");
+#endif
+	zb::compare_to(state, baselines);
 }
 BENCHMARK(BM_nv12_downscale_box4)->MeasureProcessCPUTime();
+
+#if defined(ZERCAM_BENCH_LIBYUV)
+// The instruction sets libyuv's run-time dispatch found on this CPU, widest last.
+std::string libyuv_isa()
+{
+	const std::pair<int, const char *> flags[] = {
+	        {libyuv::kCpuHasSSE2, "SSE2"},    {libyuv::kCpuHasSSSE3, "SSSE3"},
+	        {libyuv::kCpuHasSSE41, "SSE4.1"}, {libyuv::kCpuHasAVX, "AVX"},
+	        {libyuv::kCpuHasAVX2, "AVX2"},    {libyuv::kCpuHasAVX512BW, "AVX512BW"},
+	};
+	std::string isa;
+	for (const auto &[flag, name] : flags)
+		if (libyuv::TestCpuFlag(flag)) {
+			if (!isa.empty())
+				isa += ' ';
+			isa += name;
+		}
+	return isa.empty() ? "no vector flags" : isa;
+}
+
+void BM_libyuv_NV12Scale_box(benchmark::State &state)
+{
+	Frames f;
+	state.SetLabel("libyuv " + libyuv_isa());
+	for (auto _ : state) {
+		const int result = libyuv::NV12Scale(
+		        f.src.data(), kW, f.src.data() + kLuma, kW, kW, kH, f.dst.data(), kDstW,
+		        f.dst.data() + kDstLuma, kDstW, kDstW, kDstH, libyuv::kFilterBox);
+		benchmark::ClobberMemory();
+		if (!zb::require(state, result == 0, "NV12Scale"))
+			break;
+	}
+}
+BENCHMARK(BM_libyuv_NV12Scale_box)->MeasureProcessCPUTime();
+#else
+const bool told = [] {
+	std::printf("nv12_box4_bench: built without libyuv-dev, so no libyuv row\n");
+	return true;
+}();
+#endif
 
 } // namespace

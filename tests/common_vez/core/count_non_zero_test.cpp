@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,28 +120,84 @@ TEST(CountNonZeroTest, VectorPathEqualsTheByteLoop)
 	}
 }
 
-// Long runs, where the vector path adds its byte counts up in parts: every byte non-zero (each
-// byte lane at its largest) and a sparse pattern, at lengths around the parts' multiples.
+// Long runs, where the vector path adds its byte counts up in parts: every byte zero and every
+// byte non-zero (each byte lane of the zero count at its largest, or at 0), and a sparse pattern,
+// at lengths around the parts' multiples.
 TEST(CountNonZeroTest, LongRunsCountEveryByte)
 {
-	const int part = 63 * 4 * (int)vez::v2::kBytes;
+	enum class Fill { non_zero, sparse, zero };
+	const int part = 255 * 4 * (int)vez::v2::kBytes;
 	for (int parts : {1, 2, 5})
 		for (int extra : {-1, 0, 1, (int)vez::v2::kBytes + 3})
-			for (bool sparse : {false, true}) {
+			for (Fill fill : {Fill::non_zero, Fill::sparse, Fill::zero}) {
 				const int len = parts * part + extra;
 				std::vector<uint8_t> bytes(len);
 				int expected = 0;
 				for (int i = 0; i < len; i++) {
-					bytes[i] = sparse ? (uint8_t)(i % 7 == 0 ? 0 : i)
-					                  : (uint8_t)(1 + i % 255);
+					bytes[i] = fill == Fill::zero ? 0
+					           : fill == Fill::sparse
+					                   ? (uint8_t)(i % 7 == 0 ? 0 : i)
+					                   : (uint8_t)(1 + i % 255);
 					expected += bytes[i] != 0;
 				}
 				Mat run(1, len, VEZ_8UC1, bytes.data());
 				ASSERT_EQ(vez::CountNonZero(run), expected)
-				        << len << " sparse " << sparse;
+				        << len << " fill " << (int)fill;
 				ASSERT_EQ(vez::CountNonZero_Reset(run), expected)
-				        << len << " sparse " << sparse;
+				        << len << " fill " << (int)fill;
 				ASSERT_EQ(std::count(bytes.begin(), bytes.end(), 0), len) << len;
+			}
+}
+
+// Regions of a parent, counted row by row: widths on both sides of one to four vectors and under
+// one, heights past 255 rows (the vector path's byte lanes gather over rows, so an all-zero region
+// is the one that fills them), on a parent of random bytes and on an all-zero one. Each count
+// equals the byte loop's, and the reset clears the region and nothing else.
+TEST(CountNonZeroTest, RegionsCountTheirOwnRows)
+{
+	constexpr int kRows = 620, kCols = 150;
+	struct Region {
+		int x, y, w, h;
+	};
+	const Region regions[] = {
+	        {3, 1, 8, 8},      {0, 0, 16, 16},       {5, 7, 32, 32},  {1, 2, 64, 64},
+	        {17, 3, 100, 100}, {2, 0, 1, 600},       {9, 4, 15, 599}, {1, 1, 16, 600},
+	        {0, 3, 17, 520},   {4, 2, 48, 560},      {6, 5, 63, 300}, {7, 9, 65, 280},
+	        {11, 0, 129, 611}, {0, 0, kCols, kRows},
+	};
+	std::mt19937 rng(87);
+	std::uniform_int_distribution<int> byte(0, 255);
+	for (bool zero_parent : {false, true})
+		for (const Region &g : regions)
+			for (uint8_t simd : {1, 0}) {
+				ScopedSimd scoped(simd);
+				Mat parent(kRows, kCols, VEZ_8UC1);
+				for (size_t i = 0; i < parent.total(); i++)
+					parent.data[i] = zero_parent || byte(rng) < 90
+					                         ? 0
+					                         : (uint8_t)byte(rng);
+				const std::vector<uint8_t> before(parent.data,
+				                                  parent.data + parent.total());
+				int expected = 0;
+				for (int y = g.y; y < g.y + g.h; y++)
+					for (int x = g.x; x < g.x + g.w; x++)
+						expected += parent.at<vez::uchar>(y, x) != 0;
+				Mat region(parent, vez::Rect(g.x, g.y, g.w, g.h));
+				const std::string name = std::to_string(g.w) + "x" +
+				                         std::to_string(g.h) +
+				                         (zero_parent ? " zero" : " random") +
+				                         (simd ? " vector" : " bytes");
+				ASSERT_EQ(vez::CountNonZero(region), expected) << name;
+				ASSERT_EQ(vez::CountNonZero_Reset(region), expected) << name;
+				for (int y = 0; y < kRows; y++)
+					for (int x = 0; x < kCols; x++) {
+						const bool inside = y >= g.y && y < g.y + g.h &&
+						                    x >= g.x && x < g.x + g.w;
+						ASSERT_EQ(parent.at<vez::uchar>(y, x),
+						          inside ? 0
+						                 : before[(size_t)y * kCols + x])
+						        << name << " at " << y << "," << x;
+					}
 			}
 }
 

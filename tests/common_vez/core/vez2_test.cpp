@@ -60,6 +60,8 @@ const std::vector<U8Binary> &u8_binary_cases()
 	        {"min",        v2::min<v2::V16u8>,                                    [](int a, int b) { return std::min(a, b); }},
 	        {"max",        v2::max<v2::V16u8>,                                    [](int a, int b) { return std::max(a, b); }},
 	        {"absdiff",    v2::absdiff<v2::V16u8>,                                [](int a, int b) { return std::abs(a - b); }},
+	        {"add",        [](v2::V16u8 a, v2::V16u8 b) { return v2::add(a, b); },  [](int a, int b) { return (a + b) & 255; }},
+	        {"sub",        [](v2::V16u8 a, v2::V16u8 b) { return v2::sub(a, b); },  [](int a, int b) { return (a - b) & 255; }},
 	        {"bit_and",    v2::bit_and,                                           [](int a, int b) { return a & b; }},
 	        {"bit_or",     v2::bit_or,                                            [](int a, int b) { return a | b; }},
 	        {"bit_xor",    v2::bit_xor,                                           [](int a, int b) { return a ^ b; }},

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common_vez/core/vez2.h"
+
 namespace vov::video {
 
 namespace {
+
+namespace v2 = vez::v2;
 
 struct Source {
 	const uint8_t *luma, *chroma;
@@ -44,9 +48,62 @@ int64_t filtered_count(uint16_t dst)
 // column sums per output. The column sums go in chunks of outputs so the buffer stays on the stack
 // for any step an 8-bit sixteenths count allows; indices are clamped only where the block passes
 // the last row or column.
-constexpr int64_t kChunkOutputs = 64;
+constexpr int64_t kChunkOutputs = 256;
 constexpr int64_t kMaxStep = 255;
 constexpr int64_t kChunkColumns = (kChunkOutputs - 1) * kMaxStep / 16 + 4;
+
+// On the vector layer the column sums go 16 columns a step, and every column's box sum, over 16,
+// is formed 16 columns a step too, so each output is one byte picked from that row. On the
+// per-lane backend the layer's operations are the same per-column sums plus a box sum for every
+// column instead of every output, three times the work at 3:1, so that build keeps the plain loop.
+#if defined(ZERCAM_SIMD_SCALAR)
+constexpr bool kVectorBox4 = false;
+#else
+constexpr bool kVectorBox4 = true;
+#endif
+constexpr int64_t kVector = (int64_t)v2::kBytes;
+
+// Columns lo..hi of the band, all inside the row, into sums[0..hi - lo].
+void column_sums(const uint8_t *const band[4], int64_t lo, int64_t hi, uint16_t *sums)
+{
+	int64_t x = lo;
+	if constexpr (kVectorBox4) {
+		for (; x + kVector - 1 <= hi; x += kVector) {
+			const v2::V16u8 r0 = v2::load_u8(band[0] + x),
+			                r1 = v2::load_u8(band[1] + x);
+			const v2::V16u8 r2 = v2::load_u8(band[2] + x),
+			                r3 = v2::load_u8(band[3] + x);
+			const v2::V8u16 low =
+			        v2::adds(v2::adds(v2::widen_lo(r0), v2::widen_lo(r1)),
+			                 v2::adds(v2::widen_lo(r2), v2::widen_lo(r3)));
+			const v2::V8u16 high =
+			        v2::adds(v2::adds(v2::widen_hi(r0), v2::widen_hi(r1)),
+			                 v2::adds(v2::widen_hi(r2), v2::widen_hi(r3)));
+			v2::store(low, sums + (x - lo));
+			v2::store(high, sums + (x - lo) + kVector / 2);
+		}
+	}
+	for (; x <= hi; x++)
+		sums[x - lo] = (uint16_t)(band[0][x] + band[1][x] + band[2][x] + band[3][x]);
+}
+
+// boxes[k] = (sums[k] + ... + sums[k + 3]) >> 4 for k < count; sums holds count + 3 values.
+void box_sums(const uint16_t *sums, int64_t count, uint8_t *boxes)
+{
+	constexpr int64_t kHalf = kVector / 2;
+	auto half = [&](int64_t k) {
+		return v2::shift_right<4>(
+		        v2::adds(v2::adds(v2::load_u16(sums + k), v2::load_u16(sums + k + 1)),
+		                 v2::adds(v2::load_u16(sums + k + 2), v2::load_u16(sums + k + 3))));
+	};
+	int64_t k = 0;
+	for (; k + kVector <= count; k += kVector)
+		v2::store(v2::narrow_sat(half(k), half(k + kHalf)), boxes + k);
+	for (; k < count; k++)
+		boxes[k] =
+		        (uint8_t)(((uint32_t)sums[k] + sums[k + 1] + sums[k + 2] + sums[k + 3]) >>
+		                  4);
+}
 
 void box4_luma(const Source &s, uint8_t *dstY, uint16_t dstW, uint16_t dstH, uint8_t xStep,
                uint8_t yStep)
@@ -54,6 +111,7 @@ void box4_luma(const Source &s, uint8_t *dstY, uint16_t dstW, uint16_t dstH, uin
 	const int64_t rows = filtered_count(dstH), cols = filtered_count(dstW);
 	const int64_t last_col = s.stride - 1;
 	uint16_t sums[kChunkColumns];
+	uint8_t boxes[kChunkColumns];
 	for (int64_t i = 0; i < dstH; i++) {
 		const int64_t r = i * yStep / 16 + 1;
 		uint8_t *out = dstY + i * dstW;
@@ -65,10 +123,19 @@ void box4_luma(const Source &s, uint8_t *dstY, uint16_t dstW, uint16_t dstH, uin
 			const int64_t j1 = std::min(j0 + kChunkOutputs, filtered);
 			const int64_t lo = std::min(j0 * xStep / 16, last_col);
 			const int64_t hi = std::min((j1 - 1) * xStep / 16 + 3, last_col);
-			for (int64_t x = lo; x <= hi; x++)
-				sums[x - lo] = (uint16_t)(band[0][x] + band[1][x] + band[2][x] +
-				                          band[3][x]);
-			for (int64_t j = j0; j < j1; j++) {
+			column_sums(band, lo, hi, sums);
+			// Outputs whose block lies inside the row read one box sum each; positions
+			// in sixteenths stay below 2^16 x 255, so 32 bits hold them.
+			int64_t j = j0;
+			const int64_t inside = hi - 3 - lo + 1;
+			if (kVectorBox4 && inside > 0) {
+				box_sums(sums, inside, boxes);
+				const uint32_t first = (uint32_t)lo, last = (uint32_t)(hi - 3);
+				for (uint32_t at = (uint32_t)(j0 * xStep);
+				     j < j1 && (at >> 4) <= last; j++, at += xStep)
+					out[j] = boxes[(at >> 4) - first];
+			}
+			for (; j < j1; j++) {
 				const int64_t c = j * xStep / 16;
 				uint32_t sum = 0;
 				if (c + 3 <= last_col) {

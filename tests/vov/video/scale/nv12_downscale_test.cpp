@@ -164,6 +164,10 @@ TEST(Nv12DownscaleTest, EqualsTheReferenceOverATableOfSizes)
 		        {f, 1921, 1081, 640, 360, 48, 48, true},
 		        {f, 4000, 40, 250, 2, 255, 255, false},
 		        {f, 3, 4, 100, 40, 2, 2, false},
+		        // Blocks that reach the last row and column of a row 15 columns past a
+		        // whole number of 16-byte vectors: a vector read one column too far
+		        // faults at the plane's end.
+		        {f, 47, 21, 14, 10, 53, 32, false},
 		};
 		for (const Case &c : cases)
 			expect_reference(c, seed++);
