@@ -28,7 +28,7 @@ using KeyCallback = void (*)(int code);
 constexpr const char *kKeyDevice = "/dev/input/event0";
 constexpr uint16_t kWatchedKey = 102;
 // A device that cannot be opened or read is tried again after this, not in a tight loop.
-constexpr auto kRetryPause = std::chrono::seconds(1);
+constexpr auto kDeviceRetryPause = std::chrono::seconds(1);
 
 // Waits for one event of DEVICE, or for a stop, which WAKE reports. The result of the read, or 0
 // when the thread is to end.
@@ -55,7 +55,7 @@ void key_pressed_proc(plat::StoppableThread &self, KeyCallback callback)
 		plat::UniqueFd device(plat::dev_open(kKeyDevice, O_RDONLY));
 		if (!device.valid()) {
 			std::printf("open %s error: %s\n", kKeyDevice, std::strerror(errno));
-			self.sleep_for(kRetryPause);
+			self.sleep_for(kDeviceRetryPause);
 			continue;
 		}
 		plat::InputEvent event{};
@@ -67,7 +67,7 @@ void key_pressed_proc(plat::StoppableThread &self, KeyCallback callback)
 		if (got <= 0) {
 			std::printf(">>>>>>>>>> read interrupt event error: %s\n",
 			            std::strerror(errno));
-			self.sleep_for(kRetryPause);
+			self.sleep_for(kDeviceRetryPause);
 		}
 	}
 }

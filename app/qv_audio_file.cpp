@@ -20,8 +20,8 @@ namespace qv {
 
 namespace {
 
-constexpr int kDevice = 0;
-constexpr int kChannel = 0;
+constexpr int kFileOutDevice = 0;
+constexpr int kFileOutChannel = 0;
 // 20 ms of 16-bit mono at 16000 Hz.
 constexpr size_t kChunkBytes = 640;
 // A new file waits at most this long for the one playing to end, then plays alongside it.
@@ -55,14 +55,14 @@ int send_frame(void *pcm, int32_t length)
 	frame.virAddr = pcm;
 	frame.len = length;
 	std::lock_guard lock(audio_output_lock());
-	return VOV_AO_SendFrame(kDevice, kChannel, &frame, 0);
+	return VOV_AO_SendFrame(kFileOutDevice, kFileOutChannel, &frame, 0);
 }
 
 // Drops what audio output has queued. Needs no output lock: the sender's period buffer stays as
 // it is.
 void clear_output()
 {
-	if (VOV_AO_ClearChnBuf(kDevice, kChannel) != 0)
+	if (VOV_AO_ClearChnBuf(kFileOutDevice, kFileOutChannel) != 0)
 		std::puts("VOV_AO_ClearChnBuf error");
 }
 
@@ -97,7 +97,7 @@ void play_file(plat::StoppableThread &self, const std::string &path)
 	if (self.stop_requested())
 		return;
 	std::lock_guard lock(audio_output_lock());
-	if (VOV_AO_FlushChnBuf(kDevice, kChannel) != 0)
+	if (VOV_AO_FlushChnBuf(kFileOutDevice, kFileOutChannel) != 0)
 		std::puts("VOV_AO_FlushChnBuf error");
 }
 
@@ -163,12 +163,12 @@ int Qv_AudioPlayFile(const char *path)
 
 int Qv_AudioPlaySetVolume(int volume)
 {
-	if (VOV_AO_SetVol(kDevice, kChannel, volume) != 0) {
+	if (VOV_AO_SetVol(kFileOutDevice, kFileOutChannel, volume) != 0) {
 		std::puts("Audio Play set volume failed");
 		return -1;
 	}
 	int got = 0;
-	if (VOV_AO_GetVol(kDevice, kChannel, &got) != 0) {
+	if (VOV_AO_GetVol(kFileOutDevice, kFileOutChannel, &got) != 0) {
 		std::puts("Audio Play get volume failed");
 		return -1;
 	}

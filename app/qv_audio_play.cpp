@@ -12,10 +12,10 @@ namespace qv {
 
 namespace {
 
-constexpr int kDevice = 0;
-constexpr int kChannel = 0;
+constexpr int kPlayDevice = 0;
+constexpr int kPlayChannel = 0;
 constexpr int kVolume = 60;
-constexpr int kGain = 28;
+constexpr int kPlayGain = 28;
 
 constexpr VOVAudioPubAttr kAttributes = {
         .samplerate = 16000,
@@ -42,15 +42,15 @@ int Qv_AudioPlayInit(void)
 {
 	output_touched.store(true);
 	VOVAudioPubAttr attr = kAttributes;
-	int ret = VOV_AO_SetPubAttr(kDevice, &attr);
+	int ret = VOV_AO_SetPubAttr(kPlayDevice, &attr);
 	if (ret != 0) {
-		std::printf("set ao %d attr err: %d\n", kDevice, ret);
+		std::printf("set ao %d attr err: %d\n", kPlayDevice, ret);
 		return -1;
 	}
 	attr = {};
-	ret = VOV_AO_GetPubAttr(kDevice, &attr);
+	ret = VOV_AO_GetPubAttr(kPlayDevice, &attr);
 	if (ret != 0) {
-		std::printf("get ao %d attr err: %d\n", kDevice, ret);
+		std::printf("get ao %d attr err: %d\n", kPlayDevice, ret);
 		return -1;
 	}
 	std::printf("Audio Out GetPubAttr samplerate:%d\n", static_cast<int>(attr.samplerate));
@@ -60,30 +60,30 @@ int Qv_AudioPlayInit(void)
 	std::printf("Audio Out GetPubAttr  numPerFrm:%d\n", static_cast<int>(attr.numPerFrm));
 	std::printf("Audio Out GetPubAttr     chnCnt:%d\n", static_cast<int>(attr.chnCnt));
 
-	if (VOV_AO_Enable(kDevice) != 0)
+	if (VOV_AO_Enable(kPlayDevice) != 0)
 		return -1;
-	if (VOV_AO_EnableChn(kDevice, kChannel) != 0) {
+	if (VOV_AO_EnableChn(kPlayDevice, kPlayChannel) != 0) {
 		std::puts("Audio play enable channel failed");
 		return -1;
 	}
 
 	int volume = 0;
-	if (VOV_AO_SetVol(kDevice, kChannel, kVolume) != 0) {
+	if (VOV_AO_SetVol(kPlayDevice, kPlayChannel, kVolume) != 0) {
 		std::puts("Audio Play set volume failed");
 		return -1;
 	}
-	if (VOV_AO_GetVol(kDevice, kChannel, &volume) != 0) {
+	if (VOV_AO_GetVol(kPlayDevice, kPlayChannel, &volume) != 0) {
 		std::puts("Audio Play get volume failed");
 		return -1;
 	}
 	std::printf("Audio Out GetVol    vol:%d\n", volume);
 
 	int gain = 0;
-	if (VOV_AO_SetGain(kDevice, kChannel, kGain) != 0) {
+	if (VOV_AO_SetGain(kPlayDevice, kPlayChannel, kPlayGain) != 0) {
 		std::puts("Audio Record Set Gain failed");
 		return -1;
 	}
-	if (VOV_AO_GetGain(kDevice, kChannel, &gain) != 0) {
+	if (VOV_AO_GetGain(kPlayDevice, kPlayChannel, &gain) != 0) {
 		std::puts("Audio Record Get Gain failed");
 		return -1;
 	}
@@ -99,15 +99,15 @@ int Qv_AudioPlayDeinit(void)
 	// Each step runs whatever the one before it did: a flush that fails leaves the channel and
 	// the device to disable all the same.
 	bool fine = true;
-	if (VOV_AO_FlushChnBuf(kDevice, kChannel) != 0) {
+	if (VOV_AO_FlushChnBuf(kPlayDevice, kPlayChannel) != 0) {
 		std::puts("VOV_AO_FlushChnBuf error");
 		fine = false;
 	}
-	if (VOV_AO_DisableChn(kDevice, kChannel) != 0) {
+	if (VOV_AO_DisableChn(kPlayDevice, kPlayChannel) != 0) {
 		std::puts("Audio channel disable error");
 		fine = false;
 	}
-	if (VOV_AO_Disable(kDevice) != 0) {
+	if (VOV_AO_Disable(kPlayDevice) != 0) {
 		std::puts("Audio device disable error");
 		fine = false;
 	}

@@ -21,8 +21,8 @@ namespace qv {
 namespace {
 
 constexpr int kAudioInChannel = 6;
-constexpr int kTimeout = 2000;
-constexpr int32_t kGain = 26;
+constexpr int kAudioInTimeout = 2000;
+constexpr int32_t kMicrophoneGain = 26;
 
 using AudioInArg = QvThreadArg<QvAudioInCallback>;
 
@@ -46,8 +46,8 @@ int32_t arrival_time_ms()
 
 bool send_plain(const AudioInArg &arg, uint32_t code, int32_t *value)
 {
-	return VOV_Sync_Client_Proc(arg.index, code, value, value ? sizeof *value : 0, kTimeout) ==
-	       0;
+	return VOV_Sync_Client_Proc(arg.index, code, value, value ? sizeof *value : 0,
+	                            kAudioInTimeout) == 0;
 }
 
 void clientGetAudioIn(plat::StoppableThread &self, AudioInArg arg)
@@ -61,7 +61,7 @@ void clientGetAudioIn(plat::StoppableThread &self, AudioInArg arg)
 		std::printf("%s(%d):VOV_SYNC_MSG_AI_STARTFRAME failed\n", __func__, __LINE__);
 		return;
 	}
-	int32_t gain = kGain;
+	int32_t gain = kMicrophoneGain;
 	if (!send_plain(arg, VOV_SYNC_MSG_AI_SETGAIN, &gain))
 		std::printf("%s(%d):VOV_SYNC_MSG_AI_SETGAIN failed\n", __func__, __LINE__);
 	if (!send_plain(arg, VOV_SYNC_MSG_AI_ENABLEAEC, nullptr))
@@ -73,7 +73,7 @@ void clientGetAudioIn(plat::StoppableThread &self, AudioInArg arg)
 	while (!self.stop_requested()) {
 		VOVAudioPcmFrame frame{};
 		if (VOV_Sync_Client_Proc(arg.index, VOV_SYNC_MSG_AI_GETFRAME, &frame, sizeof frame,
-		                         kTimeout) != 0) {
+		                         kAudioInTimeout) != 0) {
 			self.sleep_for(backoff.failed());
 			continue;
 		}
@@ -83,7 +83,7 @@ void clientGetAudioIn(plat::StoppableThread &self, AudioInArg arg)
 			arg.callback(arg.userArg, frame.virAddr, frame.len, arrival_time_ms());
 		}
 		VOV_Sync_Client_Proc(arg.index, VOV_SYNC_MSG_AI_RELEASEFRAME, &frame, sizeof frame,
-		                     kTimeout);
+		                     kAudioInTimeout);
 		if (!arg.callback)
 			return;
 	}
@@ -133,7 +133,7 @@ void Qv_AudioStreamStartMicrophone(int32_t userArg, QvAudioInCallback callback)
 int Qv_AudioSetMicrophoneMute(int32_t mute)
 {
 	if (VOV_Sync_Client_Proc(client_channel_route(kAudioInChannel), VOV_SYNC_MSG_AI_SETVOLMUTE,
-	                         &mute, sizeof mute, kTimeout) != 0) {
+	                         &mute, sizeof mute, kAudioInTimeout) != 0) {
 		std::printf("%s(%d):VOV_SYNC_MSG_AI_SETVOLMUTE failed\n", __func__, __LINE__);
 		return -1;
 	}

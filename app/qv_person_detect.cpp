@@ -25,7 +25,7 @@ constexpr const char *kProc = "move_detect_proc";
 // The number the failed start of a detector is reported with.
 constexpr int kInitFailureCode = 1073;
 // After a refused frame or a failed analysis the thread waits this long.
-constexpr auto kRetryPause = std::chrono::seconds(1);
+constexpr auto kDetectRetryPause = std::chrono::seconds(1);
 
 // One start: the detector and the thread that alone drives it.
 struct PersonDetector {
@@ -164,7 +164,7 @@ void person_detect_proc(plat::StoppableThread &self, VOVIVSInterface *iface,
 	std::puts("person_detect_proc start");
 	while (!self.stop_requested())
 		if (!detect_once(iface, callback))
-			self.sleep_for(kRetryPause);
+			self.sleep_for(kDetectRetryPause);
 }
 
 } // namespace

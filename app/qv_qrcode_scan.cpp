@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char *kFunction = "Qv_QRCodeScan";
 // A media service that refuses frames is asked again once a second.
-constexpr auto kRetryPause = std::chrono::seconds(1);
+constexpr auto kRefusedFrameRetryPause = std::chrono::seconds(1);
 
 class ScanTarget {
 public:
@@ -99,7 +99,7 @@ int qr_code_scan(char *buf, int size)
 			            __LINE__);
 			if (target.take_pushed())
 				return 0;
-			std::this_thread::sleep_for(kRetryPause);
+			std::this_thread::sleep_for(kRefusedFrameRetryPause);
 			continue;
 		}
 		FrameInfo frame{};
@@ -110,7 +110,7 @@ int qr_code_scan(char *buf, int size)
 			frame_channel_stop(kFunction, __LINE__);
 			if (target.take_pushed())
 				return 0;
-			std::this_thread::sleep_for(kRetryPause);
+			std::this_thread::sleep_for(kRefusedFrameRetryPause);
 			continue;
 		}
 		const bool found = scan_frame(scanner, frame, target);

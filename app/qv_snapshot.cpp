@@ -18,7 +18,7 @@ namespace qv {
 namespace {
 
 constexpr int kJpegChannel = 3;
-constexpr int kTimeout = 2000;
+constexpr int kSnapshotTimeout = 2000;
 
 #define SNAPSHOT_LOG(...)                                                                          \
 	vov_log_fun(VOV_LOG_DEBUG, VOV_Log_Get_Option(), VOV_LOG_OUT_LOGGER, "Qv_JpgSnapShotTake", \
@@ -94,7 +94,7 @@ bool take_picture(SnapshotTarget &target)
 	SyncEncStream stream{};
 	// A refused fetch holds nothing: the fetcher gave back what it refused.
 	if (VOV_Sync_Client_Proc(kJpegChannel, VOV_SYNC_MSG_ENC_GETSTREAM, &stream, sizeof stream,
-	                         kTimeout) != 0)
+	                         kSnapshotTimeout) != 0)
 		return false;
 	SNAPSHOT_LOG("%s() line %d.\n", "Qv_JpgSnapShotTake", __LINE__);
 	const auto write_piece = [&target](unsigned char *data, int32_t length) {
@@ -102,7 +102,7 @@ bool take_picture(SnapshotTarget &target)
 	};
 	const bool written = walk_stream_packs(stream, write_piece) == PackWalk::handed;
 	VOV_Sync_Client_Proc(kJpegChannel, VOV_SYNC_MSG_ENC_RELEASESTREAM, &stream, sizeof stream,
-	                     kTimeout);
+	                     kSnapshotTimeout);
 	SNAPSHOT_LOG("%s() line %d.\n", "Qv_JpgSnapShotTake", __LINE__);
 	return written;
 }
@@ -128,14 +128,14 @@ extern "C" int Qv_JpgSnapShotTake(const char *path)
 	}
 	std::puts("Create JpegStream success");
 	if (VOV_Sync_Client_Proc(kJpegChannel, VOV_SYNC_MSG_ENC_STARTSTREAM, nullptr, 0,
-	                         kTimeout) != 0) {
+	                         kSnapshotTimeout) != 0) {
 		std::printf("%s(%d):VOV_SYNC_MSG_ENC_STARTSTREAM failed\n", __func__, __LINE__);
 		VOV_Sync_Client_ChannelDestroy(kJpegChannel);
 		return -1;
 	}
 	const int result = take_picture(file) ? 0 : -1;
-	if (VOV_Sync_Client_Proc(kJpegChannel, VOV_SYNC_MSG_ENC_STOPSTREAM, nullptr, 0, kTimeout) !=
-	    0) {
+	if (VOV_Sync_Client_Proc(kJpegChannel, VOV_SYNC_MSG_ENC_STOPSTREAM, nullptr, 0,
+	                         kSnapshotTimeout) != 0) {
 		std::printf("%s(%d):VOV_SYNC_MSG_ENC_STOPSTREAM failed\n", __func__, __LINE__);
 		VOV_Sync_Client_ChannelDestroy(kJpegChannel);
 		return -1;

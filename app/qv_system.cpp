@@ -7,6 +7,7 @@
 
 #include "app/callback_scope.h"
 #include "app/client_thread.h"
+#include "app/frame_channel.h"
 #include "app/playback_threads.h"
 #include "app/qv_audio_internal.h"
 #include "app/qv_person_internal.h"
@@ -21,8 +22,7 @@ namespace qv {
 
 namespace {
 
-constexpr int kSystemChannel = 0;
-constexpr int kFrameChannel = 4;
+constexpr int kSystemThreadChannel = 0;
 
 // The system thread has nothing to do but exist while the client library runs.
 void clientSystem(plat::StoppableThread &self, int chnId)
@@ -36,7 +36,7 @@ void clientSystem(plat::StoppableThread &self, int chnId)
 void stop_library_threads()
 {
 	hichannel_stop();
-	stop_unless_in_callback(client_thread(kSystemChannel));
+	stop_unless_in_callback(client_thread(kSystemThreadChannel));
 	qv_person_detect_shutdown();
 	qv_video_shutdown();
 	qv_microphone_shutdown();
@@ -47,7 +47,7 @@ void release_library()
 {
 	playback_threads_stop();
 	Qv_AudioPlayDeinit();
-	VOV_Sync_Client_ChannelDestroy(kSystemChannel);
+	VOV_Sync_Client_ChannelDestroy(kSystemThreadChannel);
 	VOV_Sync_Client_ChannelDestroy(kFrameChannel);
 	VOV_Sync_Client_Destory();
 }
@@ -76,18 +76,19 @@ int Qv_SystemInit(void)
 
 	if (VOV_Sync_Client_Create() != 0)
 		std::printf("VOV_Sync_Create(%d) client failed\n", 1);
-	if (VOV_Sync_Client_ChannelCreate(kSystemChannel, kSystemChannel, nullptr, nullptr) != 0) {
-		std::printf("VOV_Sync_Client_ChannelCreate(%d) failed\n", kSystemChannel);
+	if (VOV_Sync_Client_ChannelCreate(kSystemThreadChannel, kSystemThreadChannel, nullptr,
+	                                  nullptr) != 0) {
+		std::printf("VOV_Sync_Client_ChannelCreate(%d) failed\n", kSystemThreadChannel);
 		VOV_Sync_Client_Destory();
 		return -1;
 	}
-	const int error = client_thread(kSystemChannel)
+	const int error = client_thread(kSystemThreadChannel)
 	                          .start("clientSystem", [](plat::StoppableThread &self) {
-		                          clientSystem(self, kSystemChannel);
+		                          clientSystem(self, kSystemThreadChannel);
 	                          });
 	if (error) {
 		std::printf("pthread_create clientGetSystem failed:%s\n", std::strerror(error));
-		VOV_Sync_Client_ChannelDestroy(kSystemChannel);
+		VOV_Sync_Client_ChannelDestroy(kSystemThreadChannel);
 		VOV_Sync_Client_Destory();
 		return -1;
 	}

@@ -21,7 +21,7 @@ namespace qv {
 namespace {
 
 // Passed to every request; the service answers without limit.
-constexpr int kTimeout = 2000;
+constexpr int kRequestTimeout = 2000;
 
 struct Resolution {
 	int32_t width;
@@ -54,8 +54,8 @@ int stream_channel(int streamIndex)
 void clientGetStream(plat::StoppableThread &self, StreamArg arg)
 {
 	std::printf("%s chnId = %d, %d\r\n", "clientGetStream", arg.index, arg.index);
-	if (VOV_Sync_Client_Proc(arg.index, VOV_SYNC_MSG_ENC_STARTSTREAM, nullptr, 0, kTimeout) !=
-	    0) {
+	if (VOV_Sync_Client_Proc(arg.index, VOV_SYNC_MSG_ENC_STARTSTREAM, nullptr, 0,
+	                         kRequestTimeout) != 0) {
 		std::printf("%s(%d):VOV_SYNC_MSG_ENC_STARTSTREAM failed\n", __func__, __LINE__);
 		return;
 	}
@@ -65,7 +65,7 @@ void clientGetStream(plat::StoppableThread &self, StreamArg arg)
 	while (!self.stop_requested()) {
 		SyncEncStream stream{};
 		if (VOV_Sync_Client_Proc(arg.index, VOV_SYNC_MSG_ENC_GETSTREAM, &stream,
-		                         sizeof stream, kTimeout) != 0) {
+		                         sizeof stream, kRequestTimeout) != 0) {
 			self.sleep_for(backoff.failed());
 			continue;
 		}
@@ -85,7 +85,7 @@ void clientGetStream(plat::StoppableThread &self, StreamArg arg)
 			        return true;
 		        });
 		VOV_Sync_Client_Proc(arg.index, VOV_SYNC_MSG_ENC_RELEASESTREAM, &stream,
-		                     sizeof stream, kTimeout);
+		                     sizeof stream, kRequestTimeout);
 		if (walk == PackWalk::stopped)
 			return;
 	}
@@ -119,7 +119,7 @@ int Qv_VideoStreamStart(int streamIndex, int32_t bitrate, QvVideoStreamCallback 
 	}
 	client_channel_set_created(chn, true);
 	if (VOV_Sync_Client_Proc(chn, VOV_SYNC_MSG_ENC_SETBITRATE, &bitrate, sizeof bitrate,
-	                         kTimeout) != 0) {
+	                         kRequestTimeout) != 0) {
 		std::printf("%s(%d):VOV_SYNC_MSG_ENC_SETBITRATE, failed\n", __func__, __LINE__);
 		client_channel_destroy(chn);
 		return -1;
@@ -156,7 +156,7 @@ int Qv_VideoStreamSetBitrate(int streamIndex, int32_t bitrate)
 	if (chn < 0)
 		return -1;
 	if (VOV_Sync_Client_Proc(client_channel_route(chn), VOV_SYNC_MSG_ENC_SETBITRATE, &bitrate,
-	                         sizeof bitrate, kTimeout) != 0) {
+	                         sizeof bitrate, kRequestTimeout) != 0) {
 		std::printf("%s(%d):VOV_SYNC_MSG_ENC_SETBITRATE, failed\n", __func__, __LINE__);
 		return -1;
 	}
@@ -169,12 +169,12 @@ int Qv_VideoStreamRequestKeyFrame(int streamIndex)
 	if (chn < 0)
 		return -1;
 	if (VOV_Sync_Client_Proc(client_channel_route(chn), VOV_SYNC_MSG_ENC_REQUESTIDR, nullptr, 0,
-	                         kTimeout) != 0) {
+	                         kRequestTimeout) != 0) {
 		std::printf("%s(%d):VOV_SYNC_MSG_ENC_REQUESTIDR failed\n", __func__, __LINE__);
 		return -1;
 	}
 	if (VOV_Sync_Client_Proc(client_channel_route(chn), VOV_SYNC_MSG_ENC_FLUSHSTREAM, nullptr,
-	                         0, kTimeout) != 0) {
+	                         0, kRequestTimeout) != 0) {
 		std::printf("%s(%d):VOV_SYNC_MSG_ENC_FLUSHSTREAM failed\n", __func__, __LINE__);
 		return -1;
 	}
@@ -185,7 +185,7 @@ int Qv_VideoNightModeOpen(int on)
 {
 	int32_t mode = on ? 1 : 0;
 	if (VOV_Sync_Client_Proc(client_channel_route(1), VOV_SYNC_MSG_ISP_SETRUNNINGMODE, &mode,
-	                         sizeof mode, kTimeout) != 0) {
+	                         sizeof mode, kRequestTimeout) != 0) {
 		std::printf("%s(%d) failed\n", __func__, __LINE__);
 		return -1;
 	}
@@ -209,7 +209,7 @@ int Qv_VideoChangeResolution(int chnId, int resolution, int fps)
 	            isSub ? "sub" : "main", chnId, size.width, size.height, fps,
 	            kResolutionBuffers);
 	if (VOV_Sync_Client_Proc(client_channel_route(chnId), VOV_SYNC_MSG_FS_SETRESOLUTION,
-	                         &request, sizeof request, kTimeout) != 0) {
+	                         &request, sizeof request, kRequestTimeout) != 0) {
 		std::printf("%s(%d):VOV_SYNC_MSG_FS_SETRESOLUTION failed\n", __func__, __LINE__);
 		return -1;
 	}

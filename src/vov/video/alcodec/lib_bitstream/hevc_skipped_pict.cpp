@@ -98,7 +98,7 @@ bool covers(const uint16_t *pSizes, int iCount, int iCtbs)
 	return iSum == iCtbs;
 }
 
-int round_up(int iValue, int iAlign)
+int round_up_int(int iValue, int iAlign)
 {
 	return (iValue + iAlign - 1) / iAlign * iAlign;
 }
@@ -119,13 +119,13 @@ int AL_HEVC_GenerateSkippedPicture(TSkippedPicture *pSkipPict, int iWidth, int i
 	AL_Assert(iWidth > 0 && iHeight > 0 && uLog2MinCuSize >= 3 &&
 	          uLog2MinCuSize <= uLog2MaxCuSize && uLog2MaxCuSize <= 6);
 	// The picture's size in the SPS: whole minimum CUs.
-	int iPicWidth = round_up(iWidth, 1 << uLog2MinCuSize);
-	int iPicHeight = round_up(iHeight, 1 << uLog2MinCuSize);
+	int iPicWidth = round_up_int(iWidth, 1 << uLog2MinCuSize);
+	int iPicHeight = round_up_int(iHeight, 1 << uLog2MinCuSize);
 	int iCtbSize = 1 << uLog2MaxCuSize;
 	if (iNumTileCols < 1 || iNumTileRows < 1 ||
 	    int64_t(iNumTileCols) * iNumTileRows > AL_SKIP_MAX_TILES ||
-	    !covers(pTileWidths, iNumTileCols, round_up(iPicWidth, iCtbSize) / iCtbSize) ||
-	    !covers(pTileHeights, iNumTileRows, round_up(iPicHeight, iCtbSize) / iCtbSize))
+	    !covers(pTileWidths, iNumTileCols, round_up_int(iPicWidth, iCtbSize) / iCtbSize) ||
+	    !covers(pTileHeights, iNumTileRows, round_up_int(iPicHeight, iCtbSize) / iCtbSize))
 		return alcodec::no_skipped_picture(pSkipPict);
 
 	TBitStreamLite bs;

@@ -18,7 +18,7 @@ constexpr uint16_t kStreamSections = 404;
 constexpr uint64_t kFullHdArea = 1920 * 1080;
 constexpr uint64_t kFullHdStoredArea = 1920 * 1088;
 
-uint64_t round_up(uint64_t value, uint64_t step)
+uint64_t round_up_u64(uint64_t value, uint64_t step)
 {
 	return (value + step - 1) / step * step;
 }
@@ -30,8 +30,8 @@ uint64_t saturate(double value)
 
 uint32_t clamp_buf_size(uint64_t size)
 {
-	return uint32_t(std::min<uint64_t>(round_up(std::min<uint64_t>(size, UINT64_MAX / 2), 32),
-	                                   AL_POOL_MAX_BUF_SIZE));
+	return uint32_t(std::min<uint64_t>(
+	        round_up_u64(std::min<uint64_t>(size, UINT64_MAX / 2), 32), AL_POOL_MAX_BUF_SIZE));
 }
 
 // Small pictures get room for several times their share: their headers weigh more.
@@ -70,7 +70,7 @@ void AL_GetStreamBufPoolConfig(TBufPoolConfig *pConfig, TEncSettings const *pSet
 	if (ch.bSubframeLatency) {
 		// Without a slice count the whole picture is one part.
 		uint64_t parts = std::max<uint16_t>(ch.uNumSlices, 1);
-		size = round_up(size / parts + 8192, 32);
+		size = round_up_u64(size / parts + 8192, 32);
 		count *= parts;
 	}
 	size *= small_picture_multiplier(uint64_t(ch.uEncWidth) * ch.uEncHeight);
@@ -115,7 +115,7 @@ void AL_GetSrcBufPoolConfig(TPixMapBufPoolConfig *pConfig, TEncSrcInfo const *pS
 	pConfig->bEmpty = bEmpty;
 
 	int32_t pitch = ComputeYPitch(pSrcInfo->iWidth, fourcc, iExtStride);
-	int32_t rows = iRows == -1 ? int32_t(round_up(uint32_t(pSrcInfo->iHeight), 8)) : iRows;
+	int32_t rows = iRows == -1 ? int32_t(round_up_u64(uint32_t(pSrcInfo->iHeight), 8)) : iRows;
 	uint64_t total = 0;
 	auto add_plane = [&](int32_t id, int32_t plane_pitch, uint32_t size) {
 		pConfig->tPlanesDesc[pConfig->iNbPlanes++] =

@@ -24,7 +24,7 @@ uint64_t max_luma_ps(int iLevel)
 	                   iLevel, 8912896);
 }
 
-constexpr AL_TLevelLimit kFrameSizeLevels[] = {
+constexpr AL_TLevelLimit kHevcFrameSizeLevels[] = {
         {36864, 10},  {122880, 20},  {245760, 21},  {552960, 30},
         {983040, 31}, {2228224, 40}, {8912896, 50}, {35651584, 60},
 };
@@ -143,7 +143,7 @@ uint8_t AL_HEVC_GetMaxDPBSize(int iLevel, int iWidth, int iHeight)
 
 uint8_t AL_HEVC_GetLevelFromFrameSize(uint64_t uNumSamples)
 {
-	return choose(uNumSamples, kFrameSizeLevels);
+	return choose(uNumSamples, kHevcFrameSizeLevels);
 }
 
 uint8_t AL_HEVC_GetLevelFromPixRate(uint64_t uSamplesPerSecond)
@@ -165,7 +165,7 @@ uint8_t AL_HEVC_GetLevelFromNumCore(int iNumCore)
 uint8_t AL_HEVC_GetLevelFromDPBSize(int iNumRef, uint64_t uNumSamples)
 {
 	// The 9-frame step of the DPB size is not counted here.
-	for (const AL_TLevelLimit &entry : kFrameSizeLevels) {
+	for (const AL_TLevelLimit &entry : kHevcFrameSizeLevels) {
 		uint64_t p = entry.uLimit;
 		int iFrames = uNumSamples <= p / 4      ? 16
 		              : uNumSamples <= p / 2    ? 12

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "src/vov/video/alcodec/lib_common/meta_record.h"
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_rtos/lib_rtos.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 
@@ -30,7 +31,7 @@ bool is_full(TStreamMetaData const *pMetaData)
 	return pMetaData->uNumSection >= pMetaData->uMaxNumSection;
 }
 
-constexpr int32_t kNoSliceType = -1;
+using alcodec::param_words::kNoSliceType;
 
 } // namespace
 

@@ -1,11 +1,12 @@
 // What a GOP structure asks of the decoder's buffer: the references it keeps, and whether it
 // outputs pictures out of their decoding order.
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
 
 namespace {
 
-constexpr uint32_t kGopDefault = 1u << 1;
-constexpr uint32_t kGopPyramidal = 1u << 2;
+using alcodec::param_words::kGopDefault;
+using alcodec::param_words::kGopPyramidal;
 constexpr uint32_t kGopLowerInitialQp = 1u << 3;
 constexpr uint32_t kGopFixed = 16;
 constexpr uint32_t kGopLowDelayB = 9;

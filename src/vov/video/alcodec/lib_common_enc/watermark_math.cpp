@@ -7,21 +7,23 @@
 
 namespace {
 
-constexpr int kSide = 8;
-constexpr int kArea = kSide * kSide;
+constexpr int kBlockSide = 8;
+constexpr int kBlockArea = kBlockSide * kBlockSide;
 
-using Block = std::array<float, kArea>;
+using Block = std::array<float, kBlockArea>;
 
 // Row k, column n of the orthonormal 8-point DCT-II: c(k) cos((2n + 1) k pi / 16).
 const Block &dct_matrix()
 {
 	static const Block matrix = [] {
 		Block m{};
-		for (int k = 0; k < kSide; k++) {
-			double scale = k == 0 ? std::sqrt(1.0 / kSide) : std::sqrt(2.0 / kSide);
-			for (int n = 0; n < kSide; n++)
-				m[k * kSide + n] = float(
-				        scale * std::cos((2 * n + 1) * k * M_PI / (2 * kSide)));
+		for (int k = 0; k < kBlockSide; k++) {
+			double scale =
+			        k == 0 ? std::sqrt(1.0 / kBlockSide) : std::sqrt(2.0 / kBlockSide);
+			for (int n = 0; n < kBlockSide; n++)
+				m[k * kBlockSide + n] =
+				        float(scale *
+				              std::cos((2 * n + 1) * k * M_PI / (2 * kBlockSide)));
 		}
 		return m;
 	}();
@@ -32,17 +34,17 @@ const Block &dct_matrix()
 template <class IndexA, class IndexB>
 void multiply(const float *a, IndexA ia, const float *b, IndexB ib, float *out)
 {
-	for (int r = 0; r < kSide; r++)
-		for (int c = 0; c < kSide; c++) {
+	for (int r = 0; r < kBlockSide; r++)
+		for (int c = 0; c < kBlockSide; c++) {
 			float sum = 0.0f;
-			for (int i = 0; i < kSide; i++)
+			for (int i = 0; i < kBlockSide; i++)
 				sum += a[ia(r, i)] * b[ib(i, c)];
-			out[r * kSide + c] = sum;
+			out[r * kBlockSide + c] = sum;
 		}
 }
 
-constexpr auto kPlain = [](int r, int c) { return r * kSide + c; };
-constexpr auto kTransposed = [](int r, int c) { return c * kSide + r; };
+constexpr auto kPlain = [](int r, int c) { return r * kBlockSide + c; };
+constexpr auto kTransposed = [](int r, int c) { return c * kBlockSide + r; };
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "src/vov/video/alcodec/lib_common/default_scaling_lists.h"
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_common/zig_zag.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
 #include "src/vov/video/alcodec/lib_encode/vui_utils.h"
@@ -11,13 +12,13 @@
 
 namespace {
 
-constexpr uint32_t AL_SCL_FLAT = 0;
-constexpr uint32_t AL_SCL_DEFAULT = 1;
+using alcodec::param_words::AL_SCL_DEFAULT;
+using alcodec::param_words::AL_SCL_FLAT;
 constexpr uint32_t AL_SCL_MAX_ENUM = 3;
 constexpr uint8_t kChroma420 = 1;
 constexpr uint8_t kChroma422 = 2;
 constexpr uint32_t kRcCbr = 1;
-constexpr uint32_t kGopPyramidal = 1u << 2;
+using alcodec::param_words::kGopPyramidal;
 // H.264 A.3.1: level 1b of the Baseline, Main and Extended profiles is level_idc 11 with
 // constraint_set3_flag; the High profiles number it 9.
 constexpr uint8_t kLevel1b = 9;

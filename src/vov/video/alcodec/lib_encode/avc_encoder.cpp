@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "src/vov/video/alcodec/lib_bitstream/avc_param_sets.h"
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_hw_scaling_list.h"
 #include "src/vov/video/alcodec/lib_encode/avc_enc_utils.h"
 #include "src/vov/video/alcodec/lib_encode/com_encoder.h"
@@ -9,11 +10,11 @@
 
 namespace {
 
-constexpr uint32_t kRcLog2MaxPoc16 = 1u << 3;
-constexpr uint32_t kGopPyramidal = 1u << 2;
+using alcodec::param_words::kGopPyramidal;
+using alcodec::param_words::kRcLog2MaxPoc16;
 constexpr uint32_t kGdrOn = 1u << 1;
-constexpr uint32_t kSpsBase = 0x100000;
-constexpr uint32_t kToolScalingList = 0x20;
+using alcodec::param_words::kSpsBase;
+using alcodec::param_words::kToolScalingList;
 constexpr uint32_t kProfileIdcMask = 0xFF;
 
 bool AvcShouldReleaseSource(const TEncPicStatus *)

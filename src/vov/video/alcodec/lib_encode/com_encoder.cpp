@@ -10,7 +10,7 @@ constexpr uint32_t kRcConstQp = 0;
 constexpr uint32_t kRcCappedVbr = 4;
 constexpr uint32_t kRcCappedQuality = 8;
 constexpr uint32_t kPpsCabacInitPresent = 1u << 1;
-constexpr uint32_t kGopLowDelayB = 1u << 3;
+constexpr uint32_t kGopLowDelayBBit = 1u << 3;
 constexpr int16_t kMinRcQp = 10;
 constexpr int16_t kMaxQp = 51;
 constexpr int kPoints = 35;
@@ -75,7 +75,7 @@ void SetDefaultRateCtrlQp(int iCbOffset, int iCrOffset, int iTableRow, int iIntr
 		int iQp = initial_qp(iTableRow, uBits);
 		if (pChParam->tGopParam.uGopLength < 2)
 			iQp += iIntraDelta;
-		else if (pChParam->tGopParam.eMode & kGopLowDelayB)
+		else if (pChParam->tGopParam.eMode & kGopLowDelayBBit)
 			iQp -= 6;
 		rc.iInitialQP = int8_t(iQp);
 	}

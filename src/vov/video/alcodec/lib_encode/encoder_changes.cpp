@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/fixed_path.h"
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
 #include "src/vov/video/alcodec/lib_common_enc/settings_dump.h"
 #include "src/vov/video/alcodec/lib_encode/encoder.h"
@@ -21,7 +22,7 @@ constexpr uint32_t kReqGopEvent = 0x80;
 constexpr uint32_t kReqQp = 0x100;
 constexpr uint32_t kReqResolution = 0x200;
 constexpr uint32_t kReqFilterOffsets = 0x400;
-constexpr uint32_t kGopDefault = 1u << 1;
+using alcodec::param_words::kGopDefault;
 constexpr uint32_t kGopDefaultMode = 2;
 constexpr uint32_t kGopNoChange1 = 16;
 constexpr uint32_t kGopNoChange2 = 32;

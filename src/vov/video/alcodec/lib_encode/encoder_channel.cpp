@@ -3,6 +3,7 @@
 
 #include "src/vov/video/alcodec/lib_common/buf_common.h"
 #include "src/vov/video/alcodec/lib_common/buffer_api.h"
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_buffers.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
 #include "src/vov/video/alcodec/lib_common_enc/watermark.h"
@@ -22,9 +23,9 @@ constexpr uint32_t kOptionQpCtrlAuto = 1u << 4;
 constexpr uint32_t kLdaAuto = 3;
 constexpr uint32_t kLdaFile = 0x80;
 constexpr uint32_t kLdaBuiltIn = 1;
-constexpr uint32_t kLdaDefault = 0;
+using alcodec::param_words::kLdaDefault;
 constexpr uint32_t kLdaLowDelay = 2;
-constexpr uint32_t kGopDefault = 1u << 1;
+using alcodec::param_words::kGopDefault;
 constexpr uint32_t kGopLowDelay = 8;
 constexpr int32_t kInFlight = AL_ENC_NUM_FRAME_RECORDS - 1;
 constexpr const char *kLambdaFile = "./Lambdas.hex";

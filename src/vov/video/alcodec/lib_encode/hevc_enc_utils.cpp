@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "src/vov/video/alcodec/lib_common/default_scaling_lists.h"
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_common/zig_zag.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
 #include "src/vov/video/alcodec/lib_encode/vui_utils.h"
@@ -11,26 +12,26 @@
 
 namespace {
 
-constexpr uint32_t kGopPyramidal = 1u << 2;
+using alcodec::param_words::kGopPyramidal;
 constexpr uint32_t kGopLowDelayBit = 1u << 0;
 constexpr uint8_t kProfileRext = 4;
 constexpr uint8_t kLevelUnknown = 255;
-constexpr uint32_t kChroma420 = 1;
-constexpr uint32_t kChroma422 = 2;
-constexpr uint32_t AL_SCL_FLAT = 0;
-constexpr uint32_t AL_SCL_DEFAULT = 1;
-constexpr uint32_t kToolWpp = 1u << 0;
-constexpr uint32_t kToolTiles = 1u << 1;
-constexpr uint32_t kToolLoopFilter = 1u << 2;
+constexpr uint32_t kHevcChroma420 = 1;
+constexpr uint32_t kHevcChroma422 = 2;
+using alcodec::param_words::AL_SCL_DEFAULT;
+using alcodec::param_words::AL_SCL_FLAT;
+using alcodec::param_words::kToolLoopFilter;
+using alcodec::param_words::kToolTiles;
+using alcodec::param_words::kToolWpp;
 constexpr uint32_t kToolLoopFilterAcrossSlices = 1u << 3;
 constexpr uint32_t kToolLoopFilterAcrossTiles = 1u << 4;
 constexpr uint32_t kToolConstrainedIntra = 1u << 6;
 constexpr uint32_t kToolTransformSkip = 1u << 7;
 constexpr uint32_t kToolPcm = 1u << 11;
-constexpr uint32_t kPpsListsModification = 1u << 0;
+using alcodec::param_words::kPpsListsModification;
 constexpr uint32_t kPpsCabacInit = 1u << 1;
-constexpr uint32_t kPpsDeblockingOverride = 1u << 12;
-constexpr uint32_t kPpsDeblockingDisabled = 1u << 13;
+using alcodec::param_words::kPpsDeblockingDisabled;
+using alcodec::param_words::kPpsDeblockingOverride;
 constexpr uint32_t kSpsLongTermBits = 0xFC000;
 constexpr uint32_t kRcLowLatency = 3;
 constexpr uint8_t kFlatScale = alcodec::kHevcDefault4x4;
@@ -188,8 +189,9 @@ void AL_HEVC_SetSpsSize(THevcSps *pSPS, uint32_t uChromaMode, uint32_t uBitDepth
 	uint32_t uAlign = std::max(8u, 1u << (pSPS->log2_min_luma_coding_block_size_minus3 + 3));
 	uint32_t uCodedWidth = (uWidth + uAlign - 1) / uAlign * uAlign;
 	uint32_t uCodedHeight = (uHeight + uAlign - 1) / uAlign * uAlign;
-	uint32_t uSubWidthC = uChromaMode == kChroma420 || uChromaMode == kChroma422 ? 2 : 1;
-	uint32_t uSubHeightC = uChromaMode == kChroma420 ? 2 : 1;
+	uint32_t uSubWidthC =
+	        uChromaMode == kHevcChroma420 || uChromaMode == kHevcChroma422 ? 2 : 1;
+	uint32_t uSubHeightC = uChromaMode == kHevcChroma420 ? 2 : 1;
 	pSPS->chroma_format_idc = uint8_t(uChromaMode);
 	pSPS->separate_colour_plane_flag = 0;
 	pSPS->pic_width_in_luma_samples = uint16_t(uCodedWidth);

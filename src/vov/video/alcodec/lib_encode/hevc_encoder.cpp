@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_hw_scaling_list.h"
 #include "src/vov/video/alcodec/lib_encode/com_encoder.h"
 #include "src/vov/video/alcodec/lib_encode/encoder_ops.h"
@@ -8,15 +9,15 @@
 
 namespace {
 
-constexpr uint32_t kRcLog2MaxPoc16 = 1u << 3;
-constexpr uint32_t kSpsBase = 0x100000;
+using alcodec::param_words::kRcLog2MaxPoc16;
+using alcodec::param_words::kSpsBase;
 constexpr uint32_t kSpsLongTermPresent = 0xFC000;
-constexpr uint32_t kPpsListsModification = 1u << 0;
+using alcodec::param_words::kPpsListsModification;
 constexpr uint32_t kPpsDependentSlices = 1u << 3;
-constexpr uint32_t kPpsDeblockingOverride = 1u << 12;
-constexpr uint32_t kPpsDeblockingDisabled = 1u << 13;
-constexpr uint32_t kToolLoopFilter = 1u << 2;
-constexpr uint32_t kToolScalingList = 0x20;
+using alcodec::param_words::kPpsDeblockingDisabled;
+using alcodec::param_words::kPpsDeblockingOverride;
+using alcodec::param_words::kToolLoopFilter;
+using alcodec::param_words::kToolScalingList;
 
 bool HevcShouldReleaseSource(const TEncPicStatus *)
 {

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 
 namespace {
 
-constexpr int kCodecAvc = 0;
-constexpr int kCodecHevc = 1;
+using alcodec::param_words::kCodecAvc;
+using alcodec::param_words::kCodecHevc;
 constexpr uint8_t kEmulationPrevention = 0x03;
 constexpr uint8_t kFillerByte = 0xFF;
 constexpr uint8_t kStopByte = 0x80;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_common/stream_meta.h"
 #include "src/vov/video/alcodec/lib_encode/nal_writer.h"
 
@@ -12,8 +13,8 @@ static_assert(sizeof(TStreamPart) == 16, "the hardware writes 16-byte stream-par
 
 namespace {
 
-constexpr int kCodecHevc = 1;
-constexpr int32_t kNoSliceType = -1;
+using alcodec::param_words::kCodecHevc;
+using alcodec::param_words::kNoSliceType;
 constexpr int kMaxHeaderUnits = 8;
 constexpr uint32_t kNotSliceFlags = AL_SECTION_SEI_PREFIX_FLAG | AL_SECTION_END_FRAME_FLAG |
                                     AL_SECTION_CONFIG_FLAG | AL_SECTION_FILLER_FLAG |

@@ -12,7 +12,7 @@ namespace alcodec {
 
 namespace {
 
-void give_memory_back(int32_t iPoolId, VOVAlloc *pRecord, uintptr_t uVirtAddr)
+void give_memory_back_to_pool(int32_t iPoolId, VOVAlloc *pRecord, uintptr_t uVirtAddr)
 {
 	VOV_PoolFree(iPoolId, pRecord, uVirtAddr);
 }
@@ -29,7 +29,7 @@ AL_HANDLE AL_Pool_AllocNamed(TAllocator *pAllocator, size_t zSize, const char *p
 
 bool AL_Pool_Free(TAllocator *pAllocator, AL_HANDLE hBuf)
 {
-	return free_handle(pAllocator, hBuf, give_memory_back);
+	return free_handle(pAllocator, hBuf, give_memory_back_to_pool);
 }
 
 constexpr AL_AllocatorVtable kPoolAllocatorTable = {

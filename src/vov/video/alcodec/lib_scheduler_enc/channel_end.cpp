@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "src/vov/video/alcodec/lib_common/buffer_api.h"
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_common/stream_aux_meta.h"
 #include "src/vov/video/alcodec/lib_common_enc/source_hooks.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
@@ -27,7 +28,7 @@ using alcodec::RtosLock;
 
 constexpr uint32_t kAvcHdrSizeWord = 27;
 constexpr uint32_t kAutoQpOptions = (1u << 3) | (1u << 4);
-constexpr uint32_t kOptWpp = 1u << 0;
+using alcodec::param_words::kOptWpp;
 
 void set_error_from_hw(TEncPicStatus &status, const TEncHwStatus &hw)
 {

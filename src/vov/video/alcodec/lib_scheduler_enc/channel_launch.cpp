@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_buffers.h"
 #include "src/vov/video/alcodec/lib_common_enc/source_hooks.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
@@ -29,16 +30,16 @@ using alcodec::RtosLock;
 
 constexpr int kJpegWords = 11;
 constexpr uint32_t kPpsDeblockDisabled = 1u << 13;
-constexpr uint32_t kToolLoopFilter = 1u << 2;
+using alcodec::param_words::kToolLoopFilter;
 constexpr uint32_t kSpsTmvp = 1u << 20;
 constexpr uint32_t kOptCuQpA = 1u << 0;
 // The automatic QP control codes QP deltas too.
 constexpr uint32_t kOptAutoQp = 1u << 3;
 constexpr uint32_t kOptAutoQpFollow = 1u << 4;
 constexpr uint32_t kCodecScaledQp = 3;
-constexpr uint32_t kToolWpp = 1u << 0;
+using alcodec::param_words::kToolWpp;
 
-uint32_t lcu_count(uint32_t pixels, uint8_t log2)
+uint32_t lcus_covering(uint32_t pixels, uint8_t log2)
 {
 	return (pixels + (1u << log2) - 1) >> log2;
 }
@@ -111,8 +112,8 @@ void alcodec::fill_picture_param(TChannelCtx *ctx, TFrameRequest *req)
 	// codecs.
 	sp.DisableLoopFilter = !(p.eEncTools & kToolLoopFilter) ||
 	                       (p.uPpsParam & kPpsDeblockDisabled) || req->tPic.uSliceWord;
-	sp.LcuWidth = uint16_t(lcu_count(p.uEncWidth, p.uMaxCuSize));
-	sp.LcuHeight = uint16_t(lcu_count(p.uEncHeight, p.uMaxCuSize));
+	sp.LcuWidth = uint16_t(lcus_covering(p.uEncWidth, p.uMaxCuSize));
+	sp.LcuHeight = uint16_t(lcus_covering(p.uEncHeight, p.uMaxCuSize));
 	sp.NumCore = p.uNumCore;
 	sp.WppEnable = (p.eEncTools & kToolWpp) != 0;
 	sp.TileWidth = sp.LcuWidth;

@@ -7,6 +7,7 @@
 
 #include "src/vov/video/alcodec/lib_common/aligned_alloc.h"
 #include "src/vov/video/alcodec/lib_common/allocate_named.h"
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_buffers.h"
 #include "src/vov/video/alcodec/lib_common_enc/enc_utils.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
@@ -25,8 +26,8 @@ using alcodec::RtosLock;
 
 constexpr uint32_t kMalformed = 144;
 constexpr uint32_t kSlicesAdjusted = 3;
-constexpr uint32_t kOptWpp = 1u << 0;
-constexpr uint32_t kToolTiles = 1u << 1;
+using alcodec::param_words::kOptWpp;
+using alcodec::param_words::kToolTiles;
 constexpr uint32_t kRecOut = 0x40;
 constexpr uint32_t kMaxJpegWidth = 16384;
 
@@ -50,7 +51,7 @@ uint32_t lcu_size(const TEncChanParam &p)
 	return 1u << p.uMaxCuSize;
 }
 
-void free_handle(TAllocator *alloc, AL_HANDLE &handle)
+void free_and_clear(TAllocator *alloc, AL_HANDLE &handle)
 {
 	if (handle)
 		alloc->vtable->pfnFree(alloc, handle);
@@ -145,7 +146,7 @@ void alcodec::set_motion_limits(TChannelCtx *ctx)
 // bytes is nothing for a one-macroblock picture, so at least 16 bytes per tile.
 void alcodec::make_skipped_picture(TChannelCtx *ctx)
 {
-	free_handle(ctx->pChannelAllocator, ctx->hSkipPict);
+	free_and_clear(ctx->pChannelAllocator, ctx->hSkipPict);
 	ctx->tSkipPict = TSkippedPicture{};
 	const TEncChanParam &p = ctx->tChanParam;
 	uint32_t codec = AL_GET_CODEC(p.eProfile);
@@ -179,7 +180,7 @@ void alcodec::make_skipped_picture(TChannelCtx *ctx)
 	}
 	// CAVLC data is empty: the slice header codes the skip run.
 	if (!ok) {
-		free_handle(alloc, ctx->hSkipPict);
+		free_and_clear(alloc, ctx->hSkipPict);
 		skip = TSkippedPicture{};
 	}
 	for (int i = 0; i < skip.iNumTiles && i < AL_SKIP_MAX_TILES; i++)
@@ -391,8 +392,8 @@ void AL_ChannelMngr_Deinit(TChannelCtx *pCtx)
 	ctx.tCallBacks = TChannelCallBacks{};
 	ctx.tTrace = TTraceCallBack{};
 	alcodec::reset_queues(pCtx);
-	free_handle(ctx.pChannelAllocator, ctx.hCmdList);
-	free_handle(ctx.pChannelAllocator, ctx.hSkipPict);
+	free_and_clear(ctx.pChannelAllocator, ctx.hCmdList);
+	free_and_clear(ctx.pChannelAllocator, ctx.hSkipPict);
 	alcodec::free_hw_rc(pCtx);
 	Rtos_DeleteMutex(ctx.Mutex);
 	alcodec::free_srd(pCtx);

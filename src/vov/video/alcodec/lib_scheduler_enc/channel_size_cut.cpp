@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_slices.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/core_budget.h"
 
 namespace {
 
-constexpr uint32_t kOptWpp = 1u << 0;
+using alcodec::param_words::kOptWpp;
 constexpr uint32_t kCountMask = 0xFFFF;
 // A core's area holds a word per LCU of its share of the slice and 32 more.
 constexpr uint64_t kExtraEntries = 32;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/channel_subframe.h"
 
 namespace alcodec {
@@ -12,7 +13,7 @@ namespace {
 // A slice header may reach this far below the first slice's offset (the parameter sets and SEI
 // lie below).
 constexpr int32_t kFirstHeaderRoom = 256;
-constexpr uint32_t kOptWpp = 1u << 0;
+using alcodec::param_words::kOptWpp;
 // Between two slices' windows: the next slice's header goes here.
 constexpr int32_t kSliceGap = 32;
 // The core stays 64 bytes below its window's end; a smaller window cannot hold a slice.

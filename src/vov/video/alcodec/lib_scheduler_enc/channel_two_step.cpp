@@ -17,7 +17,7 @@ namespace {
 // Each core's record of a slice row in the hand-over area.
 constexpr uint32_t kHandoverSlot = 32;
 
-uint8_t num_core(const TChannelCtx *ctx)
+uint8_t channel_cores(const TChannelCtx *ctx)
 {
 	return ctx->tChanParam.uNumCore;
 }
@@ -39,7 +39,7 @@ uint8_t *block(const TFrameRequest *req, int core, int index)
 
 int second_step_index(const TChannelCtx *ctx, int slice)
 {
-	return SliceShareEnd(num_core(ctx), num_slices(ctx), uint16_t(slice));
+	return SliceShareEnd(channel_cores(ctx), num_slices(ctx), uint16_t(slice));
 }
 
 } // namespace
@@ -71,7 +71,7 @@ void fill_first_step_words(const TChannelCtx *pCtx, const TFrameRequest *pReq, i
 	AL_Assert(room >= 0 && room <= INT32_MAX);
 	pWords[51] = uint32_t(room);
 	uint64_t slot =
-	        (uint64_t(first_row(tSP)) * num_core(pCtx) + uint64_t(iCore)) * kHandoverSlot;
+	        (uint64_t(first_row(tSP)) * channel_cores(pCtx) + uint64_t(iCore)) * kHandoverSlot;
 	pWords[52] = uint32_t(pReq->uHandoverPhys + slot);
 	pWords[53] = pReq->uCompDataPhys;
 	pWords[54] = uint32_t(iOffset);
@@ -81,8 +81,8 @@ void fill_second_step_block(const TChannelCtx *pCtx, TFrameRequest *pReq, int iS
                             const TSliceParam &tSP)
 {
 	auto *w = reinterpret_cast<uint32_t *>(
-	        block(pReq, iSlice % num_core(pCtx), second_step_index(pCtx, iSlice)));
-	uint64_t slots = uint64_t(first_row(tSP)) * num_core(pCtx) * kHandoverSlot;
+	        block(pReq, iSlice % channel_cores(pCtx), second_step_index(pCtx, iSlice)));
+	uint64_t slots = uint64_t(first_row(tSP)) * channel_cores(pCtx) * kHandoverSlot;
 	w[58] = uint32_t(pReq->uHandoverPhys + slots);
 	w[59] = pReq->uCompDataPhys;
 	const TSliceWindow &win = pReq->tSlices[iSlice];
@@ -98,17 +98,17 @@ const uint8_t *slice_block(const TChannelCtx *pCtx, const TFrameRequest *pReq, i
 {
 	if (!two_step(pReq))
 		return block(pReq, 0, iSlice);
-	return block(pReq, iSlice % num_core(pCtx), second_step_index(pCtx, iSlice));
+	return block(pReq, iSlice % channel_cores(pCtx), second_step_index(pCtx, iSlice));
 }
 
 int second_step_cores(const TChannelCtx *pCtx, const TFrameRequest *pReq)
 {
-	return std::min<int>(num_core(pCtx), pReq->tSteps[1].iNumCoreSlot1);
+	return std::min<int>(channel_cores(pCtx), pReq->tSteps[1].iNumCoreSlot1);
 }
 
 int second_step_first_block(const TChannelCtx *pCtx, int iCore)
 {
-	return SliceShareEnd8(num_core(pCtx), num_slices(pCtx), uint8_t(iCore));
+	return SliceShareEnd8(channel_cores(pCtx), num_slices(pCtx), uint8_t(iCore));
 }
 
 void launch_second_step(TChannelCtx *pCtx, TFrameRequest *pReq)
@@ -129,7 +129,7 @@ void end_first_step(TChannelCtx *pCtx, TFrameRequest *pReq)
 {
 	// Each core counted its own rows of every slice.
 	AL_EncHwStatus_Reset(&pReq->tHwStatus);
-	for (int c = 0; c < num_core(pCtx); c++)
+	for (int c = 0; c < channel_cores(pCtx); c++)
 		for (int k = 0; k < num_slices(pCtx); k++) {
 			TEncHwStatus rows;
 			AL_EncHwStatus_Reset(&rows);

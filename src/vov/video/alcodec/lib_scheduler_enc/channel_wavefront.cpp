@@ -8,7 +8,7 @@ namespace alcodec {
 
 namespace {
 
-int64_t align_down_32(int64_t bytes)
+int64_t wavefront_align_down_32(int64_t bytes)
 {
 	return bytes / 32 * 32;
 }
@@ -55,9 +55,10 @@ TSliceWindow wavefront_window(const TChannelCtx *pCtx, const TSliceWindow &win, 
 	int64_t mine = core_row_count(pCtx, iSlice, iCore);
 	if (rows == 0)
 		return TSliceWindow{win.iOffset, iCore == 0 ? win.iRoom : 0, 0};
-	int64_t lo = align_down_32(int64_t(win.iRoom) * before / rows);
-	int64_t hi = iCore == n - 1 ? win.iRoom
-	                            : align_down_32(int64_t(win.iRoom) * (before + mine) / rows);
+	int64_t lo = wavefront_align_down_32(int64_t(win.iRoom) * before / rows);
+	int64_t hi = iCore == n - 1
+	                     ? win.iRoom
+	                     : wavefront_align_down_32(int64_t(win.iRoom) * (before + mine) / rows);
 	return TSliceWindow{int32_t(win.iOffset + lo), int32_t(hi - lo),
 	                    iCore == 0 ? win.iHdrSize : 0};
 }

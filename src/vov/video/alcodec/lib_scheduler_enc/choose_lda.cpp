@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_scheduler_enc/lambdas.h"
 
@@ -16,7 +17,7 @@ constexpr int kPicTypeI = 2;
 constexpr int kFourthColumn = 3;
 constexpr int64_t kFourthColumnFactor = 90;
 
-constexpr uint32_t kLdaDefault = 0;
+using alcodec::param_words::kLdaDefault;
 constexpr uint32_t kLdaComputed = 2;
 constexpr uint32_t kLdaFromTemplate = 0x80;
 

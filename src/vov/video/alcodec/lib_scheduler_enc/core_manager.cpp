@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/process_long.h"
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 
 namespace {
@@ -34,12 +35,12 @@ constexpr uint32_t kJpegFull = 1u << 1;
 constexpr uint32_t kClockBits = 3;
 
 constexpr uint32_t kEntryBytes = 512;
-constexpr uint32_t kLastSlice = 1u << 31;
+using alcodec::param_words::kLastSlice;
 constexpr int kJpegCmdWords = 11;
 
-constexpr int32_t kCodecAvc = 0;
-constexpr int32_t kCodecHevc = 1;
-constexpr int32_t kCodecJpeg = 4;
+using alcodec::param_words::kCodecAvc;
+using alcodec::param_words::kCodecHevc;
+using alcodec::param_words::kCodecJpeg;
 
 uint32_t reg(uint8_t core, uint32_t offset)
 {

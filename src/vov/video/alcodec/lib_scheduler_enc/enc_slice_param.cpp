@@ -198,7 +198,7 @@ constexpr int kEnc2AxisBits = 10;
 constexpr int kEnc2WidthBit = 12;
 constexpr uint32_t kEnc2AxisMask = (1u << kEnc2AxisBits) - 1;
 
-uint16_t lcu_count(uint32_t size8, uint32_t log2_lcu)
+uint16_t lcu_count_of_size8(uint32_t size8, uint32_t log2_lcu)
 {
 	uint64_t lcu = uint64_t(1) << std::min<uint32_t>(log2_lcu, 31);
 	return uint16_t((uint64_t(size8) * 8 + lcu - 1) / lcu);
@@ -210,7 +210,7 @@ FieldContext slice_context(const void *record)
 	FieldContext ctx;
 	ctx.codec = pSP->Codec;
 	ctx.rc_words = pSP->RcWordsEnable != 0;
-	ctx.lcu_width = lcu_count(pSP->PicWidth, pSP->MaxCuSize);
+	ctx.lcu_width = lcu_count_of_size8(pSP->PicWidth, pSP->MaxCuSize);
 	if (ctx.lcu_width == 0)
 		ctx.lcu_width = 1;
 	return ctx;
@@ -273,8 +273,8 @@ void CmdRegsEnc1ToSliceParam(const uint32_t *pCmdRegs, TSliceParam *pSP)
 {
 	AL_Assert(pSP && pCmdRegs);
 	alcodec::unpack_fields(kEnc1Fields, pCmdRegs, pSP, slice_context);
-	pSP->LcuWidth = lcu_count(pSP->PicWidth, pSP->MaxCuSize);
-	pSP->LcuHeight = lcu_count(pSP->PicHeight, pSP->MaxCuSize);
+	pSP->LcuWidth = lcu_count_of_size8(pSP->PicWidth, pSP->MaxCuSize);
+	pSP->LcuHeight = lcu_count_of_size8(pSP->PicHeight, pSP->MaxCuSize);
 	pSP->MaxBitDepth = std::max(pSP->LumaBitDepth, pSP->ChromaBitDepth);
 	// The slice's own count: the picture's would be wrong for every slice but a lone one.
 	pSP->NumLcu = pSP->SliceLastLcu >= pSP->SliceFirstLcu

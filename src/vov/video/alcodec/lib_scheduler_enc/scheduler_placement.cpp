@@ -1,12 +1,13 @@
 #include "src/vov/video/alcodec/lib_scheduler_enc/scheduler_placement.h"
 
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 
 namespace alcodec {
 
 namespace {
 
-constexpr uint32_t kOptWpp = 1;
+using alcodec::param_words::kOptWpp;
 constexpr int kWppMaxWidth = 2592;
 
 int rows_unit(uint32_t codec)

@@ -9,7 +9,7 @@ namespace {
 constexpr int kPitchAlign = 16;
 constexpr int kHeightAlign = 8;
 
-int64_t round_up(int64_t v, int64_t align)
+int64_t round_up_to_align(int64_t v, int64_t align)
 {
 	return (v + align - 1) / align * align;
 }
@@ -65,7 +65,7 @@ bool AL_SrcBufferChecker_Check(const TSrcBufferChecker *pCtx, const TBuffer *pBu
 	if (chroma && planes[AL_PLANE_UV].iPitch != pitch)
 		return false;
 
-	int32_t h8 = int32_t(round_up(h, kHeightAlign));
+	int32_t h8 = int32_t(round_up_to_align(h, kHeightAlign));
 	int64_t sizes[AL_PLANE_MAX_ENUM] = {
 	        AL_GetAllocSizeSrc_Y(pCtx->eSrcMode, pitch, h8),
 	        chroma ? AL_GetAllocSizeSrc_UV(pCtx->eSrcMode, pitch, h8, eChroma) : 0,

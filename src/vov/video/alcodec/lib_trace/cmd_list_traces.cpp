@@ -1,11 +1,12 @@
 #include "src/vov/video/alcodec/lib_trace/cmd_list_traces.h"
 
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_trace/common_traces.h"
 
 namespace {
 
-constexpr uint32_t kLastSlice = 1u << 31;
+using alcodec::param_words::kLastSlice;
 constexpr int kEntryWords = AL_CMD_LIST_BLOCK_SIZE / 4;
 // A list holds one entry per slice; a list without a last-slice mark within this many entries is
 // not one the channel manager wrote.

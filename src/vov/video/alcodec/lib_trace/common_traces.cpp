@@ -1,10 +1,11 @@
 #include "src/vov/video/alcodec/lib_trace/common_traces.h"
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 
 #include <string>
 
 namespace {
 
-constexpr int kCodecJpeg = 4;
+using alcodec::param_words::kCodecJpeg;
 
 uint32_t load_le32(const uint8_t *p, uint64_t uAvail)
 {

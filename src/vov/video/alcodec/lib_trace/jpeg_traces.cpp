@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "src/vov/video/alcodec/lib_common/param_words.h"
 #include "src/vov/video/alcodec/lib_rtos/rtos_assert.h"
 #include "src/vov/video/alcodec/lib_trace/common_traces.h"
 #include "src/vov/video/alcodec/lib_trace/enc_traces.h"
@@ -8,14 +9,14 @@
 
 namespace {
 
-constexpr int kCodecJpeg = 4;
+using alcodec::param_words::kCodecJpeg;
 // The JPEG core is traced as core 1 of frame 0.
 constexpr int kJpegCore = 0;
 constexpr int kJpegFrame = 0;
-constexpr int kWordSrcY = 4;
-constexpr int kWordSrcC = 5;
-constexpr int kWordTables = 6;
-constexpr int kWordStream = 7;
+constexpr int kJpegWordSrcY = 4;
+constexpr int kJpegWordSrcC = 5;
+constexpr int kJpegWordTables = 6;
+constexpr int kJpegWordStream = 7;
 constexpr int kWordStatus = 12;
 constexpr int kWordStreamBytes = 13;
 constexpr int kStatusWords = 3;
@@ -51,10 +52,12 @@ void AL_EncTrace_TraceJpeg(const char *sFolder, const char *sPrefix, const uint3
 	}
 	if (FILE *pFile = AL_Trace_Open(sBase, ".sram_map.hex", "wt")) {
 		const int iCoreNum = kJpegCore + 1;
-		std::fprintf(pFile, "(IN )  %08X => %s%d\n", pCmd[kWordSrcY], "srcY", iCoreNum);
-		std::fprintf(pFile, "(IN )  %08X => %s%d\n", pCmd[kWordSrcC], "srcC", iCoreNum);
-		std::fprintf(pFile, "(IN )  %08X => %s%d\n", pCmd[kWordTables], "tab", iCoreNum);
-		std::fprintf(pFile, "(OUT)  %08X => %s%d\n", pCmd[kWordStream], "bit", iCoreNum);
+		std::fprintf(pFile, "(IN )  %08X => %s%d\n", pCmd[kJpegWordSrcY], "srcY", iCoreNum);
+		std::fprintf(pFile, "(IN )  %08X => %s%d\n", pCmd[kJpegWordSrcC], "srcC", iCoreNum);
+		std::fprintf(pFile, "(IN )  %08X => %s%d\n", pCmd[kJpegWordTables], "tab",
+		             iCoreNum);
+		std::fprintf(pFile, "(OUT)  %08X => %s%d\n", pCmd[kJpegWordStream], "bit",
+		             iCoreNum);
 		std::fclose(pFile);
 	}
 	AL_Trace_Source(sBase, pBufs->pSrc, kRasterSource, pBufs->uSrcYSize);
