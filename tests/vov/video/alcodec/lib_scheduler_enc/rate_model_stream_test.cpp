@@ -38,12 +38,12 @@ uint8_t scene_texture(int x, int y, int seed)
 	return uint8_t(16 + (h >> 7) % 64 + (x * 3 + y * 5) % 96 + ((x / 32 + y / 32) % 2) * 48);
 }
 
-// Mid-grey with a small noise that changes every picture.
+// Noise of 96 levels around mid-grey, new in every picture: dearer to code than the pan.
 uint8_t scene_noise(int x, int y, int n)
 {
 	const uint32_t h =
 	        (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u) ^ (uint32_t(n) * 2246822519u);
-	return uint8_t(120 + ((h ^ h >> 13) * 1274126177u >> 24) % 16);
+	return uint8_t(80 + ((h ^ h >> 13) * 1274126177u >> 24) % 96);
 }
 
 Yuv scene_picture(int width, int height, int n)
