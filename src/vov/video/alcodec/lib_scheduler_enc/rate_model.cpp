@@ -14,14 +14,27 @@ constexpr double kReferenceBitsPerPel = 0.1;
 constexpr double kReferenceQp = 30;
 // A QP step of 6 halves the bits.
 constexpr double kQpPerOctave = 6;
-// How far one picture's QP moves from the last one of its type.
-constexpr int kMaxQpStep = 4;
-// A new size measure weighs this much against the model's.
+// How far one picture's QP moves from the last one of its type: up fast, as an overspent second
+// cannot be taken back, down slowly, as a picture cheaper than the model may be a passing one.
+constexpr int kMaxQpRise = 12;
+constexpr int kMaxQpFall = 4;
+// A new size measure weighs this much against the model's; one off by more than kNewScene times
+// is a new scene, and replaces it.
 constexpr double kLearnRate = 0.5;
+constexpr double kNewScene = 2;
 // Until a P or B picture was coded, it is taken to cost this share of an I picture.
 constexpr double kUnseenShare[3] = {0.125, 0.25, 1};
-// The bucket aims at half full and makes up a gap within one second.
-constexpr double kAimedFullness = 0.5;
+// A gap to the aimed level is made up within this time: well inside a second, so that every
+// second holds its rate.
+constexpr double kPaybackSeconds = 0.4;
+// Constant rate pads past the aimed level by at most this share of a second's bits.
+constexpr double kFillMargin = 0.02;
+// Variable rate keeps each second under this share of its maximum, the model's error for room,
+// and carries at most a second of unspent target forward.
+constexpr double kMaxShareOfMaximum = 0.92;
+constexpr double kMostSavedSeconds = 1;
+// A picture leaves at least this share of the bucket for the ones after it.
+constexpr double kBucketReserve = 0.1;
 // A picture never aims at less than this share of its rate.
 constexpr double kLeastShare = 0.125;
 constexpr uint32_t kTicksPerSecond = 90000;
@@ -57,18 +70,32 @@ void RateModel::set_param(const TRCParam &rc, const TGopParam &gop)
 	int8_t iMode = AL_RateCtrl_GetMode(rc.eRCMode);
 	if (bHasParam_ && iMode >= 0)
 		iMode_ = iMode;
+	// The decoder's buffer keeps its bits across a change of rate, so far as they fit; the
+	// level constant rate keeps moves with it, less the gap it had, so the pictures after the
+	// change are paced as those before it.
+	double dGapSeconds =
+	        bHasParam_ ? double(iFullness_ - iAim_) / std::max<uint32_t>(rc_.uMaxBitRate, 1)
+	                   : 0;
 	rc_ = rc;
 	gop_ = gop;
 	dPicsPerSecond_ = double(rc.uFrameRate) * 1000 / rc.uClkRatio;
 	dTargetPerPic_ = rc.uTargetBitRate / dPicsPerSecond_;
 	dMaxPerPic_ = rc.uMaxBitRate / dPicsPerSecond_;
 	iBucketSize_ = int64_t(uint64_t(rc.uCPBSize) * rc.uMaxBitRate / kTicksPerSecond);
-	if (!bHasParam_) {
-		uint64_t uInitial =
-		        uint64_t(rc.uInitialRemDelay) * rc.uMaxBitRate / kTicksPerSecond;
-		iFullness_ = int64_t(std::min<uint64_t>(uInitial, uint64_t(iBucketSize_)));
+	int64_t iInitial = int64_t(
+	        std::min<uint64_t>(uint64_t(rc.uInitialRemDelay) * rc.uMaxBitRate / kTicksPerSecond,
+	                           uint64_t(iBucketSize_)));
+	int64_t iAim = iInitial > 0 ? iInitial : iBucketSize_ / 2;
+	if (bHasParam_) {
+		iFullness_ = std::min(iFullness_, iBucketSize_);
+		iAim = iFullness_ - int64_t(dGapSeconds * rc.uMaxBitRate);
+	} else {
+		iFullness_ = iInitial;
 	}
-	iFullness_ = std::min(iFullness_, iBucketSize_);
+	// A picture's refill stays below the top of the buffer.
+	iAim_ = std::clamp<int64_t>(iAim, 0,
+	                            std::max<int64_t>(iBucketSize_ - std::llround(dMaxPerPic_), 0));
+	dBalance_ = std::min(dBalance_, kMostSavedSeconds * rc.uTargetBitRate);
 	bHasParam_ = true;
 }
 
@@ -145,14 +172,33 @@ double RateModel::base_qp() const
 		        complexity_[t] > 0 ? complexity_[t] : dComplexityI * kUnseenShare[t];
 		dWeight += dShare[t] * dComplexity * std::exp2(-iDelta[t] / kQpPerOctave);
 	}
-	double dGap =
-	        (double(iFullness_) - kAimedFullness * double(iBucketSize_)) / dPicsPerSecond_;
-	// Constant rate aims at the target; the others spend at most the target and never faster
-	// than the bucket refills at the maximum rate.
-	double dAllowed =
-	        fills() ? dTargetPerPic_ + dGap : std::min(dTargetPerPic_, dMaxPerPic_ + dGap);
+	double dPayback = kPaybackSeconds * dPicsPerSecond_;
+	// Constant rate spends the target and makes up the gap to its level; the others spend the
+	// target and, over the next second, what they saved of it or overspent.
+	double dAllowed = fills() ? dTargetPerPic_ + double(iFullness_ - iAim_) / dPayback
+	                          : dTargetPerPic_ + dBalance_ / dPicsPerSecond_;
 	dAllowed = std::max(dAllowed, kLeastShare * dTargetPerPic_);
 	return kQpPerOctave * std::log2(dWeight / dAllowed);
+}
+
+double RateModel::picture_cap(int t) const
+{
+	double dCap = double(iFullness_) - kBucketReserve * double(iBucketSize_);
+	if (!fills()) {
+		// The pictures before this one in a second.
+		size_t uBefore =
+		        std::clamp<size_t>(size_t(std::lround(dPicsPerSecond_)), 1, kMaxWindow) - 1;
+		double dSecond = 0;
+		for (size_t k = 1; k <= uBefore; k++)
+			dSecond += double(recentBits_[(uRecentAt_ + kMaxWindow - k) % kMaxWindow]);
+		dCap = std::min(dCap, kMaxShareOfMaximum * rc_.uMaxBitRate - dSecond);
+	}
+	return std::max(dCap, complexity_[t] * std::exp2(-kMaxQp / kQpPerOctave));
+}
+
+int64_t RateModel::fill_level() const
+{
+	return std::min<int64_t>(iBucketSize_, iAim_ + int64_t(kFillMargin * rc_.uTargetBitRate));
 }
 
 RateModel::InFlight *RateModel::in_flight(uint32_t uSrcOrder)
@@ -196,7 +242,12 @@ int16_t RateModel::picture_qp(const TPictureInfoExt &pict)
 			dBase = kReferenceQp;
 		iQP = int(std::lround(std::clamp(dBase, 0.0, double(kMaxQp)))) + delta(pict);
 		if (lastQp_[t] >= 0)
-			iQP = std::clamp(iQP, lastQp_[t] - kMaxQpStep, lastQp_[t] + kMaxQpStep);
+			iQP = std::clamp(iQP, lastQp_[t] - kMaxQpFall, lastQp_[t] + kMaxQpRise);
+		// The picture fits what the bucket and the last second leave it.
+		if (complexity_[t] > 0)
+			iQP = std::max<int>(
+			        iQP, int(std::ceil(kQpPerOctave *
+			                           std::log2(complexity_[t] / picture_cap(t)))));
 		iQP = clamp_qp(iQP);
 	}
 	keep_in_flight(pict.tInfo.uSrcOrder, iQP);
@@ -211,7 +262,7 @@ int32_t RateModel::check(const TPictureInfoExt &pict, uint32_t uBits) const
 	int32_t eType = pict.tInfo.eType;
 	if (iAfter < 0 && eType != AL_PICT_TYPE_I && eType != AL_PICT_TYPE_SKIP)
 		return -1;
-	int64_t iOver = iAfter + int64_t(std::llround(dMaxPerPic_)) - iBucketSize_;
+	int64_t iOver = iAfter + int64_t(std::llround(dMaxPerPic_)) - fill_level();
 	if (fills() && iOver > 0)
 		return int32_t(std::min<int64_t>((iOver + 7) / 8, INT32_MAX));
 	return 0;
@@ -232,6 +283,9 @@ void RateModel::update(const TPictureInfoExt &pict, const TEncHwStatus &status, 
 		iFullness_ -= int64_t(uBits) + uFillerBits;
 		iFullness_ =
 		        std::min(iFullness_ + int64_t(std::llround(dMaxPerPic_)), iBucketSize_);
+		dBalance_ = std::min(dBalance_ + dTargetPerPic_ - double(uBits),
+		                     kMostSavedSeconds * rc_.uTargetBitRate);
+		remember_bits(uint64_t(uBits) + uFillerBits);
 	}
 	int32_t eType = pict.tInfo.eType;
 	if (bSkipped || iQP < 0 || eType == AL_PICT_TYPE_SKIP || uBits == 0)
@@ -239,9 +293,24 @@ void RateModel::update(const TPictureInfoExt &pict, const TEncHwStatus &status, 
 	int t = type_index(eType);
 	double dMeasured = uBits * std::exp2(iQP / kQpPerOctave);
 	double &dComplexity = complexity_[t];
-	dComplexity = dComplexity > 0 ? (1 - kLearnRate) * dComplexity + kLearnRate * dMeasured
-	                              : dMeasured;
+	if (dComplexity <= 0) {
+		dComplexity = dMeasured;
+	} else if (dMeasured > kNewScene * dComplexity || dMeasured * kNewScene < dComplexity) {
+		// What changed one type's cost changes the others' alike: the next picture of
+		// another type is priced for the new scene before it is coded.
+		double dRatio = dMeasured / dComplexity;
+		for (double &dOther : complexity_)
+			dOther *= dRatio;
+	} else {
+		dComplexity = (1 - kLearnRate) * dComplexity + kLearnRate * dMeasured;
+	}
 	lastQp_[t] = iQP;
+}
+
+void RateModel::remember_bits(uint64_t uBits)
+{
+	recentBits_[uRecentAt_] = uBits;
+	uRecentAt_ = (uRecentAt_ + 1) % kMaxWindow;
 }
 
 } // namespace alcodec

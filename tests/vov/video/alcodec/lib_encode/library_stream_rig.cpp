@@ -258,13 +258,8 @@ TBuffer *LibraryStreamRig::stream_buffer(uint32_t bytes)
 TBuffer *LibraryStreamRig::source(const Yuv &yuv, int coded_width, int coded_height)
 {
 	const int pitch = round_up(coded_width, 16);
-	TBuffer *buffer = AL_PixMapBuffer_Create(dma_, nullptr, TDimension{yuv.width, yuv.height},
-	                                         AL_FOURCC('N', 'V', '1', '2'));
 	const int32_t luma = pitch * coded_height;
-	TPlaneDescription planes[2] = {{AL_PLANE_Y, 0, pitch, luma},
-	                               {AL_PLANE_UV, luma, pitch, luma / 2}};
-	AL_PixMapBuffer_Allocate_And_AddPlanes(buffer, uint32_t(luma * 3 / 2), 0, nullptr, planes,
-	                                       2, "source");
+	TBuffer *buffer = source_buffer(yuv, coded_width, coded_height);
 	uint8_t *data = AL_PixMapBuffer_GetPlaneAddress(buffer, AL_PLANE_Y);
 	for (int y = 0; y < coded_height; y++)
 		for (int x = 0; x < coded_width; x++)
@@ -276,7 +271,42 @@ TBuffer *LibraryStreamRig::source(const Yuv &yuv, int coded_width, int coded_hei
 				data[luma + y * pitch + 2 * x + plane] =
 				        yuv.c(std::min(x, yuv.cw() - 1), std::min(y, yuv.ch() - 1),
 				              plane);
-	return keep(buffer);
+	return buffer;
+}
+
+TBuffer *LibraryStreamRig::source_buffer(const Yuv &yuv, int coded_width, int coded_height)
+{
+	{
+		std::lock_guard lock(sources_mutex_);
+		for (Source &s : sources_)
+			if (s.free && s.width == yuv.width && s.height == yuv.height &&
+			    s.coded_width == coded_width && s.coded_height == coded_height) {
+				s.free = false;
+				return s.buffer;
+			}
+	}
+	const int pitch = round_up(coded_width, 16);
+	TBuffer *buffer =
+	        AL_PixMapBuffer_Create(dma_, on_source_released, TDimension{yuv.width, yuv.height},
+	                               AL_FOURCC('N', 'V', '1', '2'));
+	AL_Buffer_SetBufPool(buffer, this);
+	const int32_t luma = pitch * coded_height;
+	TPlaneDescription planes[2] = {{AL_PLANE_Y, 0, pitch, luma},
+	                               {AL_PLANE_UV, luma, pitch, luma / 2}};
+	AL_PixMapBuffer_Allocate_And_AddPlanes(buffer, uint32_t(luma * 3 / 2), 0, nullptr, planes,
+	                                       2, "source");
+	std::lock_guard lock(sources_mutex_);
+	sources_.push_back({keep(buffer), yuv.width, yuv.height, coded_width, coded_height, false});
+	return buffer;
+}
+
+void LibraryStreamRig::on_source_released(TBuffer *buffer)
+{
+	auto *rig = static_cast<LibraryStreamRig *>(AL_Buffer_GetBufPool(buffer));
+	std::lock_guard lock(rig->sources_mutex_);
+	for (Source &s : rig->sources_)
+		if (s.buffer == buffer)
+			s.free = true;
 }
 
 Made LibraryStreamRig::make(TEncSettings settings, const std::vector<Yuv> &sources, int align,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "al_buffer.h"
@@ -91,12 +92,24 @@ private:
 	TBuffer *keep(TBuffer *buffer);
 	TBuffer *stream_buffer(uint32_t bytes);
 	TBuffer *source(const Yuv &yuv, int coded_width, int coded_height);
+	// A source of that shape whose picture was coded, or a new one.
+	TBuffer *source_buffer(const Yuv &yuv, int coded_width, int coded_height);
+	static void on_source_released(TBuffer *buffer);
 
 	CodecDevice device_;
 	TIpCtrl *board_;
 	TAllocator *dma_;
 	TScheduler *scheduler_;
 	std::vector<TBuffer *> buffers_;
+	// The sources made, each filled again once the encoder lets it go: a channel of many
+	// pictures holds only those in flight. The encoder's threads free them.
+	struct Source {
+		TBuffer *buffer;
+		int width, height, coded_width, coded_height;
+		bool free;
+	};
+	std::mutex sources_mutex_;
+	std::vector<Source> sources_;
 };
 
 } // namespace alcodec_test

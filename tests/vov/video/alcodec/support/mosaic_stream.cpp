@@ -533,22 +533,23 @@ Decoded decode_ffmpeg(const std::vector<uint8_t> &stream, int codec, int width, 
 {
 	// The HEVC channels signal full range, which ffmpeg decodes as yuvj420p: asking for
 	// yuv420p would convert the samples.
-	ToolRun run = run_tool(kFfmpeg,
-	                       std::string("-nostdin -v error -xerror -err_detect +explode -f ") +
-	                               mosaic_stream_format_of(codec) + " -i",
-	                       stream,
-	                       std::string("-f rawvideo") +
-	                               (codec == 0 ? " -pix_fmt yuv420p" : "") + " -");
+	// Appended, not added up, here and below: GCC 12 sees a temporary's bounds crossed in a
+	// chain of string sums (a false -Warray-bounds) where the thread sanitizer's build inlines
+	// it.
+	std::string input = "-nostdin -v error -xerror -err_detect +explode -f ";
+	input.append(mosaic_stream_format_of(codec)).append(" -i");
+	const char *output = codec == 0 ? "-f rawvideo -pix_fmt yuv420p -" : "-f rawvideo -";
+	ToolRun run = run_tool(kFfmpeg, input, stream, output);
 	return frames_of(run, run.output, width, height);
 }
 
 Probed probe_ffprobe(const std::vector<uint8_t> &stream, int codec)
 {
-	ToolRun run = run_tool(kFfprobe,
-	                       std::string("-v error -f ") + mosaic_stream_format_of(codec) +
-	                               " -show_frames -show_entries "
-	                               "frame=key_frame,pict_type:stream=pix_fmt -of json",
-	                       stream, "</dev/null");
+	std::string options = "-v error -f ";
+	options.append(mosaic_stream_format_of(codec))
+	        .append(" -show_frames -show_entries frame=key_frame,pict_type:stream=pix_fmt -of "
+	                "json");
+	ToolRun run = run_tool(kFfprobe, options, stream, "</dev/null");
 	// Anything ffprobe complains of stays in the text, so that the JSON no longer parses.
 	return {run.ran, run.status,
 	        std::string(run.output.begin(), run.output.end()) + run.errors};
