@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <span>
 
 #include "platform/sim/ipu_pixels.h"
 #include "platform/sim/kernel_cmdline.h"
@@ -44,6 +46,56 @@ struct Layer {
 	ipu::Placement place;
 	std::vector<uint8_t> picture;
 };
+
+// Rows TOP..TOP + ROWS of an NV12 frame, TOP and ROWS even: an NV12 frame of their own, its luma
+// rows followed by the chroma rows that they share, which stand apart in the frame.
+struct FrameBand {
+	uint64_t top, rows;
+
+	uint64_t luma_bytes(uint32_t frame_w) const { return rows * frame_w; }
+	uint64_t bytes(uint32_t frame_w) const { return luma_bytes(frame_w) * 3 / 2; }
+
+	bool read(uint32_t paddr, uint32_t frame_w, uint32_t frame_h, std::span<uint8_t> band) const
+	{
+		return each_part(paddr, frame_w, frame_h, band.data(), phys_read);
+	}
+	bool write(uint32_t paddr, uint32_t frame_w, uint32_t frame_h,
+	           std::span<const uint8_t> band) const
+	{
+		return each_part(paddr, frame_w, frame_h, band.data(), phys_write);
+	}
+
+private:
+	// COPY(paddr, bytes, count) for the luma rows and for the chroma rows, which sit apart in
+	// physical memory (inside the frame, which inside_rmem has placed in the reserved window).
+	template <class Byte, class Copy>
+	bool each_part(uint32_t paddr, uint32_t frame_w, uint32_t frame_h, Byte *band,
+	               Copy copy) const
+	{
+		uint64_t luma = paddr + top * frame_w;
+		uint64_t chroma = paddr + uint64_t(frame_w) * frame_h + top / 2 * frame_w;
+		uint64_t luma_bytes = this->luma_bytes(frame_w);
+		return copy(uint32_t(luma), band, luma_bytes) &&
+		       copy(uint32_t(chroma), band + luma_bytes, luma_bytes / 2);
+	}
+};
+
+// The smallest band that holds every layer's rows: a job reads and writes back what it draws,
+// not the whole frame, and the bytes outside the band stay as they were all the same.
+FrameBand covered_band(const std::vector<Layer> &layers, uint32_t frame_h)
+{
+	uint64_t top = frame_h, bottom = 0;
+	for (const Layer &layer : layers) {
+		top = std::min<uint64_t>(top, layer.place.y);
+		bottom = std::max<uint64_t>(bottom, uint64_t(layer.place.y) + layer.place.height);
+	}
+	if (top >= bottom)
+		return {0, 0};
+	// Even bounds keep each chroma row with both of its luma rows; frame_h is even.
+	top &= ~uint64_t{1};
+	bottom += bottom & 1;
+	return {top, bottom - top};
+}
 
 } // namespace
 
@@ -213,22 +265,30 @@ int IpuDevice::compose(const IpuRequest &request)
 		               uint32_t(std::min<uint64_t>(l.height, frame_h - l.y))};
 		layers.push_back(std::move(layer));
 	}
-	std::vector<uint8_t> frame = read_phys(request.src_paddr, frame_bytes);
-	if (frame.size() != frame_bytes)
+	FrameBand band = covered_band(layers, frame_h);
+	// Each byte is read before it is drawn on, so none is filled first.
+	auto bytes = band.bytes(frame_w);
+	auto storage = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+	std::span<uint8_t> pixels(storage.get(), bytes);
+	if (!band.read(request.src_paddr, frame_w, frame_h, pixels))
 		return EIO;
+	auto band_h = uint32_t(band.rows);
+	for (Layer &layer : layers)
+		layer.place.y -= uint32_t(band.top);
 	for (const Layer &layer : layers) {
 		const IpuLayer &l = *layer.layer;
 		if (l.descriptor & ipu::kDescriptorCover) {
 			ipu::Yuva colour{uint8_t(l.cover_colour >> 16),
 			                 uint8_t(l.cover_colour >> 8), uint8_t(l.cover_colour),
 			                 uint8_t(l.cover_colour >> 24)};
-			ipu::compose(frame, frame_w, frame_h, layer.place, l.x, l.y,
+			ipu::compose(pixels, frame_w, band_h, layer.place, l.x,
+			             l.y - uint32_t(band.top),
 			             [&](uint32_t, uint32_t) { return colour; });
 			continue;
 		}
 		bool global = l.descriptor & ipu::kDescriptorGlobalAlpha;
 		uint32_t g = (l.descriptor >> 3) & 0xff;
-		ipu::compose(frame, frame_w, frame_h, layer.place, l.x, l.y,
+		ipu::compose(pixels, frame_w, band_h, layer.place, l.x, l.y - uint32_t(band.top),
 		             [&](uint32_t col, uint32_t row) {
 			             ipu::Yuva p = ipu::picture_pixel(l.format, layer.picture,
 			                                              l.width, l.height, col, row);
@@ -237,7 +297,7 @@ int IpuDevice::compose(const IpuRequest &request)
 			             return p;
 		             });
 	}
-	return phys_write(request.src_paddr, frame.data(), frame.size()) ? 0 : EIO;
+	return band.write(request.src_paddr, frame_w, frame_h, pixels) ? 0 : EIO;
 }
 
 bool IpuDevice::read_picture(uint32_t paddr, uint64_t bytes, std::vector<uint8_t> &out)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "tests/support/temp_root.h"
 #include "tests/sync/sync_fixture.h"
 #include "tests/tools/mediasim/program_run.h"
+#include "tools/mediasim/program_options.h"
 #include "vov_sync.h"
 
 namespace {
@@ -157,8 +159,35 @@ std::string with_root(std::string text, const std::string &root)
 	return text;
 }
 
-// Each mistake is named on the first line, before the usage, and nothing is served.
-TEST(MediasimProgram, RefusesMalformedArgumentsWithItsUsage)
+// The words of CASE under ROOT, after "--root ROOT".
+std::vector<std::string> case_args(const RefusedLine &c, const std::string &root)
+{
+	std::vector<std::string> args{"--root", root};
+	for (const auto &arg : c.args)
+		args.push_back(with_root(arg, root));
+	return args;
+}
+
+// The program's option reader on ARGS in a child of this test, where its getopt state and the
+// root it sets stay: it exits 0 when the reader takes them and 1 when it refuses them. A child
+// costs a fork, where a start of the program costs its whole load.
+mediasim_test::Finished parse_in_child(std::vector<std::string> args)
+{
+	args.insert(args.begin(), "mediasim");
+	return finish_program(mediasim_test::start_child([&] {
+		std::vector<char *> argv;
+		for (auto &arg : args)
+			argv.push_back(arg.data());
+		argv.push_back(nullptr);
+		mediasim::Arguments parsed;
+		const bool taken = mediasim::parse_args(int(args.size()), argv.data(), parsed);
+		std::fflush(nullptr);
+		_exit(taken ? 0 : 1);
+	}));
+}
+
+// Each mistake is named on a line of its own and nothing else is said or served.
+TEST(MediasimProgram, RefusesMalformedArgumentsWithTheirReason)
 {
 	zercam::test::TempRoot root;
 	std::ofstream(root.path() + "/empty").flush();
@@ -166,18 +195,28 @@ TEST(MediasimProgram, RefusesMalformedArgumentsWithItsUsage)
 	        << "\xff\xd8" << std::string(15360 - 4, 'j') << "\xff\xd9";
 	std::ofstream(root.path() + "/video.nv12") << std::string(64 * 32 * 3 / 2, 'v');
 	for (const auto &c : kRefusedLines) {
-		std::vector<std::string> args;
-		for (const auto &arg : c.args)
-			args.push_back(with_root(arg, root.path()));
-		SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : ""));
-		args.insert(args.begin(), {"--root", root.path()});
+		std::vector<std::string> args = case_args(c, root.path());
+		SCOPED_TRACE(args[2] + " " + (args.size() > 3 ? args[3] : ""));
+		auto finished = parse_in_child(args);
+		EXPECT_EQ(finished.status, 1);
+		EXPECT_EQ(finished.err, "mediasim: " + with_root(c.message, root.path()) + "\n");
+		EXPECT_TRUE(finished.out.empty());
+	}
+	EXPECT_TRUE(sync_test::sysv_objects("msg").empty());
+}
+
+// The program answers any refusal of its reader alike: the reason, then the usage, status 2 and
+// nothing served. Refusals of a value, of a file and of options that do not go together.
+TEST(MediasimProgram, RefusesMalformedArgumentsWithItsUsage)
+{
+	zercam::test::TempRoot root;
+	for (const auto &c : {kRefusedLines[0], kRefusedLines[14], kRefusedLines[19]}) {
+		std::vector<std::string> args = case_args(c, root.path());
+		SCOPED_TRACE(args[2] + " " + (args.size() > 3 ? args[3] : ""));
 		auto finished = finish_program(start_program(args));
 		EXPECT_EQ(finished.status, 2);
-		EXPECT_EQ(finished.err.rfind("mediasim: " + with_root(c.message, root.path()) +
-		                                     "\nusage: mediasim",
-		                             0),
-		          0u)
-		        << finished.err.substr(0, finished.err.find("usage"));
+		EXPECT_EQ(finished.err, "mediasim: " + with_root(c.message, root.path()) + "\n" +
+		                                mediasim::kUsage);
 		EXPECT_TRUE(finished.out.empty());
 	}
 	EXPECT_TRUE(sync_test::sysv_objects("msg").empty());

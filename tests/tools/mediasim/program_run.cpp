@@ -53,12 +53,11 @@ std::string file_text(const std::string &path)
 	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Program start_program(const std::vector<std::string> &args)
+Program start_child(const std::function<void()> &body)
 {
 	int out[2], err[2];
 	if (pipe(out) != 0 || pipe(err) != 0)
 		return {};
-	zercam::test::TargetCommand command(MEDIASIM_PATH, args);
 	pid_t child = fork();
 	if (child == 0) {
 		// A client process ended at its deadline takes the service with it, which would
@@ -66,12 +65,18 @@ Program start_program(const std::vector<std::string> &args)
 		prctl(PR_SET_PDEATHSIG, SIGKILL);
 		dup2(out[1], STDOUT_FILENO);
 		dup2(err[1], STDERR_FILENO);
-		execv(command.path(), command.argv());
+		body();
 		_exit(127);
 	}
 	close(out[1]);
 	close(err[1]);
 	return {child, out[0], err[0]};
+}
+
+Program start_program(const std::vector<std::string> &args)
+{
+	zercam::test::TargetCommand command(MEDIASIM_PATH, args);
+	return start_child([&] { execv(command.path(), command.argv()); });
 }
 
 Finished finish_program(Program program)

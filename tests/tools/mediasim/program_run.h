@@ -23,6 +23,9 @@ struct Finished {
 	std::string err;
 };
 
+// BODY run in a child of this process with its standard output and error on pipes of their own;
+// the child exits 127 if BODY returns. A pid of -1 when it could not be started.
+Program start_child(const std::function<void()> &body);
 // mediasim started with ARGS; a pid of -1 when it could not be.
 Program start_program(const std::vector<std::string> &args);
 // Reads both streams to their end and waits for PROGRAM; status -1 unless it exited.
