@@ -221,10 +221,12 @@ check_camera_build()
 		return 1
 	fi
 	# A camera program links what the installed library defines: the QR scan among it.
-	local library
+	# The symbols are read whole first: grep -q leaves at its first match, and under pipefail
+	# the listing it cut short would read as a failure.
+	local library symbols
 	library=$(find "$1/install" -name libzercam_qv.a)
-	if [ -z "$library" ] ||
-		! mipsel-linux-gnu-nm --defined-only "$library" | grep -q ' T Qv_QRCodeScan$'; then
+	symbols=$([ -n "$library" ] && mipsel-linux-gnu-nm --defined-only "$library")
+	if ! grep -q ' T Qv_QRCodeScan$' <<<"$symbols"; then
 		echo "the installed camera library $library does not define Qv_QRCodeScan"
 		return 1
 	fi
