@@ -179,8 +179,9 @@ TEST_F(SyncRequestTest, AReplySentTwiceIsNotTheAnswerToTheNextFetch)
 		EXPECT_EQ(handlers_->outstanding(static_cast<unsigned>(c.type)), 0u);
 		EXPECT_EQ(handlers_->bogus_releases(), 0u);
 	}
-	// One line per 100 copies, with the count so far: the case's 106 copies give one or two,
+	// One line per 100 copies, with the count so far: any 100 in a row give exactly one,
 	// wherever the process's count stood.
+	const size_t logged_before = logged().size();
 	for (int i = 0; i < 100; i++) {
 		service_->faults().add(VOV_SYNC_MSG_ENC_GETSTREAM, kMainStream,
 		                       ReplyFault::duplicated());
@@ -193,20 +194,18 @@ TEST_F(SyncRequestTest, AReplySentTwiceIsNotTheAnswerToTheNextFetch)
 		          0);
 	}
 	barrier();
-	// Whichever kind's copy the count's hundred fell on.
-	const std::string head = ", a reply came twice: the copy dropped (";
+	const std::string head = "VOV_Sync_Client_ENC_GetStream:chnType=1, msgType=50001, a reply "
+	                         "came twice: the copy dropped (";
 	const std::vector<std::string> lines = logged();
 	size_t drop_lines = 0;
-	for (size_t i = 0; i < lines.size(); i++) {
+	for (size_t i = logged_before; i < lines.size(); i++) {
 		if (lines[i].find("a reply came twice") == std::string::npos)
 			continue;
 		drop_lines++;
-		EXPECT_TRUE(lines[i].starts_with("VOV_Sync_Client_")) << lines[i];
-		EXPECT_NE(lines[i].find(head), std::string::npos) << lines[i];
+		EXPECT_EQ(lines[i].rfind(head, 0), 0u) << lines[i];
 		EXPECT_TRUE(lines[i].ends_with(" so far)\n")) << lines[i];
 	}
-	EXPECT_GE(drop_lines, 1u);
-	EXPECT_LE(drop_lines, 2u);
+	EXPECT_EQ(drop_lines, 1u);
 }
 
 } // namespace
