@@ -252,10 +252,7 @@ void shm_cache_release_all(void);
 /* One request per message code, selected by code from the caller's channel index. The timeout is
  * accepted and not used: requests wait for the service without limit, unless a signal interrupts
  * the wait too often, the receives of the channel are cancelled while the service is stopped or
- * the client is destroyed; the reply such a request gave up on is dropped when it comes. A fetch
- * (frame, stream, audio) never takes a second copy of the record the channel's last fetch took, as
- * a service answering one request twice would send: the copy is dropped, not released, and told
- * with its count (one line per 100). */
+ * the client is destroyed; the reply such a request gave up on is dropped when it comes. */
 int VOV_Sync_Client_Proc(int index, uint32_t code, void *buf, int size, int timeout);
 
 /* The request functions, one per code: (channel type, code, buffer, size) -> 0 or -1. */
