@@ -4,12 +4,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <span>
 
 #include "src/sync/sync_client_chn.h"
 #include "src/sync/sync_log.h"
 #include "src/sync/sync_records.h"
-#include "src/sync/sync_taken_records.h"
 #include "vov_sync.h"
 
 #define PROC_LOG(...)                                                                              \
@@ -65,42 +63,6 @@ int receive_exact(const char *func, int chnType, uint32_t code, void *buf, int s
 	if (size > 0)
 		std::memcpy(buf, reply.data(), static_cast<size_t>(size));
 	return 0;
-}
-
-template <class Record>
-bool handed_out_bytes(std::span<const unsigned char> bytes)
-{
-	Record record;
-	std::memcpy(&record, bytes.data(), sizeof record);
-	return sync_records::handed_out(record);
-}
-
-// Copies of an answer already taken, dropped; one line per 100 tells the count.
-std::atomic<int> g_copies_dropped{0};
-
-// The reply of a fetch whose record is not a copy of the one the channel's last fetch took: such
-// a copy answers a request already answered, and the request's own reply comes after it. Returns
-// the count received, as a receive does.
-int receive_fresh(const char *func, int chnType, uint32_t code, SyncReplyBuffer &reply,
-                  size_t record_size, bool (*handed_out)(std::span<const unsigned char>))
-{
-	for (;;) {
-		int count = sync_client_receive_reply(chnType, code, reply);
-		if (count < 0 || static_cast<size_t>(count) != record_size)
-			return count;
-		const std::span<const unsigned char> record(reply.data(), record_size);
-		// A record refused as invalid hands nothing out, and may well come alike every
-		// time.
-		if (!handed_out(record) ||
-		    !sync_client::taken_records().seen_again(chnType, code, record))
-			return count;
-		// Never released: the service handed the record out once, and has it back once.
-		const int dropped = g_copies_dropped.fetch_add(1, std::memory_order_relaxed) + 1;
-		if (dropped % 100 == 1)
-			PROC_LOG("%s:chnType=%d, msgType=%x, a reply came twice: the copy dropped "
-			         "(%d so far)\n",
-			         func, chnType, code, dropped);
-	}
 }
 
 // What differs between the three records that live behind a wall.
@@ -169,8 +131,7 @@ int fetch_record(const char *func, int chnType, uint32_t code, void *buf, int si
 	// The whole reply is taken off the queue, whatever its size, so a wrong one cannot block
 	// the code.
 	SyncReplyBuffer reply;
-	int count =
-	        receive_fresh(func, chnType, code, reply, sizeof(Record), handed_out_bytes<Record>);
+	int count = sync_client_receive_reply(chnType, code, reply);
 	if (count != size) {
 		if (first_of_hundred(Kind::mismatches))
 			log_mismatch(func, chnType, code, count, size, false);

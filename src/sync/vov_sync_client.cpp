@@ -16,7 +16,6 @@
 #include "src/sync/sync_owed_replies.h"
 #include "src/sync/sync_queue.h"
 #include "src/sync/sync_service_watch.h"
-#include "src/sync/sync_taken_records.h"
 #include "src/sync/sync_wall.h"
 #include "vov_sync.h"
 
@@ -455,7 +454,6 @@ int VOV_Sync_Client_ChannelCreate(int index, int chnType, void *chnAttr, int *pC
 	if (!made)
 		return -1;
 	slot().owed.forget_channel(chnType);
-	sync_client::taken_records().forget_channel(chnType);
 	CLIENT_INFO("%s chnType=%d success\n", __func__, chnType);
 	return 0;
 }

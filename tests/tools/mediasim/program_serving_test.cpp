@@ -204,7 +204,6 @@ TEST(MediasimServing, AFaultSpoilsTheNextReplyOnce)
 {
 	const FaultCase cases[] = {
 	        {"refuse", -1, 0},
-	        {"twice", 0, 0},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.kind);
