@@ -40,6 +40,15 @@ struct Mask {
 				boxes.emplace_back(x, y, side, side);
 		return boxes;
 	}
+	// Calls F on every byte of BOXES, as a plain loop reads them: the expected results.
+	template <class F>
+	void each_byte(const std::vector<vez::Rect> &boxes, F f) const
+	{
+		for (const vez::Rect &box : boxes)
+			for (int y = box.y; y < box.y + box.height; y++)
+				for (int x = box.x; x < box.x + box.width; x++)
+					f(m.at<vez::uchar>(y, x));
+	}
 	vez::Mat m;
 };
 
@@ -82,10 +91,7 @@ void BM_BareRegionRead(benchmark::State &state, int side)
 	const Mask mask;
 	const std::vector<vez::Rect> boxes = mask.tiles(side);
 	uint8_t expected = 0;
-	for (const vez::Rect &box : boxes)
-		for (int y = box.y; y < box.y + box.height; y++)
-			for (int x = box.x; x < box.x + box.width; x++)
-				expected ^= mask.m.at<vez::uchar>(y, x);
+	mask.each_byte(boxes, [&](uint8_t v) { expected ^= v; });
 	for (auto _ : state) {
 		uint8_t all = 0;
 		for (const vez::Rect &box : boxes)
@@ -101,10 +107,7 @@ void BM_CountNonZeroRegions(benchmark::State &state, int side)
 	const Mask mask;
 	const std::vector<vez::Rect> boxes = mask.tiles(side);
 	int expected = 0;
-	for (const vez::Rect &box : boxes)
-		for (int y = box.y; y < box.y + box.height; y++)
-			for (int x = box.x; x < box.x + box.width; x++)
-				expected += mask.m.at<vez::uchar>(y, x) != 0;
+	mask.each_byte(boxes, [&](uint8_t v) { expected += v != 0; });
 	for (auto _ : state) {
 		int count = 0;
 		for (const vez::Rect &box : boxes)
